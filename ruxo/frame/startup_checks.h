@@ -1,0 +1,66 @@
+#pragma once
+// Decisions of start-up, the start-up handshake and the quit rules, kept
+// apart from the windows that carry them out.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
+namespace ruxo {
+
+// Exit codes of the program's own; any other exit code is the echotoss bit set.
+enum ExitCode : int {
+    kExitMissingModule = 248,   // message-base library (or a required module) not loadable
+    kExitNoSquishCfg = 249,     // Squish.Cfg missing and the user declined to set it
+    kExitBadModule = 250,       // language file missing or outdated
+    kExitNoAkas = 253,
+    kExitNoNames = 254,
+    kExitNoAreas = 255,
+};
+
+// Language string ids used by the handshake.
+enum HandshakeString : int {
+    kStrNoAreas = 1004,
+    kStrNoNames = 1005,
+    kStrNoAkas = 1006,
+    kStrNoSquishCfg = 1061,
+    kStrFixSettings = 1146,
+    kStrLoading = 1154,
+};
+
+// What the object window does after the settings are loaded.
+struct HandshakeDecision {
+    enum Action {
+        LoadConfig,        // Squish.Cfg is there: read it, then check the counts
+        OpenSettings,      // first start: straight to the settings, no error
+        ReportAndAsk,      // show errorString, ask kStrFixSettings; No -> exitCode
+        Finish,            // all checks passed: post 4191
+    } action;
+    int errorString = 0;
+    int exitCode = 0;
+};
+
+// Before loading: is there a configuration to read?
+HandshakeDecision DecideConfigPresence(bool cfgPathSet, bool cfgExists, bool firstStart);
+
+// After loading: areas, then user names, then akas, in this order.
+HandshakeDecision CheckLoadedCounts(std::size_t areas, std::size_t names, std::size_t akas);
+
+// The quit rules of the message loop.
+enum class QuitAction {
+    Leave,         // destroy the modeless windows and leave the loop
+    AskKeepEdit,   // ask with string 1010 (Yes leaves, No keeps running)
+    Continue,      // cancel the shutdown and go on
+};
+QuitAction DecideQuit(bool exitCodeSet, bool editing, bool composed, bool settingsSaved);
+
+// Polls `done` every `interval` at most `maxPolls` times; true once done.
+// The waits of shutdown are bounded this way so that a thread that does not
+// answer cannot hang the program.
+bool WaitBounded(const std::function<bool()>& done, int maxPolls,
+                 std::chrono::milliseconds interval = std::chrono::milliseconds(1));
+
+// The exit code at the end: a code set during the run wins, otherwise the
+// echotoss bits (1 netmail, 2 echomail, 4 local) that the flush returned.
+int FinalExitCode(int exitCodeSet, int echotossBits);
+
+}  // namespace ruxo
