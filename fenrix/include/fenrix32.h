@@ -1,0 +1,260 @@
+/*
+ * fenrix32.h - public interface of libfenrix32.so, the message-base library.
+ *
+ * Plain C (C99 or later) and C++. A program needs this header and the shared
+ * library, nothing else. Records that are stored on disk (NetAddress,
+ * DosStamp, MessageHeader) are packed, little-endian and byte-exact.
+ *
+ * Calling order: MsgOpenApi once, then any number of MsgOpenArea / area and
+ * message operations (through AreaHandle.operations) / AreaClose, and
+ * MsgCloseApi once at the end. Failures return -1, 0 or NULL and leave the
+ * reason in _fenrixerr (codes below). The library is not thread-safe: the
+ * caller serialises its calls.
+ */
+#ifndef FENRIX32_H
+#define FENRIX32_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(FENRIX_BUILDING)
+#define FENRIX_API __attribute__((visibility("default")))
+#else
+#define FENRIX_API
+#endif
+
+#if defined(__cplusplus)
+#define FENRIX_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define FENRIX_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+#define FENRIX_PACKED __attribute__((packed))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------------- */
+/* Constants                                                              */
+/* ---------------------------------------------------------------------- */
+
+/* Area types for MsgOpenArea / MsgValidate. Bit 0x02 alone picks the format. */
+#define TYPE_MSG 0x01u    /* a directory of numbered *.MSG files */
+#define TYPE_SQUISH 0x02u /* a Squish base (.sqd + .sqi) */
+#define TYPE_ECHO 0x80u   /* an echomail area (acted on by *.MSG only) */
+
+/* Area open modes. */
+#define AREA_OPEN 0u           /* the area must exist */
+#define AREA_CREATE 1u         /* create; a Squish base is created empty */
+#define AREA_OPEN_OR_CREATE 2u /* open, create only when missing */
+
+/* Message open modes. */
+#define OPEN_CREATE 0u
+#define OPEN_READ 1u
+#define OPEN_WRITE 2u
+#define OPEN_RW 3u
+
+/* Relative message numbers for MsgOpen. */
+#define NUM_CUR ((uint32_t)-1)
+#define NUM_PREV ((uint32_t)-2)
+#define NUM_NEXT ((uint32_t)-3)
+
+/* UidToNum modes. */
+#define UID_EXACT 0u
+#define UID_NEXT 1u
+#define UID_PREV 2u
+
+/* Handle ids. */
+#define FENRIX_AREA_ID 0x0201414Du /* "MA",1,2 */
+#define FENRIX_MSG_ID 0x0302484Du  /* "MH",2,3 */
+
+/* Attribute bits the library itself looks at. */
+#define FENRIX_ATTR_RECEIVED 0x00000004u
+#define FENRIX_ATTR_UID_STORED 0x00020000u /* only inside Squish frames */
+
+#define FENRIX_HEADER_SIZE 238u
+
+/* Error codes kept in _fenrixerr. */
+#define FENRIX_OK 0           /* "No error" */
+#define FENRIX_EBADHANDLE 1   /* "Invalid handle passed to function" */
+#define FENRIX_EBADFILE 2     /* "Invalid or corrupted file" */
+#define FENRIX_ENOMEM 3       /* "Not enough memory for specified operation" */
+#define FENRIX_ENODISK 4      /* "Maybe not enough disk space for operation" */
+#define FENRIX_ENOENT 5       /* "File/message does not exist" */
+#define FENRIX_EBADARG 6      /* "Bad argument passed to fenrix function" */
+#define FENRIX_EMSGOPEN 7     /* "Couldn't close - messages still open" */
+#define FENRIX_ENOLOCK 8      /* "Base needs to be locked to perform operation" */
+#define FENRIX_EINUSE 9       /* "Resource in use by other process" */
+#define FENRIX_EACCESS 10     /* "Access denied" */
+#define FENRIX_EBADFRAME 11   /* "Bad message frame" */
+#define FENRIX_ETOOBIG 12     /* "Too much text/ctrlinfo to fit in frame" */
+
+/* ---------------------------------------------------------------------- */
+/* Records shared with files                                              */
+/* ---------------------------------------------------------------------- */
+
+/* zone:net/node.point */
+typedef struct FENRIX_PACKED NetAddress {
+    uint16_t zone;
+    uint16_t net;
+    uint16_t node;
+    uint16_t point;
+} NetAddress;
+
+/* date: bits 0-4 day, 5-8 month, 9-15 years since 1980;
+   time: bits 0-4 seconds/2, 5-10 minutes, 11-15 hours. */
+typedef struct FENRIX_PACKED DosStamp {
+    uint16_t date;
+    uint16_t time;
+} DosStamp;
+
+/* The 238-byte message header, stored verbatim in every Squish frame. */
+typedef struct FENRIX_PACKED MessageHeader {
+    uint32_t attributes;
+    char from[36];
+    char to[36];
+    char subject[72];
+    NetAddress origin;
+    NetAddress destination;
+    DosStamp written;
+    DosStamp arrived;
+    int16_t utc_offset;
+    uint32_t reply_to;
+    uint32_t replies[10];
+    char text_date[20];
+} MessageHeader;
+
+FENRIX_STATIC_ASSERT(sizeof(NetAddress) == 8, "NetAddress is 8 bytes");
+FENRIX_STATIC_ASSERT(sizeof(DosStamp) == 4, "DosStamp is 4 bytes");
+FENRIX_STATIC_ASSERT(sizeof(MessageHeader) == 238, "MessageHeader is 238 bytes");
+FENRIX_STATIC_ASSERT(offsetof(MessageHeader, from) == 4, "from at 4");
+FENRIX_STATIC_ASSERT(offsetof(MessageHeader, to) == 40, "to at 40");
+FENRIX_STATIC_ASSERT(offsetof(MessageHeader, subject) == 76, "subject at 76");
+FENRIX_STATIC_ASSERT(offsetof(MessageHeader, origin) == 148, "origin at 148");
+FENRIX_STATIC_ASSERT(offsetof(MessageHeader, destination) == 156, "destination at 156");
+FENRIX_STATIC_ASSERT(offsetof(MessageHeader, written) == 164, "written at 164");
+FENRIX_STATIC_ASSERT(offsetof(MessageHeader, arrived) == 168, "arrived at 168");
+FENRIX_STATIC_ASSERT(offsetof(MessageHeader, utc_offset) == 172, "utc_offset at 172");
+FENRIX_STATIC_ASSERT(offsetof(MessageHeader, reply_to) == 174, "reply_to at 174");
+FENRIX_STATIC_ASSERT(offsetof(MessageHeader, replies) == 178, "replies at 178");
+FENRIX_STATIC_ASSERT(offsetof(MessageHeader, text_date) == 218, "text_date at 218");
+
+/* ---------------------------------------------------------------------- */
+/* Library set-up                                                         */
+/* ---------------------------------------------------------------------- */
+
+typedef void *(*FenrixAllocFn)(size_t size);
+typedef void (*FenrixReleaseFn)(void *block);
+typedef void *(*FenrixResizeFn)(void *block, size_t size);
+
+/* Passed to MsgOpenApi. version 0 keeps the library's own memory functions;
+   non-zero lets every non-null pointer replace the default for its role.
+   The library writes 1 into sharing (file locking enabled). */
+typedef struct FENRIX_PACKED FenrixInit {
+    uint16_t version;
+    uint16_t default_zone;
+    uint16_t sharing;
+    FenrixAllocFn allocate;
+    FenrixReleaseFn release;
+    FenrixResizeFn resize;
+    FenrixAllocFn large_allocate;   /* index-cache segments */
+    FenrixReleaseFn large_release;
+    FenrixResizeFn large_resize;
+} FenrixInit;
+
+FENRIX_STATIC_ASSERT(offsetof(FenrixInit, sharing) == 4, "FenrixInit.sharing at 4");
+FENRIX_STATIC_ASSERT(offsetof(FenrixInit, allocate) == 6, "FenrixInit.allocate at 6");
+FENRIX_STATIC_ASSERT(sizeof(FenrixInit) == 6 + 6 * sizeof(void *), "FenrixInit is packed");
+
+/* ---------------------------------------------------------------------- */
+/* Handles and the operation table                                        */
+/* ---------------------------------------------------------------------- */
+
+struct AreaOps;
+
+/* An open area. The caller may read every field; it sets only `locked`. */
+typedef struct AreaHandle {
+    uint32_t id;               /* FENRIX_AREA_ID while open, 0 once closed */
+    uint16_t length;           /* sizeof(AreaHandle) */
+    uint16_t type;             /* type flags given at open, without TYPE_ECHO */
+    uint32_t message_count;
+    uint32_t current_message;  /* number of the message last opened, 0 = none */
+    uint32_t highest_message;
+    uint32_t high_water;       /* Squish: unique id; *.MSG: number (0xFFFFFFFF = not read) */
+    uint16_t header_size;      /* 238 */
+    uint8_t locked;            /* set by the caller; *.MSG NextUid needs it */
+    uint8_t echo;              /* 1 when opened with TYPE_ECHO */
+    struct AreaOps *operations;
+    void *private_state;
+} AreaHandle;
+
+FENRIX_STATIC_ASSERT(offsetof(AreaHandle, length) == 4, "AreaHandle.length at 4");
+FENRIX_STATIC_ASSERT(offsetof(AreaHandle, message_count) == 8, "AreaHandle.message_count at 8");
+FENRIX_STATIC_ASSERT(offsetof(AreaHandle, high_water) == 20, "AreaHandle.high_water at 20");
+FENRIX_STATIC_ASSERT(offsetof(AreaHandle, header_size) == 24, "AreaHandle.header_size at 24");
+FENRIX_STATIC_ASSERT(offsetof(AreaHandle, echo) == 27, "AreaHandle.echo at 27");
+
+/* An open message. Only the first two fields are public; the library
+   allocates a larger record whose remaining fields are private. */
+typedef struct MessageHandle {
+    AreaHandle *area;
+    uint32_t id;               /* FENRIX_MSG_ID while open, 0 once closed */
+} MessageHandle;
+
+/* The 17 operations of an area, in slot order. */
+typedef struct AreaOps {
+    /* 1 */ int32_t (*AreaClose)(AreaHandle *area);
+    /* 2 */ MessageHandle *(*MsgOpen)(AreaHandle *area, uint16_t mode, uint32_t msgn);
+    /* 3 */ int32_t (*MsgClose)(MessageHandle *msg);
+    /* 4 */ int32_t (*MsgRead)(MessageHandle *msg, MessageHeader *header, uint32_t text_offset,
+                               uint32_t text_wanted, char *text, uint32_t ctrl_wanted, char *ctrl);
+    /* 5 */ int32_t (*MsgWrite)(MessageHandle *msg, uint16_t append, const MessageHeader *header,
+                                const char *text, uint32_t text_len, uint32_t total_len,
+                                int32_t ctrl_len, const char *ctrl);
+    /* 6 */ int32_t (*MsgKill)(AreaHandle *area, uint32_t msgn);
+    /* 7 */ int32_t (*AreaLock)(AreaHandle *area);
+    /* 8 */ int32_t (*AreaUnlock)(AreaHandle *area);
+    /* 9 */ int32_t (*MsgSetPos)(MessageHandle *msg, uint32_t pos);
+    /* 10 */ uint32_t (*MsgGetPos)(MessageHandle *msg);
+    /* 11 */ uint32_t (*NumToUid)(AreaHandle *area, uint32_t msgn);
+    /* 12 */ uint32_t (*UidToNum)(AreaHandle *area, uint32_t uid, uint16_t mode);
+    /* 13 */ uint32_t (*GetHwm)(AreaHandle *area);
+    /* 14 */ int32_t (*SetHwm)(AreaHandle *area, uint32_t msgn);
+    /* 15 */ uint32_t (*MsgTextLen)(MessageHandle *msg);
+    /* 16 */ uint32_t (*MsgCtrlLen)(MessageHandle *msg);
+    /* 17 */ uint32_t (*NextUid)(AreaHandle *area);
+} AreaOps;
+
+FENRIX_STATIC_ASSERT(sizeof(AreaOps) == 17 * sizeof(void *), "AreaOps has 17 slots");
+
+/* ---------------------------------------------------------------------- */
+/* Exports                                                                */
+/* ---------------------------------------------------------------------- */
+
+/* Error code of the last operation (0..12). */
+extern FENRIX_API int16_t _fenrixerr;
+
+FENRIX_API int32_t MsgOpenApi(FenrixInit *init);
+FENRIX_API int32_t MsgCloseApi(void);
+FENRIX_API AreaHandle *MsgOpenArea(const char *name, uint16_t mode, uint16_t type);
+FENRIX_API int32_t MsgValidate(uint16_t type, const char *name);
+FENRIX_API int32_t InvalidMh(AreaHandle *area);
+FENRIX_API int32_t InvalidMsgh(MessageHandle *msg);
+
+/* Squish only. Each argument 0xFFFFFFFF leaves that value unchanged. */
+FENRIX_API void SquishSetMaxMsg(AreaHandle *area, uint32_t max_count, uint32_t skip_count,
+                                uint32_t keep_days);
+/* Hash of a recipient name as stored in the Squish index (bit 31 clear). */
+FENRIX_API uint32_t SquishHash(const char *name);
+
+/* ---------------------------------------------------------------------- */
+/* Control information and *.MSG areas                                    */
+/* (declarations of that part of the library follow here)                 */
+/* ---------------------------------------------------------------------- */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FENRIX32_H */

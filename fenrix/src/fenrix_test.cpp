@@ -1,0 +1,160 @@
+// Tests of the library frame: set-up, handle checks, dispatch, validation.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fenrix_int.h"
+
+namespace {
+
+size_t g_allocs = 0;
+void* CountingAlloc(size_t n) {
+    ++g_allocs;
+    return std::malloc(n);
+}
+
+// Restores the library defaults after each test.
+class FrameTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        FenrixInit init{};
+        init.default_zone = 1;
+        MsgOpenApi(&init);
+    }
+};
+
+TEST_F(FrameTest, OpenApiVersionZeroKeepsMemoryFunctionsButTakesZoneAndSharing) {
+    FenrixInit init{};
+    init.version = 0;
+    init.default_zone = 21;
+    init.sharing = 0;
+    init.allocate = CountingAlloc;
+    g_allocs = 0;
+    EXPECT_EQ(MsgOpenApi(&init), 0);
+    EXPECT_EQ(init.sharing, 1);
+    EXPECT_EQ(fenrix::DefaultZone(), 21);
+    EXPECT_TRUE(fenrix::SharingEnabled());
+    void* p = fenrix::Alloc(16);
+    fenrix::Release(p);
+    EXPECT_EQ(g_allocs, 0u);
+}
+
+TEST_F(FrameTest, OpenApiVersionOneInstallsNonNullFunctions) {
+    FenrixInit init{};
+    init.version = 1;
+    init.default_zone = 2;
+    init.allocate = CountingAlloc;  // release/resize stay the defaults
+    g_allocs = 0;
+    EXPECT_EQ(MsgOpenApi(&init), 0);
+    void* p = fenrix::Alloc(16);
+    ASSERT_NE(p, nullptr);
+    fenrix::Release(p);
+    EXPECT_EQ(g_allocs, 1u);
+    void* q = fenrix::LargeAlloc(16);  // large allocate not given: default
+    fenrix::LargeRelease(q);
+    EXPECT_EQ(g_allocs, 1u);
+}
+
+TEST_F(FrameTest, HandleChecks) {
+    _fenrixerr = 0;
+    EXPECT_EQ(InvalidMh(nullptr), 1);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADHANDLE);
+
+    // A record with the right id that the library never handed out.
+    AreaHandle foreign{};
+    foreign.id = FENRIX_AREA_ID;
+    _fenrixerr = 0;
+    EXPECT_EQ(InvalidMh(&foreign), 1);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADHANDLE);
+
+    static const AreaOps kNoOps{};
+    AreaHandle* area = fenrix::NewAreaHandle(TYPE_SQUISH | TYPE_ECHO, &kNoOps, 8);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->type, TYPE_SQUISH);
+    EXPECT_EQ(area->echo, 1);
+    EXPECT_EQ(area->header_size, 238);
+    EXPECT_EQ(area->length, sizeof(AreaHandle));
+    EXPECT_NE(area->operations, &kNoOps);
+    _fenrixerr = 5;
+    EXPECT_EQ(InvalidMh(area), 0);
+    EXPECT_EQ(_fenrixerr, 5);  // success leaves the code alone
+
+    MessageHandle* msg = fenrix::NewMessageHandle(area, 64);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(InvalidMsgh(msg), 0);
+    EXPECT_EQ(msg->id, FENRIX_MSG_ID);
+
+    // Message handle of a closed area: refused without reading freed memory.
+    fenrix::FreeAreaHandle(area);
+    _fenrixerr = 0;
+    EXPECT_EQ(InvalidMsgh(msg), 1);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADHANDLE);
+    fenrix::FreeMessageHandle(msg);
+    EXPECT_EQ(InvalidMsgh(msg), 1);  // stale pointer
+    EXPECT_EQ(InvalidMh(area), 1);
+}
+
+TEST_F(FrameTest, ValidateChecksFilesOrDirectory) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() /
+                   ("fenrix_validate_" + std::to_string(::getpid()) + "_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "msgdir");
+    std::string base = (dir / "echo").string();
+    std::ofstream(base + ".sqd") << "x";
+
+    struct Case {
+        uint16_t type;
+        std::string name;
+        bool expected;
+    };
+    EXPECT_EQ(MsgValidate(TYPE_SQUISH, base.c_str()), 0);  // .sqi missing
+    std::ofstream(base + ".sqi") << "";
+    const Case cases[] = {
+        {TYPE_SQUISH, base, true},
+        {TYPE_SQUISH | TYPE_ECHO, base, true},
+        {TYPE_SQUISH, (dir / "none").string(), false},
+        {TYPE_SQUISH, (dir / "msgdir").string(), false},
+        {TYPE_MSG, (dir / "msgdir").string(), true},
+        {TYPE_MSG | TYPE_ECHO, (dir / "msgdir").string(), true},
+        {TYPE_MSG, (dir / "none").string(), false},
+        {TYPE_MSG, base + ".sqd", false},  // a file, not a directory
+    };
+    for (const Case& c : cases) {
+        _fenrixerr = 7;
+        EXPECT_EQ(MsgValidate(c.type, c.name.c_str()) != 0, c.expected) << c.name;
+        if (!(c.type & TYPE_SQUISH)) {
+            EXPECT_EQ(_fenrixerr, 0) << c.name;
+        }
+    }
+    EXPECT_EQ(MsgValidate(TYPE_SQUISH, nullptr), 0);
+    fs::remove_all(dir);
+}
+
+TEST(SquishHashTest, Values) {
+    struct Case {
+        const char* name;
+        uint32_t hash;
+    };
+    const Case cases[] = {
+        {"", 0u},
+        {"a", 0x61u},
+        {"A", 0x61u},
+        {"ab", (0x61u << 4) + 0x62u},
+        {"AB", (0x61u << 4) + 0x62u},
+        // 0xE4 counts as -28: 0xFFFFFFE4, top nibble or-ed in at bit 4, bit 31 cut.
+        {"\xE4", 0x7FFFFFF4u},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SquishHash(c.name), c.hash) << c.name;
+    EXPECT_NE(SquishHash("J\xE4ger"), SquishHash("J\xC4ger"));
+    EXPECT_EQ(SquishHash("Joe Sysop"), SquishHash("JOE SYSOP"));
+    // Long names fold the top nibble back and never set bit 31.
+    EXPECT_EQ(SquishHash("a very long recipient name indeed") & 0x80000000u, 0u);
+}
+
+}  // namespace
