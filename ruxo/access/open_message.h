@@ -1,0 +1,141 @@
+// The record of one loaded message (OpenMessage) and its display lines
+// (TextLine), as the message reader builds them and the message window, the
+// text layout, reply/quote and the Rexx host use them.
+//
+// The lines form a doubly linked list owned by the OpenMessage: destroying
+// the record frees every line. The list helpers below keep first/last and
+// the neighbour links consistent; code that relinks lines itself must do the
+// same.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fenrix32.h"
+
+namespace ruxo {
+
+// How the message window composes a message.
+enum class ComposeMode : std::uint8_t {
+    NewMessage = 1,
+    Reply = 2,
+    QuoteReply = 3,
+    ChangeMessage = 4,
+    Forward = 5,
+    QuoteForward = 6,
+};
+
+// One line of a message. `text` includes the closing "\n" (the last line of
+// a message may lack it).
+struct TextLine {
+    TextLine* next = nullptr;
+    TextLine* previous = nullptr;
+    std::string text;
+    std::int32_t kludge = 0;   // starts with 0x01 and is not a PATH line
+    std::int32_t seen_by = 0;  // starts with "SEEN-BY" (or "FRRA-OL" while decoding)
+    std::int32_t path = 0;     // starts with 0x01 "PATH" (or 0x01 "CNGU" while decoding)
+    std::int32_t quote = 0;    // a quote line (IsQuoteLine)
+};
+
+inline constexpr std::size_t kNameSize = 36;
+inline constexpr std::size_t kSubjectSize = 72;
+inline constexpr std::size_t kKludgeValueSize = 256;
+
+// The message shown in the message window. Never copied: it owns its lines.
+struct OpenMessage {
+    NetAddress from_address{};   // sender; header, MSGID kludge or origin line
+    NetAddress to_address{};     // recipient; header or REPLY kludge
+    char to_name[kNameSize]{};
+    char from_name[kNameSize]{};
+    char subject[kSubjectSize]{};
+    std::uint32_t attributes = 0;
+    std::uint32_t first_reply = 0;  // number of the first reply that still exists, 0 none
+    std::uint32_t parent = 0;       // number of the message this one replies to, 0 none
+    DosStamp written{};
+    char reply_value[kKludgeValueSize]{};  // text behind "REPLY:", cut to 255 bytes
+    char msgid_value[kKludgeValueSize]{};  // text behind "MSGID:", cut to 255 bytes
+    TextLine* first_line = nullptr;
+    TextLine* last_line = nullptr;
+    std::int32_t charset = 0;           // CHARSET_* code of CHRS/CHARSET, 0 none
+    std::int32_t reply_to_present = 0;  // REPLYTO or REPLYADDR found
+    std::string reply_to_name;          // name part of REPLYTO
+    NetAddress reply_to_address{};      // address part of REPLYTO
+    std::string reply_address;          // text of REPLYADDR
+    std::uint32_t unique_id = 0;
+    MessageHeader header{};
+
+    OpenMessage() = default;
+    OpenMessage(const OpenMessage&) = delete;
+    OpenMessage& operator=(const OpenMessage&) = delete;
+    ~OpenMessage() { ClearLines(); }
+
+    // Frees every line.
+    void ClearLines() {
+        TextLine* line = first_line;
+        while (line != nullptr) {
+            TextLine* next = line->next;
+            delete line;
+            line = next;
+        }
+        first_line = last_line = nullptr;
+    }
+};
+
+using OpenMessagePtr = std::unique_ptr<OpenMessage>;
+
+// Appends a new line with the given text and no flags; returns it.
+inline TextLine* AppendLine(OpenMessage& message, std::string text) {
+    auto* line = new TextLine;
+    line->text = std::move(text);
+    line->previous = message.last_line;
+    if (message.last_line != nullptr)
+        message.last_line->next = line;
+    else
+        message.first_line = line;
+    message.last_line = line;
+    return line;
+}
+
+// Inserts a new line after `after` (at the front when `after` is null);
+// returns it.
+inline TextLine* InsertLineAfter(OpenMessage& message, TextLine* after, std::string text) {
+    auto* line = new TextLine;
+    line->text = std::move(text);
+    line->previous = after;
+    line->next = after != nullptr ? after->next : message.first_line;
+    if (line->next != nullptr)
+        line->next->previous = line;
+    else
+        message.last_line = line;
+    if (after != nullptr)
+        after->next = line;
+    else
+        message.first_line = line;
+    return line;
+}
+
+// Unlinks a line of this message and frees it; returns the line that followed.
+inline TextLine* RemoveLine(OpenMessage& message, TextLine* line) {
+    TextLine* next = line->next;
+    if (line->previous != nullptr)
+        line->previous->next = next;
+    else
+        message.first_line = next;
+    if (next != nullptr)
+        next->previous = line->previous;
+    else
+        message.last_line = line->previous;
+    delete line;
+    return next;
+}
+
+// Number of lines in the list.
+inline std::size_t LineCount(const OpenMessage& message) {
+    std::size_t n = 0;
+    for (const TextLine* line = message.first_line; line != nullptr; line = line->next) ++n;
+    return n;
+}
+
+}  // namespace ruxo
