@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "access/net_address.h"
 #include "frame/area_record.h"
 
 namespace ruxo {
@@ -42,7 +43,18 @@ int AddAkaAddress(const NetAddress& address) {
     if (n >= kMaxAkas) return -1;
     g_akas[n] = address;
     g_aka_count.store(n + 1, std::memory_order_release);
+    // The first own address gives the main zone that address texts without
+    // a zone fall back to.
+    if (n == 0 && address.zone != 0) SetMainZone(address.zone);
     return static_cast<int>(n);
+}
+
+bool AddAka(const char* text) {
+    if (!text) return false;
+    const NetAddress address = ParseNetAddress(text);
+    // Text that holds no net/node is not an address; it is not added.
+    if (address.net == 0 && address.node == 0) return false;
+    return AddAkaAddress(address) >= 0;
 }
 
 void ClearAkaTable() {

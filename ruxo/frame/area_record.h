@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "fenrix32.h"
 
@@ -50,7 +51,6 @@ inline constexpr std::size_t kAreaTagSize = 256;
 inline constexpr std::size_t kAreaPathSize = 256;
 inline constexpr std::size_t kAreaDescriptionSize = 80;
 inline constexpr std::size_t kQueryFlagWords = 153;
-inline constexpr std::size_t kMaxQueries = 25;
 inline constexpr std::size_t kMaxAkas = 256;
 
 #pragma pack(push, 1)
@@ -101,7 +101,7 @@ const char* AreaFormatName(const AreaRecord& area);
 std::uint32_t AreaCharset(const AreaRecord& area);
 // Copies text into a fixed field, cut to fit, always NUL-terminated and
 // zero-filled behind the text.
-void CopyField(char* field, std::size_t size, const char* text);
+void CopyAreaText(char* field, std::size_t size, std::string_view text);
 
 // ---- the area table --------------------------------------------------------
 
@@ -143,6 +143,8 @@ bool HasDefaultOrigin();
 void SetDefaultOrigin(const std::string& origin);
 void ClearDefaultOrigin();
 
+// The area-cache dirty flag (the settings' areaCacheChanged): set by the load
+// and by every per-area setting change, cleared by WriteAreaCache.
 bool AreaCacheDirty();
 void SetAreaCacheDirty(bool dirty);
 

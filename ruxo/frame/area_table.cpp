@@ -21,6 +21,7 @@ bool g_has_origin = false;
 
 std::atomic<bool> g_cache_dirty{false};
 
+
 }  // namespace
 
 std::uint32_t AreaKind(const AreaRecord& area) {
@@ -51,10 +52,12 @@ std::uint32_t AreaCharset(const AreaRecord& area) {
     return cs == 0 ? CHARSET_IBMPC : cs;
 }
 
-void CopyField(char* field, std::size_t size, const char* text) {
+void CopyAreaText(char* field, std::size_t size, std::string_view text) {
     if (size == 0) return;
-    std::size_t n = text ? strnlen(text, size - 1) : 0;
-    if (n) std::memcpy(field, text, n);
+    std::size_t n = text.find('\0');
+    if (n == std::string_view::npos) n = text.size();
+    if (n > size - 1) n = size - 1;
+    if (n) std::memcpy(field, text.data(), n);
     std::memset(field + n, 0, size - n);
 }
 
