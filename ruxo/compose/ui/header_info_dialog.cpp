@@ -1,0 +1,92 @@
+#include "compose/ui/header_info_dialog.h"
+
+#include <QButtonGroup>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "access/net_address.h"
+#include "compose/short_date.h"
+#include "compose/ui/layout_bridge.h"
+#include "compose/ui/widget_text.h"
+#include "frame/settings.h"
+
+namespace ruxo {
+
+HeaderInfoDialog::HeaderInfoDialog(RawMessageParts parts, QWidget* parent)
+    : QDialog(parent), parts_(std::move(parts)) {
+    setObjectName(QStringLiteral("2501"));
+    setWindowTitle(tr("Header information"));
+    auto* form = new QFormLayout;
+    auto label = [this](int id, const QString& text) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(QString::number(id));
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        return l;
+    };
+    const MessageHeader& h = parts_.header;
+    DateFormat df = NationalDateFormat();
+    auto addr = [&](const NetAddress& a) {
+        return parts_.ok ? QString::fromStdString(FormatNetAddress(a)) : QString();
+    };
+    auto date = [&](const DosStamp& s) {
+        return parts_.ok ? QString::fromStdString(ShortDate(s, df.order, df.separator)) : QString();
+    };
+    form->addRow(tr("From:"), label(2502, addr(h.origin)));
+    form->addRow(tr("To:"), label(2503, addr(h.destination)));
+    form->addRow(tr("Written:"), label(2504, date(h.written)));
+    form->addRow(tr("Arrived:"), label(2505, date(h.arrived)));
+    form->addRow(tr("Unique id:"),
+                 label(2714, parts_.ok ? QString::asprintf("%08X", parts_.uniqueId) : QString()));
+
+    auto* radios = new QHBoxLayout;
+    auto* group = new QButtonGroup(this);
+    const std::pair<int, QString> kinds[] = {
+        {2711, tr("Header")}, {2712, tr("Text")}, {2713, tr("Control information")}};
+    for (const auto& [id, text] : kinds) {
+        auto* r = new QRadioButton(text, this);
+        r->setObjectName(QString::number(id));
+        group->addButton(r, id);
+        radios->addWidget(r);
+    }
+    dump_ = new QListWidget(this);
+    dump_->setObjectName(QStringLiteral("2710"));
+    dump_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    auto* col = new QVBoxLayout(this);
+    col->addLayout(form);
+    col->addLayout(radios);
+    col->addWidget(dump_, 1);
+    col->addWidget(buttons);
+    connect(group, &QButtonGroup::idClicked, this, &HeaderInfoDialog::ShowPart);
+    group->button(2711)->setChecked(true);
+    ShowPart(2711);
+    resize(620, 420);
+}
+
+void HeaderInfoDialog::ShowPart(int radioId) {
+    dump_->clear();
+    if (!parts_.ok) return;
+    const std::uint8_t* data = nullptr;
+    size_t size = 0;
+    if (radioId == 2711) {
+        data = reinterpret_cast<const std::uint8_t*>(&parts_.header);
+        size = sizeof(MessageHeader);
+    } else if (radioId == 2712) {
+        data = parts_.text.data();
+        size = parts_.text.size();
+    } else {
+        data = parts_.control.data();
+        size = parts_.control.size();
+    }
+    for (const std::string& line : HexDumpLines(data, size))
+        dump_->addItem(ToWidgetText(line));
+}
+
+}  // namespace ruxo

@@ -1,0 +1,26 @@
+#pragma once
+// The header-information dialog: addresses, dates and unique id of a
+// message, and a hexadecimal dump of its header, text or control information.
+#include <QDialog>
+
+#include "compose/ui/message_source.h"
+
+class QListWidget;
+class QRadioButton;
+
+namespace ruxo {
+
+class HeaderInfoDialog : public QDialog {
+    Q_OBJECT
+public:
+    HeaderInfoDialog(RawMessageParts parts, QWidget* parent = nullptr);
+    // Fills the dump list from one part: 2711 header, 2712 text, 2713 control.
+    void ShowPart(int radioId);
+    QListWidget* DumpList() const { return dump_; }
+
+private:
+    RawMessageParts parts_;
+    QListWidget* dump_;
+};
+
+}  // namespace ruxo

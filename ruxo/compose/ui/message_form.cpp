@@ -1,0 +1,412 @@
+#include "compose/ui/message_form.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "access/charset.h"
+#include "access/net_address.h"
+#include "compose/attributes.h"
+#include "compose/short_date.h"
+#include "compose/ui/header_info_dialog.h"
+#include "compose/ui/layout_bridge.h"
+#include "compose/ui/widget_text.h"
+#include "frame/area_record.h"
+#include "frame/settings.h"
+#include "frame/ui/prompter.h"
+
+namespace ruxo {
+namespace {
+
+QLineEdit* Field(QWidget* parent, int id) {
+    auto* e = new QLineEdit(parent);
+    e->setReadOnly(true);
+    e->setObjectName(QString::number(id));
+    return e;
+}
+
+QString FixedText(const char* field, size_t size) {
+    size_t n = 0;
+    while (n < size && field[n] != '\0') ++n;
+    return ToWidgetText(std::string_view(field, n));
+}
+
+}  // namespace
+
+MessageForm::MessageForm(QWidget* parent) : QWidget(parent), current_(new OpenMessage) {
+    setObjectName(QStringLiteral("2245"));
+    fromName_ = Field(this, 2273);
+    fromAddr_ = Field(this, 2274);
+    toName_ = Field(this, 2259);
+    toAddr_ = Field(this, 2250);
+    subject_ = Field(this, 2260);
+    date_ = new QLabel(this);
+    date_->setObjectName(QStringLiteral("2275"));
+    counter_ = new QLabel(this);
+    counter_->setObjectName(QStringLiteral("2271"));
+    areaSel_ = new QComboBox(this);
+    areaSel_->setObjectName(QStringLiteral("2267"));
+    view_ = new ReadView(this);
+    editor_ = new QPlainTextEdit(this);
+    editor_->setObjectName(QStringLiteral("2272"));
+    editor_->setReadOnly(true);
+    editor_->hide();
+
+    auto button = [this](int id, const char* text) {
+        auto* b = new QPushButton(QString::fromLatin1(text), this);
+        b->setObjectName(QString::number(id));
+        b->setEnabled(false);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QPushButton::clicked, this, [this, id] { Execute(id); });
+        controls_[id] = b;
+        return b;
+    };
+    first_ = button(2261, "|<");
+    prev_ = button(2266, "<");
+    next_ = button(2265, ">");
+    last_ = button(2262, ">|");
+    reply_ = button(2263, "Reply");
+    parent_ = button(2264, "Parent");
+    save_ = button(2280, "Save");
+    cancel_ = button(2281, "Cancel");
+    save_->hide();
+    cancel_->hide();
+
+    struct BoxDef { int id; const char* text; } defs[] = {
+        {kBoxPrivate, "Pvt"}, {kBoxCrash, "Crash"}, {kBoxSent, "Sent"},
+        {kBoxFileAttached, "File"}, {kBoxKillSent, "Kill"}, {kBoxLocal, "Local"},
+        {kBoxHold, "Hold"}, {kBoxFileRequest, "Freq"}, {kBoxUpdateRequest, "Upd"},
+    };
+    auto* boxRow = new QHBoxLayout;
+    for (const BoxDef& d : defs) {
+        auto* b = new QCheckBox(QString::fromLatin1(d.text), this);
+        b->setObjectName(QString::number(d.id));
+        b->setEnabled(false);
+        boxes_[d.id] = b;
+        controls_[d.id] = b;
+        boxRow->addWidget(b);
+    }
+    boxRow->addStretch();
+
+    for (QWidget* w : std::initializer_list<QWidget*>{fromName_, fromAddr_, toName_, toAddr_,
+                                                      subject_, date_, counter_, areaSel_, view_,
+                                                      editor_})
+        controls_[w->objectName().toInt()] = w;
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(tr("From:"), this), 0, 0);
+    grid->addWidget(fromName_, 0, 1);
+    grid->addWidget(fromAddr_, 0, 2);
+    grid->addWidget(date_, 0, 3);
+    grid->addWidget(new QLabel(tr("To:"), this), 1, 0);
+    grid->addWidget(toName_, 1, 1);
+    grid->addWidget(toAddr_, 1, 2);
+    grid->addWidget(counter_, 1, 3);
+    grid->addWidget(new QLabel(tr("Subj:"), this), 2, 0);
+    grid->addWidget(subject_, 2, 1, 1, 2);
+    grid->addWidget(areaSel_, 2, 3);
+    auto* nav = new QHBoxLayout;
+    for (QPushButton* b : {first_, prev_, next_, last_, reply_, parent_, save_, cancel_})
+        nav->addWidget(b);
+    nav->addStretch();
+    auto* col = new QVBoxLayout(this);
+    col->addLayout(grid);
+    col->addLayout(boxRow);
+    col->addWidget(view_, 1);
+    col->addWidget(editor_, 1);
+    col->addLayout(nav);
+
+    connect(areaSel_, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { emit areaChosen(index); });
+}
+
+QWidget* MessageForm::Control(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+const std::vector<int>& MessageForm::MessageCommands() {
+    static const std::vector<int> ids = {2008, 2009, 2015, 2019, 2024, 2025, 2026, 2028, 2036,
+                                         2037, 2039, 2040, 2041, 2043, 2044, 2059, 2941};
+    return ids;
+}
+
+void MessageForm::RequestShow(int position, const QString& pattern) {
+    if (queueShow) {
+        queueShow(state_.currentArea, position, pattern);
+        return;
+    }
+    ShowMessage(position);
+    if (!pattern.isEmpty()) SelectFirstMatch(pattern);
+}
+
+void MessageForm::ClearWindow() {
+    for (QLineEdit* e : {fromName_, fromAddr_, toName_, toAddr_, subject_}) e->clear();
+    date_->clear();
+    counter_->clear();
+    view_->ShowLines({});
+    editor_->clear();
+    for (QPushButton* b : {first_, prev_, next_, last_, reply_, parent_}) b->setEnabled(false);
+    state_.messagePresent = false;
+    current_.reset(new OpenMessage);
+    SetAttributeBoxes(0);
+    if (controlLinesChanged) controlLinesChanged({});
+    emit menusNeedUpdate();
+}
+
+void MessageForm::SetAttributeBoxes(std::uint32_t attributes) {
+    AttributeBoxState st = AttributeBoxesFor(attributes);
+    int i = 0;
+    for (const AttributeBox& b : kAttributeBoxes) {
+        QCheckBox* box = boxes_[b.id];
+        box->setChecked(st.checked[i++]);
+        if (b.id == kBoxSent) box->setText(QString::fromLatin1(st.sent_text));
+    }
+}
+
+void MessageForm::ShowMessage(int position) {
+    areaSel_->setEnabled(true);
+    if (!source_ || state_.currentArea < 0) return;
+    const int count = source_->Count();
+    if (position < 0 || position >= count) {
+        ClearWindow();
+        return;
+    }
+    current_.reset(new OpenMessage);
+    bool markedRead = false;
+    OpenMessagePtr msg = source_->Load(position, state_.decodeView, state_.markReadBits, &markedRead);
+    state_.position = position;
+    if (!msg) {
+        ClearWindow();
+        return;
+    }
+    current_ = std::move(msg);
+    const OpenMessage& m = *current_;
+    DateFormat df = NationalDateFormat();
+    date_->setText(QString::fromStdString(ShortDate(m.written, df.order, df.separator)));
+    fromAddr_->setText(QString::fromStdString(FormatNetAddress(m.from_address)));
+    toAddr_->setText(QString::fromStdString(FormatNetAddress(m.to_address)));
+    toName_->setText(FixedText(m.to_name, sizeof m.to_name));
+    fromName_->setText(FixedText(m.from_name, sizeof m.from_name));
+    subject_->setText(FixedText(m.subject, sizeof m.subject));
+    if (AreaRecord* a = AreaAt(static_cast<size_t>(state_.currentArea))) {
+        a->message_count = count;
+        a->unread_count = count - position - 1;
+    }
+    counter_->setText(QStringLiteral("%1/%2").arg(position + 1).arg(count));
+    first_->setEnabled(position > 0);
+    prev_->setEnabled(position > 0);
+    last_->setEnabled(position + 1 < count);
+    next_->setEnabled(position + 1 < count);
+    reply_->setEnabled(m.first_reply != 0);
+    parent_->setEnabled(m.parent != 0);
+    SetAttributeBoxes(m.attributes);
+    if (controlLinesChanged) {
+        std::string ctl;
+        for (const TextLine* l = m.first_line; l; l = l->next)
+            if (l->kludge || l->seen_by || l->path) ctl += l->text;
+        controlLinesChanged(ConvertedCharset(static_cast<std::uint32_t>(m.charset), CHARSET_IBMPC, ctl));
+    }
+    // Text into the program's own set, then wrapped to the view.
+    if (m.charset != 0)
+        for (TextLine* l = current_->first_line; l; l = l->next)
+            ConvertCharset(static_cast<std::uint32_t>(m.charset), CHARSET_IBMPC, l->text);
+    WrapMessageForDisplay(*current_, view_->WidthTable(), view_->WrapWidth(), state_.reflowQuotes);
+    state_.messagePresent = true;
+    view_->show();
+    editor_->hide();
+    RefreshView();
+    emit menusNeedUpdate();
+}
+
+void MessageForm::RefreshView() {
+    view_->Delegate()->decodeView = state_.decodeView;
+    view_->Delegate()->plainView = state_.plainView;
+    view_->ShowLines(VisibleLines(*current_, {state_.showKludges, state_.showSeenBy, state_.showPath}));
+}
+
+void MessageForm::SelectFirstMatch(const QString& pattern) {
+    std::string p = FromWidgetText(pattern);
+    for (int i = 0; i < view_->ItemCount(); ++i) {
+        if (LineMatchesSearch(view_->Model()->Line(i)->text, p)) {
+            view_->MakeTop(i);
+            return;
+        }
+    }
+}
+
+void MessageForm::Navigate(int position) { RequestShow(position); }
+
+bool MessageForm::Execute(int command) {
+    const int count = source_ ? source_->Count() : 0;
+    const int pos = state_.position;
+    const bool present = state_.messagePresent;
+    switch (command) {
+        case 2261:  // first
+            if (count > 0 && pos != 0) Navigate(0);
+            return true;
+        case 2262:  // last
+            if (count > 0 && pos != count - 1) Navigate(count - 1);
+            return true;
+        case 2265:  // next; at the end the area list takes over
+            if (count > 0 && pos + 1 < count)
+                Navigate(pos + 1);
+            else if (areaListAtEnd)
+                areaListAtEnd();
+            return true;
+        case 2266:  // previous
+            if (count > 0 && pos > 0) Navigate(pos - 1);
+            return true;
+        case 2263:
+            if (present) GoToReply();
+            return true;
+        case 2264:
+            if (present && current_->parent != 0) {
+                int p = source_->PositionOf(current_->parent);
+                if (p >= 0) Navigate(p);
+            }
+            return true;
+        case 2507:
+        case 2508:
+            if (present) GoToSibling(command == 2508);
+            return true;
+        case 2024:
+        case 2025:
+        case 2026:
+        case 2028:
+        case 3610: {
+            if (command == 2024) state_.showKludges = !state_.showKludges;
+            if (command == 2025) state_.showPath = !state_.showPath;
+            if (command == 2026) state_.showSeenBy = !state_.showSeenBy;
+            if (command == 2028) state_.decodeView = !state_.decodeView;
+            if (command == 3610) state_.plainView = !state_.plainView;
+            // The decode switch changes how the reader splits the text, so the
+            // message is read again; the filters only change the visible lines.
+            if (present) {
+                if (command == 2028)
+                    RequestShow(pos);
+                else
+                    ShowMessage(pos);
+            }
+            emit menusNeedUpdate();
+            return true;
+        }
+        case 2015:
+            CopySelection();
+            return true;
+        case 3100:
+        case 3110:
+            Find(command == 3110);
+            return true;
+        case 2506:
+            if (present) ShowHeaderInfo();
+            return true;
+        case 2509:
+            if (present) MarkUnread();
+            return true;
+        case 3850:
+            if (present) GoToOriginal();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void MessageForm::GoToReply() {
+    // The reply chooser: the replies that still exist; one is shown at once.
+    std::vector<std::uint32_t> replies = source_->ExistingReplies(source_->NumberAt(state_.position));
+    if (replies.empty()) return;
+    int p = source_->PositionOf(replies.front());
+    if (p >= 0) Navigate(p);
+}
+
+void MessageForm::GoToSibling(bool next) {
+    if (current_->parent == 0) return;
+    std::vector<std::uint32_t> sib = source_->ExistingReplies(current_->parent);
+    if (sib.size() < 2) return;
+    const std::uint32_t me = source_->NumberAt(state_.position);
+    for (size_t i = 0; i < sib.size(); ++i) {
+        if (sib[i] != me) continue;
+        if (next && i + 1 < sib.size()) {
+            int p = source_->PositionOf(sib[i + 1]);
+            if (p >= 0) Navigate(p);
+        } else if (!next && i > 0) {
+            int p = source_->PositionOf(sib[i - 1]);
+            if (p >= 0) Navigate(p);
+        }
+        return;
+    }
+}
+
+void MessageForm::CopySelection() {
+    std::vector<int> rows = view_->SelectedItems();
+    if (rows.empty()) {
+        SoundAlarm();
+        return;
+    }
+    std::string text;
+    for (int r : rows) {
+        std::string line = view_->Model()->Line(r)->text;
+        size_t nl = line.find('\n');
+        if (nl != std::string::npos) line.replace(nl, 1, "\r\n");
+        text += line;
+    }
+    QApplication::clipboard()->setText(ToWidgetText(text));
+}
+
+void MessageForm::Find(bool next) {
+    if (!next || state_.searchText.empty()) {
+        state_.searchText.clear();
+        QString t = askText ? askText(tr("Find")) : QString();
+        if (t.isEmpty()) return;
+        state_.searchText = FromWidgetText(t);
+        state_.lastFoundLine = -1;
+    }
+    for (int i = state_.lastFoundLine + 1; i < view_->ItemCount(); ++i) {
+        if (LineMatchesSearch(view_->Model()->Line(i)->text, state_.searchText)) {
+            state_.lastFoundLine = i;
+            view_->MakeTop(i);
+            return;
+        }
+    }
+    SoundAlarm();
+}
+
+void MessageForm::MarkUnread() {
+    std::int64_t attrs = source_->MarkUnread(state_.position, state_.markReadBits);
+    if (attrs < 0) return;
+    current_->attributes = static_cast<std::uint32_t>(attrs);
+    SetAttributeBoxes(current_->attributes);
+}
+
+void MessageForm::GoToOriginal() {
+    for (const TextLine* l = current_->first_line; l; l = l->next) {
+        const std::string& t = l->text;
+        if (t.rfind("\x01" "AREA: ", 0) != 0) continue;
+        size_t end = t.find('\n');
+        if (end == std::string::npos) continue;
+        std::string tag = t.substr(7, end - 7);
+        int area = FindAreaByTag(tag.c_str());
+        if (area < 0) break;
+        std::uint32_t uid = source_->FindOriginal(tag, current_->msgid_value);
+        if (uid == 0) break;
+        if (openAreaAt) openAreaAt(area, uid);
+        return;
+    }
+    SoundAlarm();
+}
+
+void MessageForm::ShowHeaderInfo() {
+    HeaderInfoDialog dlg(source_->ReadRaw(state_.position), this);
+    dlg.exec();
+}
+
+}  // namespace ruxo

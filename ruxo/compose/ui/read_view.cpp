@@ -1,0 +1,171 @@
+#include "compose/ui/read_view.h"
+
+#include <QPainter>
+#include <QScrollBar>
+
+#include "compose/ui/read_line_style.h"
+#include "compose/ui/widget_text.h"
+
+namespace ruxo {
+
+std::vector<const TextLine*> VisibleLines(const OpenMessage& message, const LineFilter& filter) {
+    std::vector<const TextLine*> out;
+    for (const TextLine* l = message.first_line; l != nullptr; l = l->next) {
+        if (l->kludge && !filter.kludges) continue;
+        if (l->seen_by && !filter.seenBy) continue;
+        if (l->path && !filter.path) continue;
+        out.push_back(l);
+    }
+    return out;
+}
+
+int ReadViewModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+}
+
+QVariant ReadViewModel::data(const QModelIndex& index, int role) const {
+    // The view draws items itself; the text is offered for accessibility.
+    if (role != Qt::DisplayRole) return {};
+    const TextLine* l = Line(index.row());
+    return l ? QVariant(ToWidgetText(l->text)) : QVariant();
+}
+
+void ReadViewModel::SetLines(std::vector<const TextLine*> lines) {
+    beginResetModel();
+    lines_ = std::move(lines);
+    endResetModel();
+}
+
+const TextLine* ReadViewModel::Line(int row) const {
+    if (row < 0 || row >= static_cast<int>(lines_.size())) return nullptr;
+    return lines_[static_cast<size_t>(row)];
+}
+
+namespace {
+QColor Rgb(unsigned v) { return QColor::fromRgb((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
+}  // namespace
+
+void ReadViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt,
+                             const QModelIndex& index) const {
+    ++paintedItems;
+    const auto* model = static_cast<const ReadViewModel*>(index.model());
+    const TextLine* line = model->Line(index.row());
+    p->save();
+    p->fillRect(opt.rect, opt.palette.base());
+    if (line == nullptr) {
+        p->restore();
+        return;
+    }
+    LineColour kind = LineColourOf(line->text, line->quote != 0, decodeView);
+    unsigned rgb = colours.text;
+    switch (kind) {
+        case LineColour::Quote: rgb = colours.quote; break;
+        case LineColour::Kludge: rgb = colours.kludge; break;
+        case LineColour::SeenBy: rgb = colours.seenBy; break;
+        case LineColour::Path: rgb = colours.path; break;
+        case LineColour::Text: break;
+    }
+    std::string shown = ExpandForDisplay(line->text);
+    std::vector<EmphasisPiece> pieces;
+    if (LineUsesEmphasis(shown, kind, plainView))
+        pieces = EmphasisPieces(shown);
+    else
+        pieces.push_back({0, shown.size(), 0});
+
+    const QFont base = opt.font;
+    const QFontMetrics baseMetrics(base);
+    const int baseline = opt.rect.top() + baseMetrics.ascent();
+    int x = opt.rect.left();
+    const bool selected = opt.state & QStyle::State_Selected;
+    // Measure first so the selection can be drawn behind the text.
+    std::vector<std::pair<QString, QFont>> runs;
+    int textEnd = x;
+    for (const EmphasisPiece& piece : pieces) {
+        QFont f = base;
+        f.setBold(piece.style & kEmphasisBold);
+        f.setItalic(piece.style & kEmphasisItalic);
+        f.setUnderline(piece.style & kEmphasisUnderline);
+        QString s = ToWidgetText(std::string_view(shown).substr(piece.offset, piece.length));
+        textEnd += QFontMetrics(f).horizontalAdvance(s);
+        runs.emplace_back(std::move(s), f);
+    }
+    QColor fg = Rgb(rgb);
+    if (selected) {
+        QRect sel(opt.rect.left(), opt.rect.top(), textEnd - opt.rect.left(), opt.rect.height());
+        p->fillRect(sel, opt.palette.highlight());
+        fg = opt.palette.highlightedText().color();
+    }
+    p->setPen(fg);
+    for (auto& [s, f] : runs) {
+        p->setFont(f);
+        p->drawText(x, baseline, s);
+        x += QFontMetrics(f).horizontalAdvance(s);
+    }
+    p->restore();
+}
+
+QSize ReadViewDelegate::sizeHint(const QStyleOptionViewItem& opt, const QModelIndex&) const {
+    QFontMetrics fm(opt.font);
+    return QSize(opt.rect.width() > 0 ? opt.rect.width() : 100, fm.height());
+}
+
+ReadView::ReadView(QWidget* parent) : QListView(parent) {
+    model_ = new ReadViewModel(this);
+    delegate_ = new ReadViewDelegate(this);
+    setModel(model_);
+    setItemDelegate(delegate_);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setObjectName(QStringLiteral("2540"));
+}
+
+void ReadView::ShowLines(std::vector<const TextLine*> lines) {
+    setUpdatesEnabled(false);
+    model_->SetLines(std::move(lines));
+    clearSelection();
+    if (model_->rowCount() > 0) {
+        scrollToTop();
+        selectionModel()->setCurrentIndex(model_->index(0), QItemSelectionModel::NoUpdate);
+    }
+    setUpdatesEnabled(true);
+}
+
+void ReadView::MakeTop(int item) {
+    if (item < 0 || item >= model_->rowCount()) return;
+    scrollTo(model_->index(item), QAbstractItemView::PositionAtTop);
+}
+
+int ReadView::TopItem() const {
+    QModelIndex i = indexAt(QPoint(1, 1));
+    return i.isValid() ? i.row() : (model_->rowCount() > 0 ? verticalScrollBar()->value() : -1);
+}
+
+std::vector<int> ReadView::SelectedItems() const {
+    std::vector<int> rows;
+    for (const QModelIndex& i : selectionModel()->selectedIndexes()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+int ReadView::WrapWidth() const {
+    int w = viewport()->width();
+    if (w <= 0) w = width() - verticalScrollBar()->sizeHint().width() - 2 * frameWidth();
+    return std::max(w, 1);
+}
+
+std::array<int, 256> ReadView::WidthTable() const {
+    std::array<int, 256> t{};
+    QFontMetrics fm(font());
+    for (int c = 0; c < 256; ++c) {
+        char ch = static_cast<char>(c);
+        QString s = ToWidgetText(std::string_view(&ch, 1));
+        t[static_cast<size_t>(c)] = s.isEmpty() ? 0 : fm.horizontalAdvance(s);
+    }
+    return t;
+}
+
+}  // namespace ruxo

@@ -1,0 +1,13 @@
+#pragma once
+// Text at the widget boundary: message text is CP437 bytes inside the
+// program, Unicode in the widgets.
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace ruxo {
+
+QString ToWidgetText(std::string_view cp437);
+std::string FromWidgetText(const QString& text);
+
+}  // namespace ruxo
