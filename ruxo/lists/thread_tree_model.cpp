@@ -1,0 +1,217 @@
+#include "lists/thread_tree_model.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "lists/code_page_case.h"
+
+namespace ruxo {
+namespace {
+
+// Depth-first visit; the visitor returns false to stop. Iterative, since a
+// conversation may be deep.
+template <typename Visit>
+bool WalkRecords(const std::vector<std::unique_ptr<TreeRecord>>& top, Visit visit) {
+  std::vector<std::pair<const std::vector<std::unique_ptr<TreeRecord>>*, std::size_t>> stack;
+  stack.push_back({&top, 0});
+  while (!stack.empty()) {
+    auto& [list, pos] = stack.back();
+    if (pos >= list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    TreeRecord* r = (*list)[pos++].get();
+    if (!visit(*r)) return false;
+    if (!r->children.empty()) stack.push_back({&r->children, 0});
+  }
+  return true;
+}
+
+void WalkSubtree(TreeRecord& root, const std::function<void(TreeRecord&)>& visit) {
+  std::vector<TreeRecord*> stack{&root};
+  while (!stack.empty()) {
+    TreeRecord* r = stack.back();
+    stack.pop_back();
+    visit(*r);
+    for (auto it = r->children.rbegin(); it != r->children.rend(); ++it) stack.push_back(it->get());
+  }
+}
+
+// Copies a node tree into records below `parent`, depth first in child
+// order; returns the union of the marks of the copied records.
+std::uint8_t InsertNodes(TreeRecord& parent, const TreeNode& root, const MarkRules& rules) {
+  std::uint8_t all_marks = 0;
+  struct Item {
+    TreeRecord* parent;
+    const TreeNode* node;
+  };
+  std::vector<Item> stack{{&parent, &root}};
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    auto rec = std::make_unique<TreeRecord>();
+    rec->text = item.node->from;
+    rec->uid = item.node->uid;
+    rec->number = item.node->number;
+    rec->attributes = item.node->attributes;
+    rec->marks = TreeRecordMarks(item.node->from, item.node->to, item.node->subject, rules);
+    rec->parent = item.parent;
+    all_marks |= rec->marks;
+    TreeRecord* placed = rec.get();
+    item.parent->children.push_back(std::move(rec));
+    for (auto it = item.node->children.rbegin(); it != item.node->children.rend(); ++it) {
+      stack.push_back({placed, it->get()});
+    }
+  }
+  return all_marks;
+}
+
+TreeRecord* TopGroup(TreeRecord* r) {
+  while (r->parent != nullptr) r = r->parent;
+  return r;
+}
+
+}  // namespace
+
+TreeRecord::~TreeRecord() {
+  std::vector<std::unique_ptr<TreeRecord>> pending = std::move(children);
+  while (!pending.empty()) {
+    std::unique_ptr<TreeRecord> r = std::move(pending.back());
+    pending.pop_back();
+    for (auto& c : r->children) pending.push_back(std::move(c));
+    r->children.clear();
+  }
+}
+
+bool ThreadTreeModel::Insert(TreeRoots roots, const MarkRules& rules,
+                             const std::atomic<bool>* cancel) {
+  for (const auto& root : roots) {
+    if (cancel != nullptr && cancel->load()) break;
+    TreeRecord* group = groups_.empty() ? nullptr : groups_.back().get();
+    if (group == nullptr || !CpEqualNoCase(group->text, root->subject)) {
+      auto g = std::make_unique<TreeRecord>();
+      g->text = root->subject;
+      g->attributes = root->attributes;
+      group = g.get();
+      groups_.push_back(std::move(g));
+    }
+    group->marks |= InsertNodes(*group, *root, rules);
+  }
+  if (cancel != nullptr && cancel->load()) {
+    groups_.clear();
+    return false;
+  }
+  return true;
+}
+
+TreeRecord* ThreadTreeModel::MarkRead(std::uint32_t number, bool unread,
+                                      std::uint32_t read_mask) {
+  TreeRecord* found = nullptr;
+  WalkRecords(groups_, [&](TreeRecord& r) {
+    if (r.IsGroup() || r.number != number) return true;
+    found = &r;
+    return false;
+  });
+  if (found == nullptr) return nullptr;
+  if (unread) {
+    found->attributes &= ~read_mask;
+    found->marks &= static_cast<std::uint8_t>(~kMarkRead);
+  } else {
+    found->attributes |= read_mask;
+    found->marks |= kMarkRead;
+  }
+  return found;
+}
+
+TreeRecord* ThreadTreeModel::FindByUid(std::uint32_t uid) const {
+  if (uid == 0) return nullptr;
+  TreeRecord* found = nullptr;
+  WalkRecords(groups_, [&](TreeRecord& r) {
+    if (r.IsGroup() || r.uid != uid) return true;
+    found = &r;
+    return false;
+  });
+  return found;
+}
+
+bool ThreadTreeModel::Remove(std::uint32_t uid) {
+  TreeRecord* rec = FindByUid(uid);
+  if (rec == nullptr) return false;
+  TreeRecord* group = TopGroup(rec);
+  // The replies become conversations of their own at the end of the group.
+  for (auto& child : rec->children) {
+    child->parent = group;
+    group->children.push_back(std::move(child));
+  }
+  rec->children.clear();
+  auto& siblings = rec->parent->children;
+  siblings.erase(std::find_if(siblings.begin(), siblings.end(),
+                              [rec](const auto& p) { return p.get() == rec; }));
+  if (group->children.empty()) {
+    groups_.erase(std::find_if(groups_.begin(), groups_.end(),
+                               [group](const auto& p) { return p.get() == group; }));
+  }
+  return true;
+}
+
+std::size_t ThreadTreeModel::RecordCount() const {
+  std::size_t n = 0;
+  WalkRecords(groups_, [&](TreeRecord&) {
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+bool RecordIsRead(const TreeRecord& record, std::uint32_t read_mask) {
+  if (!record.IsGroup()) return (record.attributes & read_mask) != 0;
+  bool all_read = true;
+  bool any = false;
+  WalkRecords(record.children, [&](TreeRecord& r) {
+    any = true;
+    if ((r.attributes & read_mask) == 0) {
+      all_read = false;
+      return false;
+    }
+    return true;
+  });
+  return any && all_read;
+}
+
+const TreeRecord* FirstMessage(const TreeRecord& record) {
+  if (!record.IsGroup()) return &record;
+  return record.children.empty() ? nullptr : record.children.front().get();
+}
+
+void ClearTreeTargets(ThreadTreeModel& model) {
+  WalkRecords(model.Groups(), [](TreeRecord& r) {
+    r.target = false;
+    return true;
+  });
+}
+
+void SetTreeTargets(ThreadTreeModel& model, const std::vector<TreeRecord*>& selected,
+                    TreeRecord* context) {
+  ClearTreeTargets(model);
+  const bool context_unselected =
+      context != nullptr && std::find(selected.begin(), selected.end(), context) == selected.end();
+  auto mark = [](TreeRecord& r) { r.target = true; };
+  if (context_unselected) {
+    WalkSubtree(*context, mark);
+    return;
+  }
+  for (TreeRecord* r : selected) {
+    if (r != nullptr) WalkSubtree(*r, mark);
+  }
+}
+
+MessageRefList TreeTargetRefs(const ThreadTreeModel& model, int area) {
+  MessageRefList refs;
+  WalkRecords(model.Groups(), [&](TreeRecord& r) {
+    if (r.target && !r.IsGroup()) refs.push_back({r.uid, r.number, area});
+    return true;
+  });
+  return refs;
+}
+
+}  // namespace ruxo

@@ -1,0 +1,288 @@
+#include "lists/thread_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "lists/fake_reader_for_tests.h"
+#include "lists/subject_prefix.h"
+
+namespace ruxo {
+namespace {
+
+using testing::FakeArea;
+using testing::MakeHeader;
+
+struct StatusLog {
+  std::vector<std::pair<int, long>> calls;
+  TreeStatusFn Fn() {
+    return [this](int id, long n) { calls.emplace_back(id, n); };
+  }
+};
+
+TreeBuildOutcome Build(FakeArea& area, TreeMode mode = TreeMode::AllMessages,
+                       StatusLog* log = nullptr, std::uint32_t mask = 0x400) {
+  std::atomic<bool> abort{false};
+  return BuildThreadTree(area, mode, mask, abort, log ? log->Fn() : TreeStatusFn{});
+}
+
+// Compact picture of a tree: "subject:number(child,child)".
+std::string Shape(const TreeNode& n) {
+  std::string s = std::to_string(n.number);
+  if (!n.children.empty()) {
+    s += "(";
+    for (std::size_t i = 0; i < n.children.size(); ++i) {
+      if (i) s += ",";
+      s += Shape(*n.children[i]);
+    }
+    s += ")";
+  }
+  return s;
+}
+std::string Shape(const TreeRoots& roots) {
+  std::string s;
+  for (const auto& r : roots) s += r->subject + ":" + Shape(*r) + " ";
+  return s;
+}
+
+TEST(StripReplyPrefix, RemovesOnePrefix) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Re: Hello", "Hello"},   {"RE:Hello", "Hello"},     {"re: re: x", "re: x"},
+      {"Re^2: Hello", "Hello"}, {"RE^0: a", "a"},          {"Re^8: a", "a"},
+      {"Re^9: a", "Re^9: a"},   {"Re^2:a", "Re^2:a"},      {"Re^12: a", "Re^12: a"},
+      {"Reply", "Reply"},       {"", ""},                  {"Re", "Re"},
+      {"RE: ", ""},             {"Hello Re: x", "Hello Re: x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StripReplyPrefix(c.in), c.out) << c.in;
+}
+
+TEST(ThreadTree, EmptyAreaGivesNoRootsAndEmptyStatus) {
+  FakeArea area;
+  StatusLog log;
+  auto out = Build(area, TreeMode::AllMessages, &log);
+  EXPECT_TRUE(out.roots.empty());
+  EXPECT_FALSE(out.aborted);
+  ASSERT_FALSE(log.calls.empty());
+  EXPECT_EQ(log.calls.front(), std::make_pair(kTreeStatusLoading, 0L));
+  EXPECT_EQ(log.calls.back().first, kTreeStatusEmpty);
+}
+
+TEST(ThreadTree, ReplyPrefixesFallIntoOneGroupAndLinkThroughReplies) {
+  FakeArea area;
+  area.Add(1, MakeHeader("A", "B", "Hello"));
+  area.Add(2, MakeHeader("B", "A", "Re: Hello"));
+  area.Add(3, MakeHeader("C", "A", "RE^2: hELLO"));
+  area.Link(1, 2);
+  area.Link(2, 3);
+  StatusLog log;
+  auto out = Build(area, TreeMode::AllMessages, &log);
+  ASSERT_EQ(out.roots.size(), 1u);
+  EXPECT_EQ(Shape(out.roots), "Hello:1(2(3)) ");
+  EXPECT_EQ(out.roots[0]->children[0]->subject, "Hello");
+  EXPECT_EQ(out.roots[0]->children[0]->children[0]->subject, "hELLO");
+  EXPECT_EQ(out.roots[0]->uid, area.UidOf(1));
+  EXPECT_EQ(log.calls.back().first, kTreeStatusHandOver);
+}
+
+TEST(ThreadTree, SortsBySubjectThenNumberAndStandaloneMessagesAreRoots) {
+  FakeArea area;
+  area.Add(1, MakeHeader("A", "B", "zebra"));
+  area.Add(2, MakeHeader("A", "B", "Apple"));
+  area.Add(3, MakeHeader("A", "B", "apple"));
+  area.Add(4, MakeHeader("A", "B", "Mango"));
+  auto out = Build(area);
+  EXPECT_EQ(Shape(out.roots), "Apple:2 apple:3 Mango:4 zebra:1 ");
+}
+
+TEST(ThreadTree, ReplyToMissingMessageIsItsOwnConversation) {
+  FakeArea area;
+  area.Add(1, MakeHeader("A", "B", "Topic"));
+  area.Add(2, MakeHeader("B", "A", "Re: Topic"));
+  area.Add(3, MakeHeader("C", "A", "Re: Topic"));
+  area.Link(1, 2);
+  area.Link(2, 3);
+  area.FailOn(2);  // the middle message is gone (cannot be opened)
+  auto out = Build(area);
+  EXPECT_EQ(Shape(out.roots), "Topic:1 Topic:3 ");
+}
+
+TEST(ThreadTree, EachMessagePlacedOnceUnderTheFirstLink) {
+  FakeArea area;
+  area.Add(1, MakeHeader("A", "B", "S"));
+  area.Add(2, MakeHeader("A", "B", "S"));
+  area.Add(3, MakeHeader("A", "B", "S"));
+  area.Link(1, 3);
+  area.Link(2, 3);  // 3 is linked from two messages
+  area.Link(3, 1);  // and a loop back to 1
+  auto out = Build(area);
+  EXPECT_EQ(Shape(out.roots), "S:1(3) S:2 ");
+}
+
+TEST(ThreadTree, ReplyWhoseSubjectSortsFirstBecomesARoot) {
+  FakeArea area;
+  area.Add(1, MakeHeader("A", "B", "Beta"));
+  area.Add(2, MakeHeader("B", "A", "Alpha (was: Beta)"));
+  area.Link(1, 2);
+  auto out = Build(area);
+  EXPECT_EQ(Shape(out.roots), "Alpha (was: Beta):2 Beta:1 ");
+}
+
+TEST(ThreadTree, OnlyTheFirstNineReplyLinksAreFollowed) {
+  FakeArea area;
+  area.Add(1, MakeHeader("A", "B", "Many"));
+  for (std::uint32_t n = 2; n <= 11; ++n) area.Add(n, MakeHeader("B", "A", "Re: Many"));
+  MessageHeader h = MakeHeader("A", "B", "Many");
+  for (int i = 0; i < 10; ++i) h.replies[i] = area.UidOf(2 + i);
+  area.Add(1, h);
+  auto out = Build(area);
+  ASSERT_EQ(out.roots.size(), 2u);
+  EXPECT_EQ(out.roots[0]->children.size(), 9u);
+  EXPECT_EQ(out.roots[0]->children[8]->number, 10u);
+  EXPECT_EQ(out.roots[1]->number, 11u);  // the tenth reply stands alone
+}
+
+TEST(ThreadTree, UnreadOnlyShowsUnreadRepliesOfAReadMessageAsConversations) {
+  FakeArea area;
+  area.Add(1, MakeHeader("A", "B", "Q", 0x400));  // read
+  area.Add(2, MakeHeader("B", "A", "Re: Q"));
+  area.Add(3, MakeHeader("C", "A", "Re: Q"));
+  area.Add(4, MakeHeader("D", "A", "Re: Q", 0x400));  // read reply of 2
+  area.Add(5, MakeHeader("E", "A", "Re: Q"));         // unread reply of 4
+  area.Link(1, 2);
+  area.Link(1, 3);
+  area.Link(2, 4);
+  area.Link(4, 5);
+  auto all = Build(area, TreeMode::AllMessages);
+  EXPECT_EQ(Shape(all.roots), "Q:1(2(4(5)),3) ");
+  auto unread = Build(area, TreeMode::UnreadOnly);
+  EXPECT_EQ(Shape(unread.roots), "Q:2 Q:3 Q:5 ");
+  // With the read marker switched off every message counts as unread.
+  auto no_mask = Build(area, TreeMode::UnreadOnly, nullptr, 0);
+  EXPECT_EQ(Shape(no_mask.roots), "Q:1(2(4(5)),3) ");
+}
+
+TEST(ThreadTree, EveryHeaderIsReadOnceAndProgressCountsByTen) {
+  FakeArea area;
+  for (std::uint32_t n = 1; n <= 25; ++n) area.Add(n, MakeHeader("A", "B", "S"));
+  area.FailOn(7);
+  StatusLog log;
+  auto out = Build(area, TreeMode::AllMessages, &log);
+  EXPECT_EQ(area.reads, 25);
+  EXPECT_EQ(out.taken, 24u);
+  std::vector<long> progress;
+  for (auto& [id, n] : log.calls)
+    if (id == kTreeStatusLoading) progress.push_back(n);
+  EXPECT_EQ(progress, (std::vector<long>{0, 10, 20}));
+}
+
+TEST(ThreadTree, LongReplyChainDoesNotExhaustTheStack) {
+  FakeArea area;
+  const std::uint32_t n = 200000;
+  for (std::uint32_t i = 1; i <= n; ++i) area.Add(i, MakeHeader("A", "B", "Chain"));
+  for (std::uint32_t i = 1; i < n; ++i) area.Link(i, i + 1);
+  auto out = Build(area);
+  ASSERT_EQ(out.roots.size(), 1u);
+  std::uint32_t depth = 0;
+  for (const TreeNode* p = out.roots[0].get(); p; p = p->children.empty() ? nullptr : p->children[0].get())
+    ++depth;
+  EXPECT_EQ(depth, n);
+  // Leaving scope frees the chain; that must not recurse either.
+}
+
+// A reader that blocks in ReadHeader until released, to cancel mid-build.
+class SlowArea final : public HeaderReader {
+ public:
+  std::uint32_t HighestMessage() override { return 1000000; }
+  bool ReadHeader(std::uint32_t, MessageHeader& h) override {
+    h = MakeHeader("A", "B", "S");
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    ++reads;
+    return true;
+  }
+  std::uint32_t NumToUid(std::uint32_t n) override { return n; }
+  std::atomic<int> reads{0};
+};
+
+TEST(ThreadTreeBuilder, RunsOnItsOwnThreadAndHandsOverTheRoots) {
+  std::mutex m;
+  std::condition_variable cv;
+  TreeRoots result;
+  bool done = false;
+  std::thread::id builder_thread;
+  ThreadTreeBuilder builder;
+  ASSERT_TRUE(builder.Start(
+      [] {
+        auto a = std::make_unique<FakeArea>();
+        a->Add(1, MakeHeader("A", "B", "One"));
+        a->Add(2, MakeHeader("A", "B", "Re: One"));
+        a->Link(1, 2);
+        return std::unique_ptr<HeaderReader>(std::move(a));
+      },
+      TreeMode::AllMessages, 0x400, {},
+      [&](TreeRoots roots) {
+        std::lock_guard<std::mutex> lock(m);
+        builder_thread = std::this_thread::get_id();
+        result = std::move(roots);
+        done = true;
+        cv.notify_all();
+      }));
+  std::unique_lock<std::mutex> lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
+  EXPECT_NE(builder_thread, std::this_thread::get_id());
+  EXPECT_EQ(Shape(result), "One:1(2) ");
+  lock.unlock();
+  builder.Wait();
+  EXPECT_FALSE(builder.Busy());
+}
+
+TEST(ThreadTreeBuilder, CancelStopsARunningBuildWithoutAResult) {
+  ThreadTreeBuilder builder;
+  SlowArea* slow = nullptr;
+  std::atomic<bool> handed_over{false};
+  ASSERT_TRUE(builder.Start(
+      [&] {
+        auto a = std::make_unique<SlowArea>();
+        slow = a.get();
+        return std::unique_ptr<HeaderReader>(std::move(a));
+      },
+      TreeMode::AllMessages, 0x400, {}, [&](TreeRoots) { handed_over = true; }));
+  // A second build while one runs is refused.
+  EXPECT_FALSE(builder.Start([] { return std::unique_ptr<HeaderReader>(); },
+                             TreeMode::AllMessages, 0, {}, {}));
+  while (slow == nullptr || slow->reads.load() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  builder.Cancel();
+  EXPECT_FALSE(builder.Busy());
+  EXPECT_FALSE(handed_over.load());
+  // A new build may start after the cancel.
+  std::atomic<bool> second{false};
+  ASSERT_TRUE(builder.Start(
+      [] {
+        auto a = std::make_unique<FakeArea>();
+        a->Add(1, MakeHeader("A", "B", "X"));
+        return std::unique_ptr<HeaderReader>(std::move(a));
+      },
+      TreeMode::AllMessages, 0x400, {}, [&](TreeRoots r) { second = r.size() == 1; }));
+  builder.Wait();
+  EXPECT_TRUE(second.load());
+}
+
+TEST(ThreadTreeBuilder, UnopenableAreaGivesAnEmptyStatusAndNoResult) {
+  ThreadTreeBuilder builder;
+  std::atomic<int> last_status{-1};
+  std::atomic<bool> handed_over{false};
+  ASSERT_TRUE(builder.Start([] { return std::unique_ptr<HeaderReader>(); }, TreeMode::AllMessages,
+                            0x400, [&](int id, long) { last_status = id; },
+                            [&](TreeRoots) { handed_over = true; }));
+  builder.Wait();
+  EXPECT_EQ(last_status.load(), kTreeStatusEmpty);
+  EXPECT_FALSE(handed_over.load());
+}
+
+}  // namespace
+}  // namespace ruxo
