@@ -250,8 +250,42 @@ FENRIX_API uint32_t SquishHash(const char *name);
 
 /* ---------------------------------------------------------------------- */
 /* Control information and *.MSG areas                                    */
-/* (declarations of that part of the library follow here)                 */
 /* ---------------------------------------------------------------------- */
+/* Control information is one NUL-terminated string of kludges, each
+   introduced by the byte 0x01, without line ends. Every string returned
+   here is allocated with the installed allocate function; give buffers back
+   with MsgFreeCtrlBuf and tokens with MsgFreeCtrlToken. */
+
+/* Collects the kludge lines at the start of a message body of *length
+   bytes. *next_text receives the first text byte after them and *length is
+   reduced by the bytes consumed. NULL when out of memory. */
+FENRIX_API char *CopyToControlBuf(const char *text, const char **next_text, uint32_t *length);
+/* The text of the kludge starting with name ("PID" -> "PID: X 1.0"), or
+   NULL. Only the first occurrence of name is considered. */
+FENRIX_API char *GetCtrlToken(const char *ctrl, const char *name);
+/* Kludge-line form: each kludge as 0x01 + text + CR; AREA: without 0x01. */
+FENRIX_API char *CvtCtrlToKludge(const char *ctrl);
+/* Removes, in place, every kludge whose text starts with name. */
+FENRIX_API void RemoveFromCtrl(char *ctrl, const char *name);
+/* Number of kludges (0x01 bytes); 0 for NULL. */
+FENRIX_API int32_t NumKludges(const char *ctrl);
+/* Applies INTL, FMPT and TOPT to the addresses and removes them. */
+FENRIX_API void ConvertControlInfo(char *ctrl, NetAddress *origin, NetAddress *destination);
+/* Receives one produced kludge line (0x01 + text + CR, NUL-terminated). */
+typedef void (*FenrixKludgeWriter)(const char *line);
+/* Produces the INTL, FMPT and TOPT lines the header needs and ctrl (may be
+   NULL) lacks, one writer call each; returns the bytes produced. */
+FENRIX_API int32_t WriteZPInfo(const MessageHeader *header, FenrixKludgeWriter writer,
+                               const char *ctrl);
+FENRIX_API void MsgFreeCtrlBuf(char *buf);
+FENRIX_API void MsgFreeCtrlToken(char *token);
+
+/* Sender and recipient name of the high-water message (message 1) of *.MSG
+   echo areas; it must match what the tosser sharing the areas writes.
+   NULL restores the default FENRIX_DEFAULT_HWM_SIGNATURE. Returns 0, or -1
+   with error 6 for an empty name or one longer than 35 bytes. */
+#define FENRIX_DEFAULT_HWM_SIGNATURE "-=|SquishMail|=-"
+FENRIX_API int32_t MsgSetHighWaterSignature(const char *name);
 
 #ifdef __cplusplus
 }
