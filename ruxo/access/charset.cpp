@@ -1,0 +1,319 @@
+#include "access/charset.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace ruxo {
+namespace {
+
+// The conversion tables, bytes 0x80-0xFF of the source set. An empty entry
+// drops the byte.
+// IBMPC to MAC, bytes 0x80-0xFF.
+const std::string_view kIbmpcToMac[128] = {
+    /* 80 */ "\x82", "\x9F", "\x8E", "\x89", "\x8A", "\x88", "\x8C", "\x8D", "\x90", "\x91", "\x8F", "\x95", "\x94", "\x93", "\x80", "\x81",
+    /* 90 */ "\x83", "\xBE", "\xAE", "\x99", "\x9A", "\x98", "\x9E", "\x9D", {}, "\x85", "\x86", "\xA2", "\xA3", "\xB4", {}, "\xC4",
+    /* A0 */ "\x87", "\x92", "\x97", "\x9C", "\x96", "\x84", "\xBB", "\xBC", "\xC0", "\xA9", "\xAA", "\xAB", "\xAC", "\xC1", "\xC7", "\xC8",
+    /* B0 */ {}, {}, {}, {}, {}, {}, {}, {}, "\xB8", {}, "\xBA", {}, {}, {}, {}, "\xBF",
+    /* C0 */ {}, {}, "\xC2", "\xC3", {}, {}, "\xC6", {}, {}, "\xC9", "\xCA", "\xCB", "\xCC", "\xCD", "\xCE", "\xCF",
+    /* D0 */ "\xD0", "\xD1", "\xD2", "\xD3", "\xD4", "\xD5", {}, "\xD7", "\xD8", "\xD9", "\xDA", "\xDB", "\xDC", "\xDD", "\xDE", "\xDF",
+    /* E0 */ "\xE0", "\xA7", "\xE2", "\xB9", "\xB7", "\xE5", "\xB5", "\xE7", "\xE8", "\xE9", "\xBD", "\xB6", "\xB0", "\xED", "\xEE", "\xEF",
+    /* F0 */ "\xF0", "\xB1", "\xB3", "\xB2", "\xF4", "\xF5", "\xD6", "\xC5", "\xA1", "\xF9", "\xA5", "\xFB", "\xFC", "\xFD", "\xFE", "\xFF",
+};
+
+// LATIN-1 to IBMPC, bytes 0x80-0xFF.
+const std::string_view kLatin1ToIbmpc[128] = {
+    /* 80 */ {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+    /* 90 */ {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+    /* A0 */ "\xFF", "\xAD", "\x9B", "\x9C", {}, "\x9D", {}, {}, {}, {}, "\xA6", "\xAE", "\xAA", {}, {}, {},
+    /* B0 */ "\xF8", "\xF1", "\xFD", {}, {}, "\xE6", {}, "\xFA", {}, {}, "\xA7", "\xAF", "\xAC", "\xAB", {}, "\xA8",
+    /* C0 */ {}, {}, {}, {}, "\x8E", "\x8F", "\x92", "\x80", {}, "\x90", {}, {}, {}, {}, {}, {},
+    /* D0 */ {}, "\xA5", {}, {}, {}, {}, "\x99", "\xF6", {}, {}, {}, {}, "\x9A", {}, {}, "\xE1",
+    /* E0 */ "\x85", "\xA0", "\x83", {}, "\x84", "\x86", "\x91", "\x87", "\x8A", "\x82", "\x88", "\x89", "\x8D", "\xA1", "\x8C", "\x8B",
+    /* F0 */ {}, "\xA4", "\x95", "\xA2", "\x93", {}, "\x94", {}, {}, "\x97", "\xA3", "\x96", "\x81", {}, {}, "\x98",
+};
+
+// LATIN-1 to MAC, bytes 0x80-0xFF.
+const std::string_view kLatin1ToMac[128] = {
+    /* 80 */ {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+    /* 90 */ {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+    /* A0 */ "\xFF", "\xC1", "\xA2", "\xA3", {}, "\xB4", {}, {}, {}, {}, "\xBB", "\xC7", "\xAA", {}, {}, {},
+    /* B0 */ "\xA1", "\xB1", "\xFD", {}, {}, "\xB5", {}, "\xA5", {}, {}, "\xBC", "\xC8", "\xAC", "\xAB", {}, "\xC0",
+    /* C0 */ {}, {}, {}, {}, "\x80", "\x81", "\xAE", "\x82", {}, "\x83", {}, {}, {}, {}, {}, {},
+    /* D0 */ {}, "\x84", {}, {}, {}, {}, "\x85", "\xD6", {}, {}, {}, {}, "\x86", {}, {}, "\xA7",
+    /* E0 */ "\x88", "\x87", "\x89", {}, "\x8A", "\x8C", "\xBE", "\x8D", "\x8F", "\x8E", "\x90", "\x91", "\x93", "\x92", "\x94", "\x95",
+    /* F0 */ {}, "\x96", "\x98", "\x97", "\x99", {}, "\x9A", {}, {}, "\x9D", "\x9C", "\x9E", {}, {}, {}, {},
+};
+
+// MAC to IBMPC, bytes 0x80-0xFF.
+const std::string_view kMacToIbmpc[128] = {
+    /* 80 */ "\x8E", "\x8F", "\x80", "\x90", "\xA5", "\x99", "\x9A", "\xA0", "\x85", "\x83", "\x84", {}, "\x86", "\x87", "\x82", "\x8A",
+    /* 90 */ "\x88", "\x89", "\xA1", "\x8D", "\x8C", "\x8B", "\xA4", "\xA2", "\x95", "\x93", "\x94", {}, "\xA3", "\x97", "\x96", "\x81",
+    /* A0 */ {}, "\xF8", "\x9B", "\x9C", {}, "\xFA", {}, "\xE1", {}, "\xA9", "\xAA", "\xAB", "\xAC", {}, "\x92", {},
+    /* B0 */ "\xEC", "\xF1", "\xF3", "\xF2", "\x9D", "\xE6", "\xEB", "\xE4", "\xB8", "\xE3", "\xBA", "\xA6", "\xA7", "\xEA", "\x91", "\xBF",
+    /* C0 */ "\xA8", "\xAD", "\xC2", "\xC3", "\x9F", "\xF7", "\xC6", "\xAE", "\xAF", "\xC9", "\xCA", "\xCB", "\xCC", "\xCD", "\xCE", "\xCF",
+    /* D0 */ "\xD0", "\xD1", "\xD2", "\xD3", "\xD4", "\xD5", "\xF6", "\xD7", "\xD8", "\xD9", "\xDA", "\xDB", "\xDC", "\xDD", "\xDE", "\xDF",
+    /* E0 */ "\xE0", {}, "\xE2", {}, {}, "\xE5", {}, "\xE7", "\xE8", "\xE9", {}, {}, {}, "\xED", "\xEE", "\xEF",
+    /* F0 */ "\xF0", {}, {}, {}, "\xF4", "\xF5", {}, {}, {}, "\xF9", {}, "\xFB", "\xFC", "\xFD", "\xFE", "\xFF",
+};
+
+// IBMPC to LATIN-1, bytes 0x80-0xFF.
+const std::string_view kIbmpcToLatin1[128] = {
+    /* 80 */ "\xC7", "\xFC", "\xE9", "\xE2", "\xE4", "\xE0", "\xE5", "\xE7", "\xEA", "\xEB", "\xE8", "\xEF", "\xEE", "\xEC", "\xC4", "\xC5",
+    /* 90 */ "\xC9", "\xE6", "\xC6", "\xF4", "\xF6", "\xF2", "\xFB", "\xF9", "\xFF", "\xD6", "\xDC", "\xA2", "\xA3", "\xA5", "<Pt>", "<f>",
+    /* A0 */ "\xE1", "\xED", "\xF3", "\xFA", "\xF1", "\xD1", "\xAA", "\xBA", "\xBF", "<->", "\xAC", "\xBD", "\xBC", "\xA1", "\xAB", "\xBB",
+    /* B0 */ "\x23", "\x23", "\x23", "\x7C", "\x2B", "\x7C", "\x2B", "\x2B", "\x3D", "\x3D", "\x7C", "\x3D", "\x3D", "\x2B", "\x3D", "\x2B",
+    /* C0 */ "\x2B", "\x2B", "\x2B", "\x2B", "\x2D", "\x2B", "\x7C", "\x2B", "\x3D", "\x3D", "\x3D", "\x3D", "\x3D", "\x3D", "\x3D", "\x3D",
+    /* D0 */ "\x2B", "\x3D", "\x2B", "\x2B", "\x3D", "\x3D", "\x2B", "\x2B", "\x3D", "\x2B", "\x2B", "\x23", "\x23", "\x23", "\x23", "\x23",
+    /* E0 */ "<alpha>", "\xDF", "<Gamma>", "<pi>", "<Sigma>", "<sigma>", "\xB5", "<tau>", "<Phi>", "<Theta>", "<Omega>", "<delta>", "<infty>", "<phi>", "<in>", "<cap>",
+    /* F0 */ "<equiv>", "\xB1", ">=", "<=", "<integ1>", "<integ2>", "\xD7", "<approx>", "\xB0", "<*>", "\xB7", "<surd>", "<^n>", "\xB2", "<#>", "\xA0",
+};
+
+// MAC to LATIN-1, bytes 0x80-0xFF.
+const std::string_view kMacToLatin1[128] = {
+    /* 80 */ "\xC4", "\xC5", "\xC7", "\xC9", "\xD1", "\xD6", "\xDC", "\xE1", "\xE0", "\xE2", "\xE4", {}, "\xE5", "\xE7", "\xE9", "\xE8",
+    /* 90 */ "\xEA", "\xEB", "\xED", "\xEC", "\xEE", "\xEF", "\xF1", "\xF3", "\xF2", "\xF4", "\xF6", {}, "\xFA", "\xF9", "\xFB", "\xFC",
+    /* A0 */ {}, "\xB0", "\xA2", "\xA3", {}, "\xB7", {}, "\xDF", {}, "<->", "\xAC", "\xBD", "\xBC", {}, "\xC6", {},
+    /* B0 */ "<infty>", "\xB1", "<=", ">=", "\xA5", "\xB5", "<delta>", "<Sigma>", "\x3D", "<pi>", "\x7C", "\xAA", "\xBA", "<Omega>", "\xE6", "\x2B",
+    /* C0 */ "\xBF", "\xA1", "\x2B", "\x2B", "<f>", "<approx>", "\x7C", "\xAB", "\xBB", "\x3D", "\x3D", "\x3D", "\x3D", "\x3D", "\x3D", "\x3D",
+    /* D0 */ "\x2B", "\x3D", "\x2B", "\x2B", "\x3D", "\x3D", "\xD7", "\x2B", "\x3D", "\x2B", "\x2B", "\x23", "\x23", "\x23", "\x23", "\x23",
+    /* E0 */ "<alpha>", {}, "<Gamma>", {}, {}, "<sigma>", {}, "<tau>", "<Phi>", "<Theta>", {}, {}, {}, "<phi>", "<in>", "<cap>",
+    /* F0 */ "<equiv>", {}, {}, {}, "<integ1>", "<integ2>", {}, {}, {}, "<*>", {}, "<surd>", {}, {}, {}, {},
+};
+
+// One byte's replacement in the form the converter uses.
+struct Entry {
+    std::uint8_t length;
+    char bytes[kCharsetMaxExpansion];
+};
+
+// A full 256-entry map: 0x00-0x7F copy themselves.
+struct ByteMap {
+    Entry entry[256];
+    bool expands;  // some entry is longer than one byte
+    bool drops;    // some entry is empty
+};
+
+ByteMap MakeMap(const std::string_view* high) {
+    ByteMap map{};
+    for (unsigned b = 0; b < 256; ++b) {
+        Entry& e = map.entry[b];
+        if (b < 0x80) {
+            e.length = 1;
+            e.bytes[0] = static_cast<char>(b);
+            continue;
+        }
+        std::string_view s = high != nullptr ? high[b - 0x80] : std::string_view{};
+        e.length = static_cast<std::uint8_t>(s.size());
+        std::memcpy(e.bytes, s.data(), s.size());
+        map.expands |= s.size() > 1;
+        map.drops |= s.empty();
+    }
+    return map;
+}
+
+// Set index 0..3 of a code, -1 when unknown.
+int SetIndex(std::uint32_t code) {
+    switch (code) {
+        case CHARSET_IBMPC: return 0;
+        case CHARSET_LATIN1: return 1;
+        case CHARSET_ASCII: return 2;
+        case CHARSET_MAC: return 3;
+        default: return -1;
+    }
+}
+
+struct Maps {
+    ByteMap ibmpc_to_mac = MakeMap(kIbmpcToMac);
+    ByteMap latin1_to_ibmpc = MakeMap(kLatin1ToIbmpc);
+    ByteMap latin1_to_mac = MakeMap(kLatin1ToMac);
+    ByteMap mac_to_ibmpc = MakeMap(kMacToIbmpc);
+    ByteMap ibmpc_to_latin1 = MakeMap(kIbmpcToLatin1);
+    ByteMap mac_to_latin1 = MakeMap(kMacToLatin1);
+    ByteMap to_ascii = MakeMap(nullptr);  // every high byte dropped
+};
+
+const Maps& AllMaps() {
+    static const Maps maps;
+    return maps;
+}
+
+// The map of a pair, nullptr when the text stays as it is (same set, no set,
+// or from ASCII, which copies high bytes unchanged).
+const ByteMap* MapFor(std::uint32_t from, std::uint32_t to) {
+    int f = SetIndex(from), t = SetIndex(to);
+    if (f < 0 || t < 0 || f == t) return nullptr;
+    const Maps& m = AllMaps();
+    constexpr int kIbm = 0, kLat = 1, kAsc = 2;  // 3 is MAC
+    if (f == kAsc) return nullptr;
+    if (t == kAsc) return &m.to_ascii;
+    if (f == kIbm) return t == kLat ? &m.ibmpc_to_latin1 : &m.ibmpc_to_mac;
+    if (f == kLat) return t == kIbm ? &m.latin1_to_ibmpc : &m.latin1_to_mac;
+    return t == kIbm ? &m.mac_to_ibmpc : &m.mac_to_latin1;  // from MAC
+}
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// First byte from 0x80 on in [p, end), or end.
+const unsigned char* FindHigh(const unsigned char* p, const unsigned char* end) {
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if ((w & kHighBits) != 0) break;
+        p += 8;
+    }
+    while (p < end && *p < 0x80) ++p;
+    return p;
+}
+
+// What a text needs: its converted length and whether any of its bytes
+// grows or is dropped.
+struct Plan {
+    std::size_t length = 0;
+    bool grows = false;
+    bool shrinks = false;
+};
+
+Plan MakePlan(const ByteMap& map, const unsigned char* p, std::size_t n) {
+    Plan plan;
+    plan.length = n;
+    const unsigned char* end = p + n;
+    for (p = FindHigh(p, end); p < end; p = FindHigh(p + 1, end)) {
+        unsigned len = map.entry[*p].length;
+        plan.length += len;
+        plan.length -= 1;
+        plan.grows |= len > 1;
+        plan.shrinks |= len == 0;
+    }
+    return plan;
+}
+
+// Rewrites text[0, n) as its conversion into out (which may be the same
+// buffer only when no entry of the text grows). Returns the bytes written.
+std::size_t ConvertForward(const ByteMap& map, const unsigned char* in, std::size_t n,
+                           unsigned char* out) {
+    const unsigned char* end = in + n;
+    unsigned char* w = out;
+    while (in < end) {
+        const unsigned char* high = FindHigh(in, end);
+        std::size_t run = static_cast<std::size_t>(high - in);
+        if (w != in) std::memmove(w, in, run);
+        w += run;
+        in = high;
+        if (in == end) break;
+        const Entry& e = map.entry[*in++];
+        std::memcpy(w, e.bytes, e.length);
+        w += e.length;
+    }
+    return static_cast<std::size_t>(w - out);
+}
+
+// Position just after the last byte from 0x80 on in [begin, p), or begin.
+const unsigned char* FindHighBack(const unsigned char* begin, const unsigned char* p) {
+    while (p - begin >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p - 8, 8);
+        if ((w & kHighBits) != 0) break;
+        p -= 8;
+    }
+    while (p > begin && p[-1] < 0x80) --p;
+    return p;
+}
+
+// In-place conversion of a text none of whose bytes is dropped: filled from
+// the back, so the writer (never before the reader) cannot overtake unread
+// bytes.
+void ConvertBackward(const ByteMap& map, unsigned char* text, std::size_t n,
+                     std::size_t new_length) {
+    unsigned char* r = text + n;
+    unsigned char* w = text + new_length;
+    while (r > text && w != r) {
+        unsigned char* run = const_cast<unsigned char*>(FindHighBack(text, r));
+        std::size_t len = static_cast<std::size_t>(r - run);
+        w -= len;
+        std::memmove(w, run, len);
+        r = run;
+        if (r == text) break;
+        const Entry& e = map.entry[*--r];
+        w -= e.length;
+        std::memcpy(w, e.bytes, e.length);
+    }
+    // Where writer and reader meet, every byte before maps to exactly one
+    // byte (no byte of this text is dropped); convert that part in place.
+    if (r > text) ConvertForward(map, text, static_cast<std::size_t>(r - text), text);
+}
+
+// Converts text[0, n) in place into a buffer with room for plan.length.
+void ConvertInPlace(const ByteMap& map, unsigned char* text, std::size_t n, const Plan& plan) {
+    if (!plan.grows) {
+        ConvertForward(map, text, n, text);
+    } else if (!plan.shrinks) {
+        ConvertBackward(map, text, n, plan.length);
+    } else {
+        // Both grows and shrinks: copy the text aside and rebuild it.
+        std::vector<unsigned char> copy(text, text + n);
+        ConvertForward(map, copy.data(), n, text);
+    }
+}
+
+}  // namespace
+
+bool IsCharsetCode(std::uint32_t code) { return SetIndex(code) >= 0; }
+
+bool CharsetConverts(std::uint32_t from, std::uint32_t to) {
+    return MapFor(from, to) != nullptr;
+}
+
+std::size_t ConvertedLength(std::uint32_t from, std::uint32_t to, std::string_view text) {
+    const ByteMap* map = MapFor(from, to);
+    if (map == nullptr) return text.size();
+    return MakePlan(*map, reinterpret_cast<const unsigned char*>(text.data()), text.size()).length;
+}
+
+std::ptrdiff_t ConvertCharset(std::uint32_t from, std::uint32_t to, char* buffer,
+                              std::size_t capacity) {
+    if (buffer == nullptr || capacity == 0) return -1;
+    const void* nul = std::memchr(buffer, 0, capacity);
+    if (nul == nullptr) return -1;
+    std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer);
+    const ByteMap* map = MapFor(from, to);
+    if (map == nullptr) return static_cast<std::ptrdiff_t>(n);
+    auto* text = reinterpret_cast<unsigned char*>(buffer);
+    Plan plan = MakePlan(*map, text, n);
+    if (plan.length >= capacity) return -1;
+    ConvertInPlace(*map, text, n, plan);
+    buffer[plan.length] = '\0';
+    return static_cast<std::ptrdiff_t>(plan.length);
+}
+
+void ConvertCharset(std::uint32_t from, std::uint32_t to, std::string& text) {
+    const ByteMap* map = MapFor(from, to);
+    if (map == nullptr) return;
+    std::size_t n = text.size();
+    Plan plan = MakePlan(*map, reinterpret_cast<const unsigned char*>(text.data()), n);
+    if (plan.length > n) text.resize(plan.length);
+    ConvertInPlace(*map, reinterpret_cast<unsigned char*>(text.data()), n, plan);
+    text.resize(plan.length);
+}
+
+std::string ConvertedCharset(std::uint32_t from, std::uint32_t to, std::string_view text) {
+    const ByteMap* map = MapFor(from, to);
+    if (map == nullptr) return std::string(text);
+    auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    Plan plan = MakePlan(*map, in, text.size());
+    std::string out(plan.length, '\0');
+    ConvertForward(*map, in, text.size(), reinterpret_cast<unsigned char*>(out.data()));
+    return out;
+}
+
+const char* ChrsKludge(std::uint32_t code) {
+    switch (code) {
+        case CHARSET_IBMPC: return "\x01" "CHRS: IBMPC 2";
+        case CHARSET_LATIN1: return "\x01" "CHRS: LATIN-1 2";
+        case CHARSET_ASCII: return "\x01" "CHRS: ASCII 2";
+        case CHARSET_MAC: return "\x01" "CHRS: MAC 2";
+        default: return nullptr;
+    }
+}
+
+}  // namespace ruxo
