@@ -105,7 +105,7 @@ ByteMap MakeMap(const std::string_view* high) {
         }
         std::string_view s = high != nullptr ? high[b - 0x80] : std::string_view{};
         e.length = static_cast<std::uint8_t>(s.size());
-        std::memcpy(e.bytes, s.data(), s.size());
+        if (!s.empty()) std::memcpy(e.bytes, s.data(), s.size());
         map.expands |= s.size() > 1;
         map.drops |= s.empty();
     }
