@@ -303,7 +303,7 @@ struct Settings {
   NodeFlags nodeFlags;
   std::array<AddressBookEntry, kAddressBookSize> addressBook;
   std::vector<CcGroup> ccGroups;          // at most 100
-  std::vector<std::string> watchWords;    // "Notify", at most 50
+  std::array<std::string, kMaxWatchWords> watchWords;  // "Notify"; empty = unused
 
   // Changed flags: a group is written only when its flag is set. Config1,
   // Config2, Colors, the paths, MsgL and AreaL, drive remapping and the
@@ -352,8 +352,14 @@ void ResetSettings(Settings* s);
 // `error` and the caller may go on with defaults (g_hiniRuxo then stays null
 // and saving does nothing).
 bool OpenSettings(const std::string& startDir, std::string* error = nullptr);
+// Reads every group except the queries and the area cache (read by the area
+// load) and the watch words (read after it, LoadWatchWords).
 void LoadSettings();
+void LoadWatchWords();
+// Writes the groups (changed ones, and those always written), the area cache
+// among them, then sets settingsSaved. Writes reach the file once, at the end.
 void SaveSettings();
+// Writes "Ruxo/32"/"Version" = "1.01" and closes the profiles.
 void CloseSettings();
 
 // The user profile ($XDG_CONFIG_HOME/ruxo/OS2.INI), opened on first use.
@@ -387,7 +393,12 @@ struct DateFormat {
   int order;
   char separator;
 };
-DateFormat NationalDateFormat();
+DateFormat NationalDateFormat();  // looked up once, then cached
+// The lookup itself: `userProfile` may be null; `dateFormat` is a strftime
+// pattern such as the locale's "%d.%m.%Y".
+DateFormat ComputeDateFormat(HINI userProfile, const char* dateFormat);
+// The locale's date pattern (LC_TIME from the environment).
+std::string LocaleDatePattern();
 
 // Copies a string into a fixed NUL-terminated field, cutting it to fit.
 void CopyField(char* field, size_t size, const std::string& value);

@@ -128,7 +128,7 @@ void ResetSettings(Settings* s) {
   s->nodeFlags = DefaultNodeFlags();
   std::memset(s->addressBook.data(), 0, sizeof s->addressBook);
   s->ccGroups.clear();
-  s->watchWords.clear();
+  for (auto& w : s->watchWords) w.clear();
   s->userNamesChanged = false;
   s->queriesChanged = false;
   s->rexxChanged = false;
