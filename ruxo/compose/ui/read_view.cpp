@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
-#include "compose/ui/read_line_style.h"
+#include "compose/read_view_line.h"
 #include "compose/ui/widget_text.h"
 
 namespace ruxo {
@@ -56,22 +56,16 @@ void ReadViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt,
         p->restore();
         return;
     }
-    LineColour kind = LineColourOf(line->text, line->quote != 0, decodeView);
+    const ReadViewLine laid = LayOutReadViewLine(*line, decodeView, plainView);
     unsigned rgb = colours.text;
-    switch (kind) {
+    switch (laid.colour) {
         case LineColour::Quote: rgb = colours.quote; break;
         case LineColour::Kludge: rgb = colours.kludge; break;
         case LineColour::SeenBy: rgb = colours.seenBy; break;
         case LineColour::Path: rgb = colours.path; break;
-        case LineColour::Text: break;
+        case LineColour::Normal: break;
     }
-    std::string shown = ExpandForDisplay(line->text);
-    std::vector<EmphasisPiece> pieces;
-    if (LineUsesEmphasis(shown, kind, plainView))
-        pieces = EmphasisPieces(shown);
-    else
-        pieces.push_back({0, shown.size(), 0});
-
+    const std::string& shown = laid.text;
     const QFont base = opt.font;
     const QFontMetrics baseMetrics(base);
     const int baseline = opt.rect.top() + baseMetrics.ascent();
@@ -80,11 +74,11 @@ void ReadViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt,
     // Measure first so the selection can be drawn behind the text.
     std::vector<std::pair<QString, QFont>> runs;
     int textEnd = x;
-    for (const EmphasisPiece& piece : pieces) {
+    for (const TextPiece& piece : laid.pieces) {
         QFont f = base;
-        f.setBold(piece.style & kEmphasisBold);
-        f.setItalic(piece.style & kEmphasisItalic);
-        f.setUnderline(piece.style & kEmphasisUnderline);
+        f.setBold(IsBold(piece.emphasis));
+        f.setItalic(IsItalic(piece.emphasis));
+        f.setUnderline(IsUnderscored(piece.emphasis));
         QString s = ToWidgetText(std::string_view(shown).substr(piece.offset, piece.length));
         textEnd += QFontMetrics(f).horizontalAdvance(s);
         runs.emplace_back(std::move(s), f);

@@ -1,11 +1,17 @@
 #include "compose/ui/widget_text.h"
 
+#include "access/cp437_unicode.h"
+
 namespace ruxo {
 
 QString ToWidgetText(std::string_view cp437) {
-    return QString::fromLatin1(cp437.data(), static_cast<qsizetype>(cp437.size()));
+    std::u16string u = Cp437ToUnicode(cp437);
+    return QString(reinterpret_cast<const QChar*>(u.data()), static_cast<qsizetype>(u.size()));
 }
 
-std::string FromWidgetText(const QString& text) { return text.toLatin1().toStdString(); }
+std::string FromWidgetText(const QString& text) {
+    return UnicodeToCp437(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                              static_cast<size_t>(text.size())));
+}
 
 }  // namespace ruxo

@@ -1,12 +1,16 @@
 #include "frame/ui/prompter.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
 #include <atomic>
 
 namespace ruxo {
+
+int Prompter::RunDialog(QDialog& dialog) { return dialog.exec(); }
+
 namespace {
 
 class BoxPrompter : public Prompter {

@@ -5,6 +5,7 @@
 // GUI thread and the caller waits for the answer.
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 namespace ruxo {
@@ -18,6 +19,8 @@ public:
     virtual bool AskYesNo(const QString& text) = 0;
     // The error alarm (a search miss, an empty copy, ...).
     virtual void Alarm() = 0;
+    // Runs a modal dialog; returns its result code.
+    virtual int RunDialog(QDialog& dialog);
 };
 
 // The prompter in use; the default shows real message boxes.

@@ -1,0 +1,60 @@
+#pragma once
+// The main window: the message window as client, the action-bar menu and
+// the pop-up menu, the accelerator table of the reading mode, the start-up
+// handshake on the windows side and the closing sequence.
+#include <QMainWindow>
+#include <QTimer>
+#include <functional>
+#include <map>
+
+class QMenu;
+class QAction;
+
+namespace ruxo {
+
+class MessageForm;
+class RawTextWindow;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    MessageForm* Form() const { return form_; }
+    RawTextWindow* RawText() const { return rawText_; }
+    QAction* Action(int command) const;
+    // Runs a command as a menu, key or other window would.
+    void Command(int command);
+    // Whether a command is one that this build carries out.
+    static bool Available(int command);
+
+    // Hooks the program sets up (worker, library); empty in a bare window.
+    std::function<void()> onFinishStartup;
+    std::function<void(int area)> onSelectArea;
+
+public slots:
+    void FinishStartup();
+    void UpdateMenus();
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void BuildMenus();
+    void InstallAccelerators(int table);
+    void RunStatusDialog();
+    void OpenSettingsDialog();
+    void CheckQuit();
+
+    MessageForm* form_;
+    RawTextWindow* rawText_ = nullptr;
+    QMenu* popup_ = nullptr;
+    std::map<int, QAction*> actions_;
+    std::vector<QAction*> accels_;
+    QTimer closeTimer_;
+    bool statusRunning_ = false;
+};
+
+}  // namespace ruxo

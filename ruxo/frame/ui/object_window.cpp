@@ -1,0 +1,129 @@
+#include "frame/ui/object_window.h"
+
+#include <QMetaObject>
+#include <atomic>
+#include <filesystem>
+
+#include "frame/area_config.h"
+#include "frame/area_record.h"
+#include "frame/dos_path.h"
+#include "frame/settings.h"
+#include "frame/startup_checks.h"
+#include "frame/ui/app_event.h"
+#include "frame/ui/app_state.h"
+#include "frame/ui/status_dialog.h"
+
+namespace ruxo {
+namespace {
+
+std::atomic<ObjectWindow*> g_objectWindow{nullptr};
+
+void Status(StatusDialog* s, int id) {
+    if (s) QMetaObject::invokeMethod(s, "ShowStatus", Qt::BlockingQueuedConnection, Q_ARG(int, id));
+}
+void CloseStatus(StatusDialog* s) {
+    if (s) QMetaObject::invokeMethod(s, "CloseStatus", Qt::BlockingQueuedConnection);
+}
+
+}  // namespace
+
+ObjectWindow* TheObjectWindow() { return g_objectWindow.load(); }
+
+void PostToObjectWindow(int message, long long value, QObject* object) {
+    // A posted event cannot be refused in Qt, so the retry of the lazy-less
+    // form reduces to posting while the window exists.
+    if (ObjectWindow* w = g_objectWindow.load()) PostMessage(w, message, value, object);
+}
+
+void ObjectWindowThread::run() {
+    ObjectWindow w(mainWindow_);
+    window_ = &w;
+    g_objectWindow = &w;
+    Flags().objectWindowReady = true;
+    exec();
+    Flags().objectWindowReady = false;
+    g_objectWindow = nullptr;
+    window_ = nullptr;
+}
+
+bool ObjectWindow::event(QEvent* e) {
+    const int type = static_cast<int>(e->type());
+    auto* ae = dynamic_cast<AppEvent*>(e);
+    auto* status = ae ? qobject_cast<StatusDialog*>(ae->object.data()) : nullptr;
+    switch (type) {
+        case kMsgObjectInit:
+            InitialLoad(status);
+            return true;
+        case kMsgFinishStartup:
+            FinishStartup(status);
+            return true;
+        case kMsgSaveSettings:
+            SaveSettings();
+            Flags().settingsSaved = true;
+            return true;
+        default:
+            return QObject::event(e);
+    }
+}
+
+void ObjectWindow::ReportAndAsk(StatusDialog* status, int errorString, int exitCode) {
+    bool fix = false;
+    if (status) {
+        QMetaObject::invokeMethod(status, "ShowError", Qt::BlockingQueuedConnection,
+                                  Q_ARG(int, errorString));
+        QMetaObject::invokeMethod(status, "Ask", Qt::BlockingQueuedConnection,
+                                  Q_RETURN_ARG(bool, fix), Q_ARG(int, kStrFixSettings));
+    }
+    CloseStatus(status);
+    if (fix) {
+        PostMessage(mainWindow_, kMsgCommand, 2005);
+        PostMessage(mainWindow_, kMsgRunStatus);
+        return;
+    }
+    Flags().exitCode = exitCode;
+    Flags().settingsSaved = true;
+    PostMessage(mainWindow_, kMsgQuit);
+}
+
+void ObjectWindow::InitialLoad(StatusDialog* status) {
+    Status(status, kStrLoading);
+    LoadSettings();
+    const bool set = g_settings.squishCfgPath.has_value() && !g_settings.squishCfgPath->empty();
+    std::error_code ec;
+    const bool exists =
+        set && std::filesystem::is_regular_file(ResolvePath(*g_settings.squishCfgPath), ec);
+    HandshakeDecision d = DecideConfigPresence(set, exists, g_settings.firstStart);
+    if (d.action == HandshakeDecision::OpenSettings) {
+        g_settings.firstStart = false;
+        CloseStatus(status);
+        PostMessage(mainWindow_, kMsgCommand, 2005);
+        PostMessage(mainWindow_, kMsgRunStatus);
+        return;
+    }
+    if (d.action == HandshakeDecision::ReportAndAsk) {
+        ReportAndAsk(status, d.errorString, d.exitCode);
+        return;
+    }
+    LoadAreaConfig([status](int id) { Status(status, id); });
+    d = CheckLoadedCounts(AreaCount(), static_cast<size_t>(g_settings.userNameCount), AkaCount());
+    if (d.action == HandshakeDecision::ReportAndAsk) {
+        ReportAndAsk(status, d.errorString, d.exitCode);
+        return;
+    }
+    PostMessage(this, kMsgFinishStartup, 0, status);
+}
+
+void ObjectWindow::FinishStartup(StatusDialog* status) {
+    if (!g_settings.tempPath) g_settings.tempPath = "TempFile";
+    if (!g_settings.tempImpPath) g_settings.tempImpPath = "TempImp";
+    if (!g_settings.tempExpPath) g_settings.tempExpPath = "TempExp";
+    if (!g_settings.echotossPath) g_settings.echotossPath = "Echotoss.Log";
+    if (g_settings.config1.defaultZone == 0 && AkaCount() > 0)
+        g_settings.config1.defaultZone = AkaAt(0)->zone;
+    // The windows side: modeless windows, the library, the area selector and
+    // the first area (the main window carries these out in order).
+    QMetaObject::invokeMethod(mainWindow_, "FinishStartup", Qt::BlockingQueuedConnection);
+    CloseStatus(status);
+}
+
+}  // namespace ruxo

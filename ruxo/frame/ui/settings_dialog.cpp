@@ -1,0 +1,96 @@
+#include "frame/ui/settings_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "compose/ui/widget_text.h"
+#include "frame/settings.h"
+#include "frame/ui/ui_strings.h"
+
+namespace ruxo {
+
+SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("2326"));
+    setWindowTitle(LangString(1123));
+    path_ = new QLineEdit(this);
+    path_->setObjectName(QStringLiteral("2300"));
+    path_->setMaxLength(255);
+    if (g_settings.squishCfgPath) path_->setText(QString::fromStdString(*g_settings.squishCfgPath));
+    auto* browse = new QPushButton(LangString(2298), this);
+    browse->setObjectName(QStringLiteral("2298"));
+    connect(browse, &QPushButton::clicked, this, [this] {
+        QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Squish.Cfg"), path_->text());
+        if (!f.isEmpty()) path_->setText(f);
+    });
+    names_ = new QListWidget(this);
+    names_->setObjectName(QStringLiteral("2319"));
+    for (int i = 0; i < g_settings.userNameCount; ++i)
+        names_->addItem(ToWidgetText(g_settings.userNames[static_cast<size_t>(i)].name));
+    auto* add = new QPushButton(LangString(2311), this);
+    add->setObjectName(QStringLiteral("2311"));
+    auto* edit = new QPushButton(LangString(2314), this);
+    edit->setObjectName(QStringLiteral("2314"));
+    auto* del = new QPushButton(LangString(2310), this);
+    del->setObjectName(QStringLiteral("2310"));
+    connect(add, &QPushButton::clicked, this, [this] {
+        QString n = QInputDialog::getText(this, LangString(2191), LangString(2192));
+        if (!n.trimmed().isEmpty()) AddName(n.left(35));
+    });
+    connect(edit, &QPushButton::clicked, this, [this] {
+        QListWidgetItem* it = names_->currentItem();
+        if (!it) return;
+        QString n = QInputDialog::getText(this, LangString(2193), LangString(2192),
+                                          QLineEdit::Normal, it->text());
+        if (!n.trimmed().isEmpty()) it->setText(n.left(35));
+    });
+    connect(del, &QPushButton::clicked, this, [this] { delete names_->currentItem(); });
+
+    auto* pathRow = new QHBoxLayout;
+    pathRow->addWidget(path_, 1);
+    pathRow->addWidget(browse);
+    auto* nameButtons = new QHBoxLayout;
+    nameButtons->addWidget(add);
+    nameButtons->addWidget(edit);
+    nameButtons->addWidget(del);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* col = new QVBoxLayout(this);
+    col->addWidget(new QLabel(QStringLiteral("Squish.Cfg"), this));
+    col->addLayout(pathRow);
+    col->addWidget(new QLabel(LangString(1017), this));
+    col->addWidget(names_, 1);
+    col->addLayout(nameButtons);
+    col->addWidget(box);
+}
+
+void SettingsDialog::AddName(const QString& name) {
+    if (names_->count() >= kMaxUserNames) return;
+    names_->addItem(name.left(35));
+}
+
+void SettingsDialog::Store() {
+    std::string p = path_->text().trimmed().toStdString();
+    if (p.empty())
+        g_settings.squishCfgPath.reset();
+    else
+        g_settings.squishCfgPath = p;
+    const int n = std::min(names_->count(), kMaxUserNames);
+    for (int i = 0; i < n; ++i) {
+        std::string name = FromWidgetText(names_->item(i)->text());
+        CopyField(g_settings.userNames[static_cast<size_t>(i)].name,
+                  sizeof g_settings.userNames[0].name, name);
+    }
+    if (n != g_settings.userNameCount) g_settings.userNamesChanged = true;
+    g_settings.userNameCount = n;
+    g_settings.userNamesChanged = true;
+}
+
+}  // namespace ruxo
