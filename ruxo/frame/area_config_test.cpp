@@ -1,0 +1,214 @@
+// Tests of the whole area load and the per-area setting commands.
+#include "frame/area_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/area_test_util.h"
+
+namespace ruxo {
+namespace {
+
+using test::AreaModelTest;
+
+class AreaConfigTest : public AreaModelTest {
+protected:
+    void OpenRuxoIni() {
+        g_hiniRuxo = PrfOpenProfile(Path("RUXO.INI"));
+        ASSERT_NE(g_hiniRuxo, nullptr);
+    }
+    // A first run: load, change settings of two areas, save the cache.
+    void WriteConfig(const std::string& extra = "") {
+        Write("Squish.Cfg",
+              "Address 2:240/5832.1\n"
+              "Address 2:240/5832.2\n"
+              "NetArea NETMAIL " + dir_ + "/netmail\n"
+              "EchoArea FIDO.TEST " + dir_ + "/fidotest -$\n"
+              "EchoArea OTHER " + dir_ + "/other -$\n" + extra);
+        g_settings.squishCfgPath = Path("Squish.Cfg");
+    }
+};
+
+TEST_F(AreaConfigTest, LoadSendsStatusAndFillsDefaults) {
+    OpenRuxoIni();
+    WriteConfig();
+    std::vector<int> status;
+    LoadAreaConfig([&](int id) { status.push_back(id); });
+    EXPECT_EQ(status, (std::vector<int>{1151, 1152, 1153}));
+    ASSERT_EQ(AreaCount(), 3u);
+    EXPECT_STREQ(AreaAt(1)->description, "FIDO.TEST");
+    EXPECT_TRUE(AreaCacheDirty());
+    EXPECT_EQ(DefaultOrigin(), "lazy sysop - origin lost in space");
+    EXPECT_EQ(g_settings.config1.defaultZone, 2);
+    EXPECT_EQ(g_settings.areasBbsPath, std::string());
+}
+
+TEST_F(AreaConfigTest, SecondRunGetsTheUserSettingsBack) {
+    OpenRuxoIni();
+    WriteConfig("ORIGIN From the config\n");
+    LoadAreaConfig();
+    ASSERT_TRUE(ApplyAreaCommand(kCmdCharsetLatin1, {1}));
+    ASSERT_TRUE(ApplyAreaCommand(kCmdAreaAkaFirst + 1, {1}));
+    ASSERT_TRUE(ApplyAreaCommand(kCmdAreaNameFirst + 2, {1, 2}));
+    ASSERT_TRUE(ApplyAreaCommand(kCmdKeyRemapOn, {2}));
+    CopyAreaText(AreaAt(0)->description, sizeof AreaAt(0)->description, "My netmail");
+    AreaQueryFlagsAt(2)->query[7] = 1;
+    ASSERT_TRUE(WriteAreaCache());
+
+    // Next run: the configuration gained an area in front and lost none.
+    ClearAreaTable();
+    ClearAkaTable();
+    ClearDefaultOrigin();
+    Write("Squish.Cfg",
+          "Address 2:240/5832.1\nAddress 2:240/5832.2\n"
+          "LocalArea NEWLOCAL " + dir_ + "/newlocal\n"
+          "NetArea NETMAIL " + dir_ + "/netmail\n"
+          "EchoArea FIDO.TEST " + dir_ + "/fidotest -$\n"
+          "EchoArea OTHER " + dir_ + "/other\n");  // format changed: not merged
+    LoadAreaConfig();
+    ASSERT_EQ(AreaCount(), 4u);
+    EXPECT_STREQ(AreaAt(1)->description, "My netmail");
+    EXPECT_EQ(AreaCharset(*AreaAt(2)), CHARSET_LATIN1);
+    EXPECT_EQ(AreaAt(2)->aka_index, 1);
+    EXPECT_EQ(AreaAt(2)->name_index, 2);
+    EXPECT_EQ(AreaAt(3)->name_index, 0);
+    EXPECT_FALSE(AreaAt(3)->flags & AREA_KEYREMAP);
+    EXPECT_EQ(AreaQueryFlagsAt(3)->query[7], 0);
+    EXPECT_EQ(DefaultOrigin(), "From the config");  // stored origin replaced by ORIGIN
+}
+
+TEST_F(AreaConfigTest, StoredOriginIsUsedWithoutAnOriginLine) {
+    OpenRuxoIni();
+    WriteConfig();
+    const std::int32_t zero = 0;
+    PrfWriteProfileData(g_hiniRuxo, "Areas", "Count", &zero, 4);
+    PrfWriteProfileString(g_hiniRuxo, "Origin", "Origin", "Stored origin");
+    LoadAreaConfig();
+    EXPECT_EQ(DefaultOrigin(), "Stored origin");
+}
+
+TEST_F(AreaConfigTest, QueryDefinitionsAreRead) {
+    OpenRuxoIni();
+    const std::uint16_t count = 30;  // more than the 25 allowed
+    PrfWriteProfileData(g_hiniRuxo, "Queries", "Count", &count, 2);
+    for (int i = 0; i < 30; ++i) {
+        if (i == 3) continue;  // a missing entry is skipped
+        SavedQuery q{};
+        std::snprintf(q.name, sizeof q.name, "Query %d", i);
+        q.criteriaCount = i == 0 ? 999 : 1;
+        PrfWriteProfileData(g_hiniRuxo, "Queries", ("#" + std::to_string(i)).c_str(), &q, sizeof q);
+    }
+    ReadQueryDefinitions();
+    ASSERT_EQ(g_settings.queries.size(), 24u);
+    EXPECT_STREQ(g_settings.queries[3].name, "Query 4");
+    EXPECT_EQ(g_settings.queries[0].criteriaCount, 20);
+}
+
+TEST_F(AreaConfigTest, AreaCommandsTable) {
+    for (const char* tag : {"A", "B", "C"}) {
+        AreaRecord r{};
+        CopyAreaText(r.tag, sizeof r.tag, tag);
+        r.type = TYPE_SQUISH;
+        r.flags = KIND_ECHO | CHARSET_IBMPC | AREA_WRITTEN;
+        AppendArea(r);
+    }
+    struct Case {
+        std::uint16_t command;
+        std::uint16_t name;
+        std::uint16_t aka;
+        std::uint32_t charset;
+        bool keyremap;
+    };
+    const Case cases[] = {
+        {2721, 0, 0, CHARSET_IBMPC, false},  {2739, 18, 0, CHARSET_IBMPC, false},
+        {2741, 18, 0, CHARSET_IBMPC, false}, {2759, 18, 18, CHARSET_IBMPC, false},
+        {2762, 18, 18, CHARSET_ASCII, false}, {2763, 18, 18, CHARSET_LATIN1, false},
+        {2764, 18, 18, CHARSET_MAC, false},  {2761, 18, 18, CHARSET_IBMPC, false},
+        {2769, 18, 18, CHARSET_MAC, false},  {2771, 18, 18, CHARSET_MAC, true},
+        {2772, 18, 18, CHARSET_MAC, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        SetAreaCacheDirty(false);
+        std::vector<std::size_t> refreshed;
+        ASSERT_TRUE(ApplyAreaCommand(c.command, {0, 2, 77},
+                                     [&](std::size_t i) { refreshed.push_back(i); }));
+        EXPECT_EQ(refreshed, (std::vector<std::size_t>{0, 2}));
+        EXPECT_TRUE(AreaCacheDirty());
+        for (std::size_t i : {0u, 2u}) {
+            EXPECT_EQ(AreaAt(i)->name_index, c.name);
+            EXPECT_EQ(AreaAt(i)->aka_index, c.aka);
+            EXPECT_EQ(AreaAt(i)->flags & AREA_CHARSET_MASK, c.charset);
+            EXPECT_EQ((AreaAt(i)->flags & AREA_KEYREMAP) != 0, c.keyremap);
+            EXPECT_TRUE(AreaAt(i)->flags & AREA_WRITTEN);  // other bits untouched
+            EXPECT_EQ(AreaAt(i)->flags & AREA_KIND_MASK, KIND_ECHO);
+        }
+        // The unselected area keeps its settings.
+        EXPECT_EQ(AreaAt(1)->name_index, 0);
+        EXPECT_EQ(AreaAt(1)->flags & (AREA_CHARSET_MASK | AREA_KEYREMAP), CHARSET_IBMPC);
+    }
+    for (std::uint16_t bad : {2720, 2740, 2760, 2770, 2774}) {
+        SetAreaCacheDirty(false);
+        EXPECT_FALSE(ApplyAreaCommand(bad, {0}));
+        EXPECT_FALSE(AreaCacheDirty());
+    }
+}
+
+TEST_F(AreaConfigTest, DeleteOriginCommandRemovesTheSideFileOnly) {
+    AreaRecord sq{};
+    CopyAreaText(sq.tag, sizeof sq.tag, "SQ");
+    CopyAreaText(sq.base_path, sizeof sq.base_path, Path("fido"));
+    sq.type = TYPE_SQUISH | TYPE_ECHO;
+    AppendArea(sq);
+    AreaRecord msg{};
+    CopyAreaText(msg.tag, sizeof msg.tag, "MSG");
+    CopyAreaText(msg.base_path, sizeof msg.base_path, Path("netmail"));
+    msg.type = TYPE_MSG;
+    AppendArea(msg);
+    Write("fido.SQO", "origin of fido");
+    Write("fido.sqd", "base");
+    Write("netmail/origin", "origin of netmail");
+    EXPECT_EQ(AreaOriginFilePath(0), Path("fido.SQO"));
+    EXPECT_EQ(AreaOriginFilePath(1), Path("netmail/origin"));
+    EXPECT_EQ(AreaOriginFilePath(5), "");
+
+    SetAreaCacheDirty(false);
+    int refreshed = 0;
+    ASSERT_TRUE(ApplyAreaCommand(kCmdDeleteOrigin, {0, 1}, [&](std::size_t) { ++refreshed; }));
+    EXPECT_EQ(refreshed, 2);
+    EXPECT_FALSE(std::filesystem::exists(Path("fido.SQO")));
+    EXPECT_FALSE(std::filesystem::exists(Path("netmail/origin")));
+    EXPECT_TRUE(std::filesystem::exists(Path("fido.sqd")));
+    EXPECT_FALSE(AreaCacheDirty());
+}
+
+TEST(AreaRecordTest, KindAndFormatNames) {
+    struct Case {
+        std::uint32_t flags;
+        std::uint8_t type;
+        const char* kind;
+        const char* format;
+        std::uint32_t charset;
+    };
+    const Case cases[] = {
+        {KIND_NET | KIND_ECHO, TYPE_SQUISH, "Netmail", "Squish", CHARSET_IBMPC},
+        {KIND_ECHO | KIND_LOCAL | CHARSET_MAC, TYPE_MSG | TYPE_ECHO, "Echo", "*.Msg", CHARSET_MAC},
+        {KIND_LOCAL | KIND_BAD, TYPE_SQUISH | TYPE_ECHO, "Local", "Squish", CHARSET_IBMPC},
+        {KIND_BAD | KIND_DUPE | CHARSET_LATIN1, TYPE_MSG, "Bad", "*.Msg", CHARSET_LATIN1},
+        {KIND_DUPE, TYPE_MSG, "Dupe", "*.Msg", CHARSET_IBMPC},
+        {0, 0, "Dupe", "*.Msg", CHARSET_IBMPC},
+    };
+    for (const Case& c : cases) {
+        AreaRecord r{};
+        r.flags = c.flags;
+        r.type = c.type;
+        EXPECT_STREQ(AreaKindName(r), c.kind);
+        EXPECT_STREQ(AreaFormatName(r), c.format);
+        EXPECT_EQ(AreaCharset(r), c.charset);
+    }
+}
+
+}  // namespace
+}  // namespace ruxo
