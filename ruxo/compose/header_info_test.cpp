@@ -23,7 +23,7 @@ TEST(HeaderInfo, HeaderDumpHasFifteenLines) {
               "\x81...Max Muster..");
     // The last line holds the last 14 bytes (the end of the text date).
     EXPECT_EQ(lines[14],
-              "000000E0  20 39 39 20 20 31 38 3A 33 30 3A 30 30 00         "
+              "000000E0  20 39 39 20 20 31 38 3A 33 30 3A 30 30 00        "
               " 99  18:30:00.  ");
 }
 
