@@ -320,7 +320,7 @@ struct Settings {
   bool addressBookChanged;
   bool ccGroupsChanged;
   bool watchWordsChanged;
-  bool areaCacheChanged;  // the area cache (SQUISH.INI) needs writing
+  // The area cache has its own flag, AreaCacheDirty() of the area model.
 
   // Run-time state and options that are not stored.
   SettingsVersion version;

@@ -141,7 +141,6 @@ void ResetSettings(Settings* s) {
   s->addressBookChanged = false;
   s->ccGroupsChanged = false;
   s->watchWordsChanged = false;
-  s->areaCacheChanged = false;
   s->version = SettingsVersion::FirstStart;
   s->firstStart = false;
   s->settingsSaved = false;

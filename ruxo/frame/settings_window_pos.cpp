@@ -24,6 +24,12 @@ bool MakeDirectories(const std::string& dir) {
   return true;
 }
 
+// The user profile's directory is made only when something is written there.
+void EnsureUserProfileDirectory() {
+  std::string path = UserProfilePath();
+  if (!path.empty()) MakeDirectories(path.substr(0, path.find_last_of('/')));
+}
+
 bool ValidPos(const WindowPos& p) { return p.cx > 0 && p.cy > 0; }
 
 bool ReadPos(HINI h, const char* app, const char* key, WindowPos* pos) {
@@ -65,7 +71,6 @@ HINI UserProfile() {
     g_userOpenFailed = true;
     return nullptr;
   }
-  MakeDirectories(path.substr(0, path.find_last_of('/')));
   g_userProfile = PrfOpenProfile(path);
   // A damaged user profile is left alone; positions then live in RUXO.INI.
   if (!g_userProfile) g_userOpenFailed = true;
@@ -80,6 +85,7 @@ void CloseUserProfile() {
 }
 
 bool RestoreWindowPos(const char* app, const char* key, WindowPos* pos) {
+  EnsureUserProfileDirectory();
   HINI user = UserProfile();
   if (g_settings.positionsInUserProfile) return user && ReadPos(user, app, key, pos);
   if (!user) return g_hiniRuxo && ReadPos(g_hiniRuxo, app, key, pos);
@@ -93,6 +99,7 @@ bool RestoreWindowPos(const char* app, const char* key, WindowPos* pos) {
 }
 
 bool StoreWindowPos(const char* app, const char* key, const WindowPos& pos) {
+  EnsureUserProfileDirectory();
   HINI user = UserProfile();
   if (g_settings.positionsInUserProfile)
     return user && PrfWriteProfileData(user, app, key, &pos, sizeof pos);
