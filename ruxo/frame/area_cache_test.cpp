@@ -108,11 +108,11 @@ TEST_F(AreaCacheTest, MergeRulesTable) {
         SCOPED_TRACE(i);
         const AreaRecord* a = AreaAt(i);
         EXPECT_STREQ(a->description, want[i].description);
-        EXPECT_EQ(a->flags & AREA_CHARSET_MASK, want[i].charset);
-        EXPECT_EQ((a->flags & AREA_KEYREMAP) != 0, want[i].keyremap);
-        EXPECT_EQ(a->flags & AREA_VIEW_MASK, want[i].view);
-        EXPECT_EQ(a->aka_index, want[i].aka);
-        EXPECT_EQ(a->name_index, want[i].name);
+        EXPECT_EQ(+a->flags & AREA_CHARSET_MASK, want[i].charset);
+        EXPECT_EQ((+a->flags & AREA_KEYREMAP) != 0, want[i].keyremap);
+        EXPECT_EQ(+a->flags & AREA_VIEW_MASK, want[i].view);
+        EXPECT_EQ(+a->aka_index, want[i].aka);
+        EXPECT_EQ(+a->name_index, want[i].name);
         const AreaQueryFlags* q = AreaQueryFlagsAt(i);
         for (int w = 0; w < static_cast<int>(kQueryFlagWords); ++w)
             EXPECT_EQ(q->query[w], w == want[i].query ? 1 : 0) << "word " << w;
@@ -176,7 +176,7 @@ TEST_F(AreaCacheTest, WriteThenReadRoundTripsRecordsAkasAndOrigin) {
     NetAddress addr{};
     size = sizeof addr;
     ASSERT_TRUE(PrfQueryProfileData(g_hiniRuxo, "Addr", "#1", &addr, &size));
-    EXPECT_EQ(addr.net, 105);
+    EXPECT_EQ(+addr.net, 105);
     char origin[64] = {};
     EXPECT_EQ(PrfQueryProfileString(g_hiniRuxo, "Origin", "Origin", "", origin, sizeof origin), 14u);
     EXPECT_STREQ(origin, "Stored origin");
@@ -187,11 +187,11 @@ TEST_F(AreaCacheTest, WriteThenReadRoundTripsRecordsAkasAndOrigin) {
     const AreaCache& cache = CachedAreas();
     ASSERT_EQ(cache.records.size(), 2u);
     EXPECT_STREQ(cache.records[0].tag, "FIDO.TEST");
-    EXPECT_EQ(cache.records[0].flags, KIND_ECHO | CHARSET_LATIN1);
-    EXPECT_EQ(cache.records[1].flags, KIND_NET | CHARSET_IBMPC);  // charset 0 -> IBM PC
+    EXPECT_EQ(+cache.records[0].flags, KIND_ECHO | CHARSET_LATIN1);
+    EXPECT_EQ(+cache.records[1].flags, KIND_NET | CHARSET_IBMPC);  // charset 0 -> IBM PC
     EXPECT_EQ(cache.query[1].query[24], 1);
     ASSERT_EQ(cache.akas.size(), 2u);
-    EXPECT_EQ(cache.akas[0].node, 5832);
+    EXPECT_EQ(+cache.akas[0].node, 5832);
     EXPECT_EQ(DefaultOrigin(), "Stored origin");
 }
 
@@ -251,7 +251,7 @@ TEST_F(AreaCacheTest, DamagedOrOddEntriesAreSkippedWithoutHarm) {
     EXPECT_EQ(cache.records[0].base_path[255], 0);
     EXPECT_EQ(cache.query[0].query[152], 0x01010101);
     ASSERT_EQ(cache.akas.size(), 1u);
-    EXPECT_EQ(cache.akas[0].point, 5);
+    EXPECT_EQ(+cache.akas[0].point, 5);
 
     // A SQUISH.INI that is no profile at all: empty cache, no crash.
     std::ofstream(Path("SQUISH.INI"), std::ios::binary | std::ios::trunc) << "garbage";

@@ -41,7 +41,7 @@ TEST_F(AreaConfigTest, LoadSendsStatusAndFillsDefaults) {
     EXPECT_STREQ(AreaAt(1)->description, "FIDO.TEST");
     EXPECT_TRUE(AreaCacheDirty());
     EXPECT_EQ(DefaultOrigin(), "lazy sysop - origin lost in space");
-    EXPECT_EQ(g_settings.config1.defaultZone, 2);
+    EXPECT_EQ(+g_settings.config1.defaultZone, 2);
     EXPECT_EQ(g_settings.areasBbsPath, std::string());
 }
 
@@ -71,9 +71,9 @@ TEST_F(AreaConfigTest, SecondRunGetsTheUserSettingsBack) {
     ASSERT_EQ(AreaCount(), 4u);
     EXPECT_STREQ(AreaAt(1)->description, "My netmail");
     EXPECT_EQ(AreaCharset(*AreaAt(2)), CHARSET_LATIN1);
-    EXPECT_EQ(AreaAt(2)->aka_index, 1);
-    EXPECT_EQ(AreaAt(2)->name_index, 2);
-    EXPECT_EQ(AreaAt(3)->name_index, 0);
+    EXPECT_EQ(+AreaAt(2)->aka_index, 1);
+    EXPECT_EQ(+AreaAt(2)->name_index, 2);
+    EXPECT_EQ(+AreaAt(3)->name_index, 0);
     EXPECT_FALSE(AreaAt(3)->flags & AREA_KEYREMAP);
     EXPECT_EQ(AreaQueryFlagsAt(3)->query[7], 0);
     EXPECT_EQ(DefaultOrigin(), "From the config");  // stored origin replaced by ORIGIN
@@ -103,7 +103,7 @@ TEST_F(AreaConfigTest, QueryDefinitionsAreRead) {
     ReadQueryDefinitions();
     ASSERT_EQ(g_settings.queries.size(), 24u);
     EXPECT_STREQ(g_settings.queries[3].name, "Query 4");
-    EXPECT_EQ(g_settings.queries[0].criteriaCount, 20);
+    EXPECT_EQ(+g_settings.queries[0].criteriaCount, 20);
 }
 
 TEST_F(AreaConfigTest, AreaCommandsTable) {
@@ -138,16 +138,16 @@ TEST_F(AreaConfigTest, AreaCommandsTable) {
         EXPECT_EQ(refreshed, (std::vector<std::size_t>{0, 2}));
         EXPECT_TRUE(AreaCacheDirty());
         for (std::size_t i : {0u, 2u}) {
-            EXPECT_EQ(AreaAt(i)->name_index, c.name);
-            EXPECT_EQ(AreaAt(i)->aka_index, c.aka);
-            EXPECT_EQ(AreaAt(i)->flags & AREA_CHARSET_MASK, c.charset);
-            EXPECT_EQ((AreaAt(i)->flags & AREA_KEYREMAP) != 0, c.keyremap);
+            EXPECT_EQ(+AreaAt(i)->name_index, c.name);
+            EXPECT_EQ(+AreaAt(i)->aka_index, c.aka);
+            EXPECT_EQ(+AreaAt(i)->flags & AREA_CHARSET_MASK, c.charset);
+            EXPECT_EQ((+AreaAt(i)->flags & AREA_KEYREMAP) != 0, c.keyremap);
             EXPECT_TRUE(AreaAt(i)->flags & AREA_WRITTEN);  // other bits untouched
-            EXPECT_EQ(AreaAt(i)->flags & AREA_KIND_MASK, KIND_ECHO);
+            EXPECT_EQ(+AreaAt(i)->flags & AREA_KIND_MASK, KIND_ECHO);
         }
         // The unselected area keeps its settings.
-        EXPECT_EQ(AreaAt(1)->name_index, 0);
-        EXPECT_EQ(AreaAt(1)->flags & (AREA_CHARSET_MASK | AREA_KEYREMAP), CHARSET_IBMPC);
+        EXPECT_EQ(+AreaAt(1)->name_index, 0);
+        EXPECT_EQ(+AreaAt(1)->flags & (AREA_CHARSET_MASK | AREA_KEYREMAP), CHARSET_IBMPC);
     }
     for (std::uint16_t bad : {2720, 2740, 2760, 2770, 2774}) {
         SetAreaCacheDirty(false);

@@ -130,7 +130,7 @@ TEST_F(EchotossTest, FlagUpdatesDoNotDropAConcurrentMark) {
         UpdateAreaFlags(1, AREA_CHARSET_MASK, r % 2 ? CHARSET_MAC : CHARSET_LATIN1);
     marker.join();
     EXPECT_TRUE(AreaAt(1)->flags & AREA_WRITTEN);
-    EXPECT_EQ(AreaAt(1)->flags & AREA_CHARSET_MASK, CHARSET_MAC);
+    EXPECT_EQ(+AreaAt(1)->flags & AREA_CHARSET_MASK, CHARSET_MAC);
 }
 
 }  // namespace

@@ -86,10 +86,10 @@ TEST_F(SquishCfgTest, AreaLinesTable) {
         EXPECT_STREQ(a->tag, c.tag);
         EXPECT_STREQ(a->base_path, c.path);
         EXPECT_EQ(a->type, c.type);
-        EXPECT_EQ(a->flags, c.flags);
+        EXPECT_EQ(+a->flags, +c.flags);
         EXPECT_STREQ(a->description, c.description);
-        EXPECT_EQ(a->scanned, 0);
-        EXPECT_EQ(a->name_index, 0);
+        EXPECT_EQ(+a->scanned, 0);
+        EXPECT_EQ(+a->name_index, 0);
     }
 }
 
@@ -126,8 +126,8 @@ TEST_F(SquishCfgTest, PointFixtureReadsEveryFileInOrder) {
         EXPECT_EQ(Tag(i), want[i].tag);
         EXPECT_EQ(BasePath(i), want[i].path);
         EXPECT_EQ(AreaAt(i)->type, want[i].type);
-        EXPECT_EQ(AreaAt(i)->flags, want[i].flags);
-        EXPECT_EQ(AreaAt(i)->aka_index, want[i].aka);
+        EXPECT_EQ(+AreaAt(i)->flags, +want[i].flags);
+        EXPECT_EQ(+AreaAt(i)->aka_index, want[i].aka);
     }
     // Akas in the order met, the repeated one once, the -P address appended.
     ASSERT_EQ(AkaCount(), 3u);
@@ -213,7 +213,7 @@ TEST_F(SquishCfgTest, AreasBbsTitleLineIsSkippedEvenWhenItLooksLikeAnArea) {
     EXPECT_EQ(Tag(0), "USENET.TALK");
     EXPECT_EQ(BasePath(0), "D:\\BASES\\USENET");
     EXPECT_EQ(AreaAt(0)->type, TYPE_ECHO | TYPE_SQUISH);
-    EXPECT_EQ(AreaAt(0)->flags, KIND_ECHO);
+    EXPECT_EQ(+AreaAt(0)->flags, KIND_ECHO);
     // Outside the Areas.Bbs file, plain lines are no areas again.
     EXPECT_EQ(Tag(1), "AFTER");
 }
@@ -309,8 +309,8 @@ TEST_F(SquishCfgTest, AkaTableHoldsAtMost256AndTheRestOfTheFileIsRead) {
     EXPECT_EQ(AkaCount(), kMaxAkas);
     EXPECT_EQ(FormatNetAddress(*AkaAt(255)), "2:240/256");
     ASSERT_EQ(AreaCount(), 2u);
-    EXPECT_EQ(AreaAt(0)->aka_index, 0);   // did not fit
-    EXPECT_EQ(AreaAt(1)->aka_index, 16);  // already known
+    EXPECT_EQ(+AreaAt(0)->aka_index, 0);   // did not fit
+    EXPECT_EQ(+AreaAt(1)->aka_index, 16);  // already known
     EXPECT_FALSE(AddAka("2:1/1"));
     EXPECT_TRUE(AddAka("2:240/1"));
     EXPECT_FALSE(AddAka("not an address"));
