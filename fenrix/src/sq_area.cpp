@@ -1,16 +1,219 @@
-// Squish area engine (opening, closing, locks, index cache).
-#include "fenrix_int.h"
+// Squish area engine: opening and creating a base, closing it, the
+// library-wide list of open Squish areas and its close-all, and the
+// purge limits (SquishSetMaxMsg).
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-AreaHandle* SquishOpenArea(const char* name, uint16_t mode, uint16_t type) {
-    (void)name;
-    (void)mode;
-    (void)type;
-    fenrix::SetError(FENRIX_ENOENT);
-    return nullptr;
+#include <cstring>
+
+#include "sq_int.h"
+
+using namespace fenrix;
+using namespace fenrix::sq;
+
+namespace {
+
+AreaHandle* g_open_areas = nullptr;
+
+void Console(const char* line) {
+    ssize_t r = write(STDERR_FILENO, line, std::strlen(line));
+    (void)r;
 }
 
-void SquishCloseAll() {}
+void Unlink(AreaHandle* area) {
+    for (AreaHandle** p = &g_open_areas; *p; p = &State(*p)->next_open) {
+        if (*p == area) {
+            *p = State(area)->next_open;
+            return;
+        }
+    }
+}
 
-extern "C" FENRIX_API void SquishSetMaxMsg(AreaHandle* area, uint32_t, uint32_t, uint32_t) {
-    (void)fenrix::AreaIdOk(area);
+char* PathWith(const char* name, const char* ext) {
+    size_t n = std::strlen(name), e = std::strlen(ext);
+    char* path = static_cast<char*>(Alloc(n + e + 1));
+    if (!path) return nullptr;
+    std::memcpy(path, name, n);
+    std::memcpy(path + n, ext, e + 1);
+    return path;
+}
+
+void CloseFiles(SqArea* sq) {
+    if (sq->sqd >= 0) close(sq->sqd);
+    if (sq->sqi >= 0) close(sq->sqi);
+    sq->sqd = sq->sqi = -1;
+}
+
+// Opens an existing base: both files and a sound header. Error 5 when a file
+// is missing, 2 for a bad header.
+bool OpenExisting(AreaHandle* area, const char* sqd, const char* sqi) {
+    SqArea* sq = State(area);
+    sq->sqd = open(sqd, O_RDWR | O_CLOEXEC);
+    if (sq->sqd >= 0) sq->sqi = open(sqi, O_RDWR | O_CLOEXEC);
+    if (sq->sqd < 0 || sq->sqi < 0) {
+        CloseFiles(sq);
+        SetError(FENRIX_ENOENT);
+        return false;
+    }
+    if (!LoadHeader(area)) {
+        CloseFiles(sq);
+        return false;
+    }
+    ResetCursor(area);
+    return true;
+}
+
+// Creates an empty base (truncating existing files under the base lock, so
+// that no other process is in the middle of a change).
+bool CreateBase(AreaHandle* area, const char* name, const char* sqd, const char* sqi) {
+    SqArea* sq = State(area);
+    sq->sqd = open(sqd, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (sq->sqd >= 0) sq->sqi = open(sqi, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (sq->sqd < 0 || sq->sqi < 0) {
+        SetError(errno == ENOENT ? FENRIX_ENOENT : FENRIX_ENODISK);
+        CloseFiles(sq);
+        unlink(sqd);
+        unlink(sqi);
+        return false;
+    }
+    bool ok = FileLock(area);
+    if (ok) {
+        BaseHeader h;
+        std::memset(&h, 0, sizeof h);
+        h.header_length = kBaseHeaderSize;
+        h.next_uid = 1;
+        CopyName(h.base_name, sizeof h.base_name, name);
+        h.end_of_data = kBaseHeaderSize;
+        h.frame_header_size = kFrameHeaderSize;
+        if (ftruncate(sq->sqd, 0) != 0 || ftruncate(sq->sqi, 0) != 0 ||
+            !WriteAt(sq->sqd, 0, &h, sizeof h)) {
+            SetError(FENRIX_ENODISK);
+            ok = false;
+        }
+        if (ok) ok = LoadHeader(area);
+        FileUnlock(area);
+    }
+    if (!ok) {
+        CloseFiles(sq);
+        unlink(sqd);
+        unlink(sqi);
+        return false;
+    }
+    ResetCursor(area);
+    return true;
+}
+
+}  // namespace
+
+AreaHandle* SquishOpenArea(const char* name, uint16_t mode, uint16_t type) {
+    if (!name) {
+        SetError(FENRIX_EBADARG);
+        return nullptr;
+    }
+    if (mode != AREA_OPEN && mode != AREA_CREATE && mode != AREA_OPEN_OR_CREATE) {
+        SetError(FENRIX_ENOENT);
+        return nullptr;
+    }
+    AreaHandle* area = NewAreaHandle(type, &kSquishOps, sizeof(SqArea));
+    if (!area) return nullptr;
+    SqArea* sq = State(area);
+    sq->sqd = sq->sqi = -1;
+    sq->index.dirty_first = sq->index.dirty_last = -1;
+    char* sqd = PathWith(name, ".sqd");
+    char* sqi = PathWith(name, ".sqi");
+    bool ok = false;
+    if (!sqd || !sqi) {
+        SetError(FENRIX_ENOMEM);
+    } else if (mode == AREA_CREATE) {
+        ok = CreateBase(area, name, sqd, sqi);
+    } else {
+        ok = OpenExisting(area, sqd, sqi);
+        // Create only when there is no data file at all: a data file that
+        // lost its index is not wiped.
+        if (!ok && mode == AREA_OPEN_OR_CREATE && _fenrixerr == FENRIX_ENOENT &&
+            access(sqd, F_OK) != 0 && errno == ENOENT)
+            ok = CreateBase(area, name, sqd, sqi);
+    }
+    Release(sqd);
+    Release(sqi);
+    if (!ok) {
+        int16_t err = _fenrixerr;
+        FreeAreaHandle(area);
+        SetError(err);
+        return nullptr;
+    }
+    sq->next_open = g_open_areas;
+    g_open_areas = area;
+    SetError(FENRIX_OK);
+    return area;
+}
+
+namespace fenrix::sq {
+
+int32_t SqAreaClose(AreaHandle* area) {
+    if (InvalidMh(area)) return -1;
+    SqArea* sq = State(area);
+    while (sq->messages) {
+        if (SqMsgClose(&sq->messages->common) != 0) {
+            SetError(FENRIX_EMSGOPEN);
+            return -1;
+        }
+    }
+    bool ok = true;
+    if (sq->exclusive) ok = ReleaseExclusive(area) && ok;
+    if (sq->area_lock_count > 0) {
+        sq->area_lock_count = 1;
+        sq->file_lock_count = 1;
+        ok = SqAreaUnlock(area) == 0 && ok;
+    }
+    if (sq->index.refs > 0) {
+        sq->index.refs = 1;
+        ok = IdxRelease(area) && ok;
+    }
+    FileUnlock(area);
+    CloseFiles(sq);
+    Unlink(area);
+    FreeAreaHandle(area);
+    SetError(ok ? FENRIX_OK : FENRIX_ENODISK);
+    return 0;
+}
+
+}  // namespace fenrix::sq
+
+void SquishCloseAll() {
+    if (!g_open_areas) return;
+    AreaHandle* next = nullptr;
+    for (AreaHandle* a = g_open_areas; a; a = next) {
+        next = State(a)->next_open;
+        Console("Fenrix is closing an open area...\r\n");
+        if (!AreaIdOk(a) || SqAreaClose(a) != 0)
+            Console("Fenrix had problems closing this area!\r\n");
+    }
+    Console("Fenrix is done closing areas.\r\n");
+    g_open_areas = nullptr;
+}
+
+extern "C" FENRIX_API void SquishSetMaxMsg(AreaHandle* area, uint32_t max_count,
+                                           uint32_t skip_count, uint32_t keep_days) {
+    if (InvalidMh(area)) return;
+    if (!(area->type & TYPE_SQUISH)) {
+        SetError(FENRIX_EBADARG);
+        return;
+    }
+    SqArea* sq = State(area);
+    const bool set_max = max_count != 0xFFFFFFFFu;
+    const bool set_skip = skip_count != 0xFFFFFFFFu;
+    const bool set_keep = keep_days != 0xFFFFFFFFu;
+    if ((!set_max || max_count == sq->max_count) &&
+        (!set_skip || static_cast<uint16_t>(skip_count) == sq->skip_count) &&
+        (!set_keep || static_cast<uint16_t>(keep_days) == sq->keep_days)) {
+        SetError(FENRIX_OK);
+        return;
+    }
+    if (!TakeExclusive(area)) return;
+    if (set_max) sq->max_count = max_count;
+    if (set_skip) sq->skip_count = static_cast<uint16_t>(skip_count);
+    if (set_keep) sq->keep_days = static_cast<uint16_t>(keep_days);
+    if (ReleaseExclusive(area)) SetError(FENRIX_OK);
 }

@@ -1,5 +1,11 @@
-// Squish helpers: the recipient-name hash of the index.
-#include "fenrix_int.h"
+// Squish helpers: the recipient-name hash of the index, full reads and
+// writes, the base header and frame header records.
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "sq_int.h"
 
 extern "C" FENRIX_API uint32_t SquishHash(const char* name) {
     uint32_t h = 0;
@@ -17,3 +23,200 @@ extern "C" FENRIX_API uint32_t SquishHash(const char* name) {
     }
     return h & 0x7FFFFFFFu;
 }
+
+namespace fenrix::sq {
+
+bool ReadAt(int fd, uint64_t offset, void* buf, size_t n) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        ssize_t got = pread(fd, p, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+bool WriteAt(int fd, uint64_t offset, const void* buf, size_t n) {
+    auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        ssize_t put = pwrite(fd, p, n, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        p += put;
+        n -= static_cast<size_t>(put);
+        offset += static_cast<uint64_t>(put);
+    }
+    return true;
+}
+
+namespace {
+
+bool HeaderValid(const BaseHeader& h) {
+    if (h.highest_message != h.message_count) return false;
+    if (h.message_count > kMaxMessages) return false;
+    if (static_cast<uint64_t>(h.next_uid) + 1 < h.message_count) return false;
+    if (h.header_length < 256 || h.header_length > 1023) return false;
+    if (h.end_of_data == 0) return false;
+    if (h.end_of_data < h.first_frame || h.end_of_data < h.last_frame ||
+        h.end_of_data < h.first_free || h.end_of_data < h.last_free)
+        return false;
+    return true;
+}
+
+// A reader does not lock, so its end of data may be older than the file:
+// another process may have appended frames since. Before calling an offset
+// out of range, pick up a newer end of data from the file.
+bool RefreshEnd(AreaHandle* area) {
+    SqArea* sq = State(area);
+    if (sq->exclusive) return false;
+    BaseHeader h;
+    if (!ReadAt(sq->sqd, 0, &h, sizeof h) || !HeaderValid(h)) return false;
+    if (h.end_of_data <= sq->end_of_data) return false;
+    sq->end_of_data = h.end_of_data;
+    return true;
+}
+
+bool FrameFits(const SqArea* sq, uint32_t offset, const FrameHeader& fh) {
+    return static_cast<uint64_t>(offset) + kFrameHeaderSize + fh.frame_length <=
+           sq->end_of_data;
+}
+
+}  // namespace
+
+bool LoadHeader(AreaHandle* area) {
+    SqArea* sq = State(area);
+    BaseHeader h;
+    if (!ReadAt(sq->sqd, 0, &h, sizeof h) || !HeaderValid(h)) {
+        SetError(FENRIX_EBADFILE);
+        return false;
+    }
+    std::memcpy(sq->raw_header, &h, sizeof h);
+    sq->header_length = h.header_length;
+    sq->frame_header_size = h.frame_header_size;
+    sq->max_count = h.max_count;
+    sq->keep_days = h.keep_days;
+    sq->skip_count = static_cast<uint16_t>(h.skip_count);
+    sq->next_uid = h.next_uid;
+    sq->first_frame = h.first_frame;
+    sq->last_frame = h.last_frame;
+    sq->first_free = h.first_free;
+    sq->last_free = h.last_free;
+    sq->end_of_data = h.end_of_data;
+    area->message_count = h.message_count;
+    area->highest_message = h.message_count;
+    area->high_water = h.high_water;
+    return true;
+}
+
+bool StoreHeader(AreaHandle* area) {
+    SqArea* sq = State(area);
+    BaseHeader h;
+    std::memset(&h, 0, sizeof h);
+    h.header_length = sq->header_length;
+    h.message_count = area->message_count;
+    h.highest_message = area->message_count;
+    h.skip_count = sq->skip_count;
+    h.high_water = area->high_water;
+    h.next_uid = sq->next_uid;
+    h.first_frame = sq->first_frame;
+    h.last_frame = sq->last_frame;
+    h.first_free = sq->first_free;
+    h.last_free = sq->last_free;
+    h.end_of_data = sq->end_of_data;
+    h.max_count = sq->max_count;
+    h.keep_days = sq->keep_days;
+    h.frame_header_size = sq->frame_header_size;
+    if (!WriteAt(sq->sqd, 0, &h, sizeof h)) {
+        SetError(FENRIX_ENODISK);
+        return false;
+    }
+    std::memcpy(sq->raw_header, &h, sizeof h);
+    return true;
+}
+
+bool ReadFrame(AreaHandle* area, uint32_t offset, FrameHeader* fh) {
+    SqArea* sq = State(area);
+    if (offset < kBaseHeaderSize) {
+        SetError(FENRIX_EBADARG);
+        return false;
+    }
+    if (offset >= sq->end_of_data && !(RefreshEnd(area) && offset < sq->end_of_data)) {
+        SetError(FENRIX_EBADFILE);
+        return false;
+    }
+    if (!ReadAt(sq->sqd, offset, fh, sizeof *fh) || fh->id != kFrameId) {
+        SetError(FENRIX_EBADFILE);
+        return false;
+    }
+    if (!FrameFits(sq, offset, *fh) && !(RefreshEnd(area) && FrameFits(sq, offset, *fh))) {
+        SetError(FENRIX_EBADFILE);
+        return false;
+    }
+    if (fh->type == kFrameMessage || fh->type == kFrameRewriting) {
+        if (fh->message_length > fh->frame_length || fh->message_length < FENRIX_HEADER_SIZE ||
+            fh->control_length > fh->message_length - FENRIX_HEADER_SIZE) {
+            SetError(FENRIX_EBADFILE);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FrameUsable(AreaHandle* area, const FrameHeader& fh) {
+    SqArea* sq = State(area);
+    if ((fh.next > sq->end_of_data || fh.prev > sq->end_of_data) &&
+        !(RefreshEnd(area) && fh.next <= sq->end_of_data && fh.prev <= sq->end_of_data)) {
+        SetError(FENRIX_EBADFILE);
+        return false;
+    }
+    switch (fh.type) {
+    case kFrameMessage: return true;
+    case kFrameFree: SetError(FENRIX_EBADFRAME); return false;
+    case kFrameRewriting: SetError(FENRIX_EINUSE); return false;
+    default: SetError(FENRIX_EBADFILE); return false;
+    }
+}
+
+bool WriteFrame(AreaHandle* area, uint32_t offset, const FrameHeader& fh) {
+    if (!WriteAt(State(area)->sqd, offset, &fh, sizeof fh)) {
+        SetError(FENRIX_ENODISK);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+bool SetLink(AreaHandle* area, uint32_t offset, uint32_t value, size_t field) {
+    FrameHeader fh;
+    if (!ReadFrame(area, offset, &fh)) {
+        SetError(FENRIX_EBADFILE);
+        return false;
+    }
+    if (!WriteAt(State(area)->sqd, static_cast<uint64_t>(offset) + field, &value, sizeof value)) {
+        SetError(FENRIX_ENODISK);
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool SetNextLink(AreaHandle* area, uint32_t offset, uint32_t next) {
+    return SetLink(area, offset, next, offsetof(FrameHeader, next));
+}
+
+bool SetPrevLink(AreaHandle* area, uint32_t offset, uint32_t prev) {
+    return SetLink(area, offset, prev, offsetof(FrameHeader, prev));
+}
+
+void ResetCursor(AreaHandle* area) {
+    SqArea* sq = State(area);
+    area->current_message = 0;
+    sq->cur_frame = 0;
+    sq->prev_frame = 0;
+    sq->next_frame = sq->first_frame;
+}
+
+}  // namespace fenrix::sq

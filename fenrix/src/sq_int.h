@@ -1,0 +1,235 @@
+// Squish bases: on-disk records, private area and message state, and the
+// services the sq_* modules share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fenrix_int.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "on-disk records are read and written as little-endian structs");
+
+namespace fenrix::sq {
+
+constexpr uint32_t kFrameId = 0xAFAE4453u;
+constexpr uint16_t kFrameMessage = 0;
+constexpr uint16_t kFrameFree = 1;
+constexpr uint16_t kFrameRewriting = 3;
+constexpr uint32_t kBaseHeaderSize = 256;
+constexpr uint32_t kFrameHeaderSize = 28;
+constexpr uint32_t kMaxMessages = 1000000;
+constexpr uint32_t kIndexCacheId = 0x58444953u;  // "SIDX"
+// Most records one index-cache segment may hold (its byte size fits a signed
+// 32-bit allocation). Bases hold at most kMaxMessages, so one segment always
+// suffices.
+constexpr uint32_t kSegmentMax = 178956970u;
+// Waiting for the base lock: total budget and the pause between tries.
+constexpr int kLockBudgetMs = 5000;
+constexpr int kLockRetryUs = 2000;
+
+struct __attribute__((packed)) BaseHeader {
+    uint16_t header_length;
+    uint16_t reserved1;
+    uint32_t message_count;
+    uint32_t highest_message;
+    uint32_t skip_count;
+    uint32_t high_water;
+    uint32_t next_uid;
+    char base_name[80];
+    uint32_t first_frame;
+    uint32_t last_frame;
+    uint32_t first_free;
+    uint32_t last_free;
+    uint32_t end_of_data;
+    uint32_t max_count;
+    uint16_t keep_days;
+    uint16_t frame_header_size;
+    uint8_t reserved2[124];
+};
+static_assert(sizeof(BaseHeader) == 256);
+static_assert(offsetof(BaseHeader, message_count) == 4);
+static_assert(offsetof(BaseHeader, skip_count) == 12);
+static_assert(offsetof(BaseHeader, next_uid) == 20);
+static_assert(offsetof(BaseHeader, base_name) == 24);
+static_assert(offsetof(BaseHeader, first_frame) == 104);
+static_assert(offsetof(BaseHeader, end_of_data) == 120);
+static_assert(offsetof(BaseHeader, max_count) == 124);
+static_assert(offsetof(BaseHeader, keep_days) == 128);
+static_assert(offsetof(BaseHeader, frame_header_size) == 130);
+static_assert(offsetof(BaseHeader, reserved2) == 132);
+
+struct __attribute__((packed)) FrameHeader {
+    uint32_t id;
+    uint32_t next;
+    uint32_t prev;
+    uint32_t frame_length;
+    uint32_t message_length;
+    uint32_t control_length;
+    uint16_t type;
+    uint16_t reserved;
+};
+static_assert(sizeof(FrameHeader) == 28);
+static_assert(offsetof(FrameHeader, next) == 4);
+static_assert(offsetof(FrameHeader, prev) == 8);
+static_assert(offsetof(FrameHeader, frame_length) == 12);
+static_assert(offsetof(FrameHeader, message_length) == 16);
+static_assert(offsetof(FrameHeader, control_length) == 20);
+static_assert(offsetof(FrameHeader, type) == 24);
+
+struct __attribute__((packed)) IndexRecord {
+    uint32_t frame;
+    uint32_t uid;
+    uint32_t hash;
+};
+static_assert(sizeof(IndexRecord) == 12);
+
+constexpr IndexRecord kFillerRecord{0, 0xFFFFFFFFu, 0xFFFFFFFFu};
+
+// The in-memory index: one segment of records 1..used.
+struct IndexCache {
+    uint32_t id;            // kIndexCacheId while set up
+    uint32_t refs;          // loads outstanding
+    uint32_t file_records;  // index file length in records when loaded/grown
+    bool exclusive_load;    // loaded while exclusive access was held
+    int64_t dirty_first;    // -1 = nothing dirty
+    int64_t dirty_last;
+    uint32_t used;
+    uint32_t allocated;
+    IndexRecord* records;
+};
+
+struct SqMsg;
+
+struct SqArea {
+    // Base header as last read (besides count and high-water, which live in
+    // the AreaHandle).
+    uint16_t header_length;
+    uint16_t frame_header_size;
+    uint32_t max_count;
+    uint16_t keep_days;
+    uint16_t skip_count;
+    uint32_t next_uid;
+    uint32_t first_frame;
+    uint32_t last_frame;
+    uint32_t first_free;
+    uint32_t last_free;
+    uint32_t end_of_data;
+
+    // Cursor: frames of the current message and its neighbours.
+    uint32_t cur_frame;
+    uint32_t next_frame;
+    uint32_t prev_frame;
+
+    bool exclusive;
+    bool file_locked;         // the byte lock is actually held
+    uint16_t file_lock_count;
+    uint16_t area_lock_count;
+
+    int sqd;
+    int sqi;
+    uint8_t raw_header[256];
+
+    AreaHandle* next_open;    // library-wide list of open Squish areas
+    SqMsg* messages;          // this area's open message handles
+    IndexCache index;
+};
+
+struct SqMsg {
+    MessageHandle common;
+    uint16_t mode;
+    uint32_t number;
+    uint32_t frame;           // frame of the message (0 = still to be created)
+    FrameHeader fh;           // its header as read or built
+    uint32_t write_frame;     // frame being written (0 until the first write)
+    uint32_t uid;             // 0 until known
+    uint32_t position;        // text position for reads
+    uint32_t text_written;    // text bytes written so far
+    bool written;             // a MsgWrite has succeeded
+    // OPEN_CREATE over an existing message: what to restore when the
+    // replacement is never written.
+    bool replacing;
+    uint32_t old_frame;
+    uint32_t old_hash;
+    SqMsg* next;
+};
+
+inline SqArea* State(AreaHandle* a) { return static_cast<SqArea*>(a->private_state); }
+inline SqMsg* Msg(MessageHandle* m) { return reinterpret_cast<SqMsg*>(m); }
+
+// ---- sq_help: file I/O, header and frame records -------------------------
+bool ReadAt(int fd, uint64_t offset, void* buf, size_t n);         // full read
+bool WriteAt(int fd, uint64_t offset, const void* buf, size_t n);  // full write
+// Reads and checks the 256-byte base header and loads it (error 2).
+bool LoadHeader(AreaHandle* area);
+// Builds the header from memory and writes it at offset 0 (error 4).
+bool StoreHeader(AreaHandle* area);
+// Reads the frame header at `offset` after checking the reference: error 6
+// below 256, error 2 past the end of data, short, wrong id, or a body that
+// does not fit. Does not look at the type.
+bool ReadFrame(AreaHandle* area, uint32_t offset, FrameHeader* fh);
+// A message frame as read for a message: links in range and type 0
+// (type 1: error 11, type 3: error 9, other: error 2).
+bool FrameUsable(AreaHandle* area, const FrameHeader& fh);
+bool WriteFrame(AreaHandle* area, uint32_t offset, const FrameHeader& fh);
+// Rewrites one link of a frame after checking that a frame is there.
+bool SetNextLink(AreaHandle* area, uint32_t offset, uint32_t next);
+bool SetPrevLink(AreaHandle* area, uint32_t offset, uint32_t prev);
+void ResetCursor(AreaHandle* area);
+
+// ---- sq_lock: the byte lock, exclusive access, area lock -----------------
+bool FileLock(AreaHandle* area);
+void FileUnlock(AreaHandle* area);
+bool TakeExclusive(AreaHandle* area);
+bool ReleaseExclusive(AreaHandle* area);
+int32_t SqAreaLock(AreaHandle* area);
+int32_t SqAreaUnlock(AreaHandle* area);
+
+// ---- sq_idx: index records and the index cache ---------------------------
+bool IdxLoad(AreaHandle* area);
+bool IdxRelease(AreaHandle* area);  // flushes on the last reference
+void IdxDiscard(AreaHandle* area);  // frees the cache without writing
+bool IdxGet(AreaHandle* area, uint32_t n, IndexRecord* rec);
+bool IdxPut(AreaHandle* area, uint32_t n, const IndexRecord& rec);
+// Removes `count` records starting at n, moving the rest down and filling
+// the end with filler records.
+bool IdxRemove(AreaHandle* area, uint32_t n, uint32_t count);
+// Records the index holds (cache, or file length / 12), at most the count.
+uint32_t IdxRecords(AreaHandle* area);
+// Finds the message number whose record carries uid (0 when absent).
+uint32_t IdxFindUid(AreaHandle* area, uint32_t uid, uint32_t hint);
+
+// ---- sq_area / sq_uid / sq_msg / sq_read / sq_write / sq_kill -----------
+int32_t SqAreaClose(AreaHandle* area);
+uint32_t SqNumToUid(AreaHandle* area, uint32_t n);
+uint32_t SqUidToNum(AreaHandle* area, uint32_t uid, uint16_t mode);
+uint32_t SqGetHwm(AreaHandle* area);
+int32_t SqSetHwm(AreaHandle* area, uint32_t n);
+uint32_t SqNextUid(AreaHandle* area);
+MessageHandle* SqMsgOpen(AreaHandle* area, uint16_t mode, uint32_t n);
+int32_t SqMsgClose(MessageHandle* msg);
+int32_t SqMsgRead(MessageHandle* msg, MessageHeader* header, uint32_t offset, uint32_t wanted,
+                  char* text, uint32_t ctrl_wanted, char* ctrl);
+int32_t SqMsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* header,
+                   const char* text, uint32_t text_len, uint32_t total_len, int32_t ctrl_len,
+                   const char* ctrl);
+int32_t SqMsgKill(AreaHandle* area, uint32_t n);
+int32_t SqMsgSetPos(MessageHandle* msg, uint32_t pos);
+uint32_t SqMsgGetPos(MessageHandle* msg);
+uint32_t SqMsgTextLen(MessageHandle* msg);
+uint32_t SqMsgCtrlLen(MessageHandle* msg);
+
+// Adds a frame (already checked, header in fh) to the end of the free chain.
+bool FreeChainAdd(AreaHandle* area, uint32_t offset, FrameHeader fh);
+// Count and cursor fix-ups after message n left the base; prev/next are the
+// links its frame had (has_frame false for a number that had no frame yet).
+void RemovalFixups(AreaHandle* area, uint32_t n, bool has_frame, uint32_t prev, uint32_t next);
+// The maximum-count purge, run under exclusive access before a new message.
+bool Purge(AreaHandle* area);
+// Restores a message opened with OPEN_CREATE over an existing number whose
+// replacement was never written (exclusive access held).
+bool RestoreReplaced(AreaHandle* area, SqMsg* m);
+
+extern const AreaOps kSquishOps;
+
+}  // namespace fenrix::sq

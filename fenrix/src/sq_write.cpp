@@ -1,0 +1,340 @@
+// Squish message writing: frame allocation (from the free chain or at the
+// end of the data file), linking the frame into the message chain, and
+// writing header, control information and text.
+#include <cstring>
+
+#include "sq_int.h"
+
+namespace fenrix::sq {
+
+namespace {
+
+bool WriteAllowed(SqMsg* m) {
+    if (m->mode == OPEN_CREATE || m->mode == OPEN_WRITE || m->mode == OPEN_RW) return true;
+    SetError(FENRIX_EACCESS);
+    return false;
+}
+
+// Walks the free chain (reading only) for the first frame of at least
+// `needed` bytes. *found is 0 when none fits. Error 2 on a damaged chain.
+bool FindFreeFrame(AreaHandle* area, uint32_t needed, uint32_t* found, FrameHeader* found_fh) {
+    SqArea* sq = State(area);
+    *found = 0;
+    const uint64_t max_steps = (sq->end_of_data - kBaseHeaderSize) / kFrameHeaderSize + 1;
+    uint64_t steps = 0;
+    uint32_t prev = 0;
+    for (uint32_t cur = sq->first_free; cur != 0;) {
+        FrameHeader fh;
+        if (++steps > max_steps || !ReadFrame(area, cur, &fh) || fh.type != kFrameFree ||
+            fh.prev != prev || fh.next == cur) {
+            SetError(FENRIX_EBADFILE);
+            return false;
+        }
+        if (fh.frame_length >= needed) {
+            *found = cur;
+            *found_fh = fh;
+            return true;
+        }
+        prev = cur;
+        cur = fh.next;
+    }
+    if (prev != sq->last_free) {
+        SetError(FENRIX_EBADFILE);
+        return false;
+    }
+    return true;
+}
+
+// A frame that a link may point at: present, sound, and of the given chain.
+bool CheckChainFrame(AreaHandle* area, uint32_t offset, bool free_chain) {
+    if (offset == 0) return true;
+    FrameHeader fh;
+    if (!ReadFrame(area, offset, &fh) ||
+        (free_chain ? fh.type != kFrameFree
+                    : (fh.type != kFrameMessage && fh.type != kFrameRewriting))) {
+        SetError(FENRIX_EBADFILE);
+        return false;
+    }
+    return true;
+}
+
+// Links of a new message numbered n: after the nearest earlier message that
+// has a frame, before the one that follows it. Numbers reserved by other
+// writers but not yet written have no frame and are skipped, so the chain
+// stays in number order whatever order writers finish in.
+bool NewMessageLinks(AreaHandle* area, uint32_t n, uint32_t* prev, uint32_t* next) {
+    SqArea* sq = State(area);
+    *prev = 0;
+    for (uint32_t k = n - 1; k >= 1; --k) {
+        IndexRecord rec;
+        if (!IdxGet(area, k, &rec)) return false;
+        if (rec.frame != 0) {
+            *prev = rec.frame;
+            break;
+        }
+    }
+    if (*prev == 0) {
+        *next = sq->first_frame;
+        return true;
+    }
+    FrameHeader fh;
+    if (!ReadFrame(area, *prev, &fh)) return false;
+    if (fh.type != kFrameMessage && fh.type != kFrameRewriting) {
+        SetError(FENRIX_EBADFILE);
+        return false;
+    }
+    *next = fh.next;
+    return true;
+}
+
+// Gives a created message its frame (exclusive access held). Nothing is
+// changed on disk unless a frame is found; a replaced message keeps its old
+// frame until the new one is in place.
+bool AllocateForCreate(AreaHandle* area, SqMsg* m, uint32_t ctrl_len, uint32_t needed) {
+    SqArea* sq = State(area);
+    uint32_t n = IdxFindUid(area, m->uid, m->number);
+    if (n == 0) {
+        SetError(FENRIX_ENOENT);  // taken out of the base meanwhile
+        return false;
+    }
+    m->number = n;
+
+    uint32_t chosen = 0;
+    FrameHeader chosen_fh{};
+    if (!FindFreeFrame(area, needed, &chosen, &chosen_fh)) return false;
+
+    FrameHeader old_fh{};
+    uint32_t prev_link = 0, next_link = 0;
+    if (m->replacing) {
+        if (!ReadFrame(area, m->old_frame, &old_fh)) return false;
+        if (old_fh.type != kFrameRewriting) {
+            SetError(FENRIX_EBADFILE);
+            return false;
+        }
+        prev_link = old_fh.prev;
+        next_link = old_fh.next;
+    } else if (!NewMessageLinks(area, n, &prev_link, &next_link)) {
+        return false;
+    }
+    if (!CheckChainFrame(area, prev_link, false) || !CheckChainFrame(area, next_link, false) ||
+        !CheckChainFrame(area, sq->last_free, true))
+        return false;
+    if (chosen && (!CheckChainFrame(area, chosen_fh.prev, true) ||
+                   !CheckChainFrame(area, chosen_fh.next, true)))
+        return false;
+
+    const bool reuse_old = !chosen && m->replacing && old_fh.frame_length >= needed;
+    uint32_t frame = 0, frame_length = 0;
+    if (chosen) {
+        if (chosen_fh.prev) {
+            if (!SetNextLink(area, chosen_fh.prev, chosen_fh.next)) return false;
+        } else {
+            sq->first_free = chosen_fh.next;
+        }
+        if (chosen_fh.next) {
+            if (!SetPrevLink(area, chosen_fh.next, chosen_fh.prev)) return false;
+        } else {
+            sq->last_free = chosen_fh.prev;
+        }
+        frame = chosen;
+        frame_length = chosen_fh.frame_length;
+    } else if (reuse_old) {
+        frame = m->old_frame;
+        frame_length = old_fh.frame_length;
+    } else {
+        const uint64_t end = static_cast<uint64_t>(sq->end_of_data) + kFrameHeaderSize + needed;
+        const uint8_t zero = 0;
+        if (end > 0xFFFFFFFFu || !WriteAt(sq->sqd, end - 1, &zero, 1)) {
+            SetError(FENRIX_ENODISK);
+            return false;
+        }
+        frame = sq->end_of_data;
+        frame_length = needed;
+        sq->end_of_data = static_cast<uint32_t>(end);
+    }
+    if (m->replacing && !reuse_old && !FreeChainAdd(area, m->old_frame, old_fh)) return false;
+
+    if (prev_link) {
+        if (!SetNextLink(area, prev_link, frame)) return false;
+    } else {
+        sq->first_frame = frame;
+    }
+    if (next_link) {
+        if (!SetPrevLink(area, next_link, frame)) return false;
+    } else {
+        sq->last_frame = frame;
+    }
+    const uint32_t cur = area->current_message;
+    if (n == cur) sq->cur_frame = frame;
+    else if (n == cur + 1) sq->next_frame = frame;
+    else if (cur == n + 1) sq->prev_frame = frame;
+
+    FrameHeader fh{};
+    fh.id = kFrameId;
+    fh.next = next_link;
+    fh.prev = prev_link;
+    fh.frame_length = frame_length;
+    fh.message_length = needed;
+    fh.control_length = ctrl_len;
+    fh.type = kFrameMessage;
+    if (!WriteFrame(area, frame, fh)) return false;
+    m->write_frame = frame;
+    m->frame = frame;
+    m->fh = fh;
+    m->replacing = false;
+    return true;
+}
+
+// An existing message rewritten in place: it must fit its message length.
+bool AllocateInPlace(AreaHandle* area, SqMsg* m, uint64_t needed) {
+    FrameHeader fh;
+    if (!ReadFrame(area, m->frame, &fh) || !FrameUsable(area, fh)) return false;
+    if (needed > fh.message_length) {
+        SetError(FENRIX_ETOOBIG);
+        return false;
+    }
+    m->fh = fh;
+    m->write_frame = m->frame;
+    return true;
+}
+
+uint32_t IndexHash(const MessageHeader& h) {
+    char to[sizeof h.to + 1];
+    std::memcpy(to, h.to, sizeof h.to);
+    to[sizeof h.to] = '\0';
+    uint32_t hash = SquishHash(to);
+    if (h.attributes & FENRIX_ATTR_RECEIVED) hash |= 0x80000000u;
+    return hash;
+}
+
+bool WriteBody(AreaHandle* area, SqMsg* m, uint16_t append, const MessageHeader* header,
+               const char* text, uint32_t text_len, uint32_t ctrl_len, const char* ctrl) {
+    const int fd = State(area)->sqd;
+    const uint64_t body = static_cast<uint64_t>(m->write_frame) + kFrameHeaderSize;
+    const FrameHeader& fh = m->fh;
+    if (header) {
+        MessageHeader h;
+        std::memcpy(&h, header, sizeof h);
+        if (m->uid) {
+            h.attributes |= FENRIX_ATTR_UID_STORED;
+            h.replies[9] = m->uid;
+        } else {
+            h.attributes &= ~FENRIX_ATTR_UID_STORED;
+            h.replies[9] = 0;
+        }
+        if (!WriteAt(fd, body, &h, sizeof h)) {
+            SetError(FENRIX_ENODISK);
+            return false;
+        }
+    }
+    if (ctrl && ctrl_len && !m->written) {
+        uint32_t k = ctrl_len < fh.control_length ? ctrl_len : fh.control_length;
+        if (k && !WriteAt(fd, body + FENRIX_HEADER_SIZE, ctrl, k)) {
+            SetError(FENRIX_ENODISK);
+            return false;
+        }
+    }
+    if (text && text_len) {
+        uint32_t space = fh.message_length - fh.control_length - FENRIX_HEADER_SIZE;
+        uint64_t at = body + FENRIX_HEADER_SIZE + fh.control_length;
+        if (append) {
+            uint32_t skip = m->text_written < space ? m->text_written : space;
+            at += skip;
+            space -= skip;
+        }
+        uint32_t n = text_len < space ? text_len : space;
+        if (n && !WriteAt(fd, at, text, n)) {
+            SetError(FENRIX_ENODISK);
+            return false;
+        }
+        m->text_written += n;
+    }
+    return true;
+}
+
+bool StoreIndex(AreaHandle* area, SqMsg* m, const MessageHeader& header) {
+    uint32_t n = IdxFindUid(area, m->uid, m->number);
+    if (n == 0) {
+        SetError(FENRIX_ENOENT);
+        return false;
+    }
+    m->number = n;
+    return IdxPut(area, n, IndexRecord{m->write_frame, m->uid, IndexHash(header)});
+}
+
+}  // namespace
+
+int32_t SqMsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* header,
+                   const char* text, uint32_t text_len, uint32_t total_len, int32_t ctrl_len,
+                   const char* ctrl) {
+    if (InvalidMsgh(msg)) return -1;
+    SqMsg* m = Msg(msg);
+    AreaHandle* area = msg->area;
+    if (!WriteAllowed(m)) return -1;
+    uint32_t clen = (ctrl && ctrl_len > 0) ? static_cast<uint32_t>(ctrl_len) : 0;
+    if (!text) text_len = 0;
+
+    const bool first = m->write_frame == 0;
+    if (first && !header) {
+        SetError(FENRIX_EBADARG);
+        return -1;
+    }
+    // Frame allocation, the header and the index record are done under
+    // exclusive access; further text goes into the message's own frame.
+    const bool exclusive = first || header != nullptr;
+    if (exclusive && !TakeExclusive(area)) return -1;
+    bool ok = true;
+    if (first) {
+        const uint64_t total = static_cast<int32_t>(total_len) < 0 ? 0 : total_len;
+        const uint64_t needed = FENRIX_HEADER_SIZE + static_cast<uint64_t>(clen) + total;
+        if (m->mode == OPEN_CREATE) {
+            if (needed > 0xFFFFFFFFu - kFrameHeaderSize) {
+                SetError(FENRIX_ENODISK);
+                ok = false;
+            } else {
+                ok = AllocateForCreate(area, m, clen, static_cast<uint32_t>(needed));
+            }
+            if (!ok && m->replacing) {
+                int16_t err = _fenrixerr;
+                RestoreReplaced(area, m);
+                SetError(err);
+            }
+        } else {
+            ok = AllocateInPlace(area, m, needed);
+        }
+    }
+    if (ok) ok = WriteBody(area, m, append, header, text, text_len, clen, ctrl);
+    if (ok) {
+        m->written = true;
+        if (header) ok = StoreIndex(area, m, *header);
+    }
+    if (exclusive) {
+        int16_t err = _fenrixerr;
+        if (!ReleaseExclusive(area) && ok) {
+            err = _fenrixerr;
+            ok = false;
+        }
+        SetError(err);
+    }
+    if (!ok) return -1;
+    SetError(FENRIX_OK);
+    return 0;
+}
+
+bool FreeChainAdd(AreaHandle* area, uint32_t offset, FrameHeader fh) {
+    SqArea* sq = State(area);
+    if (!CheckChainFrame(area, sq->last_free, true)) return false;
+    fh.next = 0;
+    fh.prev = sq->last_free;
+    fh.type = kFrameFree;
+    if (!WriteFrame(area, offset, fh)) return false;
+    if (sq->last_free) {
+        if (!SetNextLink(area, sq->last_free, offset)) return false;
+    } else {
+        sq->first_free = offset;
+    }
+    sq->last_free = offset;
+    return true;
+}
+
+}  // namespace fenrix::sq
