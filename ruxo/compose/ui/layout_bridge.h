@@ -8,11 +8,6 @@
 
 namespace ruxo {
 
-// Wraps every line wider than `width` pixels (widths per character code),
-// rejoining quoted paragraphs when reflow is on.
-void WrapMessageForDisplay(OpenMessage& message, const std::array<int, 256>& widths, int width,
-                           bool reflowQuotes);
-
 // Searching: "*text*" against a line, letters without regard to case.
 bool LineMatchesSearch(std::string_view line, std::string_view text);
 

@@ -16,6 +16,7 @@
 #include "access/net_address.h"
 #include "compose/attributes.h"
 #include "compose/short_date.h"
+#include "compose/text_layout.h"
 #include "compose/ui/header_info_dialog.h"
 #include "compose/ui/layout_bridge.h"
 #include "compose/ui/widget_text.h"
@@ -210,16 +211,18 @@ void MessageForm::ShowMessage(int position) {
     parent_->setEnabled(m.parent != 0);
     SetAttributeBoxes(m.attributes);
     if (controlLinesChanged) {
+        RenderOptions ro;
+        ro.control_only = true;
+        ro.charset = m.charset != 0 ? static_cast<std::uint32_t>(m.charset) : CHARSET_IBMPC;
         std::string ctl;
-        for (const TextLine* l = m.first_line; l; l = l->next)
-            if (l->kludge || l->seen_by || l->path) ctl += l->text;
-        controlLinesChanged(ConvertedCharset(static_cast<std::uint32_t>(m.charset), CHARSET_IBMPC, ctl));
+        RenderText(m, ro, ctl);
+        controlLinesChanged(ctl);
     }
     // Text into the program's own set, then wrapped to the view.
     if (m.charset != 0)
         for (TextLine* l = current_->first_line; l; l = l->next)
             ConvertCharset(static_cast<std::uint32_t>(m.charset), CHARSET_IBMPC, l->text);
-    WrapMessageForDisplay(*current_, view_->WidthTable(), view_->WrapWidth(), state_.reflowQuotes);
+    WrapForDisplay(*current_, view_->WidthTable(), view_->WrapWidth(), state_.reflowQuotes);
     state_.messagePresent = true;
     view_->show();
     editor_->hide();

@@ -8,17 +8,6 @@
 
 namespace ruxo {
 
-std::vector<const TextLine*> VisibleLines(const OpenMessage& message, const LineFilter& filter) {
-    std::vector<const TextLine*> out;
-    for (const TextLine* l = message.first_line; l != nullptr; l = l->next) {
-        if (l->kludge && !filter.kludges) continue;
-        if (l->seen_by && !filter.seenBy) continue;
-        if (l->path && !filter.path) continue;
-        out.push_back(l);
-    }
-    return out;
-}
-
 int ReadViewModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(lines_.size());
 }
@@ -30,7 +19,7 @@ QVariant ReadViewModel::data(const QModelIndex& index, int role) const {
     return l ? QVariant(ToWidgetText(l->text)) : QVariant();
 }
 
-void ReadViewModel::SetLines(std::vector<const TextLine*> lines) {
+void ReadViewModel::SetLines(std::vector<TextLine*> lines) {
     beginResetModel();
     lines_ = std::move(lines);
     endResetModel();
@@ -117,7 +106,7 @@ ReadView::ReadView(QWidget* parent) : QListView(parent) {
     setObjectName(QStringLiteral("2540"));
 }
 
-void ReadView::ShowLines(std::vector<const TextLine*> lines) {
+void ReadView::ShowLines(std::vector<TextLine*> lines) {
     setUpdatesEnabled(false);
     model_->SetLines(std::move(lines));
     clearSelection();

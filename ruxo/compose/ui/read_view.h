@@ -13,16 +13,6 @@
 
 namespace ruxo {
 
-// Visibility switches of the read view.
-struct LineFilter {
-    bool kludges = false;
-    bool seenBy = false;
-    bool path = false;
-};
-
-// The visible lines of a message, in order (index k is read-view item k).
-std::vector<const TextLine*> VisibleLines(const OpenMessage& message, const LineFilter& filter);
-
 // Colours of the read view (0xRRGGBB), in the order of the settings record.
 struct ReadColours {
     unsigned quote = 0xFF0000, kludge = 0x0000FF, seenBy = 0x00FF00, path = 0xFF00FF, text = 0;
@@ -35,11 +25,11 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     // Replaces the index (the model keeps only pointers into the message).
-    void SetLines(std::vector<const TextLine*> lines);
+    void SetLines(std::vector<TextLine*> lines);
     const TextLine* Line(int row) const;
 
 private:
-    std::vector<const TextLine*> lines_;
+    std::vector<TextLine*> lines_;
 };
 
 class ReadViewDelegate : public QStyledItemDelegate {
@@ -64,7 +54,7 @@ public:
     ReadViewModel* Model() const { return model_; }
     ReadViewDelegate* Delegate() const { return delegate_; }
     // Shows these lines: sets the item count, item 0 on top, no selection.
-    void ShowLines(std::vector<const TextLine*> lines);
+    void ShowLines(std::vector<TextLine*> lines);
     int ItemCount() const { return model_->rowCount(); }
     // Scrolls so that an item is the top item.
     void MakeTop(int item);

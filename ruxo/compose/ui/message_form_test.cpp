@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPixmap>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <map>
+
+#include "compose/text_layout.h"
+#include "compose/ui/header_info_dialog.h"
+#include "compose/ui/message_form.h"
+#include "frame/area_record.h"
+#include "frame/settings.h"
+#include "frame/ui/prompter.h"
+
+namespace ruxo {
+namespace {
+
+// An area held in memory: message numbers 1..n with their texts and links.
+struct FixtureMessage {
+    std::string from, subject, text;
+    std::uint32_t parent = 0;
+    std::vector<std::uint32_t> replies;
+    std::uint32_t attributes = 0;
+};
+
+class FixtureSource : public MessageSource {
+public:
+    std::vector<FixtureMessage> messages;
+    int loads = 0;
+
+    int Count() override { return static_cast<int>(messages.size()); }
+    std::uint32_t NumberAt(int p) override {
+        return p >= 0 && p < Count() ? static_cast<std::uint32_t>(p + 1) : 0;
+    }
+    int PositionOf(std::uint32_t n) override {
+        return n >= 1 && n <= messages.size() ? static_cast<int>(n) - 1 : -1;
+    }
+    OpenMessagePtr Load(int p, bool decode, std::uint32_t, bool* marked) override {
+        ++loads;
+        if (marked) *marked = false;
+        if (p < 0 || p >= Count()) return nullptr;
+        const FixtureMessage& f = messages[static_cast<size_t>(p)];
+        auto m = std::make_unique<OpenMessage>();
+        CopyField(m->from_name, sizeof m->from_name, f.from);
+        CopyField(m->subject, sizeof m->subject, f.subject);
+        m->attributes = f.attributes;
+        m->parent = f.parent;
+        std::vector<std::uint32_t> r = ExistingReplies(NumberAt(p));
+        m->first_reply = r.empty() ? 0 : r.front();
+        std::string_view t = f.text;
+        while (!t.empty()) {
+            size_t nl = t.find('\n');
+            size_t len = nl == std::string_view::npos ? t.size() : nl + 1;
+            TextLine* l = AppendLine(*m, std::string(t.substr(0, len)));
+            SetLineFlags(*l, decode);
+            t.remove_prefix(len);
+        }
+        for (TextLine* l = m->first_line; l; l = l->next)
+            if (l->text.rfind("\x01MSGID: ", 0) == 0)
+                CopyField(m->msgid_value, sizeof m->msgid_value,
+                          l->text.substr(8, l->text.size() - 9).c_str());
+        return m;
+    }
+    std::vector<std::uint32_t> ExistingReplies(std::uint32_t n) override {
+        std::vector<std::uint32_t> out;
+        if (n == 0 || n > messages.size()) return out;
+        for (std::uint32_t r : messages[n - 1].replies)
+            if (r >= 1 && r <= messages.size()) out.push_back(r);  // deleted ones are skipped
+        return out;
+    }
+    RawMessageParts ReadRaw(int p) override {
+        RawMessageParts r;
+        if (p < 0 || p >= Count()) return r;
+        r.ok = true;
+        r.header.attributes = messages[static_cast<size_t>(p)].attributes;
+        r.uniqueId = static_cast<std::uint32_t>(p + 1);
+        const std::string& t = messages[static_cast<size_t>(p)].text;
+        r.text.assign(t.begin(), t.end());
+        return r;
+    }
+    std::int64_t MarkUnread(int p, std::uint32_t bits) override {
+        auto& a = messages[static_cast<size_t>(p)].attributes;
+        a &= ~(0x4u | bits);
+        return a;
+    }
+    std::map<std::string, std::uint32_t> originals;  // msgid -> uid in the other area
+    std::uint32_t FindOriginal(const std::string&, const std::string& msgid) override {
+        auto it = originals.find(msgid);
+        return it == originals.end() ? 0 : it->second;
+    }
+};
+
+class CountingPrompter : public Prompter {
+public:
+    int alarms = 0, errors = 0;
+    void Error(const QString&) override { ++errors; }
+    bool AskYesNo(const QString&) override { return false; }
+    void Alarm() override { ++alarms; }
+};
+
+class MessageFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetPrompter(&prompter);
+        ClearAreaTable();
+        AreaRecord a{};
+        CopyField(a.tag, sizeof a.tag, "FIDO.TEST");
+        AppendArea(a);
+        AreaRecord b{};
+        CopyField(b.tag, sizeof b.tag, "ORIGINALS");
+        AppendArea(b);
+        src.messages = {
+            {"Alice", "Hello", "\x01MSGID: 2:1/1 0001\nHi all,\nthis is the first.\n--- test\n"
+                               "SEEN-BY: 1/1 1/2\n\x01PATH: 1/1\n", 0, {2, 3}},
+            {"Bob", "Re: Hello", "\x01MSGID: 2:1/2 0002\n\x01REPLY: 2:1/1 0001\nAl> this is the "
+                                 "first.\nIndeed a FIRSTCLASS message.\n", 1, {}},
+            {"Carol", "Re: Hello", "\x01" "AREA: ORIGINALS\n\x01MSGID: 2:1/3 0003\nMe too.\n", 1, {9}},
+        };
+        form.SetSource(&src);
+        form.State().currentArea = 0;
+        form.resize(600, 400);
+        form.show();
+    }
+    void TearDown() override {
+        SetPrompter(nullptr);
+        ClearAreaTable();
+    }
+    QString Text(int id) {
+        QWidget* w = form.Control(id);
+        if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+        if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+        return {};
+    }
+    bool Enabled(int id) { return form.Control(id)->isEnabled(); }
+
+    CountingPrompter prompter;
+    FixtureSource src;
+    MessageForm form;
+};
+
+TEST_F(MessageFormTest, FirstMessageShownWithHeaderCounterAndButtons) {
+    form.ShowMessage(0);
+    EXPECT_TRUE(form.State().messagePresent);
+    EXPECT_EQ(Text(2273), "Alice");
+    EXPECT_EQ(Text(2260), "Hello");
+    EXPECT_EQ(Text(2271), "1/3");
+    // MSGID, SEEN-BY and PATH hidden by default: three text lines.
+    EXPECT_EQ(form.View()->ItemCount(), 3);
+    EXPECT_FALSE(Enabled(2261));
+    EXPECT_FALSE(Enabled(2266));
+    EXPECT_TRUE(Enabled(2265));
+    EXPECT_TRUE(Enabled(2262));
+    EXPECT_TRUE(Enabled(2263));   // has replies
+    EXPECT_FALSE(Enabled(2264));  // no parent
+}
+
+TEST_F(MessageFormTest, NavigationCommands) {
+    form.ShowMessage(0);
+    struct Step { int command; int position; } steps[] = {
+        {2265, 1}, {2265, 2}, {2266, 1}, {2262, 2}, {2261, 0}, {2266, 0},  // previous at first: nothing
+        {2263, 1},   // first reply of message 1 is message 2
+        {2264, 0},   // its parent
+    };
+    for (const Step& s : steps) {
+        form.Execute(s.command);
+        EXPECT_EQ(form.State().position, s.position) << s.command;
+        EXPECT_EQ(Text(2271), QStringLiteral("%1/3").arg(s.position + 1)) << s.command;
+    }
+}
+
+TEST_F(MessageFormTest, NextAtLastAsksForAreaListAndSiblings) {
+    int atEnd = 0;
+    form.areaListAtEnd = [&] { ++atEnd; };
+    form.ShowMessage(2);
+    form.Execute(2265);
+    EXPECT_EQ(atEnd, 1);
+    EXPECT_EQ(form.State().position, 2);
+    form.Execute(2507);  // previous sibling of message 3 is message 2
+    EXPECT_EQ(form.State().position, 1);
+    form.Execute(2507);  // first sibling: nothing
+    EXPECT_EQ(form.State().position, 1);
+    form.Execute(2508);
+    EXPECT_EQ(form.State().position, 2);
+    form.Execute(2263);  // its only reply (9) is gone: nothing happens
+    EXPECT_EQ(form.State().position, 2);
+    EXPECT_FALSE(Enabled(2263));
+}
+
+TEST_F(MessageFormTest, EmptyAreaNavigationDoesNothing) {
+    src.messages.clear();
+    int atEnd = 0;
+    form.areaListAtEnd = [&] { ++atEnd; };
+    form.ShowMessage(0);
+    for (int c : {2261, 2262, 2266, 2263, 2264}) form.Execute(c);
+    EXPECT_EQ(src.loads, 0);
+    EXPECT_EQ(Text(2271), "");
+    form.Execute(2265);
+    EXPECT_EQ(atEnd, 1);
+}
+
+TEST_F(MessageFormTest, TogglesChangeVisibleLineCountAndScrollToTop) {
+    form.ShowMessage(0);
+    struct Toggle { int command; int count; } toggles[] = {
+        {2024, 4},  // kludges: + MSGID
+        {2026, 5},  // SEEN-BY
+        {2025, 6},  // PATH
+        {2024, 5}, {2026, 4}, {2025, 3},
+    };
+    for (const Toggle& t : toggles) {
+        form.View()->MakeTop(2);
+        form.Execute(t.command);
+        EXPECT_EQ(form.View()->ItemCount(), t.count) << t.command;
+        EXPECT_EQ(form.View()->TopItem(), 0) << t.command;
+    }
+}
+
+TEST_F(MessageFormTest, DecodeViewReadsTheMessageAgain) {
+    form.ShowMessage(0);
+    int before = src.loads;
+    form.Execute(2028);
+    EXPECT_TRUE(form.State().decodeView);
+    EXPECT_EQ(src.loads, before + 1);
+}
+
+TEST_F(MessageFormTest, FindIsCaseBlindAndFindNextGoesOn) {
+    form.ShowMessage(1);
+    int asked = 0;
+    form.askText = [&](const QString&) { ++asked; return QStringLiteral("first"); };
+    form.Execute(3100);
+    EXPECT_EQ(form.State().lastFoundLine, 0);  // "Al> this is the first."
+    form.Execute(3110);                        // "FIRSTCLASS" inside a longer word
+    EXPECT_EQ(form.State().lastFoundLine, 1);
+    EXPECT_EQ(prompter.alarms, 0);
+    form.Execute(3110);  // no more: alarm
+    EXPECT_EQ(prompter.alarms, 1);
+    EXPECT_EQ(asked, 1);
+    form.askText = [&](const QString&) { return QString(); };
+    form.Execute(3100);  // empty text does nothing
+    EXPECT_EQ(prompter.alarms, 1);
+}
+
+TEST_F(MessageFormTest, CopyWithoutSelectionBeepsAndLeavesClipboard) {
+    form.ShowMessage(0);
+    QApplication::clipboard()->setText(QStringLiteral("keep me"));
+    form.View()->clearSelection();
+    form.Execute(2015);
+    EXPECT_EQ(prompter.alarms, 1);
+    EXPECT_EQ(QApplication::clipboard()->text(), "keep me");
+
+    form.View()->selectionModel()->select(form.View()->Model()->index(0), QItemSelectionModel::Select);
+    form.View()->selectionModel()->select(form.View()->Model()->index(1), QItemSelectionModel::Select);
+    form.Execute(2015);
+    EXPECT_EQ(prompter.alarms, 1);
+    EXPECT_EQ(QApplication::clipboard()->text(), "Hi all,\r\nthis is the first.\r\n");
+}
+
+TEST_F(MessageFormTest, GoToOriginalByAreaKludge) {
+    std::pair<int, std::uint32_t> opened{-1, 0};
+    form.openAreaAt = [&](int area, std::uint32_t uid) { opened = {area, uid}; };
+    src.originals["2:1/3 0003"] = 42;
+    form.ShowMessage(2);
+    form.Execute(3850);
+    EXPECT_EQ(opened.first, 1);
+    EXPECT_EQ(opened.second, 42u);
+    EXPECT_EQ(prompter.alarms, 0);
+
+    form.ShowMessage(0);  // no AREA kludge
+    form.Execute(3850);
+    EXPECT_EQ(prompter.alarms, 1);
+    src.originals.clear();
+    form.ShowMessage(2);  // area known, message not found
+    form.Execute(3850);
+    EXPECT_EQ(prompter.alarms, 2);
+}
+
+TEST_F(MessageFormTest, AttributeBoxesAndMarkUnread) {
+    src.messages[0].attributes = 0x0004 | 0x0001 | 0x0400;
+    form.ShowMessage(0);
+    auto* sent = qobject_cast<QAbstractButton*>(form.Control(2257));
+    auto* pvt = qobject_cast<QAbstractButton*>(form.Control(2258));
+    ASSERT_TRUE(sent && pvt);
+    EXPECT_EQ(sent->text(), "Recvd");
+    EXPECT_TRUE(sent->isChecked());
+    EXPECT_TRUE(pvt->isChecked());
+    EXPECT_FALSE(sent->isEnabled());
+    form.Execute(2509);
+    EXPECT_EQ(src.messages[0].attributes, 0x0001u);
+    EXPECT_EQ(sent->text(), "Sent");
+    EXPECT_FALSE(sent->isChecked());
+}
+
+TEST_F(MessageFormTest, ControlLinesGoToTheRawTextWindow) {
+    std::string raw;
+    form.controlLinesChanged = [&](const std::string& t) { raw = t; };
+    form.ShowMessage(0);
+    EXPECT_EQ(raw, "\x01MSGID: 2:1/1 0001\nSEEN-BY: 1/1 1/2\n\x01PATH: 1/1\n");
+    form.ClearWindow();
+    EXPECT_EQ(raw, "");
+    EXPECT_FALSE(form.State().messagePresent);
+    EXPECT_EQ(form.View()->ItemCount(), 0);
+}
+
+TEST_F(MessageFormTest, LargeMessageDrawsOnlyVisibleLines) {
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += "Line " + std::to_string(i) + " of a long message with some text in it.\n";
+    src.messages[0].text = big;
+    form.show();
+    form.ShowMessage(0);
+    EXPECT_GE(form.View()->ItemCount(), 20000);
+    form.View()->Delegate()->paintedItems = 0;
+    QPixmap shot = form.View()->viewport()->grab();
+    EXPECT_FALSE(shot.isNull());
+    long painted = form.View()->Delegate()->paintedItems;
+    EXPECT_GT(painted, 0);
+    EXPECT_LT(painted, 200);
+    form.hide();
+}
+
+TEST_F(MessageFormTest, HeaderInformationDump) {
+    src.messages[0].attributes = 0x81;
+    HeaderInfoDialog dlg(src.ReadRaw(0));
+    auto* uid = dlg.findChild<QLabel*>(QStringLiteral("2714"));
+    ASSERT_TRUE(uid);
+    EXPECT_EQ(uid->text(), "00000001");
+    ASSERT_EQ(dlg.DumpList()->count(), 15);  // 238 bytes: 14 full lines and one of 14
+    EXPECT_TRUE(dlg.DumpList()->item(0)->text().startsWith("00000000  81 00 00 00 "));
+    EXPECT_TRUE(dlg.DumpList()->item(14)->text().startsWith("000000E0  "));
+    dlg.ShowPart(2713);  // no control information
+    EXPECT_EQ(dlg.DumpList()->count(), 0);
+    HeaderInfoDialog none(RawMessageParts{});
+    EXPECT_EQ(none.DumpList()->count(), 0);
+    EXPECT_EQ(none.findChild<QLabel*>(QStringLiteral("2714"))->text(), "");
+}
+
+}  // namespace
+}  // namespace ruxo

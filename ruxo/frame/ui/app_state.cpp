@@ -1,0 +1,10 @@
+#include "frame/ui/app_state.h"
+
+namespace ruxo {
+
+AppFlags& Flags() {
+    static AppFlags flags;
+    return flags;
+}
+
+}  // namespace ruxo
