@@ -1,0 +1,193 @@
+#include "access/side_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/dos_path.h"
+#include "frame/settings.h"
+
+namespace ruxo {
+namespace {
+
+std::string BasePath(const AreaRecord& area) {
+    return std::string(area.base_path, strnlen(area.base_path, sizeof area.base_path));
+}
+
+// <dir><sep><name> in the path's own style, so the path layer maps it.
+std::string InDirectory(const std::string& dir, const char* name) {
+    const char sep = IsDosPath(dir) ? '\\' : '/';
+    std::string path = dir;
+    if (path.empty() || path.back() != sep) path += sep;
+    return path + name;
+}
+
+void PutU32(unsigned char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+std::uint32_t GetU32(const unsigned char* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size, off_t offset) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = pwrite(fd, p, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+std::size_t ReadAt(int fd, void* data, std::size_t size, off_t offset) {
+    char* p = static_cast<char*>(data);
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, p + got, size - got, offset + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+// Writes a whole file through a temporary file in the same directory, so a
+// failure never leaves it half-written.
+bool ReplaceFile(const std::string& path, const void* data, std::size_t size) {
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, data, size, 0) && fsync(fd) == 0;
+    struct stat old;
+    if (ok && stat(path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
+    else if (ok) fchmod(fd, 0644);
+    ok = close(fd) == 0 && ok;
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) unlink(temp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+std::string SideFileName(const AreaRecord& area, SideFile kind, std::uint16_t user_number) {
+    const std::string base = BasePath(area);
+    if (base.empty()) return {};
+    if (area.type & TYPE_SQUISH) {
+        switch (kind) {
+            case SideFile::LastRead: return ResolvePath(base + ".SQL");
+            case SideFile::Origin: return ResolvePath(base + ".SQO");
+            case SideFile::Bookmark: {
+                char ext[16];
+                std::snprintf(ext, sizeof ext, ".%03u", static_cast<unsigned>(user_number));
+                return ResolvePath(base + ext);
+            }
+        }
+    }
+    if (area.type & TYPE_MSG) {
+        switch (kind) {
+            case SideFile::LastRead: return ResolvePath(InDirectory(base, "LASTREAD"));
+            case SideFile::Bookmark: return ResolvePath(InDirectory(base, "BOOKMARK"));
+            case SideFile::Origin: return ResolvePath(InDirectory(base, "origin"));
+        }
+    }
+    return {};
+}
+
+std::string SideFileName(std::size_t index, SideFile kind) {
+    const AreaRecord* area = AreaAt(index);
+    if (area == nullptr) return {};
+    return SideFileName(*area, kind, g_settings.config1.userNumber);
+}
+
+std::uint32_t ReadLastReadValue(const AreaRecord& area, std::uint16_t user_number) {
+    const std::string name = SideFileName(area, SideFile::LastRead, user_number);
+    int fd = name.empty() ? -1 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 1;
+    unsigned char buf[4] = {};
+    std::uint32_t value = 0;
+    if (area.type & TYPE_SQUISH) {
+        if (ReadAt(fd, buf, 4, static_cast<off_t>(user_number) * 4) == 4) value = GetU32(buf);
+    } else if (ReadAt(fd, buf, 2, 0) == 2) {
+        value = buf[0] | buf[1] << 8;
+    }
+    close(fd);
+    return value;
+}
+
+bool WriteLastReadValue(const AreaRecord& area, std::uint16_t user_number, std::uint32_t value) {
+    const std::string name = SideFileName(area, SideFile::LastRead, user_number);
+    if (name.empty()) return false;
+    // Updated in place: the file is shared with other readers, each owning
+    // its own entry.
+    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok;
+    if (area.type & TYPE_SQUISH) {
+        unsigned char buf[4];
+        PutU32(buf, value);
+        ok = WriteAll(fd, buf, 4, static_cast<off_t>(user_number) * 4);
+    } else {
+        unsigned char buf[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
+        ok = WriteAll(fd, buf, 4, 0);
+    }
+    return close(fd) == 0 && ok;
+}
+
+std::optional<std::uint32_t> ReadBookmark(const AreaRecord& area, std::uint16_t user_number) {
+    const std::string name = SideFileName(area, SideFile::Bookmark, user_number);
+    int fd = name.empty() ? -1 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    unsigned char buf[4];
+    std::size_t got = ReadAt(fd, buf, 4, 0);
+    close(fd);
+    if (got != 4) return std::nullopt;
+    return GetU32(buf);
+}
+
+bool WriteBookmark(const AreaRecord& area, std::uint16_t user_number, std::uint32_t unique_id) {
+    const std::string name = SideFileName(area, SideFile::Bookmark, user_number);
+    if (name.empty()) return false;
+    unsigned char buf[4];
+    PutU32(buf, unique_id);
+    return ReplaceFile(name, buf, 4);
+}
+
+std::optional<std::string> ReadOriginFile(const AreaRecord& area) {
+    const std::string name = SideFileName(area, SideFile::Origin, 0);
+    int fd = name.empty() ? -1 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text(kMaxOriginBytes, '\0');
+    text.resize(ReadAt(fd, text.data(), kMaxOriginBytes, 0));
+    close(fd);
+    std::size_t end = text.find_first_of(std::string_view("\x1A\0", 2));
+    if (end != std::string::npos) text.resize(end);
+    return text;
+}
+
+std::optional<std::string> ReadOriginText(const AreaRecord& area) {
+    std::optional<std::string> text = ReadOriginFile(area);
+    if (!text) return text;
+    if (!text->empty() && text->back() == '\n') {
+        text->pop_back();
+        if (!text->empty() && text->back() == '\r') text->pop_back();
+    }
+    return text;
+}
+
+bool WriteOriginText(const AreaRecord& area, const std::string& text) {
+    const std::string name = SideFileName(area, SideFile::Origin, 0);
+    if (name.empty()) return false;
+    return ReplaceFile(name, text.data(), std::min(text.size(), kMaxOriginBytes));
+}
+
+}  // namespace ruxo
