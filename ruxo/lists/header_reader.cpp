@@ -1,24 +1,23 @@
 #include "lists/header_reader.h"
 
-#include <cstring>
+#include "access/fenrix_binding.h"
 
 namespace ruxo {
 
-bool AreaHandleReader::Valid() const {
-  return area_ != nullptr && area_->id == FENRIX_AREA_ID && area_->operations != nullptr;
+AreaHandleReader::~AreaHandleReader() {
+  if (owned_ && area_ != nullptr && AreaUsable(area_)) AreaClose(area_);
 }
 
 std::uint32_t AreaHandleReader::HighestMessage() {
-  return Valid() ? area_->highest_message : 0;
+  const std::int64_t highest = AreaHighestMessage(area_);
+  return highest < 0 ? 0 : static_cast<std::uint32_t>(highest);
 }
 
 bool AreaHandleReader::ReadHeader(std::uint32_t number, MessageHeader& header) {
-  if (!Valid()) return false;
-  MessageHandle* msg = area_->operations->MsgOpen(area_, OPEN_READ, number);
+  MessageHandle* msg = MsgOpen(area_, OPEN_READ, number);
   if (msg == nullptr) return false;
-  const std::int32_t got =
-      area_->operations->MsgRead(msg, &header, 0, 0, nullptr, 0, nullptr);
-  area_->operations->MsgClose(msg);
+  const std::int32_t got = MsgRead(msg, &header, 0, 0, nullptr, 0, nullptr);
+  MsgClose(msg);
   if (got < 0) return false;
   // Names and subject are used as C strings: make sure each field ends.
   header.from[sizeof header.from - 1] = '\0';
@@ -28,7 +27,8 @@ bool AreaHandleReader::ReadHeader(std::uint32_t number, MessageHeader& header) {
 }
 
 std::uint32_t AreaHandleReader::NumToUid(std::uint32_t number) {
-  return Valid() ? area_->operations->NumToUid(area_, number) : 0;
+  const std::uint32_t uid = ruxo::NumToUid(area_, number);
+  return uid == static_cast<std::uint32_t>(-1) ? 0 : uid;
 }
 
 }  // namespace ruxo

@@ -19,18 +19,24 @@ class HeaderReader {
   virtual std::uint32_t NumToUid(std::uint32_t number) = 0;
 };
 
-// A reader over an open library area handle, calling through the area's
-// operation table. The handle stays owned by the caller.
+// A reader over an open library area handle, through the handle-testing
+// wrappers of the area access layer. With `owned` the reader closes the
+// handle when it goes; otherwise the handle stays the caller's.
 class AreaHandleReader final : public HeaderReader {
  public:
-  explicit AreaHandleReader(AreaHandle* area) : area_(area) {}
+  explicit AreaHandleReader(AreaHandle* area, bool owned = false) : area_(area), owned_(owned) {}
+  ~AreaHandleReader() override;
+  AreaHandleReader(const AreaHandleReader&) = delete;
+  AreaHandleReader& operator=(const AreaHandleReader&) = delete;
+
   std::uint32_t HighestMessage() override;
   bool ReadHeader(std::uint32_t number, MessageHeader& header) override;
   std::uint32_t NumToUid(std::uint32_t number) override;
+  AreaHandle* Handle() const { return area_; }
 
  private:
-  bool Valid() const;
   AreaHandle* area_;
+  bool owned_;
 };
 
 }  // namespace ruxo
