@@ -1,0 +1,495 @@
+// Squish message operations: reading and writing header, control
+// information and text, the bytes on disk, access modes, kill and the
+// cursor, frame reuse, the maximum-count purge, and unwritten creates.
+#include "sq_test_support.h"
+
+namespace {
+
+using namespace sqtest;
+
+class SquishMsg : public SquishTest {
+protected:
+    void SetUp() override {
+        SquishTest::SetUp();
+        a_ = Open(AREA_CREATE);
+        ASSERT_NE(a_, nullptr);
+    }
+    void TearDown() override {
+        if (a_ && InvalidMh(a_) == 0) Ops(a_).AreaClose(a_);
+        SquishTest::TearDown();
+    }
+    const AreaOps& op() { return *a_->operations; }
+    std::string TextOf(uint32_t n) {
+        ReadBack r;
+        return Read(a_, n, &r) ? r.text : "<unreadable>";
+    }
+    AreaHandle* a_ = nullptr;
+};
+
+TEST_F(SquishMsg, WriteAndReadBack) {
+    ASSERT_EQ(Add(a_, "Hello\rWorld\r", "\x01MSGID: 2:240/5 1a2b", "Joe"), 1u);
+    ASSERT_EQ(Add(a_, "", "", "Ann"), 2u);
+    ASSERT_EQ(Add(a_, std::string(5000, 'x')), 3u);
+    EXPECT_EQ(a_->message_count, 3u);
+    EXPECT_EQ(a_->highest_message, 3u);
+    EXPECT_EQ(op().NextUid(a_), 4u);
+
+    ReadBack r;
+    ASSERT_TRUE(Read(a_, 1, &r));
+    MessageHeader want = MakeHeader("Sender", "Joe", "Subject");
+    EXPECT_EQ(std::memcmp(&r.header, &want, sizeof want), 0);  // bit and replies[9] cleared
+    EXPECT_EQ(r.text, "Hello\rWorld\r");
+    EXPECT_EQ(r.ctrl, "\x01MSGID: 2:240/5 1a2b");
+    EXPECT_EQ(r.uid, 1u);
+    ASSERT_TRUE(Read(a_, 2, &r));
+    EXPECT_EQ(r.text, "");
+    EXPECT_EQ(r.ctrl, "");
+    EXPECT_STREQ(r.header.to, "Ann");
+    ASSERT_TRUE(Read(a_, 3, &r));
+    EXPECT_EQ(r.text, std::string(5000, 'x'));
+    EXPECT_EQ(a_->current_message, 3u);
+}
+
+TEST_F(SquishMsg, BytesOnDisk) {
+    const std::string ctrl = "\x01PID: T";
+    const std::string text = "Body";
+    ASSERT_EQ(Add(a_, text, ctrl, "Joe Sysop", FENRIX_ATTR_RECEIVED | 0x1), 1u);
+    const uint32_t clen = static_cast<uint32_t>(ctrl.size() + 1);
+    const uint32_t mlen = 238 + clen + static_cast<uint32_t>(text.size());
+
+    std::vector<uint8_t> d = ReadFile(sqd());
+    ASSERT_EQ(d.size(), 256 + 28 + mlen);
+    EXPECT_EQ(At<uint16_t>(d, 0), 256);
+    EXPECT_EQ(At<uint32_t>(d, 4), 1u);
+    EXPECT_EQ(At<uint32_t>(d, 8), 1u);
+    EXPECT_EQ(At<uint32_t>(d, 20), 2u);
+    EXPECT_EQ(d[24], 0);  // base name cleared on the first rewrite
+    EXPECT_EQ(At<uint32_t>(d, 104), 256u);
+    EXPECT_EQ(At<uint32_t>(d, 108), 256u);
+    EXPECT_EQ(At<uint32_t>(d, 112), 0u);
+    EXPECT_EQ(At<uint32_t>(d, 116), 0u);
+    EXPECT_EQ(At<uint32_t>(d, 120), 256 + 28 + mlen);
+    EXPECT_EQ(At<uint16_t>(d, 130), 28);
+
+    // Frame header.
+    EXPECT_EQ(At<uint32_t>(d, 256), 0xAFAE4453u);
+    EXPECT_EQ(At<uint32_t>(d, 260), 0u);
+    EXPECT_EQ(At<uint32_t>(d, 264), 0u);
+    EXPECT_EQ(At<uint32_t>(d, 268), mlen);  // frame length
+    EXPECT_EQ(At<uint32_t>(d, 272), mlen);  // message length
+    EXPECT_EQ(At<uint32_t>(d, 276), clen);
+    EXPECT_EQ(At<uint16_t>(d, 280), 0);
+    EXPECT_EQ(At<uint16_t>(d, 282), 0);
+
+    // Message header with the own-id bit and the id in replies[9].
+    EXPECT_EQ(At<uint32_t>(d, 284), FENRIX_ATTR_RECEIVED | 0x1 | FENRIX_ATTR_UID_STORED);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[284 + 40])), "Joe Sysop");
+    EXPECT_EQ(At<uint32_t>(d, 284 + 178 + 36), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[284 + 238]), clen), ctrl + '\0');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[284 + 238 + clen]), text.size()), text);
+
+    // Index record: frame, id, hash with the received bit.
+    std::vector<uint8_t> x = ReadFile(sqi());
+    ASSERT_EQ(x.size(), 12u);
+    EXPECT_EQ(At<uint32_t>(x, 0), 256u);
+    EXPECT_EQ(At<uint32_t>(x, 4), 1u);
+    EXPECT_EQ(At<uint32_t>(x, 8), SquishHash("Joe Sysop") | 0x80000000u);
+
+    ASSERT_EQ(Add(a_, "2", "", "Ann"), 2u);
+    x = ReadFile(sqi());
+    ASSERT_EQ(x.size(), 24u);
+    EXPECT_EQ(At<uint32_t>(x, 20), SquishHash("Ann"));  // not received: bit 31 clear
+    d = ReadFile(sqd());
+    const uint32_t second = 256 + 28 + mlen;
+    EXPECT_EQ(At<uint32_t>(d, 260), second);        // first frame's next
+    EXPECT_EQ(At<uint32_t>(d, second + 8), 256u);   // second frame's previous
+    EXPECT_EQ(At<uint32_t>(d, 108), second);        // last frame
+}
+
+TEST_F(SquishMsg, StoredOwnIdIsTakenAndHidden) {
+    ASSERT_EQ(Add(a_, "x"), 1u);
+    std::vector<uint8_t> d = ReadFile(sqd());
+    Put<uint32_t>(d, 284 + 178 + 36, 77);  // another tool stored id 77
+    WriteFile(sqd(), d);
+    MessageHandle* m = op().MsgOpen(a_, OPEN_READ, 1);
+    ASSERT_NE(m, nullptr);
+    MessageHeader h;
+    ASSERT_EQ(op().MsgRead(m, &h, 0, 0, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(h.attributes & FENRIX_ATTR_UID_STORED, 0u);
+    EXPECT_EQ(h.replies[9], 0u);
+    EXPECT_EQ(fenrix::sq::Msg(m)->uid, 77u);
+    op().MsgClose(m);
+
+    // A header written with a tenth reply: the slot carries the own id.
+    m = op().MsgOpen(a_, OPEN_RW, 1);
+    ASSERT_NE(m, nullptr);
+    h.replies[9] = 1234;
+    h.replies[0] = 9;
+    ASSERT_EQ(op().MsgWrite(m, 0, &h, nullptr, 0, 0, 0, nullptr), 0);
+    op().MsgClose(m);
+    d = ReadFile(sqd());
+    EXPECT_EQ(At<uint32_t>(d, 284 + 178), 9u);
+    EXPECT_EQ(At<uint32_t>(d, 284 + 178 + 36), 1u);  // the id from the index
+}
+
+TEST_F(SquishMsg, ShortControlBufferKeepsRoomForTheNul) {
+    const std::string ctrl(39, 'k');  // 40 bytes stored with the NUL
+    ASSERT_EQ(Add(a_, "t", ctrl), 1u);
+    MessageHandle* m = op().MsgOpen(a_, OPEN_READ, 1);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(op().MsgCtrlLen(m), 40u);
+    char buf[16];
+    std::memset(buf, '#', sizeof buf);
+    ASSERT_EQ(op().MsgRead(m, nullptr, 0, 0, nullptr, 10, buf), 0);
+    EXPECT_EQ(std::string(buf), std::string(9, 'k'));
+    EXPECT_EQ(buf[10], '#');  // nothing beyond the 10 bytes asked for
+    op().MsgClose(m);
+}
+
+TEST_F(SquishMsg, TextOffsetsAndPosition) {
+    ASSERT_EQ(Add(a_, "0123456789"), 1u);
+    MessageHandle* m = op().MsgOpen(a_, OPEN_READ, 1);
+    ASSERT_NE(m, nullptr);
+    struct Case {
+        uint32_t offset, wanted;
+        std::string text;
+        uint32_t pos_after;
+    };
+    const Case cases[] = {
+        {0, 4, "0123", 4}, {5, 3, "567", 8}, {8, 100, "89", 10}, {10, 5, "", 10}, {50, 5, "", 10},
+    };
+    for (const Case& c : cases) {
+        char buf[128] = {};
+        int32_t got = op().MsgRead(m, nullptr, c.offset, c.wanted, buf, 0, nullptr);
+        EXPECT_EQ(got, static_cast<int32_t>(c.text.size())) << c.offset;
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(got > 0 ? got : 0)), c.text) << c.offset;
+        EXPECT_EQ(op().MsgGetPos(m), c.pos_after) << c.offset;
+    }
+    EXPECT_EQ(op().MsgSetPos(m, 3), 0);
+    EXPECT_EQ(op().MsgGetPos(m), 3u);
+    EXPECT_EQ(op().MsgTextLen(m), 10u);
+    // A text buffer with nothing wanted is not a request: the position stays.
+    char one = 'z';
+    EXPECT_EQ(op().MsgRead(m, nullptr, 0, 0, &one, 0, nullptr), 0);
+    EXPECT_EQ(op().MsgGetPos(m), 3u);
+    op().MsgClose(m);
+}
+
+TEST_F(SquishMsg, AppendFillsTheReservedSpaceOnly) {
+    MessageHandle* m = op().MsgOpen(a_, OPEN_CREATE, 0);
+    ASSERT_NE(m, nullptr);
+    MessageHeader h = MakeHeader("A", "B", "S");
+    ASSERT_EQ(op().MsgWrite(m, 0, &h, "abc", 3, 10, 0, nullptr), 0);
+    ASSERT_EQ(op().MsgWrite(m, 1, nullptr, "def", 3, 0, 0, nullptr), 0);
+    ASSERT_EQ(op().MsgWrite(m, 1, nullptr, "ghijklm", 7, 0, 0, nullptr), 0);  // 4 fit
+    ASSERT_EQ(op().MsgClose(m), 0);
+    EXPECT_EQ(TextOf(1), "abcdefghij");
+    std::vector<uint8_t> d = ReadFile(sqd());
+    EXPECT_EQ(d.size(), 256u + 28 + 238 + 10);  // nothing written past the frame
+}
+
+TEST_F(SquishMsg, AccessModes) {
+    ASSERT_EQ(Add(a_, "x"), 1u);
+    MessageHeader h = MakeHeader("A", "B", "S");
+    char buf[8];
+    struct Case {
+        uint16_t mode;
+        bool can_read, can_write;
+    };
+    const Case cases[] = {
+        {OPEN_READ, true, false}, {OPEN_WRITE, false, true}, {OPEN_RW, true, true},
+        {OPEN_CREATE, false, true},
+    };
+    for (const Case& c : cases) {
+        MessageHandle* m = op().MsgOpen(a_, c.mode, c.mode == OPEN_CREATE ? 0 : 1);
+        ASSERT_NE(m, nullptr) << c.mode;
+        _fenrixerr = 0;
+        EXPECT_EQ(op().MsgRead(m, &h, 0, 8, buf, 0, nullptr) >= 0, c.can_read) << c.mode;
+        EXPECT_EQ(op().MsgTextLen(m) != 0xFFFFFFFFu, c.can_read) << c.mode;
+        if (!c.can_read) {
+            EXPECT_EQ(_fenrixerr, FENRIX_EACCESS) << c.mode;
+        }
+        _fenrixerr = 0;
+        EXPECT_EQ(op().MsgWrite(m, 0, &h, "x", 1, 1, 0, nullptr) == 0, c.can_write) << c.mode;
+        if (!c.can_write) {
+            EXPECT_EQ(_fenrixerr, FENRIX_EACCESS) << c.mode;
+        }
+        EXPECT_EQ(op().MsgClose(m), 0);
+    }
+    EXPECT_EQ(op().MsgOpen(a_, 9, 1), nullptr);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADARG);
+}
+
+TEST_F(SquishMsg, FirstWriteNeedsAHeader) {
+    MessageHandle* m = op().MsgOpen(a_, OPEN_CREATE, 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(op().MsgWrite(m, 0, nullptr, "x", 1, 1, 0, nullptr), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADARG);
+    EXPECT_EQ(op().MsgClose(m), 0);
+    EXPECT_EQ(a_->message_count, 0u);
+}
+
+TEST_F(SquishMsg, RewriteInPlaceMustFit) {
+    ASSERT_EQ(Add(a_, "0123456789", "\x01X: y"), 1u);
+    ASSERT_EQ(Add(a_, "next"), 2u);
+    const std::vector<uint8_t> before = ReadFile(sqd());
+    MessageHandle* m = op().MsgOpen(a_, OPEN_RW, 1);
+    ASSERT_NE(m, nullptr);
+    MessageHeader h = MakeHeader("New", "Joe", "Changed");
+    EXPECT_EQ(op().MsgWrite(m, 0, &h, "too long text", 13, 13, 6, "\x01X: y"), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_ETOOBIG);
+    EXPECT_EQ(ReadFile(sqd()), before);
+    ASSERT_EQ(op().MsgWrite(m, 0, &h, "ABCDE", 5, 10, 6, "\x01X: z"), 0);
+    op().MsgClose(m);
+    ReadBack r;
+    ASSERT_TRUE(Read(a_, 1, &r));
+    EXPECT_EQ(r.text, "ABCDE56789");
+    EXPECT_EQ(r.ctrl, "\x01X: z");
+    EXPECT_STREQ(r.header.subject, "Changed");
+    EXPECT_EQ(ReadFile(sqd()).size(), before.size());
+    BaseCheck c = CheckBase(base_);
+    EXPECT_TRUE(c.ok) << c.problem;
+}
+
+TEST_F(SquishMsg, StepThroughWithRelativeNumbers) {
+    for (int i = 1; i <= 4; ++i) ASSERT_EQ(Add(a_, "m" + std::to_string(i)), static_cast<uint32_t>(i));
+    MessageHandle* m = op().MsgOpen(a_, OPEN_READ, 0);
+    EXPECT_EQ(m, nullptr);  // number 0: resets the cursor
+    EXPECT_EQ(_fenrixerr, FENRIX_ENOENT);
+    EXPECT_EQ(a_->current_message, 0u);
+    std::vector<uint32_t> seen;
+    while ((m = op().MsgOpen(a_, OPEN_READ, NUM_NEXT)) != nullptr) {
+        seen.push_back(a_->current_message);
+        op().MsgClose(m);
+    }
+    EXPECT_EQ(_fenrixerr, FENRIX_ENOENT);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 3, 4}));
+    m = op().MsgOpen(a_, OPEN_READ, NUM_PREV);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(a_->current_message, 3u);
+    op().MsgClose(m);
+    m = op().MsgOpen(a_, OPEN_READ, NUM_CUR);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(a_->current_message, 3u);
+    op().MsgClose(m);
+    EXPECT_EQ(TextOf(NUM_PREV), "m2");
+}
+
+TEST_F(SquishMsg, KillFixesChainsCountsAndCursor) {
+    for (int i = 1; i <= 5; ++i) ASSERT_NE(Add(a_, "m" + std::to_string(i)), 0u);
+    struct Case {
+        uint32_t current;     // message opened before the kill
+        uint32_t kill;
+        uint32_t current_after;
+        std::string next_text;  // NUM_NEXT after the kill
+    };
+    // Each case on a fresh copy of the 5-message base.
+    const Case cases[] = {
+        {3, 3, 2, "m4"},  // killing the current message makes the previous current
+        {1, 1, 0, "m2"},  // killing message 1 while current resets the cursor
+        {2, 4, 2, "m3"},
+        {4, 2, 3, "m5"},  // current behind the kill moves down
+        {2, 3, 2, "m4"},  // the next one goes: the cursor skips it
+        {4, 3, 3, "m5"},  // the previous one goes
+        {5, 5, 4, "<unreadable>"},
+    };
+    Ops(a_).AreaClose(a_);
+    a_ = nullptr;
+    const std::vector<uint8_t> d0 = ReadFile(sqd()), x0 = ReadFile(sqi());
+    for (const Case& c : cases) {
+        WriteFile(sqd(), d0);
+        WriteFile(sqi(), x0);
+        a_ = Open(AREA_OPEN);
+        ASSERT_NE(a_, nullptr);
+        ASSERT_EQ(TextOf(c.current), "m" + std::to_string(c.current));
+        ASSERT_EQ(op().MsgKill(a_, c.kill), 0) << c.kill;
+        EXPECT_EQ(a_->message_count, 4u);
+        EXPECT_EQ(a_->current_message, c.current_after) << c.current << "/" << c.kill;
+        EXPECT_EQ(TextOf(NUM_NEXT), c.next_text) << c.current << "/" << c.kill;
+        Ops(a_).AreaClose(a_);
+        a_ = nullptr;
+        BaseCheck chk = CheckBase(base_);
+        ASSERT_TRUE(chk.ok) << chk.problem;
+        EXPECT_EQ(chk.count, 4u);
+        std::vector<uint8_t> d = ReadFile(sqd());
+        EXPECT_NE(At<uint32_t>(d, 112), 0u);  // the frame went to the free chain
+        EXPECT_EQ(At<uint16_t>(d, At<uint32_t>(d, 112) + 24), 1);
+    }
+    a_ = Open(AREA_OPEN);
+    ASSERT_NE(a_, nullptr);
+    EXPECT_EQ(op().MsgKill(a_, 0), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_ENOENT);
+    EXPECT_EQ(op().MsgKill(a_, 6), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_ENOENT);
+}
+
+TEST_F(SquishMsg, KilledFrameIsReusedWhenTheNewMessageFits) {
+    ASSERT_EQ(Add(a_, std::string(100, 'a')), 1u);
+    ASSERT_EQ(Add(a_, std::string(10, 'b')), 2u);
+    ASSERT_EQ(Add(a_, std::string(10, 'c')), 3u);
+    const uint32_t frame1 = CheckBase(base_).frames[0];
+    ASSERT_EQ(op().MsgKill(a_, 1), 0);
+    const auto size = fs::file_size(sqd());
+    ASSERT_EQ(Add(a_, std::string(200, 'd')), 3u);  // too big for the freed frame
+    EXPECT_GT(fs::file_size(sqd()), size);
+    ASSERT_EQ(Add(a_, std::string(50, 'e')), 4u);  // fits
+    BaseCheck c = CheckBase(base_);
+    ASSERT_TRUE(c.ok) << c.problem;
+    EXPECT_EQ(c.frames[3], frame1);
+    std::vector<uint8_t> d = ReadFile(sqd());
+    EXPECT_EQ(At<uint32_t>(d, frame1 + 12), 238u + 100);  // frame length kept
+    EXPECT_EQ(At<uint32_t>(d, frame1 + 16), 238u + 50);   // message length of the new one
+    EXPECT_EQ(At<uint32_t>(d, 112), 0u);                  // free chain empty again
+    EXPECT_EQ(TextOf(4), std::string(50, 'e'));
+    EXPECT_EQ(TextOf(1), std::string(10, 'b'));
+}
+
+TEST_F(SquishMsg, PurgeKeepsTheSkippedMessages) {
+    for (int i = 1; i <= 10; ++i) ASSERT_NE(Add(a_, "m" + std::to_string(i)), 0u);
+    SquishSetMaxMsg(a_, 10, 2, 0xFFFFFFFF);
+    ASSERT_EQ(TextOf(5), "m5");  // current message behind the purged one
+    ASSERT_EQ(Add(a_, "m11"), 10u);
+    EXPECT_EQ(a_->message_count, 10u);
+    EXPECT_EQ(a_->current_message, 4u);
+    EXPECT_EQ(TextOf(3), "m4");
+    EXPECT_EQ(TextOf(2), "m2");
+    EXPECT_EQ(TextOf(10), "m11");
+    BaseCheck c = CheckBase(base_);
+    ASSERT_TRUE(c.ok) << c.problem;
+    EXPECT_EQ(c.uids, (std::vector<uint32_t>{1, 2, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(fs::file_size(sqi()), 10u * 12);
+}
+
+TEST_F(SquishMsg, PurgeOfHalfABase) {
+    for (int i = 1; i <= 40; ++i) ASSERT_NE(Add(a_, "m" + std::to_string(i)), 0u);
+    ASSERT_EQ(TextOf(10), "m10");  // current inside the purged block
+    SquishSetMaxMsg(a_, 20, 0, 0xFFFFFFFF);
+    ASSERT_EQ(Add(a_, "new"), 20u);
+    EXPECT_EQ(a_->current_message, 0u);  // skip 0: cursor reset
+    EXPECT_EQ(TextOf(1), "m22");
+    EXPECT_EQ(TextOf(20), "new");
+    BaseCheck c = CheckBase(base_);
+    ASSERT_TRUE(c.ok) << c.problem;
+    EXPECT_EQ(c.count, 20u);
+    std::vector<uint8_t> d = ReadFile(sqd());
+    int free_frames = 0;
+    for (uint32_t f = At<uint32_t>(d, 112); f; f = At<uint32_t>(d, f + 4)) ++free_frames;
+    EXPECT_EQ(free_frames, 20);  // 21 purged, one taken by the new message
+    // The freed frames are reused.
+    const auto size = fs::file_size(sqd());
+    SquishSetMaxMsg(a_, 0, 0xFFFFFFFF, 0xFFFFFFFF);
+    for (int i = 0; i < 20; ++i) ASSERT_NE(Add(a_, "r"), 0u);
+    EXPECT_EQ(fs::file_size(sqd()), size);
+    c = CheckBase(base_);
+    ASSERT_TRUE(c.ok) << c.problem;
+    EXPECT_EQ(c.count, 40u);
+}
+
+TEST_F(SquishMsg, UnwrittenCreateIsTakenBackButKeepsTheIdUsed) {
+    ASSERT_EQ(Add(a_, "one"), 1u);
+    MessageHandle* m = op().MsgOpen(a_, OPEN_CREATE, 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(a_->message_count, 2u);
+    // While it is being created its index record has no frame.
+    std::vector<uint8_t> x = ReadFile(sqi());
+    EXPECT_EQ(At<uint32_t>(x, 12), 0u);
+    EXPECT_EQ(At<uint32_t>(x, 16), 2u);
+    EXPECT_EQ(At<uint32_t>(x, 20), 0xFFFFFFFFu);
+    ASSERT_EQ(op().MsgClose(m), 0);
+    EXPECT_EQ(a_->message_count, 1u);
+    EXPECT_EQ(op().NextUid(a_), 3u);
+    ASSERT_EQ(Add(a_, "two"), 2u);
+    EXPECT_EQ(op().NumToUid(a_, 2), 3u);
+    BaseCheck c = CheckBase(base_);
+    EXPECT_TRUE(c.ok) << c.problem;
+}
+
+TEST_F(SquishMsg, UnwrittenCreateBeforeAnotherWriterIsRemoved) {
+    ASSERT_EQ(Add(a_, "one"), 1u);
+    MessageHandle* m = op().MsgOpen(a_, OPEN_CREATE, 0);  // number 2, never written
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(Add(a_, "three"), 3u);  // a later message is written meanwhile
+    ASSERT_EQ(op().MsgClose(m), 0);
+    EXPECT_EQ(a_->message_count, 2u);
+    EXPECT_EQ(TextOf(2), "three");
+    BaseCheck c = CheckBase(base_);
+    ASSERT_TRUE(c.ok) << c.problem;
+    EXPECT_EQ(c.uids, (std::vector<uint32_t>{1, 3}));
+}
+
+TEST_F(SquishMsg, CreatedMessagesWrittenOutOfOrderKeepTheChainInNumberOrder) {
+    MessageHandle* m1 = op().MsgOpen(a_, OPEN_CREATE, 0);
+    MessageHandle* m2 = op().MsgOpen(a_, OPEN_CREATE, 0);
+    MessageHandle* m3 = op().MsgOpen(a_, OPEN_CREATE, 0);
+    ASSERT_TRUE(m1 && m2 && m3);
+    MessageHeader h = MakeHeader("A", "B", "S");
+    ASSERT_EQ(op().MsgWrite(m3, 0, &h, "3", 1, 1, 0, nullptr), 0);
+    ASSERT_EQ(op().MsgWrite(m1, 0, &h, "1", 1, 1, 0, nullptr), 0);
+    ASSERT_EQ(op().MsgWrite(m2, 0, &h, "2", 1, 1, 0, nullptr), 0);
+    for (MessageHandle* m : {m1, m2, m3}) op().MsgClose(m);
+    BaseCheck c = CheckBase(base_);
+    ASSERT_TRUE(c.ok) << c.problem;
+    EXPECT_EQ(TextOf(1), "1");
+    EXPECT_EQ(TextOf(2), "2");
+    EXPECT_EQ(TextOf(3), "3");
+}
+
+TEST_F(SquishMsg, CreateOverExistingReplacesTheMessage) {
+    for (int i = 1; i <= 3; ++i) ASSERT_NE(Add(a_, "m" + std::to_string(i)), 0u);
+    MessageHandle* m = op().MsgOpen(a_, OPEN_CREATE, 2);
+    ASSERT_NE(m, nullptr);
+    std::vector<uint8_t> x = ReadFile(sqi());
+    EXPECT_EQ(At<uint32_t>(x, 12), 0u);  // marked as being rewritten
+    // Another reader meets the mark.
+    AreaHandle* other = Open(AREA_OPEN);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(Ops(other).MsgOpen(other, OPEN_READ, 2), nullptr);
+    Ops(other).AreaClose(other);
+
+    MessageHeader h = MakeHeader("A", "B", "Replaced");
+    const std::string text(300, 'R');
+    ASSERT_EQ(op().MsgWrite(m, 0, &h, text.data(), 300, 300, 0, nullptr), 0);
+    ASSERT_EQ(op().MsgClose(m), 0);
+    EXPECT_EQ(a_->message_count, 3u);
+    BaseCheck c = CheckBase(base_);
+    ASSERT_TRUE(c.ok) << c.problem;
+    EXPECT_EQ(c.uids, (std::vector<uint32_t>{1, 2, 3}));  // the id stays
+    EXPECT_EQ(TextOf(2), text);
+    EXPECT_EQ(TextOf(3), "m3");
+    std::vector<uint8_t> d = ReadFile(sqd());
+    EXPECT_NE(At<uint32_t>(d, 112), 0u);  // old frame freed
+}
+
+TEST_F(SquishMsg, CreateOverExistingClosedUnwrittenIsRestored) {
+    for (int i = 1; i <= 3; ++i) ASSERT_NE(Add(a_, "m" + std::to_string(i)), 0u);
+    const std::vector<uint8_t> d0 = ReadFile(sqd()), x0 = ReadFile(sqi());
+    MessageHandle* m = op().MsgOpen(a_, OPEN_CREATE, 2);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(op().MsgClose(m), 0);
+    EXPECT_EQ(ReadFile(sqi()), x0);
+    EXPECT_EQ(ReadFile(sqd()), d0);
+    EXPECT_EQ(TextOf(2), "m2");
+}
+
+TEST_F(SquishMsg, CreateOverExistingRestoredWhenNoFrameCanBeFound) {
+    for (int i = 1; i <= 3; ++i) ASSERT_NE(Add(a_, "m" + std::to_string(i)), 0u);
+    ASSERT_EQ(op().MsgKill(a_, 1), 0);  // one frame on the free chain
+    // Damage the free frame: allocation has to fail.
+    std::vector<uint8_t> d = ReadFile(sqd());
+    const uint32_t free_frame = At<uint32_t>(d, 112);
+    Put<uint16_t>(d, free_frame + 24, 7);
+    WriteFile(sqd(), d);
+    const std::vector<uint8_t> x0 = ReadFile(sqi());
+
+    MessageHandle* m = op().MsgOpen(a_, OPEN_CREATE, 1);  // message "m2"
+    ASSERT_NE(m, nullptr);
+    MessageHeader h = MakeHeader("A", "B", "S");
+    EXPECT_EQ(op().MsgWrite(m, 0, &h, "new", 3, 3, 0, nullptr), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADFILE);
+    EXPECT_EQ(ReadFile(sqd()), d);  // the base is as it was
+    EXPECT_EQ(ReadFile(sqi()), x0);
+    EXPECT_EQ(op().MsgClose(m), 0);
+    EXPECT_EQ(TextOf(1), "m2");
+}
+
+}  // namespace
