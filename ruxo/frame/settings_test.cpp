@@ -21,6 +21,13 @@ std::string ReadFile(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Copies a field of a packed record: binding a reference to it directly
+// would be misaligned.
+template <typename T>
+T Val(T v) {
+  return v;
+}
+
 template <typename T>
 bool SameBytes(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
@@ -87,12 +94,12 @@ TEST_F(SettingsTest, FreshStartDefaults) {
   EXPECT_EQ(std::memcmp(s.msgL.column, msgL, sizeof msgL), 0);
   EXPECT_EQ(std::memcmp(s.areaL.column, areaL, sizeof areaL), 0);
   EXPECT_TRUE(SameBytes(s.config1, DefaultConfig1()));
-  EXPECT_EQ(s.config1.quoteWidth, 70);
-  EXPECT_EQ(s.config1.areaListOrder, 2218u);
+  EXPECT_EQ(Val(s.config1.quoteWidth), 70);
+  EXPECT_EQ(Val(s.config1.areaListOrder), 2218u);
   EXPECT_STREQ(s.config1.exportPattern, "*");
-  EXPECT_EQ(s.config2.reminderOption, 1u);
-  EXPECT_EQ(s.colors.rgb[kColorQuote], 0xFF0000u);
-  EXPECT_EQ(s.colors.rgb[kColorPath], 0xFF00FFu);
+  EXPECT_EQ(Val(s.config2.reminderOption), 1u);
+  EXPECT_EQ(Val(s.colors.rgb[kColorQuote]), 0xFF0000u);
+  EXPECT_EQ(Val(s.colors.rgb[kColorPath]), 0xFF00FFu);
   EXPECT_EQ(s.tempPath, "TempFile");
   EXPECT_EQ(s.tempImpPath, "TempImp");
   EXPECT_EQ(s.tempExpPath, "TempExp");
@@ -166,7 +173,7 @@ TEST_F(SettingsTest, RexxCountLimitsKeys) {
   Put("Rexx", "Count", &count, sizeof count);
   OpenAndLoad();
   ASSERT_EQ(g_settings.rexxEntries.size(), 2u);
-  EXPECT_EQ(g_settings.rexxEntries[1].trigger, 2);
+  EXPECT_EQ(Val(g_settings.rexxEntries[1].trigger), 2);
 }
 
 TEST_F(SettingsTest, VersionOutcomes) {
@@ -219,12 +226,12 @@ TEST_F(SettingsTest, VersionOutcomes) {
     EXPECT_EQ(g_settings.firstStart, c.outcome == SettingsVersion::FirstStart);
     LoadSettings();
     const Settings& s = g_settings;
-    EXPECT_EQ(s.config1.quoteWidth, c.recordsRead ? 55 : 70);
-    EXPECT_EQ(s.config2.plainView, c.recordsRead ? 1u : 0u);
+    EXPECT_EQ(Val(s.config1.quoteWidth), c.recordsRead ? 55 : 70);
+    EXPECT_EQ(Val(s.config2.plainView), c.recordsRead ? 1u : 0u);
     EXPECT_EQ(*s.tempPath, c.recordsRead ? "MyTemp" : "TempFile");
     EXPECT_EQ(s.userNameCount, c.recordsRead ? 1 : 0);
     EXPECT_EQ(s.driveRemapCount, c.recordsRead ? 1 : 0);
-    EXPECT_EQ(s.colors.rgb[0], c.recordsRead ? 0x123456u : 0xFF0000u);
+    EXPECT_EQ(Val(s.colors.rgb[0]), c.recordsRead ? 0x123456u : 0xFF0000u);
     EXPECT_EQ(s.oldParams.size(), c.recordsRead ? 1u : 0u);
     EXPECT_EQ(s.macros[0], "macro one");
     EXPECT_STREQ(s.areaTools[0].program, "/bin/tool");
@@ -302,9 +309,9 @@ TEST_F(SettingsTest, ShortAndOversizedValues) {
   PutString("Macros", "#2", longMacro.c_str());
   OpenAndLoad();
   const Settings& s = g_settings;
-  EXPECT_EQ(s.config1.reflowQuotes, 1);
-  EXPECT_EQ(s.config1.quoteWidth, 70);
-  EXPECT_EQ(s.config2.reminderOption, 1u);
+  EXPECT_EQ(Val(s.config1.reflowQuotes), 1);
+  EXPECT_EQ(Val(s.config1.quoteWidth), 70);
+  EXPECT_EQ(Val(s.config2.reminderOption), 1u);
   EXPECT_EQ(s.userNameCount, 2);
   EXPECT_STREQ(s.userNames[1].name, "B");
   ASSERT_EQ(s.driveRemapCount, 1);
@@ -342,7 +349,7 @@ TEST_F(SettingsTest, CcGroupsSkipMissingAndStopAtGap) {
   ASSERT_EQ(g_settings.ccGroups.size(), 2u);
   EXPECT_STREQ(g_settings.ccGroups[0].name, "Group 0");
   EXPECT_EQ(g_settings.ccGroups[0].members.size(), 2u);
-  EXPECT_EQ(g_settings.ccGroups[0].members[1].address.node, 5);
+  EXPECT_EQ(Val(g_settings.ccGroups[0].members[1].address.node), 5);
   EXPECT_STREQ(g_settings.ccGroups[1].name, "Group 2");
   EXPECT_TRUE(g_settings.ccGroups[1].members.empty());
 }
