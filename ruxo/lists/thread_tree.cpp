@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "lists/code_page_case.h"
 #include "lists/subject_prefix.h"
@@ -14,6 +13,7 @@ namespace {
 struct TakenMessage {
   std::uint32_t uid;
   std::uint32_t number;
+  bool placed;  // already put into the tree by this build
   MessageHeader header;  // subject with the reply prefix removed
 };
 
@@ -32,13 +32,15 @@ void FillNode(TreeNode& node, const TakenMessage& m) {
 
 // Links the conversation below one taken message, depth first in reply-link
 // order. Iterative, so that a long chain of replies cannot exhaust the stack.
+// Every placed id belongs to a taken message, so the set of placed ids is
+// kept as a flag on the taken records.
 std::unique_ptr<TreeNode> LinkConversation(
-    std::size_t root, const std::vector<TakenMessage>& taken,
-    const std::unordered_map<std::uint32_t, std::size_t>& by_uid,
-    std::unordered_set<std::uint32_t>& placed, const std::atomic<bool>& abort) {
-  const std::uint32_t uid = taken[root].uid;
-  if (abort.load(std::memory_order_relaxed) || uid == 0 || placed.count(uid) != 0) return nullptr;
-  placed.insert(uid);
+    std::size_t root, std::vector<TakenMessage>& taken,
+    const std::unordered_map<std::uint32_t, std::size_t>& by_uid, const std::atomic<bool>& abort) {
+  if (abort.load(std::memory_order_relaxed) || taken[root].uid == 0 || taken[root].placed) {
+    return nullptr;
+  }
+  taken[root].placed = true;
   auto node = std::make_unique<TreeNode>();
   FillNode(*node, taken[root]);
 
@@ -57,10 +59,10 @@ std::unique_ptr<TreeNode> LinkConversation(
       continue;
     }
     const std::uint32_t link = f.header->replies[f.next_link++];
-    if (link == 0 || placed.count(link) != 0) continue;
+    if (link == 0) continue;
     const auto it = by_uid.find(link);
-    if (it == by_uid.end()) continue;
-    placed.insert(link);
+    if (it == by_uid.end() || taken[it->second].placed) continue;
+    taken[it->second].placed = true;
     auto child = std::make_unique<TreeNode>();
     FillNode(*child, taken[it->second]);
     TreeNode* child_ptr = child.get();
@@ -89,6 +91,8 @@ TreeBuildOutcome BuildThreadTree(HeaderReader& reader, TreeMode mode, std::uint3
 
   std::vector<TakenMessage> taken;
   const std::uint32_t highest = reader.HighestMessage();
+  // One record per message at most; a base holds at most 1,000,000.
+  taken.reserve(std::min<std::uint32_t>(highest, 1000000));
   for (std::uint32_t n = 1; n <= highest && !abort.load(std::memory_order_relaxed); ++n) {
     TakenMessage m{};
     if (!reader.ReadHeader(n, m.header)) continue;
@@ -105,13 +109,39 @@ TreeBuildOutcome BuildThreadTree(HeaderReader& reader, TreeMode mode, std::uint3
   }
   out.taken = taken.size();
 
+  // Sort small keys rather than the large records: the first 16 upper-cased
+  // bytes of the subject, packed so that integer order is text order, decide
+  // most comparisons without touching the records.
+  struct SortKey {
+    std::uint64_t hi, lo;
+    std::uint32_t number;
+    std::uint32_t pos;
+  };
+  std::vector<SortKey> keys(taken.size());
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const std::string_view subj = Subject(taken[i]);
+    unsigned char b[16] = {};
+    for (std::size_t k = 0; k < 16 && k < subj.size(); ++k) b[k] = CpUpper(static_cast<unsigned char>(subj[k]));
+    std::uint64_t hi = 0, lo = 0;
+    for (int k = 0; k < 8; ++k) hi = hi << 8 | b[k];
+    for (int k = 8; k < 16; ++k) lo = lo << 8 | b[k];
+    keys[i] = {hi, lo, taken[i].number, static_cast<std::uint32_t>(i)};
+  }
   if (taken.empty()) {
     if (status) status(kTreeStatusEmpty, 0);
   } else {
     if (status) status(kTreeStatusSorting, 0);
-    std::sort(taken.begin(), taken.end(), [](const TakenMessage& a, const TakenMessage& b) {
-      const int c = CpCompareNoCase(Subject(a), Subject(b));
-      return c != 0 ? c < 0 : a.number < b.number;
+    std::sort(keys.begin(), keys.end(), [&taken](const SortKey& x, const SortKey& y) {
+      if (x.hi != y.hi) return x.hi < y.hi;
+      if (x.lo != y.lo) return x.lo < y.lo;
+      const std::string_view sx = Subject(taken[x.pos]);
+      const std::string_view sy = Subject(taken[y.pos]);
+      if (sx.size() > 16 || sy.size() > 16) {
+        const int c = CpCompareNoCase(sx.substr(16 < sx.size() ? 16 : sx.size()),
+                                      sy.substr(16 < sy.size() ? 16 : sy.size()));
+        if (c != 0) return c < 0;
+      }
+      return x.number < y.number;
     });
   }
 
@@ -121,12 +151,11 @@ TreeBuildOutcome BuildThreadTree(HeaderReader& reader, TreeMode mode, std::uint3
   for (std::size_t i = 0; i < taken.size(); ++i) {
     if (taken[i].uid != 0) by_uid.emplace(taken[i].uid, i);
   }
-  std::unordered_set<std::uint32_t> placed;
-  placed.reserve(taken.size());
-  for (std::size_t i = 0; i < taken.size() && !abort.load(std::memory_order_relaxed); ++i) {
+  for (std::size_t k = 0; k < keys.size() && !abort.load(std::memory_order_relaxed); ++k) {
+    const std::size_t i = keys[k].pos;
     // A message whose id repeats an earlier one is not a root of its own.
     if (taken[i].uid == 0 || by_uid.at(taken[i].uid) != i) continue;
-    auto root = LinkConversation(i, taken, by_uid, placed, abort);
+    auto root = LinkConversation(i, taken, by_uid, abort);
     if (root) out.roots.push_back(std::move(root));
   }
 

@@ -100,6 +100,22 @@ TEST(ThreadTree, SortsBySubjectThenNumberAndStandaloneMessagesAreRoots) {
   EXPECT_EQ(Shape(out.roots), "Apple:2 apple:3 Mango:4 zebra:1 ");
 }
 
+TEST(ThreadTree, LongSubjectsSortByTheWholeTextIgnoringCase) {
+  FakeArea area;
+  area.Add(1, MakeHeader("A", "B", "A very long subject line B"));
+  area.Add(2, MakeHeader("A", "B", "a VERY long subject line a"));
+  area.Add(3, MakeHeader("A", "B", "A very long subject"));
+  area.Add(4, MakeHeader("A", "B", "A very long subj"));
+  area.Add(5, MakeHeader("A", "B", "a very long subject line b"));
+  area.Add(6, MakeHeader("A", "B", "\x8E"));  // code page 437 capital A umlaut
+  area.Add(7, MakeHeader("A", "B", "\x84"));  // its small letter: same subject
+  area.Add(8, MakeHeader("A", "B", "Z"));
+  auto out = Build(area);
+  std::vector<std::uint32_t> order;
+  for (const auto& r : out.roots) order.push_back(r->number);
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{4, 3, 2, 1, 5, 8, 6, 7}));
+}
+
 TEST(ThreadTree, ReplyToMissingMessageIsItsOwnConversation) {
   FakeArea area;
   area.Add(1, MakeHeader("A", "B", "Topic"));
