@@ -14,12 +14,44 @@
 
 namespace ruxo {
 
+namespace {
+
+// Identity of the file as last read or written, to notice other writers.
+struct FileId {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  long long mtimeSec = 0;
+  long mtimeNsec = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+FileId IdOf(const struct stat& st) {
+  return FileId{true, st.st_dev, st.st_ino, st.st_size, (long long)st.st_mtim.tv_sec,
+                st.st_mtim.tv_nsec};
+}
+
+// One write not yet on disk: kept so it can be replayed onto what another
+// program wrote in the meantime.
+struct PendingOp {
+  std::string app;
+  bool hasKey = false;
+  std::string key;
+  bool hasValue = false;
+  std::string value;
+};
+
+}  // namespace
+
 struct Profile {
   std::string path;
   std::mutex mu;
   std::vector<PrfAppData> apps;
   int hold = 0;
   bool dirty = false;
+  std::vector<PendingOp> pending;
+  FileId id;
 };
 
 namespace {
@@ -101,7 +133,8 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }
 
 // Temporary file in the same directory, flushed, then renamed over `path`.
-bool WriteFileAtomically(const std::string& path, const std::string& image, std::string* error) {
+bool WriteFileAtomically(const std::string& path, const std::string& image, std::string* error,
+                         FileId* written) {
   std::string target = path;
   struct stat st;
   bool existed = ::lstat(path.c_str(), &st) == 0;
@@ -129,6 +162,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& image, std:
   }
   bool ok = WriteAll(fd, image.data(), image.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   int savedErrno = errno;
+  struct stat written_st;
+  if (ok && ::fstat(fd, &written_st) == 0) *written = IdOf(written_st);
   if (::close(fd) != 0 && ok) {
     ok = false;
     savedErrno = errno;
@@ -152,15 +187,42 @@ bool WriteFileAtomically(const std::string& path, const std::string& image, std:
   return true;
 }
 
+void ApplyOp(std::vector<PrfAppData>& apps, const PendingOp& op);
+bool ReadImage(const std::string& path, std::string* image, FileId* id, std::string* error);
+
+// When another program changed the file since it was last read or written,
+// takes its contents and replays the writes not yet on disk. A file that is
+// now damaged or unreadable is ignored: memory stays as it was.
+void Refresh(Profile* p) {
+  struct stat st;
+  FileId now;
+  if (::stat(p->path.c_str(), &st) == 0) now = IdOf(st);
+  if (now == p->id) return;
+  std::vector<PrfAppData> apps;
+  if (now.exists) {
+    std::string image, error, reason;
+    FileId readId;
+    if (!ReadImage(p->path, &image, &readId, &error) || !PrfParse(image, &apps, &reason)) return;
+    now = readId;
+  }
+  for (const auto& op : p->pending) ApplyOp(apps, op);
+  p->apps = std::move(apps);
+  p->id = now;
+}
+
 // Writes the profile now unless writes are held. Caller holds the mutex.
 bool Flush(Profile* p) {
   if (p->hold > 0 || !p->dirty) return true;
+  Refresh(p);
   std::string image = PrfSerialize(p->apps);
   std::string error;
-  if (!WriteFileAtomically(p->path, image, &error)) {
+  FileId written;
+  if (!WriteFileAtomically(p->path, image, &error, &written)) {
     t_lastError = error;
     return false;
   }
+  p->id = written;
+  p->pending.clear();
   p->dirty = false;
   return true;
 }
@@ -177,6 +239,7 @@ std::string NameList(const std::vector<std::string>& names) {
 
 // The value a query returns: a key's bytes or a list of names.
 bool Lookup(Profile* p, const char* app, const char* key, std::string* value) {
+  Refresh(p);
   if (!app) {
     std::vector<std::string> names;
     for (const auto& a : p->apps) names.push_back(a.name);
@@ -194,6 +257,62 @@ bool Lookup(Profile* p, const char* app, const char* key, std::string* value) {
   auto k = FindKey(*a, key);
   if (k == a->keys.end()) return false;
   *value = k->value;
+  return true;
+}
+
+void ApplyOp(std::vector<PrfAppData>& apps, const PendingOp& op) {
+  auto a = FindApp(apps, op.app.c_str());
+  if (!op.hasKey) {
+    if (a != apps.end()) apps.erase(a);
+  } else if (!op.hasValue) {
+    if (a == apps.end()) return;
+    auto k = FindKey(*a, op.key.c_str());
+    if (k == a->keys.end()) return;
+    a->keys.erase(k);
+    if (a->keys.empty()) apps.erase(a);
+  } else {
+    if (a == apps.end()) {
+      apps.push_back(PrfAppData{op.app, {}});
+      a = apps.end() - 1;
+    }
+    auto k = FindKey(*a, op.key.c_str());
+    if (k == a->keys.end())
+      a->keys.push_back(PrfKeyData{op.key, op.value});
+    else
+      k->value = op.value;
+  }
+}
+
+// Reads the whole file. A missing file is an empty image.
+bool ReadImage(const std::string& path, std::string* image, FileId* id, std::string* error) {
+  image->clear();
+  *id = FileId{};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    *error = path + ": cannot open the profile: " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *error = path + ": not a regular file";
+    return false;
+  }
+  *id = IdOf(st);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = path + ": cannot read the profile: " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    image->append(buf, size_t(n));
+  }
+  ::close(fd);
   return true;
 }
 
@@ -303,38 +422,14 @@ bool PrfParse(const std::string& img, std::vector<PrfAppData>* apps, std::string
 
 HINI PrfOpenProfile(const std::string& path, std::string* error) {
   std::string image;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) {
-      t_lastError = path + ": cannot open the profile: " + std::strerror(errno);
-      if (error) *error = t_lastError;
-      return nullptr;
-    }
-  } else {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      t_lastError = path + ": not a regular file";
-      if (error) *error = t_lastError;
-      return nullptr;
-    }
-    char buf[65536];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        t_lastError = path + ": cannot read the profile: " + std::strerror(errno);
-        ::close(fd);
-        if (error) *error = t_lastError;
-        return nullptr;
-      }
-      if (n == 0) break;
-      image.append(buf, size_t(n));
-    }
-    ::close(fd);
+  FileId id;
+  if (!ReadImage(path, &image, &id, &t_lastError)) {
+    if (error) *error = t_lastError;
+    return nullptr;
   }
   auto* p = new Profile;
   p->path = path;
+  p->id = id;
   std::string reason;
   if (!PrfParse(image, &p->apps, &reason)) {
     delete p;
@@ -415,30 +510,17 @@ bool PrfWriteProfileData(HINI h, const char* app, const char* key, const void* d
     return false;
   }
   if (std::strlen(app) >= 0xFFFF || (key && std::strlen(key) >= 0xFFFF)) return false;
+  if (key && !*key && data) return false;
+  PendingOp op;
+  op.app = app;
+  op.hasKey = key != nullptr;
+  if (key) op.key = key;
+  op.hasValue = data != nullptr;
+  if (data) op.value.assign(static_cast<const char*>(data), size);
   std::lock_guard<std::mutex> lock(h->mu);
-  auto a = FindApp(h->apps, app);
-  if (!key) {
-    if (a == h->apps.end()) return true;
-    h->apps.erase(a);
-  } else if (!data) {
-    if (a == h->apps.end()) return true;
-    auto k = FindKey(*a, key);
-    if (k == a->keys.end()) return true;
-    a->keys.erase(k);
-    if (a->keys.empty()) h->apps.erase(a);
-  } else {
-    if (!*key) return false;
-    if (a == h->apps.end()) {
-      h->apps.push_back(PrfAppData{app, {}});
-      a = h->apps.end() - 1;
-    }
-    std::string value(static_cast<const char*>(data), size);
-    auto k = FindKey(*a, key);
-    if (k == a->keys.end())
-      a->keys.push_back(PrfKeyData{key, std::move(value)});
-    else
-      k->value = std::move(value);
-  }
+  Refresh(h);
+  ApplyOp(h->apps, op);
+  h->pending.push_back(std::move(op));
   h->dirty = true;
   return Flush(h);
 }
@@ -451,6 +533,7 @@ std::vector<std::string> PrfApplications(HINI h) {
   std::vector<std::string> out;
   if (!h) return out;
   std::lock_guard<std::mutex> lock(h->mu);
+  Refresh(h);
   for (const auto& a : h->apps) out.push_back(a.name);
   return out;
 }
@@ -459,6 +542,7 @@ std::vector<std::string> PrfKeys(HINI h, const std::string& app) {
   std::vector<std::string> out;
   if (!h) return out;
   std::lock_guard<std::mutex> lock(h->mu);
+  Refresh(h);
   auto a = FindApp(h->apps, app.c_str());
   if (a != h->apps.end())
     for (const auto& k : a->keys) out.push_back(k.name);

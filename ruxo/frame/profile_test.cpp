@@ -337,6 +337,37 @@ TEST_F(ProfileTest, HeldWritesReachTheFileOnce) {
   PrfCloseProfile(h);
 }
 
+TEST_F(ProfileTest, ChangesByOtherProgramsAreKept) {
+  HINI mine = PrfOpenProfile(path_);
+  ASSERT_NE(mine, nullptr);
+  ASSERT_TRUE(PrfWriteProfileString(mine, "A", "mine", "1"));
+  // Another program (here a second handle) changes the file meanwhile.
+  HINI other = PrfOpenProfile(path_);
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(PrfWriteProfileString(other, "A", "theirs", "2"));
+  ASSERT_TRUE(PrfWriteProfileString(other, "B", "k", "3"));
+  ASSERT_TRUE(PrfCloseProfile(other));
+  std::string v;
+  EXPECT_TRUE(PrfGet(mine, "A", "theirs", &v));  // reads see it
+  // Held writes are replayed onto the other program's file.
+  PrfHoldWrites(mine, true);
+  ASSERT_TRUE(PrfWriteProfileString(mine, "C", "held", "4"));
+  other = PrfOpenProfile(path_);
+  ASSERT_TRUE(PrfWriteProfileData(other, "B", nullptr, nullptr, 0));
+  ASSERT_TRUE(PrfWriteProfileString(other, "D", "late", "5"));
+  ASSERT_TRUE(PrfCloseProfile(other));
+  PrfHoldWrites(mine, false);
+  ASSERT_TRUE(PrfCloseProfile(mine));
+
+  HINI h = PrfOpenProfile(path_);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(PrfApplications(h), (std::vector<std::string>{"A", "D", "C"}));
+  EXPECT_EQ(PrfKeys(h, "A"), (std::vector<std::string>{"mine", "theirs"}));
+  EXPECT_TRUE(PrfGet(h, "C", "held", &v));
+  EXPECT_TRUE(PrfGet(h, "D", "late", &v));
+  PrfCloseProfile(h);
+}
+
 TEST_F(ProfileTest, KeepsFileModeAndSymlink) {
   WriteFile(dir_ / "real.ini", HandMadeProfile());
   fs::permissions(dir_ / "real.ini", fs::perms::owner_read | fs::perms::owner_write);
