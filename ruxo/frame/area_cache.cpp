@@ -2,13 +2,14 @@
 #include "frame/area_cache.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string_view>
 #include <unordered_map>
 
@@ -41,16 +42,43 @@ long KeyNumber(std::string_view key, std::size_t prefix_len) {
     return n;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
+// A read-only view of a whole file, mapped rather than copied: SQUISH.INI
+// runs to megabytes and is read once.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            size_ = static_cast<std::size_t>(st.st_size);
+            ok_ = true;
+            if (size_ > 0) {
+                void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+                if (p == MAP_FAILED) {
+                    ok_ = false;
+                    size_ = 0;
+                } else {
+                    data_ = static_cast<const char*>(p);
+                }
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedFile() {
+        if (data_) ::munmap(const_cast<char*>(data_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool ok() const { return ok_; }
+    std::string_view view() const { return {data_ ? data_ : "", size_}; }
+
+private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool ok_ = false;
+};
 
 // Temp file in the same directory, flushed, renamed over the target.
 bool WriteFileAtomically(const std::string& path, const std::string& image) {
@@ -73,6 +101,56 @@ bool WriteFileAtomically(const std::string& path, const std::string& image) {
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) std::remove(temp.c_str());
     return ok;
+}
+
+std::uint32_t Get32(std::string_view img, std::uint32_t off) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(img[off + i]);
+    return v;
+}
+
+std::uint16_t Get16(std::string_view img, std::uint32_t off) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(img[off]) |
+                                      (static_cast<unsigned char>(img[off + 1]) << 8));
+}
+
+// Walks the keys of application "Areas" in a profile image (the profile
+// file layout) in file order, checking every offset and length against the
+// image and stopping at a loop. One pass, no copies: SQUISH.INI holds two
+// keys per area, thousands of them. A damaged image yields nothing, and the
+// cache is then taken as empty.
+template <typename Fn>
+void ForEachAreaValue(std::string_view img, Fn&& fn) {
+    constexpr std::uint32_t kHeader = 20, kApp = 20, kKey = 24;
+    if (img.size() < kHeader || Get32(img, 0) != 0xFFFFFFFFu) return;
+    const std::uint64_t limit = std::min<std::uint64_t>(Get32(img, 8), img.size());
+    std::vector<std::pair<std::string_view, std::string_view>> found;
+    std::uint64_t steps = 0;
+    const std::uint64_t max_steps = limit / kApp + 1;  // more records than fit: a loop
+    auto name_at = [&](std::uint32_t off, std::uint16_t len, std::string_view* out) {
+        if (len == 0 || off < kHeader || std::uint64_t(off) + len > limit) return false;
+        if (img[off + len - 1] != '\0') return false;
+        *out = std::string_view(img.data() + off, len - 1u);
+        return true;
+    };
+    for (std::uint32_t app = Get32(img, 4); app != 0; app = Get32(img, app)) {
+        if (++steps > max_steps || app < kHeader || std::uint64_t(app) + kApp > limit) return;
+        std::string_view app_name;
+        if (!name_at(Get32(img, app + 16), Get16(img, app + 12), &app_name)) return;
+        const bool wanted = app_name == kAreasApp;
+        for (std::uint32_t key = Get32(img, app + 4); key != 0; key = Get32(img, key)) {
+            if (++steps > max_steps || key < kHeader || std::uint64_t(key) + kKey > limit) return;
+            if (!wanted) continue;
+            std::string_view key_name;
+            if (!name_at(Get32(img, key + 12), Get16(img, key + 8), &key_name)) return;
+            const std::uint16_t len = Get16(img, key + 16);
+            const std::uint32_t off = Get32(img, key + 20);
+            if (len != Get16(img, key + 18)) return;
+            if (len > 0 && (off < kHeader || std::uint64_t(off) + len > limit)) return;
+            found.emplace_back(key_name, std::string_view(img.data() + (len ? off : 0), len));
+        }
+    }
+    for (const auto& [k, v] : found) fn(k, v);
 }
 
 void FixCachedRecord(AreaRecord& rec) {
@@ -111,39 +189,49 @@ void ReadAreaCache() {
 
     // The records: every "#n" and "##n" with n below the count, by number.
     // A missing or damaged entry stays a zeroed record, which never matches,
-    // so only entries that exist are kept.
-    std::string image;
-    std::vector<PrfAppData> apps;
-    std::string reason;
-    if (ReadWholeFile(AreaCachePath(), &image) && PrfParse(image, &apps, &reason)) {
-        std::map<long, std::pair<AreaRecord, AreaQueryFlags>> entries;
-        for (const PrfAppData& app : apps) {
-            if (app.name != kAreasApp) continue;
-            for (const PrfKeyData& key : app.keys) {
-                long n = KeyNumber(key.name, 2);
-                const bool is_query = n >= 0;
-                if (!is_query) n = KeyNumber(key.name, 1);
-                if (n < 0 || n >= count) continue;
-                auto [it, inserted] = entries.try_emplace(n);
-                if (inserted) {
-                    it->second.first = AreaRecord{};
-                    it->second.second = AreaQueryFlags{};
-                }
-                if (is_query)
-                    std::memcpy(&it->second.second, key.value.data(),
-                                std::min(key.value.size(), sizeof(AreaQueryFlags)));
-                else
-                    std::memcpy(&it->second.first, key.value.data(),
-                                std::min(key.value.size(), sizeof(AreaRecord)));
+    // so only entries that exist are kept. A key met twice keeps its first
+    // value, as the profile library reads it.
+    const MappedFile file(AreaCachePath());
+    if (file.ok()) {
+        const std::string_view image = file.view();
+        struct Found {
+            long number;
+            bool is_query;
+            std::string_view value;
+        };
+        std::vector<Found> found;
+        ForEachAreaValue(image, [&](std::string_view key, std::string_view value) {
+            long n = KeyNumber(key, 2);
+            const bool is_query = n >= 0;
+            if (!is_query) n = KeyNumber(key, 1);
+            if (n >= 0 && n < count) found.push_back({n, is_query, value});
+        });
+        // By number (the writer's order already); a key met twice keeps its
+        // first value (stable order).
+        const auto by_number = [](const Found& a, const Found& b) { return a.number < b.number; };
+        if (!std::is_sorted(found.begin(), found.end(), by_number))
+            std::stable_sort(found.begin(), found.end(), by_number);
+        g_cache.records.reserve(found.size() / 2 + 1);
+        g_cache.query.reserve(found.size() / 2 + 1);
+        bool have_record = false, have_query = false;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (i == 0 || found[i].number != found[i - 1].number) {
+                g_cache.records.emplace_back();
+                g_cache.query.emplace_back();
+                have_record = have_query = false;
+            }
+            const Found& f = found[i];
+            if (f.is_query && !have_query) {
+                have_query = true;
+                std::memcpy(&g_cache.query.back(), f.value.data(),
+                            std::min(f.value.size(), sizeof(AreaQueryFlags)));
+            } else if (!f.is_query && !have_record) {
+                have_record = true;
+                std::memcpy(&g_cache.records.back(), f.value.data(),
+                            std::min(f.value.size(), sizeof(AreaRecord)));
             }
         }
-        g_cache.records.reserve(entries.size());
-        g_cache.query.reserve(entries.size());
-        for (auto& [n, entry] : entries) {
-            FixCachedRecord(entry.first);
-            g_cache.records.push_back(entry.first);
-            g_cache.query.push_back(entry.second);
-        }
+        for (AreaRecord& rec : g_cache.records) FixCachedRecord(rec);
     }
 
     // The last run's aka table; a missing entry is dropped.
@@ -216,15 +304,23 @@ bool WriteAreaCache() {
 }
 
 void MergeAreaCache(AreaCache& cache) {
-    // Cached records by tag, each list in cache order: every matching cached
+    // Cached records by tag, chained in cache order: every matching cached
     // record is applied, in cache order, exactly as comparing every pair would.
-    std::unordered_map<std::string_view, std::vector<std::size_t>> by_tag;
-    by_tag.reserve(cache.records.size());
-    for (std::size_t c = 0; c < cache.records.size(); ++c) {
+    const std::size_t cached = cache.records.size();
+    constexpr std::size_t kEnd = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> next(cached, kEnd);
+    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> by_tag;  // first, last
+    by_tag.reserve(cached);
+    for (std::size_t c = 0; c < cached; ++c) {
         const AreaRecord& rec = cache.records[c];
-        by_tag[std::string_view(rec.tag, strnlen(rec.tag, sizeof rec.tag))].push_back(c);
+        auto [it, inserted] =
+            by_tag.try_emplace(std::string_view(rec.tag, strnlen(rec.tag, sizeof rec.tag)), c, c);
+        if (!inserted) {
+            next[it->second.second] = c;
+            it->second.second = c;
+        }
     }
-    if (cache.query.size() < cache.records.size()) cache.query.resize(cache.records.size());
+    if (cache.query.size() < cached) cache.query.resize(cached);
 
     const std::size_t count = AreaCount();
     for (std::size_t i = 0; i < count; ++i) {
@@ -232,7 +328,7 @@ void MergeAreaCache(AreaCache& cache) {
         AreaQueryFlags* query = AreaQueryFlagsAt(i);
         auto found = by_tag.find(std::string_view(area->tag, strnlen(area->tag, sizeof area->tag)));
         if (found != by_tag.end()) {
-            for (std::size_t c : found->second) {
+            for (std::size_t c = found->second.first; c != kEnd; c = next[c]) {
                 const AreaRecord& cached = cache.records[c];
                 if (cached.type != area->type) continue;
                 std::memcpy(area->description, cached.description, sizeof area->description);

@@ -259,6 +259,41 @@ TEST_F(AreaCacheTest, DamagedOrOddEntriesAreSkippedWithoutHarm) {
     EXPECT_TRUE(CachedAreas().records.empty());
 }
 
+TEST_F(AreaCacheTest, RepeatedKeysKeepTheFirstValueAndLoopsAreRefused) {
+    g_hiniRuxo = PrfOpenProfile(Path("RUXO.INI"));
+    ASSERT_NE(g_hiniRuxo, nullptr);
+    const std::int32_t two = 2;
+    PrfWriteProfileData(g_hiniRuxo, "Areas", "Count", &two, 4);
+    const AreaRecord first = MakeArea("FIRST", TYPE_MSG, KIND_NET, "first");
+    const AreaRecord second = MakeArea("SECOND", TYPE_MSG, KIND_NET, "second");
+    const AreaRecord other = MakeArea("OTHER", TYPE_MSG, KIND_NET, "other");
+    auto bytes = [](const AreaRecord& r) { return std::string(reinterpret_cast<const char*>(&r), sizeof r); };
+    // Out of order, with "#1" twice: sorted by number, the first "#1" wins.
+    std::string image = PrfSerialize(
+        {{"Other", {{"#0", bytes(other)}}},
+         {"Areas", {{"#1", bytes(first)}, {"#0", bytes(other)}, {"#1", bytes(second)}}}});
+    std::ofstream(Path("SQUISH.INI"), std::ios::binary) << image;
+    ReadAreaCache();
+    ASSERT_EQ(CachedAreas().records.size(), 2u);
+    EXPECT_STREQ(CachedAreas().records[0].tag, "OTHER");
+    EXPECT_STREQ(CachedAreas().records[1].tag, "FIRST");
+
+    // The last key of "Areas" pointing back at its first: a loop, refused.
+    auto get32 = [&](std::size_t off) {
+        std::uint32_t v;
+        std::memcpy(&v, image.data() + off, 4);
+        return v;
+    };
+    const std::uint32_t areas_app = get32(20);  // second application
+    const std::uint32_t first_key = get32(areas_app + 4);
+    std::uint32_t last_key = first_key;
+    while (get32(last_key) != 0) last_key = get32(last_key);
+    std::memcpy(image.data() + last_key, &first_key, 4);
+    std::ofstream(Path("SQUISH.INI"), std::ios::binary | std::ios::trunc) << image;
+    ReadAreaCache();
+    EXPECT_TRUE(CachedAreas().records.empty());
+}
+
 TEST_F(AreaCacheTest, FailedWriteKeepsOldCacheAndDirtyFlag) {
     g_hiniRuxo = PrfOpenProfile(Path("RUXO.INI"));
     ASSERT_NE(g_hiniRuxo, nullptr);

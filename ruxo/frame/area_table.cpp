@@ -93,9 +93,7 @@ std::size_t AppendArea(const AreaRecord& area, const AreaQueryFlags* query) {
 
 void ClearAreaTable() {
     g_areas.clear();
-    g_areas.shrink_to_fit();
     g_query_flags.clear();
-    g_query_flags.shrink_to_fit();
 }
 
 std::string DefaultOrigin() {

@@ -75,25 +75,29 @@ private:
     std::size_t len_ = 0;
 };
 
+// Upper case of the ASCII letters only, as configuration keywords and tags
+// are compared; bytes above 127 stay as they are.
+inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(text[i])) !=
-            std::toupper(static_cast<unsigned char>(prefix[i])))
-            return false;
+        if (AsciiUpper(text[i]) != AsciiUpper(prefix[i])) return false;
     return true;
 }
 
-bool ContainsNoCase(std::string_view text, std::string_view needle) {
-    if (needle.size() > text.size()) return false;
-    for (std::size_t i = 0; i + needle.size() <= text.size(); ++i)
-        if (StartsWithNoCase(text.substr(i), needle)) return true;
-    return false;
+// Position of needle in text ignoring case, or npos.
+std::size_t FindNoCase(std::string_view text, std::string_view needle) {
+    if (needle.empty() || needle.size() > text.size()) return std::string_view::npos;
+    for (std::size_t i = text.find(needle[0]); i != std::string_view::npos && i + needle.size() <= text.size();
+         i = text.find(needle[0], i + 1))
+        if (StartsWithNoCase(text.substr(i), needle)) return i;
+    return std::string_view::npos;
 }
 
 std::string Upper(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out) c = AsciiUpper(c);
     return out;
 }
 
@@ -238,7 +242,7 @@ std::string RemapAllPairs(std::string path, const std::vector<DriveRemapPair>& r
     for (const DriveRemapPair& pair : remap) {
         if (pair.from.size() < 2 || pair.to.empty() || path.size() < 2) continue;
         if (StartsWithNoCase(path, pair.from.substr(0, 2)))
-            path[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(pair.to[0])));
+            path[0] = AsciiUpper(pair.to[0]);
     }
     return path;
 }
@@ -247,7 +251,7 @@ std::string RemapFirstPair(std::string path, const std::vector<DriveRemapPair>& 
     for (const DriveRemapPair& pair : remap) {
         if (pair.from.size() < 2 || pair.to.empty() || path.size() < 2) continue;
         if (StartsWithNoCase(path, pair.from.substr(0, 2))) {
-            path[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(pair.to[0])));
+            path[0] = AsciiUpper(pair.to[0]);
             break;
         }
     }
@@ -299,19 +303,26 @@ void AddConfigArea(std::string_view text, std::uint8_t echo_type, std::uint32_t 
     AreaRecord rec{};
     // The description keeps the tag as written; the tag itself is upper case.
     CopyAreaText(rec.description, sizeof rec.description, tag);
-    CopyAreaText(rec.tag, sizeof rec.tag, Upper(tag));
-    const std::string base = RemapFirstPair(UpperConfigPath(path), g_context.remap);
-    CopyAreaText(rec.base_path, sizeof rec.base_path, base);
+    CopyAreaText(rec.tag, sizeof rec.tag, tag);
+    for (char* c = rec.tag; *c; ++c) *c = AsciiUpper(*c);
+    if (g_context.remap.empty()) {
+        CopyAreaText(rec.base_path, sizeof rec.base_path, path);
+        if (IsDosPath(path))
+            for (char* c = rec.base_path; *c; ++c) *c = AsciiUpper(*c);
+    } else {
+        CopyAreaText(rec.base_path, sizeof rec.base_path,
+                     RemapFirstPair(UpperConfigPath(path), g_context.remap));
+    }
 
     rec.type = static_cast<std::uint8_t>(
         (text.find(" -$") != std::string_view::npos ? TYPE_SQUISH : TYPE_MSG) | echo_type);
     rec.flags = kind;
-    if (ContainsNoCase(text, " -H")) rec.flags |= AREA_PRIVATE;
+    if (FindNoCase(text, " -H") != std::string_view::npos) rec.flags |= AREA_PRIVATE;
 
-    const std::string upper = Upper(text);
-    const std::size_t p = upper.find(" -P");
-    if (p != std::string::npos) {
-        const NetAddress addr = ParseNetAddress(std::string_view(upper).substr(p + 3));
+    // " -P" in any case, followed at once by the area's own address.
+    const std::size_t p = FindNoCase(text, " -P");
+    if (p != std::string_view::npos) {
+        const NetAddress addr = ParseNetAddress(text.substr(p + 3));
         const int index = (addr.net || addr.node) ? AddAkaAddress(addr) : 0;
         if (index > 0) rec.aka_index = static_cast<std::uint16_t>(index);
     }
