@@ -124,11 +124,11 @@ TEST_F(Areas, MsgAreaListsNumbersInNumericOrder) {
     EXPECT_EQ(std::vector<uint32_t>(g_browse.numbers.begin(), g_browse.numbers.begin() + 4),
               (std::vector<uint32_t>{1, 2, 7, 10}));
     EXPECT_GE(g_browse.numbers.size(), g_browse.count + 2);
-    EXPECT_EQ(AreaAt(a)->message_count, 4);
+    EXPECT_EQ(+AreaAt(a)->message_count, 4);
     // No last-read file: value 1, so message 1 counts as read.
-    EXPECT_EQ(AreaAt(a)->last_read, 1);
+    EXPECT_EQ(+AreaAt(a)->last_read, 1);
     EXPECT_EQ(g_browse.position, 0);
-    EXPECT_EQ(AreaAt(a)->scanned, 1);
+    EXPECT_EQ(+AreaAt(a)->scanned, 1);
 }
 
 TEST_F(Areas, ScanCountsBothFormats) {
@@ -144,15 +144,15 @@ TEST_F(Areas, ScanCountsBothFormats) {
     ASSERT_TRUE(WriteLastReadValue(*AreaAt(echo), 0, 3));  // unique id 3 = message 3
 
     EXPECT_EQ(ScanArea(net), 1);
-    EXPECT_EQ(AreaAt(net)->message_count, 3);
-    EXPECT_EQ(AreaAt(net)->last_read, 1);
-    EXPECT_EQ(AreaAt(net)->unread_count, 2);
-    EXPECT_EQ(AreaAt(net)->scanned, 1);
+    EXPECT_EQ(+AreaAt(net)->message_count, 3);
+    EXPECT_EQ(+AreaAt(net)->last_read, 1);
+    EXPECT_EQ(+AreaAt(net)->unread_count, 2);
+    EXPECT_EQ(+AreaAt(net)->scanned, 1);
 
     EXPECT_EQ(ScanArea(echo), 1);
-    EXPECT_EQ(AreaAt(echo)->message_count, 5);
-    EXPECT_EQ(AreaAt(echo)->last_read, 3);
-    EXPECT_EQ(AreaAt(echo)->unread_count, 2);
+    EXPECT_EQ(+AreaAt(echo)->message_count, 5);
+    EXPECT_EQ(+AreaAt(echo)->last_read, 3);
+    EXPECT_EQ(+AreaAt(echo)->unread_count, 2);
 }
 
 TEST_F(Areas, DeletedLastReadResolvesToTheMessageBefore) {
@@ -168,8 +168,8 @@ TEST_F(Areas, DeletedLastReadResolvesToTheMessageBefore) {
     std::size_t a = AddArea(MakeArea("ECHO", Path("echo"), TYPE_SQUISH));
     ASSERT_TRUE(WriteLastReadValue(*AreaAt(a), 0, 3));
     EXPECT_EQ(ScanArea(a), 1);
-    EXPECT_EQ(AreaAt(a)->last_read, 2);
-    EXPECT_EQ(AreaAt(a)->unread_count, 2);
+    EXPECT_EQ(+AreaAt(a)->last_read, 2);
+    EXPECT_EQ(+AreaAt(a)->unread_count, 2);
 }
 
 TEST_F(Areas, LastReadInAnEmptyAreaIsZero) {
@@ -179,9 +179,9 @@ TEST_F(Areas, LastReadInAnEmptyAreaIsZero) {
     std::size_t a = AddArea(MakeArea("EMPTY", Path("empty"), TYPE_SQUISH));
     ASSERT_TRUE(WriteLastReadValue(*AreaAt(a), 0, 40));
     EXPECT_EQ(ScanArea(a), 1);
-    EXPECT_EQ(AreaAt(a)->message_count, 0);
-    EXPECT_EQ(AreaAt(a)->last_read, 0);
-    EXPECT_EQ(AreaAt(a)->unread_count, 0);
+    EXPECT_EQ(+AreaAt(a)->message_count, 0);
+    EXPECT_EQ(+AreaAt(a)->last_read, 0);
+    EXPECT_EQ(+AreaAt(a)->unread_count, 0);
 }
 
 TEST_F(Areas, AreaThatCannotBeCountedGetsZeroCounters) {
@@ -190,10 +190,10 @@ TEST_F(Areas, AreaThatCannotBeCountedGetsZeroCounters) {
     AreaAt(a)->last_read = 4;
     AreaAt(a)->unread_count = 5;
     EXPECT_EQ(ScanArea(a), 0);
-    EXPECT_EQ(AreaAt(a)->message_count, 0);
-    EXPECT_EQ(AreaAt(a)->last_read, 0);
-    EXPECT_EQ(AreaAt(a)->unread_count, 0);
-    EXPECT_EQ(AreaAt(a)->scanned, 0);
+    EXPECT_EQ(+AreaAt(a)->message_count, 0);
+    EXPECT_EQ(+AreaAt(a)->last_read, 0);
+    EXPECT_EQ(+AreaAt(a)->unread_count, 0);
+    EXPECT_EQ(+AreaAt(a)->scanned, 0);
     EXPECT_FALSE(std::filesystem::exists(Path("gone.sqd")));  // counting creates nothing
     EXPECT_EQ(ScanArea(999), 0);
 }
@@ -210,7 +210,7 @@ TEST_F(Areas, BrowsingSquishSetsPositionFromLastRead) {
     EXPECT_EQ(g_browse.area_index, static_cast<long>(a));
     EXPECT_EQ(g_browse.count, 4u);
     EXPECT_EQ(g_browse.numbers[3], 4u);
-    EXPECT_EQ(AreaAt(a)->last_read, 3);
+    EXPECT_EQ(+AreaAt(a)->last_read, 3);
     EXPECT_EQ(g_browse.position, 2);
     EXPECT_EQ(BrowsingLastRead(), 3u);
     EXPECT_FALSE(g_browse.busy.load());
@@ -220,7 +220,7 @@ TEST_F(Areas, BrowsingSquishSetsPositionFromLastRead) {
     g_browse.position = 3;
     StoreLastRead();
     EXPECT_EQ(ReadLastReadValue(*AreaAt(a), 2), 4u);
-    EXPECT_EQ(AreaAt(a)->unread_count, 0);
+    EXPECT_EQ(+AreaAt(a)->unread_count, 0);
     EXPECT_EQ(ui_.counts_changed, std::vector<std::size_t>{a});
 }
 
@@ -236,7 +236,7 @@ TEST_F(Areas, OpeningAnotherAreaClosesThePreviousOne) {
     EXPECT_TRUE(AreaUsable(g_browse.area));
     EXPECT_EQ(g_browse.count, 0u);
     EXPECT_EQ(g_browse.position, -1);
-    EXPECT_EQ(AreaAt(two)->message_count, 0);
+    EXPECT_EQ(+AreaAt(two)->message_count, 0);
 }
 
 TEST_F(Areas, FailedOpenAsksToRetryThenGivesUp) {
@@ -251,9 +251,9 @@ TEST_F(Areas, FailedOpenAsksToRetryThenGivesUp) {
     ASSERT_EQ(ui_.retry_questions.size(), 2u);
     EXPECT_EQ(ui_.retry_questions[0].first, "BAD.AREA");
     EXPECT_NE(ui_.retry_questions[0].second, 0);
-    EXPECT_EQ(AreaAt(bad)->message_count, -1);
-    EXPECT_EQ(AreaAt(bad)->last_read, 0);
-    EXPECT_EQ(AreaAt(bad)->unread_count, 0);
+    EXPECT_EQ(+AreaAt(bad)->message_count, -1);
+    EXPECT_EQ(+AreaAt(bad)->last_read, 0);
+    EXPECT_EQ(+AreaAt(bad)->unread_count, 0);
     EXPECT_EQ(g_browse.area, nullptr);
     EXPECT_EQ(g_browse.area_index, static_cast<long>(bad));
     EXPECT_FALSE(AreaUsable(previous));  // the previous browsing area was closed
