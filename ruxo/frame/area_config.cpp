@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "access/side_files.h"
 #include "fenrix32.h"
 #include "frame/area_cache.h"
 #include "frame/area_record.h"
-#include "frame/dos_path.h"
 #include "frame/echotoss.h"
 #include "frame/profile.h"
 #include "frame/settings.h"
@@ -66,21 +66,6 @@ void LoadAreaConfig(const AreaLoadStatus& status) {
     if (status) status(kStatusCacheMerged);
 }
 
-std::string AreaOriginFilePath(std::size_t index) {
-    const AreaRecord* area = AreaAt(index);
-    if (!area) return {};
-    const std::string base(area->base_path, strnlen(area->base_path, sizeof area->base_path));
-    if (base.empty()) return {};
-    if (area->type & TYPE_SQUISH) return ResolvePath(base + ".SQO");
-    if (area->type & TYPE_MSG) {
-        const char sep = IsDosPath(base) ? '\\' : '/';
-        std::string dir = base;
-        if (dir.back() != sep) dir.push_back(sep);
-        return ResolvePath(dir + "origin");
-    }
-    return {};
-}
-
 bool ApplyAreaCommand(std::uint16_t command, const std::vector<std::size_t>& areas,
                       const std::function<void(std::size_t)>& refresh) {
     enum class Op { Name, Aka, Charset, KeyRemapOn, KeyRemapOff, DeleteOrigin };
@@ -119,7 +104,7 @@ bool ApplyAreaCommand(std::uint16_t command, const std::vector<std::size_t>& are
             case Op::KeyRemapOn: UpdateAreaFlags(index, 0, AREA_KEYREMAP); break;
             case Op::KeyRemapOff: UpdateAreaFlags(index, AREA_KEYREMAP, 0); break;
             case Op::DeleteOrigin: {
-                const std::string path = AreaOriginFilePath(index);
+                const std::string path = SideFileName(index, SideFile::Origin);
                 if (!path.empty()) std::remove(path.c_str());
                 break;
             }

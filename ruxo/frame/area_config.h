@@ -42,11 +42,6 @@ inline constexpr std::uint16_t kCmdKeyRemapOn = 2771;
 inline constexpr std::uint16_t kCmdKeyRemapOff = 2772;
 inline constexpr std::uint16_t kCmdDeleteOrigin = 2773;
 
-// Name of an area's origin file ("<base>.SQO" for Squish, "<dir>/origin" for
-// *.MSG), resolved through the path layer; empty for an area of neither
-// format or an index out of range.
-std::string AreaOriginFilePath(std::size_t index);
-
 // Applies one command to every listed area (indexes out of range are
 // skipped); `refresh` is called for each area handled. Every command but
 // 2773 sets the area-cache dirty flag. False for a command outside the page's

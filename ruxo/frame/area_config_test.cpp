@@ -170,9 +170,6 @@ TEST_F(AreaConfigTest, DeleteOriginCommandRemovesTheSideFileOnly) {
     Write("fido.SQO", "origin of fido");
     Write("fido.sqd", "base");
     Write("netmail/origin", "origin of netmail");
-    EXPECT_EQ(AreaOriginFilePath(0), Path("fido.SQO"));
-    EXPECT_EQ(AreaOriginFilePath(1), Path("netmail/origin"));
-    EXPECT_EQ(AreaOriginFilePath(5), "");
 
     SetAreaCacheDirty(false);
     int refreshed = 0;
