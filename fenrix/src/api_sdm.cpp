@@ -210,6 +210,31 @@ int CreateTemp(SdmArea* s, char name_out[40]) {
     return -1;
 }
 
+// Moves a message handle that is about to rewrite an existing message
+// whole onto a temporary file that replaces the message on close, so that
+// a failure never leaves the message half-written. The stored header is
+// carried over unless the write brings its own.
+bool SwitchToTemp(SdmArea* s, SdmMsg* m, bool copy_header) {
+    char temp[40];
+    int fd = CreateTemp(s, temp);
+    if (fd < 0) return false;
+    if (copy_header) {
+        StoredMsgHeader st;
+        int src = open(PathOf(s, m->target_name), O_RDONLY | O_CLOEXEC);
+        bool ok = src >= 0 && ReadUpTo(src, &st, sizeof st, 0) == static_cast<int64_t>(sizeof st);
+        if (src >= 0) close(src);
+        if (!ok || !WriteAll(fd, &st, sizeof st, 0)) {
+            close(fd);
+            unlink(PathOf(s, temp));
+            return false;
+        }
+    }
+    close(m->fd);
+    m->fd = fd;
+    std::memcpy(m->temp_name, temp, sizeof temp);
+    return true;
+}
+
 void AddressesFromStored(const StoredMsgHeader& st, NetAddress* orig, NetAddress* dest) {
     const uint16_t zone = DefaultZone();
     *orig = {zone, st.orig_net, st.orig_node, 0};
@@ -632,6 +657,12 @@ int32_t SdmMsgWrite(MessageHandle* pub, uint16_t append, const MessageHeader* he
         }
         std::memcpy(ctrl_copy, ctrl, n);
         ctrl_copy[n] = '\0';
+    }
+    if (body_start && !m->is_new && !m->temp_name[0] &&
+        !SwitchToTemp(St(pub->area), m, header == nullptr)) {
+        Release(ctrl_copy);
+        SetError(FENRIX_ENODISK);
+        return -1;
     }
     auto fail = [&](int code) {
         Release(ctrl_copy);

@@ -2,6 +2,8 @@
 // what other programs wrote, the bytes written, rewrites, kills, the
 // high-water message and bad input.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -471,6 +473,43 @@ TEST_F(SdmTest, RewritesLeaveNoStaleBytesAndNoTempFiles) {
 
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_TRUE(e.path().extension() == ".msg") << e.path();
+    EXPECT_EQ(op->AreaClose(a), 0);
+}
+
+TEST_F(SdmTest, FailedRewriteLeavesTheOldMessageWhole) {
+    AreaHandle* a = Open();
+    ASSERT_NE(a, nullptr);
+    const AreaOps* op = a->operations;
+    MessageHeader h = Header("X", {2, 1, 1, 0}, {2, 1, 2, 0});
+    ASSERT_EQ(Create(a, h, "original text"), 1u);
+    const std::string before = ReadFile("1.msg");
+
+    struct Case { const char* name; uint16_t mode; };
+    const Case cases[] = {{"in place", OPEN_RW}, {"through create", OPEN_CREATE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageHandle* m = op->MsgOpen(a, c.mode, 1);
+        ASSERT_NE(m, nullptr);
+        const std::string big(4000, 'B');
+        // Writes past 1000 bytes fail as on a full disk.
+        struct rlimit old {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit low = old;
+        low.rlim_cur = 1000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+        int32_t rc = op->MsgWrite(m, 0, &h, big.data(), 4000, 4000, 0, nullptr);
+        int16_t err = _fenrixerr;
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, old_handler);
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(err, FENRIX_ENODISK);
+        EXPECT_EQ(op->MsgClose(m), 0);  // the failure was the write's
+        EXPECT_EQ(ReadFile("1.msg"), before);
+    }
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_TRUE(e.path().extension() == ".msg") << e.path();
+    EXPECT_EQ(ReadMsg(a, 1).text, "original text");
     EXPECT_EQ(op->AreaClose(a), 0);
 }
 
