@@ -17,8 +17,10 @@
 #include "frame/settings.h"
 #include "lists/area_jobs.h"
 #include "lists/area_side_ops.h"
+#include "compose/short_date.h"
 #include "lists/fake_reader_for_tests.h"
 #include "lists/message_list_logic.h"
+#include "lists/message_text_file.h"
 #include "lists/thread_tree.h"
 
 namespace ruxo {
@@ -136,16 +138,16 @@ TEST_F(ListsOnBases, ScanAndMarkReadWriteTheLastReadFilesOfBothFormats) {
   EXPECT_EQ(updates, (std::vector<int>{sq, msg}));
   // No last-read file: last read resolves to message 1, two unread.
   for (int a : {sq, msg}) {
-    EXPECT_EQ(AreaAt(a)->scanned, 1);
-    EXPECT_EQ(AreaAt(a)->message_count, 3);
-    EXPECT_EQ(AreaAt(a)->unread_count, 2);
+    EXPECT_EQ(static_cast<int>(AreaAt(a)->scanned), 1);
+    EXPECT_EQ(static_cast<int>(AreaAt(a)->message_count), 3);
+    EXPECT_EQ(static_cast<int>(AreaAt(a)->unread_count), 2);
   }
 
   jobs.StartMarkRead({sq, msg});
   jobs.WaitAll();
   for (int a : {sq, msg}) {
-    EXPECT_EQ(AreaAt(a)->last_read, 3);
-    EXPECT_EQ(AreaAt(a)->unread_count, 0);
+    EXPECT_EQ(static_cast<int>(AreaAt(a)->last_read), 3);
+    EXPECT_EQ(static_cast<int>(AreaAt(a)->unread_count), 0);
   }
   // Squish: the unique id of message 3 at offset user number x 4.
   const std::string sql = ReadAll(BasePath(sq) + ".SQL");
@@ -158,8 +160,8 @@ TEST_F(ListsOnBases, ScanAndMarkReadWriteTheLastReadFilesOfBothFormats) {
   EXPECT_EQ(U32At(lastread, 0), 3u | (3u << 16));
   // A new scan agrees with the files.
   ASSERT_EQ(ScanArea(sq), 1);
-  EXPECT_EQ(AreaAt(sq)->last_read, 3);
-  EXPECT_EQ(AreaAt(sq)->unread_count, 0);
+  EXPECT_EQ(static_cast<int>(AreaAt(sq)->last_read), 3);
+  EXPECT_EQ(static_cast<int>(AreaAt(sq)->unread_count), 0);
 }
 
 TEST_F(ListsOnBases, MarkReadLeavesTheOpenAreaToTheMessageWindow) {
@@ -269,6 +271,34 @@ TEST_F(ListsOnBases, BookmarkOfTheBrowsingArea) {
   CloseBrowsingArea();
   EXPECT_FALSE(SetBookmark(1));
   EXPECT_EQ(GetBookmark(), 0u);
+}
+
+TEST_F(ListsOnBases, DraggedMessagesRenderAsATextFile) {
+  const int sq = AddArea("ECHO", TYPE_SQUISH);
+  AreaAt(sq)->flags |= CHARSET_LATIN1;
+  MessageHeader h = MakeHeader("J\xf6rg", "All", "Gr\xfc\xdf" "e");  // Latin-1 in the base
+  h.written = MakeDosStamp(2026, 12, 17, 9, 5);
+  Write(sq, {MakeHeader("A", "B", "skip me"), h});
+  const std::string path = dir_ + "/out.txt";
+  std::string error;
+  // Message 2 by unique id, and one that no longer exists.
+  ASSERT_TRUE(WriteMessagesAsText({{Uid(sq, 2), 2, sq}, {999, 999, sq}}, path, 1, '.', &error))
+      << error;
+  const std::string text = ReadAll(path);
+  EXPECT_NE(text.find("From: J\xc3\xb6rg"), std::string::npos) << text;
+  EXPECT_NE(text.find("Subj: Gr\xc3\xbc\xc3\x9f" "e\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Date: 17.12.26 09:05"), std::string::npos) << text;
+  EXPECT_NE(text.find("Hello\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("skip me"), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  // An unwritable place is a clear failure.
+  EXPECT_FALSE(WriteMessagesAsText({}, dir_ + "/no/such/dir/x.txt", 1, '.', &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(MessageDragFileName(true, 1, '.'), "RuxoMsg");
+  const std::string stamp_name = MessageDragFileName(false, 2, '/');
+  EXPECT_EQ(stamp_name.size(), 14u);
+  EXPECT_EQ(stamp_name.find('/'), std::string::npos);
+  EXPECT_EQ(stamp_name.find(':'), std::string::npos);
 }
 
 }  // namespace

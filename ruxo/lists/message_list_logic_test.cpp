@@ -199,3 +199,35 @@ TEST(PlainListTargets, ContextItemOrSelection) {
 
 }  // namespace
 }  // namespace ruxo
+
+namespace ruxo {
+namespace {
+
+TEST(MessageRefCodec, RoundTripAndDamagedBytes) {
+  const MessageRefList refs{{1, 2, 3}, {0xFFFFFFFF, 7, 0}, {42, 42, 1000}};
+  const std::string bytes = EncodeMessageRefs(refs);
+  EXPECT_EQ(bytes.size(), 4u + 3 * 12);
+  EXPECT_EQ(bytes.substr(0, 8), std::string("\x03\x00\x00\x00\x01\x00\x00\x00", 8));
+  EXPECT_EQ(DecodeMessageRefs(bytes), refs);
+  EXPECT_EQ(DecodeMessageRefs(EncodeMessageRefs({})), MessageRefList{});
+  // Damaged: short, count not matching the length, trailing bytes, negative area.
+  EXPECT_FALSE(DecodeMessageRefs(""));
+  EXPECT_FALSE(DecodeMessageRefs(bytes.substr(0, bytes.size() - 1)));
+  std::string wrong_count = bytes;
+  wrong_count[0] = 9;
+  EXPECT_FALSE(DecodeMessageRefs(wrong_count));
+  EXPECT_FALSE(DecodeMessageRefs(bytes + "x"));
+  std::string negative = EncodeMessageRefs({{1, 1, 0}});
+  negative[15] = '\x80';
+  EXPECT_FALSE(DecodeMessageRefs(negative));
+}
+
+TEST(MessageRefCodec, DragPointerByCount) {
+  EXPECT_EQ(MessageDragPointerId(1), 2203);
+  EXPECT_EQ(MessageDragPointerId(2), 2204);
+  EXPECT_EQ(MessageDragPointerId(3), 2205);
+  EXPECT_EQ(MessageDragPointerId(500), 2205);
+}
+
+}  // namespace
+}  // namespace ruxo
