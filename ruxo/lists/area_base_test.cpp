@@ -48,8 +48,9 @@ class ListsOnBases : public ::testing::Test {
     InitFenrix(2);
   }
   static void TearDownTestSuite() {
+    // The library stays loaded: unloading it would orphan blocks that its
+    // process-wide tables still hold.
     CloseFenrix();
-    UnbindFenrix();
   }
 
   void SetUp() override {

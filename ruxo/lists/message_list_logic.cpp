@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "compose/short_date.h"
+#include "frame/settings.h"
+#include "lists/code_page_case.h"
 
 namespace ruxo {
 
@@ -55,6 +57,20 @@ std::vector<ColumnPlace> LayoutMessageColumns(int line_width, int bitmap_width,
 }
 
 int MessageLineHeight(int font_height) { return font_height < 22 ? 21 : font_height; }
+
+MarkRules CurrentMarkRules() {
+  MarkRules rules;
+  const int names = g_settings.userNameCount;
+  for (int i = 0; i < names && i < static_cast<int>(g_settings.userNames.size()); ++i) {
+    const std::string_view name = FieldText(g_settings.userNames[i].name, sizeof g_settings.userNames[i].name);
+    if (!name.empty()) rules.names.emplace_back(name);
+  }
+  for (const std::string& w : g_settings.watchWords) {
+    if (!w.empty()) rules.watch_words.push_back(w);
+  }
+  rules.read_mask = g_settings.readMarkerMask;
+  return rules;
+}
 
 PlainListCache::PlainListCache(int area, std::vector<std::uint32_t> numbers)
     : area_(area),

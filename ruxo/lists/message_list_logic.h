@@ -48,6 +48,10 @@ std::vector<ColumnPlace> LayoutMessageColumns(int line_width, int bitmap_width,
 // Line height from the font's line height: at least 21 pixels.
 int MessageLineHeight(int font_height);
 
+// Mark rules from the settings: the user names, the watch words and the
+// read-marker mask.
+MarkRules CurrentMarkRules();
+
 // One entry of the plain list.
 struct ListEntry {
   std::uint32_t number = 0;

@@ -1,0 +1,47 @@
+#pragma once
+// The area list's rows as a Qt table model: one row per area, the columns
+// that the area-list switches turn on, the description editable in place.
+#include <QAbstractTableModel>
+#include <vector>
+
+#include "lists/area_list_logic.h"
+
+namespace ruxo {
+
+class AreaListModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit AreaListModel(QObject* parent = nullptr);
+
+  // One fresh row per area of the table, in configuration order.
+  void Fill();
+  // Columns from the four switches.
+  void SetColumns(const std::int32_t switches[4]);
+  // Rebuilds a row's counter texts from its area record.
+  void UpdateArea(int area);
+  void UpdateAll();
+  void Sort(int order);
+
+  int RowOfArea(int area) const;
+  int AreaOfRow(int row) const;
+  std::vector<AreaRow>& Rows() { return rows_; }
+  AreaColumn ColumnKind(int column) const { return columns_[column]; }
+  int ColumnOf(AreaColumn kind) const;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  QStringList mimeTypes() const override;
+  Qt::DropActions supportedDropActions() const override;
+
+ private:
+  AreaView View() const;
+  std::vector<AreaRow> rows_;
+  std::vector<int> row_of_area_;
+  std::vector<AreaColumn> columns_;
+};
+
+}  // namespace ruxo
