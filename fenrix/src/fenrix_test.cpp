@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "fenrix_int.h"
 
@@ -155,6 +156,38 @@ TEST(SquishHashTest, Values) {
     EXPECT_EQ(SquishHash("Joe Sysop"), SquishHash("JOE SYSOP"));
     // Long names fold the top nibble back and never set bit 31.
     EXPECT_EQ(SquishHash("a very long recipient name indeed") & 0x80000000u, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The shared library must need nothing but libc at run time (sanitizer and
+// fuzzing builds link their runtimes, so the check applies to plain builds).
+TEST(SharedLibrary, NeedsOnlyLibc) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "sanitizer build links its runtime";
+#else
+    std::string cmd = std::string("readelf -d '") + FENRIX_SHARED_LIB + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    ASSERT_EQ(pclose(p), 0) << "readelf failed";
+    std::vector<std::string> needed;
+    for (size_t at = out.find("(NEEDED)"); at != std::string::npos; at = out.find("(NEEDED)", at + 1)) {
+        size_t open = out.find('[', at), close = out.find(']', open);
+        needed.push_back(out.substr(open + 1, close - open - 1));
+    }
+    EXPECT_EQ(needed, std::vector<std::string>{"libc.so.6"});
+    // And it exports the library's names.
+    for (const char* sym : {"MsgOpenApi", "MsgCloseApi", "MsgOpenArea", "MsgValidate", "InvalidMh",
+                            "InvalidMsgh", "SquishSetMaxMsg", "SquishHash", "_fenrixerr"}) {
+        std::string nm = std::string("nm -D --defined-only '") + FENRIX_SHARED_LIB + "' | grep -qw " + sym;
+        EXPECT_EQ(system(nm.c_str()), 0) << sym;
+    }
+#endif
 }
 
 }  // namespace

@@ -119,8 +119,12 @@ protected:
         std::vector<char> ctrl(clen + 1, '\0');
         int32_t got = Ops(a).MsgRead(m, &out->header, 0, tlen, text.data(), clen + 1, ctrl.data());
         out->uid = fenrix::sq::Msg(m)->uid;
+        const int16_t err = _fenrixerr;
         Ops(a).MsgClose(m);
-        if (got < 0) return false;
+        if (got < 0) {
+            _fenrixerr = err;  // the reason of the failed read, not of the close
+            return false;
+        }
         text.resize(static_cast<size_t>(got));
         out->text = text;
         out->ctrl = clen ? std::string(ctrl.data()) : std::string();
