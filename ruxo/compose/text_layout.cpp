@@ -1,5 +1,8 @@
 #include "compose/text_layout.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "access/charset.h"
 #include "compose/quote_line.h"
 #include "compose/text_chars.h"
@@ -145,33 +148,104 @@ TextLine* SplitLine(OpenMessage& message, TextLine* line, std::size_t p) {
     return added;
 }
 
-TextLine* JoinQuoted(OpenMessage& message, TextLine* line, std::size_t p) {
+namespace {
+
+// Lines not yet classified during a one-pass layout: `first` is the first of
+// them (every line after it is untouched too); null when all are done.
+struct Unclassified {
+    TextLine* first = nullptr;
+    bool decode_view = false;
+
+    // Classifies `line` when it is the first unclassified one.
+    void Reach(TextLine* line) {
+        if (line != nullptr && line == first) {
+            SetLineFlags(*line, decode_view);
+            first = line->next;
+        }
+    }
+};
+
+TextLine* JoinQuotedImpl(OpenMessage& message, TextLine* line, std::size_t p,
+                         Unclassified* pending) {
     if (line == nullptr) return nullptr;
     if (!line->quote || IsControlLine(*line)) return line->next;
     const std::size_t a = QuotePrefixLength(line->text);
-    while (line->next != nullptr && !IsControlLine(*line->next) &&
-           SameQuotePrefix(line->text, line->next->text)) {
+    for (;;) {
+        TextLine* next = line->next;
+        if (next == nullptr) break;
+        if (pending != nullptr) pending->Reach(next);
+        if (IsControlLine(*next) || !SameQuotePrefix(line->text, next->text)) break;
         std::string& text = line->text;
         if (text.size() > 1 && text.back() == '\n') text.pop_back();
         while (text.size() > 1 && IsTextSpace(static_cast<unsigned char>(text.back()))) {
             text.pop_back();
         }
-        const std::string& next = line->next->text;
-        if (!IsSpaceAt(next, a)) text += ' ';
-        if (a < next.size()) text.append(next, a, std::string::npos);
-        RemoveLine(message, line->next);
+        if (!IsSpaceAt(next->text, a)) text += ' ';
+        if (a < next->text.size()) text.append(next->text, a, std::string::npos);
+        RemoveLine(message, next);
     }
     if (line->text.size() > p) SplitLine(message, line, p);
     return line->next;
 }
 
+}  // namespace
+
+TextLine* JoinQuoted(OpenMessage& message, TextLine* line, std::size_t p) {
+    return JoinQuotedImpl(message, line, p, nullptr);
+}
+
+namespace {
+
+// Lines of at most this many characters and without a tab fit for certain:
+// that many times the widest character stays below the width. Only longer
+// lines are measured character by character.
+std::size_t SureFitLength(const WidthTable& widths, int width) {
+    int widest = 0;
+    for (const int w : widths) widest = std::max(widest, w);
+    if (widest <= 0) return static_cast<std::size_t>(-1);
+    return static_cast<std::size_t>((width - 1) / widest);
+}
+
+bool SurelyFits(const std::string& t, std::size_t sure_fit) {
+    return t.size() <= sure_fit && std::memchr(t.data(), '\t', t.size()) == nullptr;
+}
+
+}  // namespace
+
+std::vector<TextLine*> LayOutForDisplay(OpenMessage& message, const WidthTable& widths, int width,
+                                        const DisplayLayout& layout) {
+    std::vector<TextLine*> visible;
+    const std::size_t sure_fit = width > 0 ? SureFitLength(widths, width) : 0;
+    // Lines made by splitting take over their flags; only the message's own
+    // lines are classified, each when the pass reaches it.
+    Unclassified pending{layout.classify ? message.first_line : nullptr, layout.decode_view};
+    for (TextLine* line = message.first_line; line != nullptr; line = line->next) {
+        pending.Reach(line);
+        if (width > 0 && !SurelyFits(line->text, sure_fit)) {
+            const std::size_t p = FitLine(line->text, widths, width);
+            if (p < line->text.size()) {
+                TextLine* rest = SplitLine(message, line, p);
+                if (rest != nullptr && layout.reflow) {
+                    JoinQuotedImpl(message, rest, p, layout.classify ? &pending : nullptr);
+                }
+            }
+        }
+        // Later steps change only lines after this one: it is final now.
+        if (IsLineVisible(*line, layout.visibility)) visible.push_back(line);
+    }
+    return visible;
+}
+
 void WrapForDisplay(OpenMessage& message, const WidthTable& widths, int width, bool reflow) {
     if (width <= 0) return;
+    DisplayLayout layout;
+    layout.reflow = reflow;
+    LayOutForDisplay(message, widths, width, layout);
+}
+
+void ClassifyLines(OpenMessage& message, bool decode_view) {
     for (TextLine* line = message.first_line; line != nullptr; line = line->next) {
-        const std::size_t p = FitLine(line->text, widths, width);
-        if (p >= line->text.size()) continue;
-        TextLine* rest = SplitLine(message, line, p);
-        if (rest != nullptr && reflow) JoinQuoted(message, rest, p);
+        SetLineFlags(*line, decode_view);
     }
 }
 

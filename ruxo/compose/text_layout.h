@@ -72,6 +72,23 @@ TextLine* JoinQuoted(OpenMessage& message, TextLine* line, std::size_t p);
 // split again. Done once per show; a width of 0 or less changes nothing.
 void WrapForDisplay(OpenMessage& message, const WidthTable& widths, int width, bool reflow);
 
+struct DisplayLayout {
+    bool reflow = false;         // rejoin quoted paragraphs
+    bool classify = false;       // set the flags of the message's lines first
+    bool decode_view = false;    // for classifying
+    LineVisibility visibility;   // which lines the returned index holds
+};
+
+// What a show does with the lines, in one pass: classifies them (when asked;
+// the same as ClassifyLines first), wraps them as WrapForDisplay does and
+// returns the lines the read view shows, in order (its items). With a width
+// of 0 or less nothing is wrapped.
+std::vector<TextLine*> LayOutForDisplay(OpenMessage& message, const WidthTable& widths, int width,
+                                        const DisplayLayout& layout);
+
+// Sets the flags of every line from its text (SetLineFlags).
+void ClassifyLines(OpenMessage& message, bool decode_view);
+
 struct RenderOptions {
     bool control_only = false;  // only kludge, SEEN-BY and PATH lines
     bool show_kludges = false;

@@ -209,6 +209,75 @@ TEST(TextLayout, WrapEndsOnNarrowViewsAndUnbrokenQuotes) {
     EXPECT_EQ(Join(Texts(n)), "abc\ndef");
 }
 
+// The plain wrapping loop, character by character, as the oracle for the
+// one-pass layout with its shortcut for lines that surely fit.
+void ReferenceWrap(OpenMessage& m, const WidthTable& widths, int width, bool reflow) {
+    for (TextLine* line = m.first_line; line != nullptr; line = line->next) {
+        const std::size_t p = FitLine(line->text, widths, width);
+        if (p >= line->text.size()) continue;
+        TextLine* rest = SplitLine(m, line, p);
+        if (rest != nullptr && reflow) JoinQuoted(m, rest, p);
+    }
+}
+
+TEST(TextLayout, OnePassLayoutMatchesTheLineByLineLoop) {
+    WidthTable proportional = Uniform(6);
+    for (char c : std::string("MWmw@")) proportional[static_cast<unsigned char>(c)] = 13;
+    proportional[static_cast<unsigned char>('i')] = 3;
+    const Lines text = {"\x01MSGID: 1:2/3 " + std::string(90, '9') + "\n",
+                        "Short line\n",
+                        "\tTabbed\tline\twith\ttabs\n",
+                        "ab\t\t\t\t\t\t\t\t\t\tc\n",
+                        "MK> " + Words(30) + "\n",
+                        "MK> short quoted\n",
+                        "MK> another\n",
+                        "MWMWMWMWMWMWMWMWMWMW iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii\n",
+                        Words(25) + "\n",
+                        "SEEN-BY: " + Words(20) + "\n",
+                        "last"};
+    for (const WidthTable* widths : {&proportional}) {
+        for (const int width : {30, 100, 200, 400, 1000}) {
+            for (const bool reflow : {false, true}) {
+                OpenMessage a, b, c;
+                Fill(a, text);
+                Fill(b, text);
+                for (const auto& t : text) AppendLine(c, t);  // flags not set yet
+                ReferenceWrap(a, *widths, width, reflow);
+                DisplayLayout layout;
+                layout.reflow = reflow;
+                layout.visibility = {false, true, false};
+                const auto index = LayOutForDisplay(b, *widths, width, layout);
+                EXPECT_EQ(Texts(b), Texts(a)) << width << (reflow ? " reflow" : "");
+                EXPECT_EQ(index, VisibleLines(b, layout.visibility)) << width;
+                layout.classify = true;
+                const auto classified = LayOutForDisplay(c, *widths, width, layout);
+                EXPECT_EQ(Texts(c), Texts(a)) << "classifying " << width;
+                ASSERT_EQ(classified.size(), index.size()) << width;
+                for (std::size_t i = 0; i < index.size(); ++i) {
+                    EXPECT_EQ(classified[i]->text, index[i]->text);
+                    EXPECT_EQ(classified[i]->quote, index[i]->quote) << classified[i]->text;
+                    EXPECT_EQ(classified[i]->kludge, index[i]->kludge) << classified[i]->text;
+                    EXPECT_EQ(classified[i]->seen_by, index[i]->seen_by) << classified[i]->text;
+                }
+            }
+        }
+    }
+}
+
+TEST(TextLayout, ClassifyLines) {
+    OpenMessage m;
+    for (const char* t : {"\x01PID: x\n", "MK> q\n", "SEEN-BY: 1/2\n", "\x01PATH: 1/2\n", "t"}) {
+        AppendLine(m, t);
+    }
+    ClassifyLines(m, false);
+    const TextLine* l = m.first_line;
+    EXPECT_TRUE(l->kludge);
+    EXPECT_TRUE(l->next->quote);
+    EXPECT_TRUE(l->next->next->seen_by);
+    EXPECT_TRUE(l->next->next->next->path);
+    EXPECT_FALSE(l->next->next->next->next->kludge | l->next->next->next->next->quote);
+}
+
 TEST(TextLayout, VisibleLines) {
     OpenMessage m;
     Fill(m, {"\x01MSGID: 1:2/3 1\n", "Hello\n", "SEEN-BY: 1/2\n", "\x01PATH: 1/2\n", "Bye"});
