@@ -1,6 +1,9 @@
 #include "access/charset.h"
 
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <vector>
 
@@ -90,8 +93,6 @@ struct Entry {
 // A full 256-entry map: 0x00-0x7F copy themselves.
 struct ByteMap {
     Entry entry[256];
-    bool expands;  // some entry is longer than one byte
-    bool drops;    // some entry is empty
 };
 
 ByteMap MakeMap(const std::string_view* high) {
@@ -106,8 +107,6 @@ ByteMap MakeMap(const std::string_view* high) {
         std::string_view s = high != nullptr ? high[b - 0x80] : std::string_view{};
         e.length = static_cast<std::uint8_t>(s.size());
         if (!s.empty()) std::memcpy(e.bytes, s.data(), s.size());
-        map.expands |= s.size() > 1;
-        map.drops |= s.empty();
     }
     return map;
 }
@@ -156,6 +155,13 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
 // First byte from 0x80 on in [p, end), or end.
 const unsigned char* FindHigh(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
     while (end - p >= 8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
@@ -166,94 +172,97 @@ const unsigned char* FindHigh(const unsigned char* p, const unsigned char* end) 
     return p;
 }
 
-// What a text needs: its converted length and whether any of its bytes
-// grows or is dropped.
-struct Plan {
-    std::size_t length = 0;
-    bool grows = false;
-    bool shrinks = false;
-};
-
-Plan MakePlan(const ByteMap& map, const unsigned char* p, std::size_t n) {
-    Plan plan;
-    plan.length = n;
+// Length of the conversion of [p, p + n).
+std::size_t ConvertedSize(const ByteMap& map, const unsigned char* p, std::size_t n) {
+    std::size_t length = n;
     const unsigned char* end = p + n;
-    for (p = FindHigh(p, end); p < end; p = FindHigh(p + 1, end)) {
-        unsigned len = map.entry[*p].length;
-        plan.length += len;
-        plan.length -= 1;
-        plan.grows |= len > 1;
-        plan.shrinks |= len == 0;
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+        while (mask != 0) {
+            length += map.entry[p[__builtin_ctz(mask)]].length;
+            length -= 1;
+            mask &= mask - 1;
+        }
+        p += 16;
     }
-    return plan;
+#endif
+    for (; p < end; ++p) {
+        if (*p >= 0x80) {
+            length += map.entry[*p].length;
+            length -= 1;
+        }
+    }
+    return length;
 }
 
-// Rewrites text[0, n) as its conversion into out (which may be the same
-// buffer only when no entry of the text grows). Returns the bytes written.
-std::size_t ConvertForward(const ByteMap& map, const unsigned char* in, std::size_t n,
-                           unsigned char* out) {
+// Writes the conversion of in[0, n) to out, which must not overlap the
+// input and must have room for `room` bytes, at least the converted size.
+// Copying and scanning for high bytes happen in one pass over 16-byte
+// blocks; blocks are stored whole, so bytes behind the result (within
+// `room`) may be overwritten.
+std::size_t ConvertInto(const ByteMap& map, const unsigned char* in, std::size_t n,
+                        unsigned char* out, std::size_t room) {
     const unsigned char* end = in + n;
-    unsigned char* w = out;
-    while (in < end) {
-        const unsigned char* high = FindHigh(in, end);
-        std::size_t run = static_cast<std::size_t>(high - in);
-        if (w != in) std::memmove(w, in, run);
-        w += run;
-        in = high;
-        if (in == end) break;
-        const Entry& e = map.entry[*in++];
-        std::memcpy(w, e.bytes, e.length);
-        w += e.length;
+    unsigned char* o = out;
+    unsigned char* const o_end = out + room;
+#if defined(__SSE2__)
+    // Every store below writes 16 bytes at o, and o never runs ahead of its
+    // final value by more than 8 bytes per block, hence the margins.
+    while (end - in >= 32 && o_end - o >= 16 * static_cast<std::ptrdiff_t>(kCharsetMaxExpansion) + 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(block));
+        if (mask == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), block);
+            in += 16;
+            o += 16;
+            continue;
+        }
+        unsigned pos = 0;
+        do {
+            unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+            mask &= mask - 1;
+            // The plain bytes before this high byte, then its replacement.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + pos)));
+            o += k - pos;
+            const Entry& e = map.entry[in[k]];
+            std::memcpy(o, e.bytes, kCharsetMaxExpansion);
+            o += e.length;
+            pos = k + 1;
+        } while (mask != 0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + pos)));
+        o += 16 - pos;
+        in += 16;
     }
-    return static_cast<std::size_t>(w - out);
+#else
+    (void)o_end;
+#endif
+    for (; in < end; ++in) {
+        unsigned char c = *in;
+        if (c < 0x80) {
+            *o++ = c;
+        } else {
+            const Entry& e = map.entry[c];
+            std::memcpy(o, e.bytes, e.length);
+            o += e.length;
+        }
+    }
+    return static_cast<std::size_t>(o - out);
 }
 
-// Position just after the last byte from 0x80 on in [begin, p), or begin.
-const unsigned char* FindHighBack(const unsigned char* begin, const unsigned char* p) {
-    while (p - begin >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p - 8, 8);
-        if ((w & kHighBits) != 0) break;
-        p -= 8;
-    }
-    while (p > begin && p[-1] < 0x80) --p;
-    return p;
+// The copy of the text that a conversion rebuilds from; kept per thread so
+// that repeated conversions do not allocate.
+std::vector<unsigned char>& Scratch() {
+    thread_local std::vector<unsigned char> scratch;
+    return scratch;
 }
 
-// In-place conversion of a text none of whose bytes is dropped: filled from
-// the back, so the writer (never before the reader) cannot overtake unread
-// bytes.
-void ConvertBackward(const ByteMap& map, unsigned char* text, std::size_t n,
-                     std::size_t new_length) {
-    unsigned char* r = text + n;
-    unsigned char* w = text + new_length;
-    while (r > text && w != r) {
-        unsigned char* run = const_cast<unsigned char*>(FindHighBack(text, r));
-        std::size_t len = static_cast<std::size_t>(r - run);
-        w -= len;
-        std::memmove(w, run, len);
-        r = run;
-        if (r == text) break;
-        const Entry& e = map.entry[*--r];
-        w -= e.length;
-        std::memcpy(w, e.bytes, e.length);
-    }
-    // Where writer and reader meet, every byte before maps to exactly one
-    // byte (no byte of this text is dropped); convert that part in place.
-    if (r > text) ConvertForward(map, text, static_cast<std::size_t>(r - text), text);
-}
-
-// Converts text[0, n) in place into a buffer with room for plan.length.
-void ConvertInPlace(const ByteMap& map, unsigned char* text, std::size_t n, const Plan& plan) {
-    if (!plan.grows) {
-        ConvertForward(map, text, n, text);
-    } else if (!plan.shrinks) {
-        ConvertBackward(map, text, n, plan.length);
-    } else {
-        // Both grows and shrinks: copy the text aside and rebuild it.
-        std::vector<unsigned char> copy(text, text + n);
-        ConvertForward(map, copy.data(), n, text);
-    }
+void ReleaseLargeScratch() {
+    std::vector<unsigned char>& scratch = Scratch();
+    if (scratch.capacity() > (16u << 20)) std::vector<unsigned char>().swap(scratch);
 }
 
 }  // namespace
@@ -267,7 +276,7 @@ bool CharsetConverts(std::uint32_t from, std::uint32_t to) {
 std::size_t ConvertedLength(std::uint32_t from, std::uint32_t to, std::string_view text) {
     const ByteMap* map = MapFor(from, to);
     if (map == nullptr) return text.size();
-    return MakePlan(*map, reinterpret_cast<const unsigned char*>(text.data()), text.size()).length;
+    return ConvertedSize(*map, reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 std::ptrdiff_t ConvertCharset(std::uint32_t from, std::uint32_t to, char* buffer,
@@ -275,35 +284,40 @@ std::ptrdiff_t ConvertCharset(std::uint32_t from, std::uint32_t to, char* buffer
     if (buffer == nullptr || capacity == 0) return -1;
     const void* nul = std::memchr(buffer, 0, capacity);
     if (nul == nullptr) return -1;
-    std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer);
+    const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer);
     const ByteMap* map = MapFor(from, to);
     if (map == nullptr) return static_cast<std::ptrdiff_t>(n);
     auto* text = reinterpret_cast<unsigned char*>(buffer);
-    Plan plan = MakePlan(*map, text, n);
-    if (plan.length >= capacity) return -1;
-    ConvertInPlace(*map, text, n, plan);
-    buffer[plan.length] = '\0';
-    return static_cast<std::ptrdiff_t>(plan.length);
-}
-
-void ConvertCharset(std::uint32_t from, std::uint32_t to, std::string& text) {
-    const ByteMap* map = MapFor(from, to);
-    if (map == nullptr) return;
-    std::size_t n = text.size();
-    Plan plan = MakePlan(*map, reinterpret_cast<const unsigned char*>(text.data()), n);
-    if (plan.length > n) text.resize(plan.length);
-    ConvertInPlace(*map, reinterpret_cast<unsigned char*>(text.data()), n, plan);
-    text.resize(plan.length);
+    // Bytes before the first high byte stay as they are.
+    const std::size_t first = static_cast<std::size_t>(FindHigh(text, text + n) - text);
+    if (first == n) return static_cast<std::ptrdiff_t>(n);
+    // Capacity for the worst case needs no counting; any less is checked
+    // before anything is written.
+    if ((capacity - 1) / kCharsetMaxExpansion < n &&
+        first + ConvertedSize(*map, text + first, n - first) >= capacity)
+        return -1;
+    std::vector<unsigned char>& copy = Scratch();
+    copy.assign(text + first, text + n);
+    std::size_t length =
+        first + ConvertInto(*map, copy.data(), copy.size(), text + first, capacity - 1 - first);
+    buffer[length] = '\0';
+    ReleaseLargeScratch();
+    return static_cast<std::ptrdiff_t>(length);
 }
 
 std::string ConvertedCharset(std::uint32_t from, std::uint32_t to, std::string_view text) {
     const ByteMap* map = MapFor(from, to);
     if (map == nullptr) return std::string(text);
     auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    Plan plan = MakePlan(*map, in, text.size());
-    std::string out(plan.length, '\0');
-    ConvertForward(*map, in, text.size(), reinterpret_cast<unsigned char*>(out.data()));
+    std::string out(ConvertedSize(*map, in, text.size()) + 16, '\0');
+    out.resize(ConvertInto(*map, in, text.size(), reinterpret_cast<unsigned char*>(out.data()),
+                           out.size()));
     return out;
+}
+
+void ConvertCharset(std::uint32_t from, std::uint32_t to, std::string& text) {
+    if (MapFor(from, to) == nullptr) return;
+    text = ConvertedCharset(from, to, text);
 }
 
 const char* ChrsKludge(std::uint32_t code) {

@@ -290,7 +290,7 @@ TEST(CharsetConvert, RandomTextsMatchTheRowsInEveryForm) {
         for (std::uint32_t to : kSets)
             for (int round = 0; round < 40; ++round) {
                 std::string in;
-                int len = static_cast<int>(rng() % 200);
+                int len = static_cast<int>(rng() % (round < 20 ? 200 : 3000));
                 bool mostly_ascii = round % 2 == 0;
                 for (int i = 0; i < len; ++i) {
                     int b = mostly_ascii && rng() % 8 != 0 ? 0x20 + rng() % 0x5F : 1 + rng() % 255;
