@@ -285,6 +285,26 @@ void MainWindow::FinishStartup() {
     if (onFinishStartup) onFinishStartup();
 }
 
+void MainWindow::ShowFromWorker(int area, int position, const QString& pattern) {
+    if (Flags().editing || area != form_->State().currentArea) return;
+    form_->ShowMessage(position);
+    if (!pattern.isEmpty()) form_->SelectFirstMatch(pattern);
+}
+
+void MainWindow::AreaOpened(int area, bool ok) {
+    QComboBox* sel = form_->AreaSelector();
+    if (area >= 0 && area < sel->count()) sel->setCurrentIndex(area);
+    form_->State().currentArea = area;
+    form_->ClearWindow();
+    if (!rawText_) return;
+    rawText_->hide();
+    rawText_->SetText({});
+    const AreaRecord* rec = ok ? AreaAt(static_cast<size_t>(area)) : nullptr;
+    if (rec && (((rec->flags & KIND_BAD) && g_settings.config1.rawInBad) ||
+                ((rec->flags & KIND_DUPE) && g_settings.config1.rawInDupe)))
+        rawText_->show();
+}
+
 void MainWindow::closeEvent(QCloseEvent* e) {
     e->ignore();
     Flags().settingsSaved = false;
@@ -301,10 +321,10 @@ void MainWindow::CheckQuit() {
     switch (DecideQuit(exitSet, Flags().editing, Flags().composed, Flags().settingsSaved)) {
         case QuitAction::Leave:
             if (rawText_) rawText_->hide();
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
             return;
         case QuitAction::AskKeepEdit:
-            if (AskYesNo(LangString(1010))) QCoreApplication::quit();
+            if (AskYesNo(LangString(1010))) QCoreApplication::exit(0);
             return;
         case QuitAction::Continue:
             return;

@@ -36,6 +36,11 @@ public:
 public slots:
     void FinishStartup();
     void UpdateMenus();
+    // The worker's show request (4227): shows the message when the area is
+    // still the current one, then selects the first line matching pattern.
+    void ShowFromWorker(int area, int position, const QString& pattern);
+    // The worker opened an area for browsing (or failed to).
+    void AreaOpened(int area, bool ok);
 
 protected:
     bool event(QEvent* e) override;

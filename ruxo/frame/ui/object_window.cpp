@@ -80,6 +80,8 @@ void ObjectWindow::ReportAndAsk(StatusDialog* status, int errorString, int exitC
         PostMessage(mainWindow_, kMsgRunStatus);
         return;
     }
+    // The program ends; what was loaded and set so far is kept.
+    SaveSettings();
     Flags().exitCode = exitCode;
     Flags().settingsSaved = true;
     PostMessage(mainWindow_, kMsgQuit);

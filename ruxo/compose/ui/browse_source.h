@@ -1,0 +1,21 @@
+#pragma once
+// The message window's view of the area open for browsing, through the area
+// access layer and the message reader.
+#include "compose/ui/message_source.h"
+
+namespace ruxo {
+
+class BrowseSource : public MessageSource {
+public:
+    int Count() override;
+    std::uint32_t NumberAt(int position) override;
+    int PositionOf(std::uint32_t number) override;
+    OpenMessagePtr Load(int position, bool decodeView, std::uint32_t markBits,
+                        bool* markedRead) override;
+    std::vector<std::uint32_t> ExistingReplies(std::uint32_t number) override;
+    RawMessageParts ReadRaw(int position) override;
+    std::int64_t MarkUnread(int position, std::uint32_t markBits) override;
+    std::uint32_t FindOriginal(const std::string& tag, const std::string& msgid) override;
+};
+
+}  // namespace ruxo

@@ -1,0 +1,162 @@
+#include "frame/ui/app.h"
+
+#include <QApplication>
+#include <QMetaObject>
+
+#include "access/access_ui.h"
+#include "access/area_access.h"
+#include "access/fenrix_binding.h"
+#include "compose/ui/browse_source.h"
+#include "compose/ui/message_form.h"
+#include "frame/area_record.h"
+#include "frame/echotoss.h"
+#include "frame/job_queue_worker.h"
+#include "frame/settings.h"
+#include "frame/startup_checks.h"
+#include "frame/startup_options.h"
+#include "frame/ui/app_event.h"
+#include "frame/ui/app_state.h"
+#include "frame/ui/main_window.h"
+#include "frame/ui/object_window.h"
+#include "frame/ui/prompter.h"
+#include "frame/ui/ui_strings.h"
+
+namespace ruxo {
+namespace {
+
+// What the area access layer needs from the windows.
+class WindowAccessUi : public AccessUi {
+public:
+    bool AskRetryOpen(const std::string& tag, int code) override {
+        QString text = LangString(1119).arg(QString::fromStdString(tag)) +
+                       QString::fromStdString(OpenFailureSuffix(code));
+        return AskYesNo(text);
+    }
+    void ShowUnableToUpdateMessage() override {
+        ReportError(QString::fromLatin1(kUnableToUpdateMessage));
+    }
+    void NoteAlarm() override { SoundAlarm(); }
+    void AreaCountsChanged(std::size_t) override {}
+    void AreaOpened(std::size_t) override {}
+};
+
+void ResetRunState() {
+    Flags().objectWindowReady = false;
+    Flags().settingsSaved = false;
+    Flags().editing = false;
+    Flags().composed = false;
+    Flags().exitCode = 0;
+    ClearAreaTable();
+    ClearAkaTable();
+}
+
+}  // namespace
+
+int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
+    ResetRunState();
+    const StartupOptions sw = ParseSwitches(argc, argv);
+    Flags().lazyPost = sw.lazyPostMsg;
+    const std::string startDir = options.startDir.empty() ? StartDirectory() : options.startDir;
+
+    std::string err;
+    ResetSettings(&g_settings);
+    OpenSettings(startDir, &err);  // a damaged profile leaves the defaults in use
+    g_settings.readMarkerMask = MarkReadBits(sw);
+    g_settings.swapCursorDisplay = sw.swapXY;
+    g_settings.positionsInUserProfile = sw.os2Ini;
+    g_settings.lazyPostMessage = sw.lazyPostMsg;
+
+    const std::string libDir = options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir;
+    if (BindFenrix(libDir) != 0) {
+        ReportError(QString::fromLatin1(kFenrixLoadFailedText));
+        CloseSettings();
+        return kExitMissingModule;
+    }
+
+    // The toolbar library is optional and not part of this build: the program
+    // runs without it and says nothing.
+
+    WindowAccessUi accessUi;
+    AccessUi* previousUi = SetAccessUi(&accessUi);
+    BrowseSource source;
+    MainWindow window;
+    window.Form()->SetSource(&source);
+    window.Form()->State().markReadBits = g_settings.readMarkerMask;
+
+    ObjectWindowThread objectThread(&window);
+    objectThread.start();
+
+    WorkerHandlers handlers;
+    handlers.show_message = [&window](const Job& job) {
+        QMetaObject::invokeMethod(&window, "ShowFromWorker", Qt::BlockingQueuedConnection,
+                                  Q_ARG(int, job.second), Q_ARG(int, job.third),
+                                  Q_ARG(QString, QString::fromStdString(job.pattern)));
+    };
+    std::shared_ptr<Worker> worker;
+    handlers.open_area = [&window, &worker](const Job& job) {
+        const int area = job.first;
+        if (AreaAt(static_cast<std::size_t>(area)) == nullptr) return;
+        if (g_browse.area != nullptr) StoreLastRead();
+        FlushEchotossLog();
+        const bool ok = OpenAreaForBrowsing(static_cast<std::size_t>(area)) == 1;
+        QMetaObject::invokeMethod(&window, "AreaOpened", Qt::BlockingQueuedConnection,
+                                  Q_ARG(int, area), Q_ARG(bool, ok));
+        if (!ok || !worker) return;
+        int position = static_cast<int>(g_browse.position);
+        if (job.third == 1) {  // go to the message with this unique id
+            std::uint32_t n = UidToNum(g_browse.area, static_cast<std::uint32_t>(job.second),
+                                       UID_EXACT);
+            BrowseSource s;
+            int p = (n != 0 && n != static_cast<std::uint32_t>(-1)) ? s.PositionOf(n) : -1;
+            if (p >= 0) position = p;
+        }
+        QueueShowMessage(*worker->queue, {}, area, area, position);
+    };
+    worker = StartWorker(handlers);
+
+    MessageForm* form = window.Form();
+    form->queueShow = [&worker, form](int area, int position, const QString& pattern) {
+        if (AreaRecord* rec = AreaAt(static_cast<std::size_t>(area))) {
+            BrowseSource s;
+            rec->last_read = static_cast<std::int32_t>(s.NumberAt(position));
+        }
+        if (worker)
+            QueueShowMessage(*worker->queue, pattern.toStdString(), area,
+                             form->State().currentArea, position);
+    };
+    form->openAreaAt = [&worker](int area, std::uint32_t uid) {
+        if (worker) QueueOpenArea(*worker->queue, area, uid);
+    };
+    window.onSelectArea = [&worker](int area) {
+        if (worker) QueueSelectArea(*worker->queue, area, 0);
+    };
+    window.onFinishStartup = [&worker]() {
+        InitFenrix(g_settings.config1.defaultZone);
+        if (worker && AreaCount() > 0) QueueSelectArea(*worker->queue, 0, 0);
+    };
+
+    window.show();
+    PostMessage(&window, kMsgRunStatus);
+    if (options.onWindow) options.onWindow(window);
+    QApplication::exec();
+
+    // Shutdown: every wait is bounded, so a thread that does not answer
+    // cannot keep the program from ending.
+    window.hide();
+    objectThread.quit();
+    if (!objectThread.wait(QDeadlineTimer(1024))) {
+        objectThread.terminate();
+        objectThread.wait(QDeadlineTimer(1024));
+    }
+    if (worker) StopWorker(*worker);
+    if (g_browse.area != nullptr) StoreLastRead();
+    CloseBrowsingArea();
+    CloseFenrix();
+    SetAccessUi(previousUi);
+    int code = Flags().exitCode;
+    if (code == 0) code = FinalExitCode(0, static_cast<int>(FlushEchotossLog()));
+    CloseSettings();
+    return code;
+}
+
+}  // namespace ruxo

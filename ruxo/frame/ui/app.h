@@ -1,0 +1,21 @@
+#pragma once
+// The program's entry: start-up, the message loop and shutdown.
+#include <functional>
+#include <string>
+
+namespace ruxo {
+
+class MainWindow;
+
+struct AppOptions {
+    std::string startDir;     // empty: the current directory
+    std::string libraryDir;   // where libfenrix32.so is; empty: the program's directory
+    std::string languageFile; // empty: the language file beside the program
+    // Called once the main window exists (tests drive the window from here).
+    std::function<void(MainWindow&)> onWindow;
+};
+
+// Runs the program in an existing QApplication; returns the exit code.
+int RunRuxo(int argc, const char* const* argv, const AppOptions& options = {});
+
+}  // namespace ruxo
