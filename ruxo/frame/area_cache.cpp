@@ -213,23 +213,33 @@ void ReadAreaCache() {
             std::stable_sort(found.begin(), found.end(), by_number);
         g_cache.records.reserve(found.size() / 2 + 1);
         g_cache.query.reserve(found.size() / 2 + 1);
-        bool have_record = false, have_query = false;
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            if (i == 0 || found[i].number != found[i - 1].number) {
-                g_cache.records.emplace_back();
-                g_cache.query.emplace_back();
-                have_record = have_query = false;
+        // One record and one set of query flags per number; a value of the
+        // full size is copied once, a short one over zeros.
+        auto copy_into = [](auto& vec, std::string_view value) {
+            using T = typename std::decay_t<decltype(vec)>::value_type;
+            if (value.size() >= sizeof(T)) {
+                T item;
+                std::memcpy(&item, value.data(), sizeof(T));
+                vec.push_back(item);
+            } else {
+                vec.emplace_back();
+                std::memcpy(&vec.back(), value.data(), value.size());
             }
-            const Found& f = found[i];
-            if (f.is_query && !have_query) {
-                have_query = true;
-                std::memcpy(&g_cache.query.back(), f.value.data(),
-                            std::min(f.value.size(), sizeof(AreaQueryFlags)));
-            } else if (!f.is_query && !have_record) {
-                have_record = true;
-                std::memcpy(&g_cache.records.back(), f.value.data(),
-                            std::min(f.value.size(), sizeof(AreaRecord)));
+        };
+        for (std::size_t i = 0; i < found.size();) {
+            std::size_t end = i;
+            while (end < found.size() && found[end].number == found[i].number) ++end;
+            const Found* record = nullptr;
+            const Found* query = nullptr;
+            for (std::size_t k = i; k < end; ++k) {
+                if (found[k].is_query && !query) query = &found[k];
+                if (!found[k].is_query && !record) record = &found[k];
             }
+            if (record) copy_into(g_cache.records, record->value);
+            else g_cache.records.emplace_back();
+            if (query) copy_into(g_cache.query, query->value);
+            else g_cache.query.emplace_back();
+            i = end;
         }
         for (AreaRecord& rec : g_cache.records) FixCachedRecord(rec);
     }
