@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,23 @@ TEST_F(AreaConfigTest, SecondRunGetsTheUserSettingsBack) {
     EXPECT_FALSE(AreaAt(3)->flags & AREA_KEYREMAP);
     EXPECT_EQ(AreaQueryFlagsAt(3)->query[7], 0);
     EXPECT_EQ(DefaultOrigin(), "From the config");  // stored origin replaced by ORIGIN
+}
+
+TEST_F(AreaConfigTest, RemappingAndAreasBbsPathComeFromAndGoToTheSettings) {
+    OpenRuxoIni();
+    Write("Areas.Bbs", "title\nn:\\bbs\\echo BBS.ECHO\n");
+    Write("Squish.Cfg", "NetArea NETMAIL n:\\mail\\net\nAREASBBS Areas.Bbs\n");
+    g_settings.squishCfgPath = Path("Squish.Cfg");
+    std::memcpy(g_settings.driveRemaps[0].from, "N:", 3);
+    std::memcpy(g_settings.driveRemaps[0].to, "D:", 3);
+    g_settings.driveRemapCount = 1;
+    g_settings.areasBbsPath = "stale from an earlier run";
+    test::ScopedCwd cwd("/");
+    LoadAreaConfig();
+    ASSERT_EQ(AreaCount(), 2u);
+    EXPECT_STREQ(AreaAt(0)->base_path, "D:\\MAIL\\NET");
+    EXPECT_STREQ(AreaAt(1)->base_path, "N:\\BBS\\ECHO");
+    EXPECT_EQ(g_settings.areasBbsPath, Path("Areas.Bbs"));
 }
 
 TEST_F(AreaConfigTest, StoredOriginIsUsedWithoutAnOriginLine) {
