@@ -56,6 +56,7 @@ std::uint8_t InsertNodes(TreeRecord& parent, const TreeNode& root, const MarkRul
     rec->attributes = item.node->attributes;
     rec->marks = TreeRecordMarks(item.node->from, item.node->to, item.node->subject, rules);
     rec->parent = item.parent;
+    rec->row = static_cast<int>(item.parent->children.size());
     all_marks |= rec->marks;
     TreeRecord* placed = rec.get();
     item.parent->children.push_back(std::move(rec));
@@ -92,6 +93,7 @@ bool ThreadTreeModel::Insert(TreeRoots roots, const MarkRules& rules,
       auto g = std::make_unique<TreeRecord>();
       g->text = root->subject;
       g->attributes = root->attributes;
+      g->row = static_cast<int>(groups_.size());
       group = g.get();
       groups_.push_back(std::move(g));
     }
@@ -144,12 +146,13 @@ bool ThreadTreeModel::Remove(std::uint32_t uid) {
     group->children.push_back(std::move(child));
   }
   rec->children.clear();
-  auto& siblings = rec->parent->children;
-  siblings.erase(std::find_if(siblings.begin(), siblings.end(),
-                              [rec](const auto& p) { return p.get() == rec; }));
+  TreeRecord* parent = rec->parent;
+  parent->children.erase(parent->children.begin() + rec->row);
+  for (std::size_t i = 0; i < parent->children.size(); ++i) parent->children[i]->row = static_cast<int>(i);
+  for (std::size_t i = 0; i < group->children.size(); ++i) group->children[i]->row = static_cast<int>(i);
   if (group->children.empty()) {
-    groups_.erase(std::find_if(groups_.begin(), groups_.end(),
-                               [group](const auto& p) { return p.get() == group; }));
+    groups_.erase(groups_.begin() + group->row);
+    for (std::size_t i = 0; i < groups_.size(); ++i) groups_[i]->row = static_cast<int>(i);
   }
   return true;
 }

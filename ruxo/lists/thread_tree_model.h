@@ -22,6 +22,7 @@ struct TreeRecord {
   std::uint32_t attributes = 0;
   std::uint8_t marks = 0;
   bool target = false;
+  int row = 0;  // position among its parent's children (or among the groups)
   TreeRecord* parent = nullptr;
   std::vector<std::unique_ptr<TreeRecord>> children;
 

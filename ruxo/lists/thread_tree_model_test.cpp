@@ -17,6 +17,8 @@ TreeRoots BuildFrom(FakeArea& area, TreeMode mode = TreeMode::AllMessages) {
 
 // "group[msg(msg,msg)] group[...]" with message numbers.
 std::string Picture(const TreeRecord& r) {
+  // Every record knows its position among its siblings.
+  for (std::size_t i = 0; i < r.children.size(); ++i) EXPECT_EQ(r.children[i]->row, static_cast<int>(i));
   std::string s = r.IsGroup() ? r.text + "[" : std::to_string(r.number);
   if (!r.IsGroup() && !r.children.empty()) s += "(";
   for (std::size_t i = 0; i < r.children.size(); ++i) {
@@ -28,6 +30,7 @@ std::string Picture(const TreeRecord& r) {
   return s;
 }
 std::string Picture(const ThreadTreeModel& m) {
+  for (std::size_t i = 0; i < m.Groups().size(); ++i) EXPECT_EQ(m.Groups()[i]->row, static_cast<int>(i));
   std::string s;
   for (const auto& g : m.Groups()) s += (s.empty() ? "" : " ") + Picture(*g);
   return s;
