@@ -85,9 +85,10 @@ std::size_t AppendArea(const AreaRecord& area, const AreaQueryFlags* query) {
     stored.tag[kAreaTagSize - 1] = 0;
     stored.base_path[kAreaPathSize - 1] = 0;
     stored.description[kAreaDescriptionSize - 1] = 0;
-    AreaQueryFlags q{};
-    if (query) q = *query;
-    g_query_flags.push_back(q);
+    if (query)
+        g_query_flags.push_back(*query);
+    else
+        g_query_flags.emplace_back();
     return g_areas.size() - 1;
 }
 
