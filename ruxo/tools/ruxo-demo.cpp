@@ -37,7 +37,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     const ruxo::DemoResult result = ruxo::WriteDemoPoint(directory, regenerate, &error);
-    ruxo::UnbindFenrix();
     switch (result) {
         case ruxo::DemoResult::Written:
             std::printf("Demo point written to %s\n", directory.c_str());
