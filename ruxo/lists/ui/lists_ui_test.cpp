@@ -1,0 +1,313 @@
+// The list windows over small bases: opening an area from the area list,
+// the quick search, drops, the background jobs; the plain list's lazy
+// loading, Enter on a message, switching to the thread tree and back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QTableView>
+#include <QTreeView>
+#include <QUrl>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "access/area_access.h"
+#include "access/fenrix_binding.h"
+#include "frame/area_record.h"
+#include "frame/settings.h"
+#include "lists/ui/area_list_model.h"
+#include "lists/ui/area_list_window.h"
+#include "lists/ui/message_list_models.h"
+#include "lists/ui/message_list_window.h"
+
+namespace ruxo {
+namespace {
+
+namespace fs = std::filesystem;
+
+MessageHeader Header(const char* from, const char* to, const char* subject, std::uint32_t attr = 0) {
+  MessageHeader h{};
+  h.attributes = attr;
+  std::strncpy(h.from, from, sizeof h.from - 1);
+  std::strncpy(h.to, to, sizeof h.to - 1);
+  std::strncpy(h.subject, subject, sizeof h.subject - 1);
+  return h;
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void Key(QWidget* w, int key, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(w, &press);
+}
+
+class ListWindows : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    if (!FenrixBound()) ASSERT_EQ(BindFenrix(std::string(RUXO_BIN_DIR) + "/", &error), 0) << error;
+    InitFenrix(2);
+  }
+
+  void SetUp() override {
+    ResetSettings(&g_settings);
+    g_settings.readMarkerMask = 0x400;
+    g_settings.config1.areaListOrder = 2218;
+    ClearAreaTable();
+    char tmpl[] = "/tmp/ruxo-lists-ui-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    CloseBrowsingArea();
+    ClearAreaTable();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  int AddArea(const char* tag, const char* description, std::uint8_t type,
+              const std::vector<MessageHeader>& messages) {
+    AreaRecord r{};
+    CopyField(r.tag, sizeof r.tag, tag);
+    CopyField(r.description, sizeof r.description, description);
+    const std::string path = dir_ + "/" + tag;
+    if (!(type & TYPE_SQUISH)) fs::create_directories(path);
+    CopyField(r.base_path, sizeof r.base_path, path);
+    r.type = type;
+    r.flags = KIND_ECHO;
+    AreaHandle* area = OpenArea(path.c_str(), AREA_OPEN_OR_CREATE, type);
+    EXPECT_NE(area, nullptr);
+    for (const MessageHeader& h : messages) {
+      MessageHandle* m = MsgOpen(area, OPEN_CREATE, 0);
+      EXPECT_NE(m, nullptr);
+      MsgWrite(m, 0, &h, "Text\r", 5, 5, 0, nullptr);
+      MsgClose(m);
+    }
+    AreaClose(area);
+    return static_cast<int>(AppendArea(r));
+  }
+
+  std::string dir_;
+};
+
+TEST_F(ListWindows, AreaListOpensTheChosenAreaAndSearchesByTyping) {
+  AddArea("NETMAIL", "Netmail", TYPE_MSG, {});
+  const int ger = AddArea("FIDO.GER", "German chat", TYPE_SQUISH, {});
+  const int sys = AddArea("R50.SYSOP", "Sysops", TYPE_SQUISH, {});
+  g_settings.config1.areaListOrder = 2230;  // by description
+  AreaListWindow w;
+  std::vector<int> opened;
+  w.onOpenArea = [&](int a) { opened.push_back(a); };
+  w.FillList();
+  EXPECT_TRUE(w.ListFilled().load());
+  EXPECT_EQ(w.ShownAreas(), (std::vector<int>{ger, 0, sys}));
+  // A fresh list shows "?" totals.
+  const int total_col = w.Model()->ColumnOf(AreaColumn::Total);
+  ASSERT_GE(total_col, 0);
+  EXPECT_EQ(w.Model()->index(0, total_col).data().toString(), QStringLiteral("?"));
+
+  // Enter on the second row opens its area.
+  w.View()->setCurrentIndex(w.Model()->index(1, 0));
+  Key(w.View(), Qt::Key_Return);
+  EXPECT_EQ(opened, (std::vector<int>{0}));
+
+  // Typing starts the quick search; "sq" falls back to "s" and finds the sysop area.
+  Key(w.View(), Qt::Key_S, QStringLiteral("s"));
+  ASSERT_TRUE(w.SearchField()->isVisibleTo(&w));
+  EXPECT_EQ(w.CursorArea(), sys);
+  w.SearchField()->setText(QStringLiteral("sq"));
+  emit w.SearchField()->textEdited(QStringLiteral("sq"));
+  EXPECT_EQ(w.CursorArea(), sys);
+  // Enter in the field hides it and opens the found area.
+  Key(w.SearchField(), Qt::Key_Return);
+  EXPECT_FALSE(w.SearchField()->isVisibleTo(&w));
+  EXPECT_EQ(opened, (std::vector<int>{0, sys}));
+  // Escape ends a search without opening.
+  Key(w.View(), Qt::Key_G, QStringLiteral("g"));
+  EXPECT_EQ(w.CursorArea(), ger);
+  Key(w.SearchField(), Qt::Key_Escape);
+  EXPECT_EQ(opened.size(), 2u);
+  // Nothing opens while the message window is in editing mode.
+  w.isEditing = [] { return true; };
+  Key(w.View(), Qt::Key_Return);
+  EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(ListWindows, AreaListAcceptsOnlyMessageDrags) {
+  QMimeData messages;
+  messages.setData(QString::fromLatin1(kMessageDragType), QByteArray(EncodeMessageRefs({{1, 1, 0}}).c_str(), 16));
+  QMimeData file;
+  file.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.txt"))});
+  QMimeData other_type;
+  other_type.setData(QStringLiteral("Ruxo/32 Messages"), QByteArray("x"));
+  EXPECT_TRUE(AreaListWindow::AcceptsDrag(&messages));
+  EXPECT_FALSE(AreaListWindow::AcceptsDrag(&file));
+  EXPECT_FALSE(AreaListWindow::AcceptsDrag(&other_type));
+  EXPECT_FALSE(AreaListWindow::AcceptsDrag(nullptr));
+}
+
+TEST_F(ListWindows, ScanRunsOffTheGuiThreadAndUpdatesTheRows) {
+  const int a = AddArea("ECHO", "Echo", TYPE_SQUISH, {Header("A", "B", "1"), Header("A", "B", "2")});
+  AddArea("EMPTY", "Empty", TYPE_SQUISH, {});
+  AreaListWindow w;
+  std::atomic<bool> release{false};
+  std::atomic<bool> counting{false};
+  w.countArea = [&](int area) {
+    counting = true;
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ScanArea(static_cast<std::size_t>(area)) == 1;
+  };
+  w.FillList();
+  ASSERT_TRUE(w.Command(2213));  // returns while the job still counts
+  ASSERT_TRUE(WaitFor([&] { return counting.load(); }));
+  EXPECT_EQ(w.Jobs().Running(), 1);
+  release = true;
+  w.Jobs().WaitAll();
+  const int total = w.Model()->ColumnOf(AreaColumn::Total);
+  const int unread = w.Model()->ColumnOf(AreaColumn::Unread);
+  ASSERT_TRUE(WaitFor([&] { return w.Model()->index(0, total).data().toString() == QStringLiteral("2"); }));
+  EXPECT_EQ(w.Model()->index(w.Model()->RowOfArea(a), unread).data().toString(), QStringLiteral("1"));
+  EXPECT_NE(w.Model()->index(1, total).data().toString(), QStringLiteral("?"));  // counted: none
+}
+
+TEST_F(ListWindows, PlainListLoadsLinesOnAnotherThreadAndEnterShowsTheMessage) {
+  const int a = AddArea("ECHO", "Echo", TYPE_SQUISH,
+                        {Header("A", "B", "first"), Header("C", "D", "second"), Header("E", "F", "third")});
+  ASSERT_EQ(OpenAreaForBrowsing(a), 1);
+  MessageListWindow w;
+  std::vector<std::thread> workers;
+  std::vector<int> shown;
+  w.queueLoad = [&](int entry, int area) {
+    workers.emplace_back([entry, area] { MessageListWindow::LoadEntryJob(entry, area); });
+  };
+  w.onShowMessage = [&](int position) { shown.push_back(position); };
+  w.AreaOpened(a);
+  EXPECT_EQ(w.CurrentView(), kViewPlain);
+  ASSERT_EQ(w.PlainModel()->rowCount(), 3);
+  EXPECT_FALSE(w.PlainModel()->Cache()->Loaded(0));  // nothing read before drawing
+  w.resize(500, 300);
+  w.show();
+  w.grab();  // draws the lines: their headers are asked for
+  ASSERT_TRUE(WaitFor([&] { return w.PlainModel()->Cache()->Loaded(2); }));
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(w.PlainModel()->index(1).data().toString(), QStringLiteral("second"));
+
+  w.PlainView()->setCurrentIndex(w.PlainModel()->index(1));
+  Key(w.PlainView(), Qt::Key_Return);
+  EXPECT_EQ(shown, (std::vector<int>{1}));
+
+  // Targets: the selection as MessageRefs of this area.
+  w.PlainView()->selectionModel()->select(w.PlainModel()->index(2), QItemSelectionModel::Select);
+  const MessageRefList refs = w.Targets();
+  ASSERT_FALSE(refs.empty());
+  EXPECT_EQ(refs.back().number, 3u);
+  EXPECT_EQ(refs.back().area, a);
+  EXPECT_NE(refs.back().uid, 0u);
+}
+
+TEST_F(ListWindows, SwitchingToTheTreeAndBackRemembersTheView) {
+  MessageHeader m1 = Header("Alice", "All", "Plans");
+  m1.replies[0] = 2;  // a fresh Squish base numbers unique ids 1, 2, 3
+  const int a = AddArea("ECHO", "Echo", TYPE_SQUISH,
+                        {m1, Header("Bob", "Alice", "Re: Plans"), Header("Carol", "All", "Other")});
+  ASSERT_EQ(OpenAreaForBrowsing(a), 1);
+  MessageListWindow w;
+  std::vector<int> shown;
+  w.onShowMessage = [&](int position) { shown.push_back(position); };
+  w.AreaOpened(a);
+  bool inserted = false;
+  QObject::connect(&w, &MessageListWindow::treeInserted, [&](bool complete) { inserted = complete; });
+  ASSERT_TRUE(w.Command(kViewTreeAll));
+  EXPECT_EQ(AreaAt(a)->flags & 0x7000u, 0x2000u);
+  EXPECT_TRUE(AreaCacheDirty());
+  ASSERT_TRUE(WaitFor([&] { return inserted; }));
+  ThreadTreeItemModel* tree = w.TreeModel();
+  ASSERT_EQ(tree->rowCount(), 2);  // groups "Other" and "Plans"
+  const QModelIndex plans = tree->index(1, 0);
+  EXPECT_EQ(plans.data().toString(), QStringLiteral("Plans"));
+  ASSERT_EQ(tree->rowCount(plans), 1);
+  EXPECT_EQ(tree->rowCount(tree->index(0, 0, plans)), 1);  // Bob below Alice
+
+  // Enter on a group shows its first message (Alice, position 0).
+  w.TreeView()->setCurrentIndex(plans);
+  Key(w.TreeView(), Qt::Key_Return);
+  EXPECT_EQ(shown, (std::vector<int>{0}));
+  // Marking read changes the group's read state.
+  EXPECT_FALSE(plans.data(kReadRole).toBool());
+  w.TreeMarkRead(1, false);
+  w.TreeMarkRead(2, false);
+  EXPECT_TRUE(tree->index(1, 0).data(kReadRole).toBool());
+  // Removing Alice leaves Bob directly under the group.
+  w.RemoveFromTree(1);
+  ASSERT_EQ(tree->rowCount(tree->index(1, 0)), 1);
+  EXPECT_EQ(tree->index(0, 0, tree->index(1, 0)).data().toString(), QStringLiteral("Bob"));
+
+  ASSERT_TRUE(w.Command(kViewPlain));
+  EXPECT_EQ(AreaAt(a)->flags & 0x7000u, 0x1000u);
+  EXPECT_EQ(tree->rowCount(), 0);  // the reset emptied the tree
+  EXPECT_EQ(w.PlainModel()->rowCount(), 3);
+  // A new window opening the area starts in the view the area remembers.
+  AreaAt(a)->flags = (AreaAt(a)->flags & ~0x7000u) | 0x4000u;
+  MessageListWindow w2;
+  w2.AreaOpened(a);
+  EXPECT_EQ(w2.CurrentView(), kViewTreeUnread);
+  w2.CancelThreadTree();
+  EXPECT_FALSE(w2.TreeBusy());
+}
+
+TEST_F(ListWindows, EmptyAreaGivesEmptyViewsAndSwitchingCancelsABuild) {
+  const int a = AddArea("EMPTY", "Empty", TYPE_SQUISH, {});
+  ASSERT_EQ(OpenAreaForBrowsing(a), 1);
+  MessageListWindow w;
+  w.AreaOpened(a);
+  EXPECT_EQ(w.PlainModel()->rowCount(), 0);
+  ASSERT_TRUE(w.Command(kViewTreeAll));
+  ASSERT_TRUE(WaitFor([&] { return !w.TreeBusy(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.TreeModel()->rowCount(), 0);
+  EXPECT_TRUE(w.StatusLine()->text().isEmpty());
+  // Switching views back and forth cancels builds without waiting for them.
+  for (int i = 0; i < 5; ++i) {
+    w.Command(kViewTreeUnread);
+    w.Command(kViewPlain);
+  }
+  EXPECT_FALSE(w.TreeBusy());
+  EXPECT_EQ(w.CurrentView(), kViewPlain);
+}
+
+TEST_F(ListWindows, DragDataCarriesTheRefsAndATextFile) {
+  const int a = AddArea("ECHO", "Echo", TYPE_SQUISH, {Header("Alice", "Bob", "Hello there")});
+  MessageDragData data({{1, 1, a}});
+  EXPECT_TRUE(data.hasFormat(QString::fromLatin1(kMessageDragType)));
+  EXPECT_TRUE(AreaListWindow::AcceptsDrag(&data));
+  const QByteArray bytes = data.data(QString::fromLatin1(kMessageDragType));
+  EXPECT_EQ(DecodeMessageRefs(std::string_view(bytes.constData(), bytes.size())), (MessageRefList{{1, 1, a}}));
+  const QList<QUrl> urls = data.urls();
+  ASSERT_EQ(urls.size(), 1);
+  std::ifstream in(urls[0].toLocalFile().toStdString());
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("Subj: Hello there"), std::string::npos) << text;
+  fs::remove(urls[0].toLocalFile().toStdString());
+}
+
+}  // namespace
+}  // namespace ruxo
