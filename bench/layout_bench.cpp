@@ -2,7 +2,8 @@
 // wrapping them to the view's width with quote reflow, and indexing the
 // visible lines), against one memchr pass over the same bytes. The counter
 // "x_memchr" is the layout time as a multiple of that pass over one
-// contiguous buffer; the goal is to stay within 20. "x_line_walk" compares
+// contiguous buffer; the goal is to stay within 20. "x_cold_memchr" is the
+// same with that buffer out of the caches first. "x_line_walk" compares
 // with one memchr per line over the line list itself (the least any pass
 // over the message's lines costs).
 #include <benchmark/benchmark.h>
@@ -107,6 +108,22 @@ double MemchrSeconds(const std::string& bytes) {
     return best;
 }
 
+// The same pass with the buffer out of the caches first, as a show meets a
+// message the reader has just built among other allocations.
+double ColdMemchrSeconds(const std::string& bytes) {
+    std::vector<char> scratch(64u << 20);
+    double best = 1e9;
+    for (int i = 0; i < 10; ++i) {
+        for (std::size_t j = 0; j < scratch.size(); j += 64) scratch[j] = static_cast<char>(i + j);
+        benchmark::ClobberMemory();
+        const auto t0 = Clock::now();
+        const void* hit = std::memchr(bytes.data(), '\0', bytes.size());
+        benchmark::DoNotOptimize(hit);
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
 void BM_MemchrPass(benchmark::State& state) {
     std::string bytes;
     for (const auto& l : MakeMessageLines()) bytes += l;
@@ -123,6 +140,7 @@ void RunLayout(benchmark::State& state, const std::vector<std::string>& lines) {
     std::string bytes;
     for (const auto& l : lines) bytes += l;
     const double memchr_seconds = MemchrSeconds(bytes);
+    const double cold_memchr_seconds = ColdMemchrSeconds(bytes);
     WidthTable widths{};
     widths.fill(kCharWidth);
     DisplayLayout layout;
@@ -158,6 +176,7 @@ void RunLayout(benchmark::State& state, const std::vector<std::string>& lines) {
     state.counters["visible_lines"] = static_cast<double>(visible);
     const double per_show = total / static_cast<double>(state.iterations());
     state.counters["x_memchr"] = per_show / memchr_seconds;
+    state.counters["x_cold_memchr"] = per_show / cold_memchr_seconds;
     state.counters["x_line_walk"] = total / floor_total;
 }
 

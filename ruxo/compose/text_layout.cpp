@@ -220,6 +220,12 @@ std::vector<TextLine*> LayOutForDisplay(OpenMessage& message, const WidthTable& 
     // lines are classified, each when the pass reaches it.
     Unclassified pending{layout.classify ? message.first_line : nullptr, layout.decode_view};
     for (TextLine* line = message.first_line; line != nullptr; line = line->next) {
+        // The walk is bound by memory latency: fetch the next line's node and
+        // text while this one is worked on.
+        if (line->next != nullptr) {
+            __builtin_prefetch(line->next->next);
+            __builtin_prefetch(line->next->text.data());
+        }
         pending.Reach(line);
         if (width > 0 && !SurelyFits(line->text, sure_fit)) {
             const std::size_t p = FitLine(line->text, widths, width);
