@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "access/access_test_util.h"
+#include "access/area_access.h"
 #include "access/message_load.h"
 
 namespace ruxo {
@@ -136,6 +137,15 @@ TEST_F(LoadingFailures, UnreadableHeaderOrControlGivesNoView) {
     base_.read_control_fails = true;
     EXPECT_EQ(LoadMessage(&area_, 1, false, rules_), nullptr);
     EXPECT_EQ(base_.closes, 2);
+}
+
+// A unique id the base resolves to a number above its highest message (a
+// base changing under the reader) gives no last-read message.
+TEST_F(LoadingFailures, LastReadAboveTheHighestMessageIsZero) {
+    EXPECT_EQ(ResolveLastRead(&area_, 1), 1u);
+    area_.highest_message = 0;
+    EXPECT_EQ(ResolveLastRead(&area_, 1), 0u);
+    EXPECT_EQ(ResolveLastRead(&area_, 7), 0u);
 }
 
 }  // namespace
