@@ -15,13 +15,14 @@
 #include "compose/ui/layout_bridge.h"
 #include "compose/ui/widget_text.h"
 #include "frame/settings.h"
+#include "frame/ui/ui_strings.h"
 
 namespace ruxo {
 
 HeaderInfoDialog::HeaderInfoDialog(RawMessageParts parts, QWidget* parent)
     : QDialog(parent), parts_(std::move(parts)) {
     setObjectName(QStringLiteral("2501"));
-    setWindowTitle(tr("Header information"));
+    setWindowTitle(DialogLabel(2501, 0));
     auto* form = new QFormLayout;
     auto label = [this](int id, const QString& text) {
         auto* l = new QLabel(text, this);
@@ -37,17 +38,17 @@ HeaderInfoDialog::HeaderInfoDialog(RawMessageParts parts, QWidget* parent)
     auto date = [&](const DosStamp& s) {
         return parts_.ok ? QString::fromStdString(ShortDate(s, df.order, df.separator)) : QString();
     };
-    form->addRow(tr("From:"), label(2502, addr(h.origin)));
-    form->addRow(tr("To:"), label(2503, addr(h.destination)));
-    form->addRow(tr("Written:"), label(2504, date(h.written)));
-    form->addRow(tr("Arrived:"), label(2505, date(h.arrived)));
-    form->addRow(tr("Unique id:"),
+    form->addRow(DialogLabel(2501, 9001), label(2502, addr(h.origin)));
+    form->addRow(DialogLabel(2501, 9002), label(2503, addr(h.destination)));
+    form->addRow(DialogLabel(2501, 9003), label(2504, date(h.written)));
+    form->addRow(DialogLabel(2501, 9004), label(2505, date(h.arrived)));
+    form->addRow(DialogLabel(2501, 9005),
                  label(2714, parts_.ok ? QString::asprintf("%08X", parts_.uniqueId) : QString()));
 
     auto* radios = new QHBoxLayout;
     auto* group = new QButtonGroup(this);
     const std::pair<int, QString> kinds[] = {
-        {2711, tr("Header")}, {2712, tr("Text")}, {2713, tr("Control information")}};
+        {2711, DialogLabel(2501, 2711)}, {2712, DialogLabel(2501, 2712)}, {2713, DialogLabel(2501, 2713)}};
     for (const auto& [id, text] : kinds) {
         auto* r = new QRadioButton(text, this);
         r->setObjectName(QString::number(id));

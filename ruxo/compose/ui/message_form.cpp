@@ -23,6 +23,7 @@
 #include "frame/area_record.h"
 #include "frame/settings.h"
 #include "frame/ui/prompter.h"
+#include "frame/ui/ui_strings.h"
 
 namespace ruxo {
 namespace {
@@ -61,8 +62,8 @@ MessageForm::MessageForm(QWidget* parent) : QWidget(parent), current_(new OpenMe
     editor_->setReadOnly(true);
     editor_->hide();
 
-    auto button = [this](int id, const char* text) {
-        auto* b = new QPushButton(QString::fromLatin1(text), this);
+    auto button = [this](int id, const char*) {
+        auto* b = new QPushButton(DialogLabel(2245, id), this);
         b->setObjectName(QString::number(id));
         b->setEnabled(false);
         b->setFocusPolicy(Qt::NoFocus);
@@ -88,7 +89,7 @@ MessageForm::MessageForm(QWidget* parent) : QWidget(parent), current_(new OpenMe
     };
     auto* boxRow = new QHBoxLayout;
     for (const BoxDef& d : defs) {
-        auto* b = new QCheckBox(QString::fromLatin1(d.text), this);
+        auto* b = new QCheckBox(DialogLabel(2245, d.id), this);
         b->setObjectName(QString::number(d.id));
         b->setEnabled(false);
         boxes_[d.id] = b;
@@ -103,15 +104,15 @@ MessageForm::MessageForm(QWidget* parent) : QWidget(parent), current_(new OpenMe
         controls_[w->objectName().toInt()] = w;
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(tr("From:"), this), 0, 0);
+    grid->addWidget(new QLabel(DialogLabel(2245, 9001), this), 0, 0);
     grid->addWidget(fromName_, 0, 1);
     grid->addWidget(fromAddr_, 0, 2);
     grid->addWidget(date_, 0, 3);
-    grid->addWidget(new QLabel(tr("To:"), this), 1, 0);
+    grid->addWidget(new QLabel(DialogLabel(2245, 9002), this), 1, 0);
     grid->addWidget(toName_, 1, 1);
     grid->addWidget(toAddr_, 1, 2);
     grid->addWidget(counter_, 1, 3);
-    grid->addWidget(new QLabel(tr("Subj:"), this), 2, 0);
+    grid->addWidget(new QLabel(DialogLabel(2245, 9003), this), 2, 0);
     grid->addWidget(subject_, 2, 1, 1, 2);
     grid->addWidget(areaSel_, 2, 3);
     auto* nav = new QHBoxLayout;
@@ -368,7 +369,7 @@ void MessageForm::CopySelection() {
 void MessageForm::Find(bool next) {
     if (!next || state_.searchText.empty()) {
         state_.searchText.clear();
-        QString t = askText ? askText(tr("Find")) : QString();
+        QString t = askText ? askText(DialogLabel(2003, 0)) : QString();
         if (t.isEmpty()) return;
         state_.searchText = FromWidgetText(t);
         state_.lastFoundLine = -1;
@@ -409,7 +410,7 @@ void MessageForm::GoToOriginal() {
 
 void MessageForm::ShowHeaderInfo() {
     HeaderInfoDialog dlg(source_->ReadRaw(state_.position), this);
-    dlg.exec();
+    CurrentPrompter().RunDialog(dlg);
 }
 
 }  // namespace ruxo

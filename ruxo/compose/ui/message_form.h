@@ -47,6 +47,8 @@ public:
     ReadView* View() const { return view_; }
     QComboBox* AreaSelector() const { return areaSel_; }
     QWidget* Control(int id) const;
+    // Messages in the current area.
+    int MessageCount() const { return source_ ? source_->Count() : 0; }
 
     // How a show request travels: through the worker in the program; when
     // unset the message is shown at once.

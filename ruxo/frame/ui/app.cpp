@@ -11,6 +11,7 @@
 #include "frame/area_record.h"
 #include "frame/echotoss.h"
 #include "frame/job_queue_worker.h"
+#include "frame/language.h"
 #include "frame/settings.h"
 #include "frame/startup_checks.h"
 #include "frame/startup_options.h"
@@ -28,7 +29,7 @@ namespace {
 class WindowAccessUi : public AccessUi {
 public:
     bool AskRetryOpen(const std::string& tag, int code) override {
-        QString text = LangString(1119).arg(QString::fromStdString(tag)) +
+        QString text = LangFormat(1119, QString::fromStdString(tag)) +
                        QString::fromStdString(OpenFailureSuffix(code));
         return AskYesNo(text);
     }
@@ -71,6 +72,20 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         ReportError(QString::fromLatin1(kFenrixLoadFailedText));
         CloseSettings();
         return kExitMissingModule;
+    }
+
+    // The language file lives beside the program unless told otherwise.
+    {
+        const std::string langDir =
+            options.languageDir.empty() ? ProgramDirectory() : options.languageDir;
+        LanguageLoad lang = LoadLanguage(langDir);
+        if (lang.exit_code != 0) {
+            ReportError(QString::fromStdString(lang.message));
+            UnbindFenrix();
+            CloseSettings();
+            return lang.exit_code;
+        }
+        SetProgramLanguage(lang.resources);
     }
 
     // The toolbar library is optional and not part of this build: the program

@@ -10,7 +10,7 @@ class MainWindow;
 struct AppOptions {
     std::string startDir;     // empty: the current directory
     std::string libraryDir;   // where libfenrix32.so is; empty: the program's directory
-    std::string languageFile; // empty: the language file beside the program
+    std::string languageDir;  // where ruxo.lng is; empty: the program's directory
     // Called once the main window exists (tests drive the window from here).
     std::function<void(MainWindow&)> onWindow;
 };

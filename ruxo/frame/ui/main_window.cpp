@@ -9,11 +9,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <functional>
 #include <set>
 
 #include "compose/ui/message_form.h"
 #include "compose/ui/widget_text.h"
 #include "frame/accelerators.h"
+#include "frame/language.h"
 #include "frame/area_record.h"
 #include "frame/settings.h"
 #include "frame/startup_checks.h"
@@ -28,36 +30,6 @@
 
 namespace ruxo {
 namespace {
-
-// The action bar: each entry a submenu title (string id) and its items;
-// 0 is a separator, a negative id a cascade (its title id) whose items follow
-// until the next 1.
-struct MenuDef {
-    int title;
-    std::vector<int> items;
-};
-
-const std::vector<MenuDef>& ActionBar() {
-    static const std::vector<MenuDef> bar = {
-        {24341, {2021, 2031, 2017, 3200, 0, 2022, 2023, 2029, 0, 2008, 2009, 0, 2012}},
-        {24342, {2035, -2038, 2036, 2037, 1, -2040, 2545, 2546, 1, 2039, 0, 2043, 2044, 2041,
-                 2019, 2941, 0, 2506, 2509, 3340, 3850, 2059}},
-        {24343, {2013, 2014, 2015, 2016, 0, 3100, 3110, 0, 2018, 2020, 2010, 2011}},
-        {24344, {2024, 2025, 2026, 2028, 3610, 0, 1504}},
-        {24345, {2261, 2262, 2265, 2266, 0, 2263, 2264, 2507, 2508, 0, 2048}},
-        {24346, {2005, 2007, 3600}},
-        {24347, {2912, 2913, 2914, 2915, 2916, 2917, 2918, 2919, 2920, 2921}},
-        {24348, {2496, 2703, 0, 2042, 2045}},
-    };
-    return bar;
-}
-
-// The pop-up menu of the reading mode (2232).
-const std::vector<int>& ReadingPopup() {
-    static const std::vector<int> items = {2036, 2037, 2545, 0, 2015, 0, 2024, 2025, 2026, 2028,
-                                           0, 2506, 2509, 3850};
-    return items;
-}
 
 // Commands carried out in this build; the others stay in the menus, disabled.
 const std::set<int>& AvailableCommands() {
@@ -114,42 +86,51 @@ QAction* MainWindow::Action(int command) const {
 }
 
 void MainWindow::BuildMenus() {
-    auto makeAction = [this](int id) {
-        auto it = actions_.find(id);
-        if (it != actions_.end()) return it->second;
-        auto* a = new QAction(LangString(id), this);
+    // Menus come from the language file: the action bar 2434 and the pop-up
+    // menu of the reading mode 2232.
+    auto makeAction = [this](const MenuEntry& e) {
+        const int id = e.id;
+        QAction*& a = actions_[id];
+        if (a) return a;
+        a = new QAction(QString::fromStdString(e.text), this);
         a->setData(id);
         a->setObjectName(QString::number(id));
         a->setEnabled(Available(id));
         if (IsToggle(id)) a->setCheckable(true);
         connect(a, &QAction::triggered, this, [this, id] { Command(id); });
-        actions_[id] = a;
         return a;
     };
-    for (const MenuDef& m : ActionBar()) {
-        QMenu* menu = menuBar()->addMenu(LangString(m.title));
-        QMenu* target = menu;
-        for (int id : m.items) {
-            if (id == 0) {
-                target->addSeparator();
-            } else if (id < 0) {
-                target = menu->addMenu(LangString(-id));
-                target->setObjectName(QString::number(-id));
-            } else if (id == 1) {
-                target = menu;
-            } else {
-                target->addAction(makeAction(id));
+    std::function<void(QMenu*, const std::vector<MenuEntry>&)> fill =
+        [&](QMenu* menu, const std::vector<MenuEntry>& entries) {
+            for (const MenuEntry& e : entries) {
+                switch (e.kind) {
+                    case MenuEntry::Kind::Separator:
+                        menu->addSeparator();
+                        break;
+                    case MenuEntry::Kind::Item:
+                        menu->addAction(makeAction(e));
+                        break;
+                    case MenuEntry::Kind::Popup: {
+                        QMenu* sub = menu->addMenu(QString::fromStdString(e.text));
+                        if (e.id != 0) sub->setObjectName(QString::number(e.id));
+                        fill(sub, e.children);
+                        break;
+                    }
+                }
             }
+        };
+    std::shared_ptr<const LanguageResources> lang = ProgramLanguage();
+    if (const std::vector<MenuEntry>* bar = lang ? LanguageMenu(*lang, 2434) : nullptr) {
+        for (const MenuEntry& e : *bar) {
+            if (e.kind != MenuEntry::Kind::Popup) continue;
+            QMenu* m = menuBar()->addMenu(QString::fromStdString(e.text));
+            fill(m, e.children);
         }
     }
     popup_ = new QMenu(this);
     popup_->setObjectName(QStringLiteral("2232"));
-    for (int id : ReadingPopup()) {
-        if (id == 0)
-            popup_->addSeparator();
-        else
-            popup_->addAction(makeAction(id));
-    }
+    if (const std::vector<MenuEntry>* pop = lang ? LanguageMenu(*lang, 2232) : nullptr)
+        fill(popup_, *pop);
 }
 
 void MainWindow::InstallAccelerators(int table) {
@@ -220,14 +201,15 @@ void MainWindow::Command(int command) {
             break;
     }
     if (command >= 2048 && command <= 2056) {
-        const int count = form_->State().currentArea >= 0 ? form_->View()->ItemCount() : 0;
-        (void)count;
+        const int count = form_->MessageCount();
+        if (count <= 0) return;
         QInputDialog dlg(this);
         dlg.setObjectName(QStringLiteral("2057"));
         dlg.setInputMode(QInputDialog::IntInput);
-        dlg.setIntRange(1, std::max(1, form_->State().messagePresent ? 1 << 30 : 1));
-        dlg.setIntValue(command - 2047);
-        dlg.setLabelText(LangString(2057));
+        dlg.setIntRange(1, count);
+        dlg.setIntValue(std::min(command - 2047, count));
+        dlg.setWindowTitle(DialogLabel(2057, 0));
+        dlg.setLabelText(DialogLabel(2057, 9001));
         if (CurrentPrompter().RunDialog(dlg) == QDialog::Accepted)
             form_->RequestShow(dlg.intValue() - 1);
         return;
@@ -265,6 +247,7 @@ bool MainWindow::event(QEvent* e) {
 
 void MainWindow::RunStatusDialog() {
     StatusDialog dlg(this);
+    dlg.setWindowTitle(DialogLabel(3010, 0, "Ruxo/32"));
     // Wait for the object window, keeping the windows alive meanwhile.
     while (!Flags().objectWindowReady) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);

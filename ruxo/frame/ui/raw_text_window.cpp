@@ -11,7 +11,7 @@ namespace ruxo {
 
 RawTextWindow::RawTextWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("2144"));
-    setWindowTitle(LangString(2144));
+    setWindowTitle(DialogLabel(2144, 0));
     text_ = new QPlainTextEdit(this);
     text_->setObjectName(QStringLiteral("2145"));
     text_->setReadOnly(true);

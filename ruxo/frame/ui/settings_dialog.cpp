@@ -23,7 +23,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     path_->setObjectName(QStringLiteral("2300"));
     path_->setMaxLength(255);
     if (g_settings.squishCfgPath) path_->setText(QString::fromStdString(*g_settings.squishCfgPath));
-    auto* browse = new QPushButton(LangString(2298), this);
+    auto* browse = new QPushButton(DialogLabel(2326, 2298), this);
     browse->setObjectName(QStringLiteral("2298"));
     connect(browse, &QPushButton::clicked, this, [this] {
         QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Squish.Cfg"), path_->text());
@@ -33,20 +33,20 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     names_->setObjectName(QStringLiteral("2319"));
     for (int i = 0; i < g_settings.userNameCount; ++i)
         names_->addItem(ToWidgetText(g_settings.userNames[static_cast<size_t>(i)].name));
-    auto* add = new QPushButton(LangString(2311), this);
+    auto* add = new QPushButton(DialogLabel(2326, 2311), this);
     add->setObjectName(QStringLiteral("2311"));
-    auto* edit = new QPushButton(LangString(2314), this);
+    auto* edit = new QPushButton(DialogLabel(2326, 2314), this);
     edit->setObjectName(QStringLiteral("2314"));
-    auto* del = new QPushButton(LangString(2310), this);
+    auto* del = new QPushButton(DialogLabel(2326, 2310), this);
     del->setObjectName(QStringLiteral("2310"));
     connect(add, &QPushButton::clicked, this, [this] {
-        QString n = QInputDialog::getText(this, LangString(2191), LangString(2192));
+        QString n = QInputDialog::getText(this, DialogLabel(2191, 0), DialogLabel(2191, 2192));
         if (!n.trimmed().isEmpty()) AddName(n.left(35));
     });
     connect(edit, &QPushButton::clicked, this, [this] {
         QListWidgetItem* it = names_->currentItem();
         if (!it) return;
-        QString n = QInputDialog::getText(this, LangString(2193), LangString(2192),
+        QString n = QInputDialog::getText(this, DialogLabel(2193, 0), DialogLabel(2193, 2192),
                                           QLineEdit::Normal, it->text());
         if (!n.trimmed().isEmpty()) it->setText(n.left(35));
     });
@@ -63,7 +63,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* col = new QVBoxLayout(this);
-    col->addWidget(new QLabel(QStringLiteral("Squish.Cfg"), this));
+    col->addWidget(new QLabel(DialogLabel(2326, 9001), this));
     col->addLayout(pathRow);
     col->addWidget(new QLabel(LangString(1017), this));
     col->addWidget(names_, 1);

@@ -7,4 +7,14 @@ namespace ruxo {
 // The language string with this id; the fallback when the file has none.
 QString LangString(int id, const char* fallback = nullptr);
 
+// The string with its first "%s" replaced by arg (the rest taken as it is,
+// so a text from the file can never read arguments that are not there).
+QString LangFormat(int id, const QString& arg);
+
+}  // namespace ruxo
+
+namespace ruxo {
+// The label of a control of a dialog (id 0: the dialog's title) from the
+// language file; the fallback when the file has none.
+QString DialogLabel(int dialog, int control, const char* fallback = nullptr);
 }  // namespace ruxo

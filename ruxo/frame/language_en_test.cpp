@@ -1,0 +1,81 @@
+// The English language file shipped with the program: it parses, carries the
+// version the program requires, and holds every text the program asks for.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "frame/accelerators.h"
+#include "frame/language.h"
+
+namespace ruxo {
+namespace {
+
+LanguageResources LoadEnglish() {
+    std::ifstream in(RUXO_SOURCE_DIR "/lang/ruxo-en.lng", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    LanguageResources res;
+    std::string error;
+    EXPECT_TRUE(ParseLanguage(ss.str(), res, &error)) << error;
+    return res;
+}
+
+std::set<int> MenuIds(const std::vector<MenuEntry>& entries) {
+    std::set<int> ids;
+    std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& es) {
+        for (const MenuEntry& e : es) {
+            if (e.kind == MenuEntry::Kind::Item) ids.insert(e.id);
+            if (e.kind == MenuEntry::Kind::Popup) {
+                if (e.id) ids.insert(e.id);
+                walk(e.children);
+            }
+        }
+    };
+    walk(entries);
+    return ids;
+}
+
+TEST(EnglishLanguage, VersionAndStartupStrings) {
+    LanguageResources res = LoadEnglish();
+    EXPECT_EQ(LanguageString(res, 1001), "2.6");
+    EXPECT_EQ(LanguageString(res, 1002), "English");
+    for (int id : {1004, 1005, 1006, 1009, 1010, 1017, 1052, 1061, 1062, 1119, 1123, 1145, 1146,
+                   1151, 1152, 1153, 1154, 2042, 2045})
+        EXPECT_FALSE(LanguageString(res, static_cast<std::uint16_t>(id)).empty()) << id;
+    // The area name goes into the one "%s" of 1119.
+    EXPECT_NE(LanguageString(res, 1119).find("%s"), std::string::npos);
+}
+
+TEST(EnglishLanguage, MenusHoldEveryReadingCommand) {
+    LanguageResources res = LoadEnglish();
+    const auto* bar = LanguageMenu(res, 2434);
+    ASSERT_NE(bar, nullptr);
+    std::set<int> ids = MenuIds(*bar);
+    // Every command of the reading accelerators that is a menu command, and
+    // the conditional cascades.
+    for (int id : {2005, 2012, 2015, 2024, 2025, 2026, 2028, 2029, 2036, 2037, 2038, 2039, 2040,
+                   2041, 2043, 2044, 2261, 2262, 2263, 2264, 2265, 2266, 2506, 2507, 2508, 2509,
+                   2545, 2546, 3100, 3110, 3610, 3850})
+        EXPECT_TRUE(ids.count(id)) << id;
+    ASSERT_NE(LanguageMenu(res, 2232), nullptr);
+    ASSERT_NE(LanguageMenu(res, 2233), nullptr);
+    EXPECT_TRUE(MenuIds(*LanguageMenu(res, 2232)).count(2015));
+}
+
+TEST(EnglishLanguage, DialogLabels) {
+    LanguageResources res = LoadEnglish();
+    const auto* form = LanguageDialog(res, 2245);
+    ASSERT_NE(form, nullptr);
+    for (int id : {2258, 2251, 2252, 2255, 2256, 2254, 2253, 2269, 2261, 2262, 2263, 2264, 2265,
+                   2266})
+        EXPECT_TRUE(form->count(static_cast<std::uint16_t>(id))) << id;
+    const auto* info = LanguageDialog(res, 2501);
+    ASSERT_NE(info, nullptr);
+    for (int id : {0, 2711, 2712, 2713}) EXPECT_TRUE(info->count(static_cast<std::uint16_t>(id)));
+}
+
+}  // namespace
+}  // namespace ruxo
