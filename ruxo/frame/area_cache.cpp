@@ -212,7 +212,6 @@ void ReadAreaCache() {
         if (!std::is_sorted(found.begin(), found.end(), by_number))
             std::stable_sort(found.begin(), found.end(), by_number);
         g_cache.records.reserve(found.size() / 2 + 1);
-        g_cache.query.reserve(found.size() / 2 + 1);
         // One record and one set of query flags per number; a value of the
         // full size is copied once, a short one over zeros.
         auto copy_into = [](auto& vec, std::string_view value) {
@@ -237,8 +236,16 @@ void ReadAreaCache() {
             }
             if (record) copy_into(g_cache.records, record->value);
             else g_cache.records.emplace_back();
-            if (query) copy_into(g_cache.query, query->value);
-            else g_cache.query.emplace_back();
+            // Most areas belong to no query: only flags with a bit set are kept.
+            if (query) {
+                const std::string_view v = query->value.substr(0, sizeof(AreaQueryFlags));
+                static const AreaQueryFlags kNone{};
+                if (std::memcmp(v.data(), &kNone, v.size()) != 0) {
+                    AreaQueryFlags& flags = g_cache.query[g_cache.records.size() - 1];
+                    flags = AreaQueryFlags{};
+                    std::memcpy(&flags, v.data(), v.size());
+                }
+            }
             i = end;
         }
         for (AreaRecord& rec : g_cache.records) FixCachedRecord(rec);
@@ -330,7 +337,6 @@ void MergeAreaCache(AreaCache& cache) {
             it->second.second = c;
         }
     }
-    if (cache.query.size() < cached) cache.query.resize(cached);
 
     const std::size_t count = AreaCount();
     for (std::size_t i = 0; i < count; ++i) {
@@ -353,8 +359,14 @@ void MergeAreaCache(AreaCache& cache) {
                 if (charset == 0) charset = CHARSET_IBMPC;
                 area->flags = (area->flags & ~AREA_CHARSET_MASK) | charset;
                 area->flags |= cached.flags & AREA_VIEW_MASK;
-                *query = cache.query[c];
-                cache.query[c] = AreaQueryFlags{};
+                // The cached flags move over; the cached copy is then zero.
+                auto flags = cache.query.find(c);
+                if (flags != cache.query.end()) {
+                    *query = flags->second;
+                    cache.query.erase(flags);
+                } else {
+                    *query = AreaQueryFlags{};
+                }
             }
         }
         if (area->description[0] == 0) CopyAreaText(area->description, sizeof area->description, area->tag);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fenrix32.h"
@@ -13,9 +14,11 @@ namespace ruxo {
 
 // The cache as read from the last run's files.
 struct AreaCache {
-    std::vector<AreaRecord> records;     // cache order
-    std::vector<AreaQueryFlags> query;   // one per record
-    std::vector<NetAddress> akas;        // the last run's aka table
+    std::vector<AreaRecord> records;  // cache order
+    // Query flags by record position, kept only for records that belong to
+    // some query; a record without an entry has all flags zero.
+    std::unordered_map<std::size_t, AreaQueryFlags> query;
+    std::vector<NetAddress> akas;     // the last run's aka table
 };
 
 // The cache read by ReadAreaCache, until the load frees it.

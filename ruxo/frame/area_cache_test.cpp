@@ -55,7 +55,9 @@ TEST_F(AreaCacheTest, MergeRulesTable) {
     cache.akas = {NetAddress{2, 240, 5, 0}, NetAddress{9, 9, 9, 9}, NetAddress{21, 1, 100, 0}};
     auto add = [&](AreaRecord r, AreaQueryFlags q) {
         cache.records.push_back(r);
-        cache.query.push_back(q);
+        bool any = false;
+        for (std::int32_t w : q.query) any = any || w != 0;
+        if (any) cache.query[cache.records.size() - 1] = q;
     };
     AreaRecord c_same = MakeArea("SAME", TYPE_SQUISH | TYPE_ECHO,
                                  KIND_ECHO | CHARSET_LATIN1 | AREA_KEYREMAP | 0x2000, "My echo");
@@ -119,9 +121,10 @@ TEST_F(AreaCacheTest, MergeRulesTable) {
     }
     // Matched cached copies of the query flags were handed over; the
     // unmatched one (type changed) keeps its own.
-    for (std::size_t c = 0; c < cache.query.size(); ++c)
-        for (int w = 0; w < static_cast<int>(kQueryFlagWords); ++w)
-            EXPECT_EQ(cache.query[c].query[w], c == 1 && w == 1 ? 1 : 0) << c << " word " << w;
+    ASSERT_EQ(cache.query.size(), 1u);
+    ASSERT_EQ(cache.query.count(1), 1u);
+    for (int w = 0; w < static_cast<int>(kQueryFlagWords); ++w)
+        EXPECT_EQ(cache.query.at(1).query[w], w == 1 ? 1 : 0) << "word " << w;
 }
 
 TEST_F(AreaCacheTest, WriteThenReadRoundTripsRecordsAkasAndOrigin) {
@@ -189,7 +192,8 @@ TEST_F(AreaCacheTest, WriteThenReadRoundTripsRecordsAkasAndOrigin) {
     EXPECT_STREQ(cache.records[0].tag, "FIDO.TEST");
     EXPECT_EQ(+cache.records[0].flags, KIND_ECHO | CHARSET_LATIN1);
     EXPECT_EQ(+cache.records[1].flags, KIND_NET | CHARSET_IBMPC);  // charset 0 -> IBM PC
-    EXPECT_EQ(cache.query[1].query[24], 1);
+    ASSERT_EQ(cache.query.size(), 1u);  // area 0 belongs to no query
+    EXPECT_EQ(cache.query.at(1).query[24], 1);
     ASSERT_EQ(cache.akas.size(), 2u);
     EXPECT_EQ(+cache.akas[0].node, 5832);
     EXPECT_EQ(DefaultOrigin(), "Stored origin");
@@ -249,7 +253,8 @@ TEST_F(AreaCacheTest, DamagedOrOddEntriesAreSkippedWithoutHarm) {
     EXPECT_EQ(std::strlen(cache.records[0].tag), 255u);
     EXPECT_EQ(cache.records[0].base_path[0], 'Z');
     EXPECT_EQ(cache.records[0].base_path[255], 0);
-    EXPECT_EQ(cache.query[0].query[152], 0x01010101);
+    ASSERT_EQ(cache.query.count(0), 1u);
+    EXPECT_EQ(cache.query.at(0).query[152], 0x01010101);
     ASSERT_EQ(cache.akas.size(), 1u);
     EXPECT_EQ(+cache.akas[0].point, 5);
 
