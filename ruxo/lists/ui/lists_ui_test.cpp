@@ -64,7 +64,9 @@ class ListWindows : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string error;
-    if (!FenrixBound()) ASSERT_EQ(BindFenrix(std::string(RUXO_BIN_DIR) + "/", &error), 0) << error;
+    if (!FenrixBound()) {
+      ASSERT_EQ(BindFenrix(std::string(RUXO_BIN_DIR) + "/", &error), 0) << error;
+    }
     InitFenrix(2);
   }
 
@@ -307,6 +309,49 @@ TEST_F(ListWindows, DragDataCarriesTheRefsAndATextFile) {
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find("Subj: Hello there"), std::string::npos) << text;
   fs::remove(urls[0].toLocalFile().toStdString());
+}
+
+}  // namespace
+}  // namespace ruxo
+
+#include "frame/job_queue.h"
+#include "frame/ui/main_window.h"
+#include "lists/ui/list_windows.h"
+
+namespace ruxo {
+namespace {
+
+TEST_F(ListWindows, ConnectedWindowsQueueTheirJobsForTheWorker) {
+  const int a = AddArea("ECHO", "Echo", TYPE_SQUISH, {Header("A", "B", "1"), Header("A", "B", "2")});
+  MainWindow main;
+  auto worker = std::make_shared<Worker>();
+  worker->queue = CreateJobQueue(64);  // no thread: the test takes the jobs itself
+  auto lists = CreateListWindows(main, worker);
+  lists->Fill(false);
+  // Enter in the area list queues the job that opens the area.
+  lists->areas->View()->setCurrentIndex(lists->areas->Model()->index(0, 0));
+  Key(lists->areas->View(), Qt::Key_Return);
+  std::int32_t kind = 0;
+  JobPtr job = GetJob(*worker->queue, false, &kind);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(kind, 16);
+  EXPECT_EQ(job->first, a);
+  // The worker opened it: the plain list asks the worker for the lines it draws.
+  ASSERT_EQ(OpenAreaForBrowsing(a), 1);
+  lists->AreaOpened(a, true);
+  lists->messages->resize(400, 200);
+  lists->messages->show();
+  lists->messages->grab();
+  job = GetJob(*worker->queue, false, &kind);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(kind, 15);
+  EXPECT_EQ(job->third, a);
+  // The worker's handler loads the entry.
+  WorkerHandlers handlers;
+  InstallListJobHandlers(handlers);
+  handlers.load_entry(*job);
+  EXPECT_TRUE(lists->messages->PlainModel()->Cache()->Loaded(static_cast<std::size_t>(job->first)));
+  DestroyJobQueue(*worker->queue);
 }
 
 }  // namespace

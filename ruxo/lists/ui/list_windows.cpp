@@ -1,0 +1,68 @@
+#include "lists/ui/list_windows.h"
+
+#include "access/area_access.h"
+#include "compose/ui/message_form.h"
+#include "frame/job_queue.h"
+#include "frame/ui/app_state.h"
+#include "frame/ui/main_window.h"
+
+namespace ruxo {
+
+void ListWindowSet::AreaOpened(int area, bool ok) {
+  if (ok && messages) messages->AreaOpened(area);
+  if (areas) {
+    areas->AreaUpdate(area);
+    areas->SelectArea(area);
+  }
+}
+
+void ListWindowSet::Fill(bool scan_at_start) {
+  if (!areas) return;
+  areas->FillList();
+  if (scan_at_start) areas->StartStartupScan();
+}
+
+void ListWindowSet::SavePositions() const {
+  if (areas) areas->SavePosition();
+  if (messages) messages->SavePosition();
+}
+
+void InstallListJobHandlers(WorkerHandlers& handlers) {
+  handlers.load_entry = [](const Job& job) { MessageListWindow::LoadEntryJob(job.first, job.third); };
+}
+
+std::unique_ptr<ListWindowSet> CreateListWindows(MainWindow& main,
+                                               const std::shared_ptr<Worker>& worker) {
+  auto lists = std::make_unique<ListWindowSet>();
+  lists->areas = std::make_unique<AreaListWindow>();
+  lists->messages = std::make_unique<MessageListWindow>();
+  MainWindow* window = &main;
+  const std::shared_ptr<Worker>* w = &worker;
+  auto front = [window] {
+    window->show();
+    window->raise();
+    window->activateWindow();
+  };
+  auto editing = [] { return Flags().editing.load(); };
+
+  AreaListWindow* areas = lists->areas.get();
+  areas->onOpenArea = [w](int area) {
+    if (*w) QueueSelectArea(*(*w)->queue, area, 0);
+  };
+  areas->onShowMessageWindow = front;
+  areas->onMainCommand = [window](int command) { window->Command(command); };
+  areas->isEditing = editing;
+  areas->openArea = [] { return static_cast<int>(g_browse.area_index); };
+
+  MessageListWindow* messages = lists->messages.get();
+  messages->queueLoad = [w](int entry, int area) {
+    if (*w) QueueLoadEntry(*(*w)->queue, entry, 0, area);
+  };
+  messages->onShowMessage = [window](int position) { window->Form()->RequestShow(position); };
+  messages->onShowMessageWindow = front;
+  messages->onMainCommand = [window](int command) { window->Command(command); };
+  messages->isEditing = editing;
+  return lists;
+}
+
+}  // namespace ruxo
