@@ -12,7 +12,7 @@
 
 #include "access/net_address.h"
 #include "compose/short_date.h"
-#include "compose/ui/layout_bridge.h"
+#include "compose/ui/hex_dump.h"
 #include "compose/ui/widget_text.h"
 #include "frame/settings.h"
 #include "frame/ui/ui_strings.h"

@@ -1,17 +1,6 @@
-#include "compose/ui/layout_bridge.h"
+#include "compose/ui/hex_dump.h"
 
 #include <cstdio>
-#include <string>
-
-#include "compose/wildcard.h"
-
-namespace ruxo {
-
-bool LineMatchesSearch(std::string_view line, std::string_view text) {
-    return WildcardMatch(line, SearchPattern(text), false);
-}
-
-}  // namespace ruxo
 
 namespace ruxo {
 std::vector<std::string> HexDumpLines(const std::uint8_t* data, std::size_t size) {

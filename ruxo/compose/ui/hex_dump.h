@@ -1,23 +1,15 @@
 #pragma once
-// The text-layout operations the message window uses, in the form the
-// window needs them.
-#include <array>
-#include <string_view>
-
-#include "access/open_message.h"
-
-namespace ruxo {
-
-// Searching: "*text*" against a line, letters without regard to case.
-bool LineMatchesSearch(std::string_view line, std::string_view text);
-
-}  // namespace ruxo
-
+// The hexadecimal dump of the header-information dialog.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace ruxo {
-// Lines of the hexadecimal dump of the header-information dialog.
+
+// One line per 16 bytes: "%08X  " with the offset, "%02X " per byte (three
+// spaces past the end), a space, then the bytes as characters ("." for a 0
+// byte, a space past the end).
 std::vector<std::string> HexDumpLines(const std::uint8_t* data, std::size_t size);
+
 }  // namespace ruxo

@@ -18,7 +18,7 @@
 #include "compose/short_date.h"
 #include "compose/text_layout.h"
 #include "compose/ui/header_info_dialog.h"
-#include "compose/ui/layout_bridge.h"
+#include "compose/text_search.h"
 #include "compose/ui/widget_text.h"
 #include "frame/area_record.h"
 #include "frame/settings.h"
@@ -223,11 +223,18 @@ void MessageForm::ShowMessage(int position) {
     if (m.charset != 0)
         for (TextLine* l = current_->first_line; l; l = l->next)
             ConvertCharset(static_cast<std::uint32_t>(m.charset), CHARSET_IBMPC, l->text);
-    WrapForDisplay(*current_, view_->WidthTable(), view_->WrapWidth(), state_.reflowQuotes);
+    DisplayLayout layout;
+    layout.reflow = state_.reflowQuotes;
+    layout.decode_view = state_.decodeView;
+    layout.visibility = {state_.showKludges, state_.showSeenBy, state_.showPath};
+    std::vector<TextLine*> lines =
+        LayOutForDisplay(*current_, view_->WidthTable(), view_->WrapWidth(), layout);
     state_.messagePresent = true;
+    view_->Delegate()->decodeView = state_.decodeView;
+    view_->Delegate()->plainView = state_.plainView;
     view_->show();
     editor_->hide();
-    RefreshView();
+    view_->ShowLines(std::move(lines));
     emit menusNeedUpdate();
 }
 
@@ -238,13 +245,8 @@ void MessageForm::RefreshView() {
 }
 
 void MessageForm::SelectFirstMatch(const QString& pattern) {
-    std::string p = FromWidgetText(pattern);
-    for (int i = 0; i < view_->ItemCount(); ++i) {
-        if (LineMatchesSearch(view_->Model()->Line(i)->text, p)) {
-            view_->MakeTop(i);
-            return;
-        }
-    }
+    if (auto hit = FindLine(view_->Model()->Lines(), FromWidgetText(pattern)))
+        view_->MakeTop(static_cast<int>(*hit));
 }
 
 void MessageForm::Navigate(int position) { RequestShow(position); }
@@ -374,12 +376,11 @@ void MessageForm::Find(bool next) {
         state_.searchText = FromWidgetText(t);
         state_.lastFoundLine = -1;
     }
-    for (int i = state_.lastFoundLine + 1; i < view_->ItemCount(); ++i) {
-        if (LineMatchesSearch(view_->Model()->Line(i)->text, state_.searchText)) {
-            state_.lastFoundLine = i;
-            view_->MakeTop(i);
-            return;
-        }
+    const auto from = static_cast<std::size_t>(state_.lastFoundLine + 1);
+    if (auto hit = FindLine(view_->Model()->Lines(), state_.searchText, from)) {
+        state_.lastFoundLine = static_cast<int>(*hit);
+        view_->MakeTop(state_.lastFoundLine);
+        return;
     }
     SoundAlarm();
 }

@@ -27,6 +27,7 @@ public:
     // Replaces the index (the model keeps only pointers into the message).
     void SetLines(std::vector<TextLine*> lines);
     const TextLine* Line(int row) const;
+    const std::vector<TextLine*>& Lines() const { return lines_; }
 
 private:
     std::vector<TextLine*> lines_;

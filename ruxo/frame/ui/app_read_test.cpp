@@ -1,0 +1,218 @@
+// Reading through an area with the whole program: the real library, the
+// worker and object-window threads, the handshake, the message window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QThread>
+#include <QTimer>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "access/fenrix_binding.h"
+#include "compose/ui/header_info_dialog.h"
+#include "compose/ui/message_form.h"
+#include "frame/settings.h"
+#include "frame/ui/app.h"
+#include "frame/ui/main_window.h"
+#include "frame/ui/prompter.h"
+#include "frame/ui/raw_text_window.h"
+#include "frame/ui/settings_dialog.h"
+
+namespace fs = std::filesystem;
+
+namespace ruxo {
+namespace {
+
+class ReadPrompter : public Prompter {
+public:
+    std::vector<QString> errors;
+    int alarms = 0;
+    std::string cfgPath;
+    QString findText;
+    int headerDumpLines = -1;
+    QString headerUid;
+
+    void Error(const QString& t) override { errors.push_back(t); }
+    bool AskYesNo(const QString&) override { return false; }
+    void Alarm() override { ++alarms; }
+    int RunDialog(QDialog& d) override {
+        if (auto* s = qobject_cast<SettingsDialog*>(&d)) {
+            s->PathField()->setText(QString::fromStdString(cfgPath));
+            s->AddName(QStringLiteral("Point User"));
+            return QDialog::Accepted;
+        }
+        if (auto* h = qobject_cast<HeaderInfoDialog*>(&d)) {
+            headerDumpLines = h->DumpList()->count();
+            headerUid = h->findChild<QLabel*>(QStringLiteral("2714"))->text();
+            return QDialog::Accepted;
+        }
+        if (auto* in = qobject_cast<QInputDialog*>(&d)) {
+            in->setTextValue(findText);
+            return QDialog::Accepted;
+        }
+        return QDialog::Rejected;
+    }
+};
+
+struct Msg {
+    const char* from;
+    const char* subject;
+    const char* ctrl;
+    const char* text;
+    std::uint32_t replyTo;
+    std::vector<std::uint32_t> replies;
+};
+
+// Writes a Squish base with the messages (unique ids 1..n in order).
+void WriteBase(const std::string& path, const std::vector<Msg>& msgs) {
+    ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/") == 0);
+    InitFenrix(2);
+    AreaHandle* area = OpenArea(path.c_str(), AREA_CREATE, TYPE_SQUISH | TYPE_ECHO);
+    ASSERT_NE(area, nullptr);
+    for (const Msg& m : msgs) {
+        MessageHeader h{};
+        std::strncpy(h.from, m.from, sizeof h.from - 1);
+        std::strncpy(h.to, "All", sizeof h.to - 1);
+        std::strncpy(h.subject, m.subject, sizeof h.subject - 1);
+        h.origin = {2, 240, 1, 0};
+        h.written = {static_cast<std::uint16_t>((46 << 9) | (12 << 5) | 17), 0};
+        h.reply_to = m.replyTo;
+        for (size_t i = 0; i < m.replies.size() && i < 9; ++i) h.replies[i] = m.replies[i];
+        MessageHandle* msg = MsgOpen(area, OPEN_CREATE, 0);
+        ASSERT_NE(msg, nullptr);
+        const std::uint32_t len = static_cast<std::uint32_t>(std::strlen(m.text));
+        ASSERT_EQ(MsgWrite(msg, 0, &h, m.text, len, len, static_cast<std::int32_t>(std::strlen(m.ctrl)) + 1,
+                           m.ctrl), 0);
+        MsgClose(msg);
+    }
+    AreaClose(area);
+    CloseFenrix();
+}
+
+// Processes events until pred holds or the time is up.
+bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+class AppReadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("ruxo-read-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        SetUserProfilePath((dir / "user.ini").string());
+        SetPrompter(&prompter);
+        const std::string base = (dir / "fidotest").string();
+        WriteBase(base, {
+            {"Alice", "Hello", "\x01MSGID: 2:240/1 00000001",
+             "Hi all,\rthis is the first.\r--- test\r * Origin: here (2:240/1)\r"
+             "SEEN-BY: 240/1 5832\r\x01PATH: 240/1\r", 0, {2, 3}},
+            {"Bob", "Re: Hello", "\x01MSGID: 2:240/2 00000002\x01REPLY: 2:240/1 00000001",
+             "AL> this is the first.\rIndeed a FIRSTCLASS message.\r", 1, {}},
+            {"Carol", "Re: Hello", "\x01MSGID: 2:240/3 00000003", "Me too.\r", 1, {}},
+        });
+        std::ofstream(dir / "squish.cfg")
+            << "Address 2:240/5832.1\nEchoArea FIDO.TEST " << base << " -$\n";
+        prompter.cfgPath = (dir / "squish.cfg").string();
+    }
+    void TearDown() override {
+        SetPrompter(nullptr);
+        CloseUserProfile();
+        fs::remove_all(dir);
+    }
+
+    fs::path dir;
+    ReadPrompter prompter;
+};
+
+TEST_F(AppReadTest, ReadThroughAnArea) {
+    bool timedOut = false, checked = false;
+    AppOptions o;
+    o.startDir = dir.string() + "/";
+    o.libraryDir = RUXO_BIN_DIR "/";
+    o.onWindow = [&](MainWindow& w) {
+        QTimer::singleShot(30000, &w, [&] { timedOut = true; w.close(); });
+        QTimer::singleShot(0, &w, [&] {
+            MessageForm* f = w.Form();
+            auto text = [f](int id) {
+                QWidget* c = f->Control(id);
+                if (auto* e = qobject_cast<QLineEdit*>(c)) return e->text();
+                return qobject_cast<QLabel*>(c)->text();
+            };
+            auto counterIs = [&](const char* c) {
+                return WaitFor([&] { return text(2271) == QLatin1String(c); });
+            };
+            // The first message due: no last-read file, so unique id 1 counts
+            // as read and the list starts there.
+            ASSERT_TRUE(counterIs("1/3"));
+            EXPECT_EQ(text(2273), "Alice");
+            EXPECT_EQ(text(2260), "Hello");
+            EXPECT_EQ(text(2274), "2:240/1");
+            // Navigation through the worker.
+            struct Step { int command; const char* counter; } steps[] = {
+                {2265, "2/3"}, {2264, "1/3"}, {2263, "2/3"}, {2262, "3/3"},
+                {2266, "2/3"}, {2261, "1/3"},
+            };
+            for (const Step& s : steps) {
+                w.Command(s.command);
+                EXPECT_TRUE(counterIs(s.counter)) << s.command << " " << text(2271).toStdString();
+            }
+            // Toggles change the number of visible lines.
+            const int plain = f->View()->ItemCount();
+            w.Command(2024);
+            EXPECT_EQ(f->View()->ItemCount(), plain + 1);  // MSGID
+            w.Command(2026);
+            EXPECT_EQ(f->View()->ItemCount(), plain + 2);  // SEEN-BY
+            w.Command(2025);
+            EXPECT_EQ(f->View()->ItemCount(), plain + 3);  // PATH
+            for (int c : {2024, 2025, 2026}) w.Command(c);
+            EXPECT_EQ(f->View()->ItemCount(), plain);
+            // The control lines reach the raw-text window.
+            ASSERT_NE(w.RawText(), nullptr);
+            EXPECT_TRUE(w.RawText()->Text().contains("SEEN-BY: 240/1 5832"));
+            // Find in reading mode, without regard to case.
+            prompter.findText = QStringLiteral("FIRST");
+            w.Command(3100);
+            EXPECT_EQ(f->State().lastFoundLine, 1);
+            EXPECT_EQ(prompter.alarms, 0);
+            // Copy with nothing selected: alarm, clipboard unchanged.
+            QApplication::clipboard()->setText(QStringLiteral("unchanged"));
+            f->View()->clearSelection();
+            w.Command(2015);
+            EXPECT_EQ(prompter.alarms, 1);
+            EXPECT_EQ(QApplication::clipboard()->text(), "unchanged");
+            // Header information of the shown message.
+            w.Command(2506);
+            EXPECT_EQ(prompter.headerDumpLines, 15);
+            EXPECT_EQ(prompter.headerUid, "00000001");
+            checked = true;
+            w.close();
+        });
+    };
+    const char* argv[] = {"ruxo"};
+    const int code = RunRuxo(1, argv, o);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(code, 0);  // nothing written
+    EXPECT_TRUE(prompter.errors.empty());
+    // The last-read pointer of the area was stored on the way out.
+    EXPECT_TRUE(fs::exists(dir / "fidotest.SQL"));
+}
+
+}  // namespace
+}  // namespace ruxo
