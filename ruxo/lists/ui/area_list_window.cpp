@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -23,6 +24,21 @@
 #include "lists/ui/area_list_model.h"
 
 namespace ruxo {
+namespace {
+
+// The in-place editor of the description takes up to 80 characters.
+class DescriptionDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setMaxLength(80);
+    return editor;
+  }
+};
+
+}  // namespace
 
 AreaListWindow::AreaListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setWindowTitle(LangString(2146, "Areas"));
@@ -37,6 +53,7 @@ AreaListWindow::AreaListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   view_ = new QTableView(this);
   view_->setModel(model_);
+  view_->setItemDelegate(new DescriptionDelegate(view_));
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   view_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);

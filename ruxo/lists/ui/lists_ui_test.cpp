@@ -154,6 +154,22 @@ TEST_F(ListWindows, AreaListOpensTheChosenAreaAndSearchesByTyping) {
   EXPECT_EQ(opened.size(), 2u);
 }
 
+TEST_F(ListWindows, DescriptionEditKeepsSeventyNineCharacters) {
+  const int a = AddArea("ECHO", "Old", TYPE_SQUISH, {});
+  AreaListWindow w;
+  w.FillList();
+  SetAreaCacheDirty(false);
+  const int col = w.Model()->ColumnOf(AreaColumn::Description);
+  ASSERT_GE(col, 0);
+  EXPECT_TRUE(w.Model()->flags(w.Model()->index(0, col)) & Qt::ItemIsEditable);
+  const int total = w.Model()->ColumnOf(AreaColumn::Total);
+  EXPECT_FALSE(w.Model()->flags(w.Model()->index(0, total)) & Qt::ItemIsEditable);
+  ASSERT_TRUE(w.Model()->setData(w.Model()->index(0, col), QString(85, QLatin1Char('x')), Qt::EditRole));
+  EXPECT_EQ(std::string(AreaAt(a)->description), std::string(79, 'x'));
+  EXPECT_TRUE(AreaCacheDirty());
+  EXPECT_FALSE(w.Model()->setData(w.Model()->index(0, total), QStringLiteral("5"), Qt::EditRole));
+}
+
 TEST_F(ListWindows, AreaListAcceptsOnlyMessageDrags) {
   QMimeData messages;
   messages.setData(QString::fromLatin1(kMessageDragType), QByteArray(EncodeMessageRefs({{1, 1, 0}}).c_str(), 16));
