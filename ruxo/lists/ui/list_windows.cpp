@@ -5,6 +5,8 @@
 #include "frame/job_queue.h"
 #include "frame/ui/app_state.h"
 #include "frame/ui/main_window.h"
+#include "frame/ui/prompter.h"
+#include "lists/area_side_ops.h"
 
 namespace ruxo {
 
@@ -25,6 +27,23 @@ void ListWindowSet::Fill(bool scan_at_start) {
 void ListWindowSet::SavePositions() const {
   if (areas) areas->SavePosition();
   if (messages) messages->SavePosition();
+}
+
+bool ListWindowSet::SetBookmarkAt(int position) {
+  if (Flags().editing.load()) return false;
+  if (position < 0 || static_cast<std::size_t>(position) >= g_browse.count ||
+      static_cast<std::size_t>(position) >= g_browse.numbers.size() ||
+      !SetBookmark(g_browse.numbers[static_cast<std::size_t>(position)])) {
+    ReportError(QStringLiteral("Unable to set bookmark..."));
+    return false;
+  }
+  return true;
+}
+
+bool ListWindowSet::GoToBookmark() {
+  if (Flags().editing.load() || !messages) return false;
+  const std::uint32_t number = GetBookmark();
+  return number != 0 && messages->ShowMessageNumber(number);
 }
 
 void InstallListJobHandlers(WorkerHandlers& handlers) {

@@ -22,6 +22,11 @@ struct ListWindowSet {
   void Fill(bool scan_at_start);
   // Window positions, with the other settings.
   void SavePositions() const;
+  // The bookmark of the browsing area: set at the message at `position`
+  // ("Unable to set bookmark..." when it cannot be stored), or go to it.
+  // Neither while the message window is in editing mode.
+  bool SetBookmarkAt(int position);
+  bool GoToBookmark();
 };
 
 // Sets the worker's handler of list-entry jobs (before the worker starts).

@@ -332,6 +332,7 @@ TEST_F(ListWindows, DragDataCarriesTheRefsAndATextFile) {
 
 #include "frame/job_queue.h"
 #include "frame/ui/main_window.h"
+#include "frame/ui/prompter.h"
 #include "lists/ui/list_windows.h"
 
 namespace ruxo {
@@ -368,6 +369,38 @@ TEST_F(ListWindows, ConnectedWindowsQueueTheirJobsForTheWorker) {
   handlers.load_entry(*job);
   EXPECT_TRUE(lists->messages->PlainModel()->Cache()->Loaded(static_cast<std::size_t>(job->first)));
   DestroyJobQueue(*worker->queue);
+}
+
+class RecordingPrompter : public Prompter {
+ public:
+  void Error(const QString& text) override { errors.push_back(text); }
+  bool AskYesNo(const QString&) override { return false; }
+  void Alarm() override {}
+  std::vector<QString> errors;
+};
+
+TEST_F(ListWindows, BookmarkIsSetAndFound) {
+  const int a = AddArea("ECHO", "Echo", TYPE_SQUISH,
+                        {Header("A", "B", "1"), Header("A", "B", "2"), Header("A", "B", "3")});
+  MainWindow main;
+  std::shared_ptr<Worker> worker;
+  auto lists = CreateListWindows(main, worker);
+  std::vector<int> shown;
+  lists->messages->onShowMessage = [&](int p) { shown.push_back(p); };
+  RecordingPrompter prompter;
+  SetPrompter(&prompter);
+  ASSERT_EQ(OpenAreaForBrowsing(a), 1);
+  lists->AreaOpened(a, true);
+  EXPECT_FALSE(lists->GoToBookmark());  // none yet
+  ASSERT_TRUE(lists->SetBookmarkAt(2));
+  EXPECT_TRUE(lists->GoToBookmark());
+  EXPECT_EQ(shown, (std::vector<int>{2}));
+  EXPECT_TRUE(prompter.errors.empty());
+  // A bookmark that cannot be stored is reported.
+  EXPECT_FALSE(lists->SetBookmarkAt(7));
+  ASSERT_EQ(prompter.errors.size(), 1u);
+  EXPECT_EQ(prompter.errors[0], QStringLiteral("Unable to set bookmark..."));
+  SetPrompter(nullptr);
 }
 
 }  // namespace

@@ -357,6 +357,15 @@ void MessageListWindow::OpenPlain(int row) {
   if (onShowMessage) onShowMessage(row);
 }
 
+bool MessageListWindow::ShowMessageNumber(std::uint32_t number) {
+  auto cache = plain_model_->Cache();
+  const long position = cache ? cache->IndexOfNumber(number) : -1;
+  if (position < 0) return false;
+  if (view_ == kViewPlain) plain_->setCurrentIndex(plain_model_->index(static_cast<int>(position)));
+  if (onShowMessage) onShowMessage(static_cast<int>(position));
+  return true;
+}
+
 void MessageListWindow::OpenTreeRecord(const QModelIndex& index) {
   if (!index.isValid() || (isEditing && isEditing())) return;
   QModelIndex target = index;

@@ -58,6 +58,10 @@ class MessageListWindow : public QWidget {
   int CurrentView() const { return view_; }
   int Area() const { return area_; }
 
+  // Makes the message with this number current and shows it; false when
+  // the shown area has no such message.
+  bool ShowMessageNumber(std::uint32_t number);
+
   // Read state changed in the message window (tree view only).
   void TreeMarkRead(std::uint32_t number, bool unread);
   // A message left the area (tree view only).
