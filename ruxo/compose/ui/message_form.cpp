@@ -24,6 +24,7 @@
 #include "frame/settings.h"
 #include "frame/ui/prompter.h"
 #include "frame/ui/ui_strings.h"
+#include "frame/ui/window_pos.h"
 
 namespace ruxo {
 namespace {
@@ -411,7 +412,9 @@ void MessageForm::GoToOriginal() {
 
 void MessageForm::ShowHeaderInfo() {
     HeaderInfoDialog dlg(source_->ReadRaw(state_.position), this);
+    RestoreWindowPlace(dlg, "XInfo");
     CurrentPrompter().RunDialog(dlg);
+    StoreWindowPlace(dlg, "XInfo");
 }
 
 }  // namespace ruxo

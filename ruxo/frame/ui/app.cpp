@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QPointer>
+#include <atomic>
+#include <memory>
 
 #include "access/access_ui.h"
 #include "access/area_access.h"
@@ -101,21 +104,36 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     ObjectWindowThread objectThread(&window);
     objectThread.start();
 
+    // What the worker's handlers reach. Held by the handlers themselves, so a
+    // worker that outlives the bounded stop at shutdown never touches a
+    // destroyed window or record.
+    struct WorkerLink {
+        QPointer<MainWindow> window;
+        std::weak_ptr<Worker> worker;
+        std::atomic<bool> closing{false};
+    };
+    auto link = std::make_shared<WorkerLink>();
+    link->window = &window;
+
     WorkerHandlers handlers;
-    handlers.show_message = [&window](const Job& job) {
-        QMetaObject::invokeMethod(&window, "ShowFromWorker", Qt::BlockingQueuedConnection,
+    handlers.show_message = [link](const Job& job) {
+        MainWindow* w = link->window.data();
+        if (link->closing || w == nullptr) return;
+        QMetaObject::invokeMethod(w, "ShowFromWorker", Qt::BlockingQueuedConnection,
                                   Q_ARG(int, job.second), Q_ARG(int, job.third),
                                   Q_ARG(QString, QString::fromStdString(job.pattern)));
     };
-    std::shared_ptr<Worker> worker;
-    handlers.open_area = [&window, &worker](const Job& job) {
+    handlers.open_area = [link](const Job& job) {
         const int area = job.first;
-        if (AreaAt(static_cast<std::size_t>(area)) == nullptr) return;
+        if (link->closing || AreaAt(static_cast<std::size_t>(area)) == nullptr) return;
         if (g_browse.area != nullptr) StoreLastRead();
         FlushEchotossLog();
         const bool ok = OpenAreaForBrowsing(static_cast<std::size_t>(area)) == 1;
-        QMetaObject::invokeMethod(&window, "AreaOpened", Qt::BlockingQueuedConnection,
+        MainWindow* w = link->window.data();
+        if (link->closing || w == nullptr) return;
+        QMetaObject::invokeMethod(w, "AreaOpened", Qt::BlockingQueuedConnection,
                                   Q_ARG(int, area), Q_ARG(bool, ok));
+        std::shared_ptr<Worker> worker = link->worker.lock();
         if (!ok || !worker) return;
         int position = static_cast<int>(g_browse.position);
         if (job.third == 1) {  // go to the message with this unique id
@@ -127,7 +145,8 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         }
         QueueShowMessage(*worker->queue, {}, area, area, position);
     };
-    worker = StartWorker(handlers);
+    std::shared_ptr<Worker> worker = StartWorker(handlers);
+    link->worker = worker;
 
     MessageForm* form = window.Form();
     form->queueShow = [&worker, form](int area, int position, const QString& pattern) {
@@ -163,6 +182,7 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         objectThread.terminate();
         objectThread.wait(QDeadlineTimer(1024));
     }
+    link->closing = true;
     if (worker) StopWorker(*worker);
     if (g_browse.area != nullptr) StoreLastRead();
     CloseBrowsingArea();

@@ -27,6 +27,7 @@
 #include "frame/ui/settings_dialog.h"
 #include "frame/ui/status_dialog.h"
 #include "frame/ui/ui_strings.h"
+#include "frame/ui/window_pos.h"
 
 namespace ruxo {
 namespace {
@@ -75,6 +76,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     closeTimer_.setInterval(100);
     connect(&closeTimer_, &QTimer::timeout, this, &MainWindow::CheckQuit);
     resize(760, 560);
+    // Foreign settings place the window at the screen centre at 500 x 300.
+    if (g_settings.version == SettingsVersion::Foreign || !RestoreWindowPlace(*this, "Main")) {
+        if (g_settings.version == SettingsVersion::Foreign) resize(500, 300);
+    }
+    ReadColours& c = form_->View()->Delegate()->colours;
+    c.quote = g_settings.colors.rgb[kColorQuote];
+    c.kludge = g_settings.colors.rgb[kColorKludge];
+    c.seenBy = g_settings.colors.rgb[kColorSeenBy];
+    c.path = g_settings.colors.rgb[kColorPath];
+    c.text = g_settings.colors.rgb[kColorText];
     UpdateMenus();
 }
 
@@ -258,7 +269,10 @@ void MainWindow::RunStatusDialog() {
 }
 
 void MainWindow::FinishStartup() {
-    if (!rawText_) rawText_ = new RawTextWindow(this);
+    if (!rawText_) {
+        rawText_ = new RawTextWindow(this);
+        RestoreWindowPlace(*rawText_, "Pure");
+    }
     form_->controlLinesChanged = [this](const std::string& text) {
         if (rawText_) rawText_->SetText(ToWidgetText(text));
     };
@@ -290,6 +304,12 @@ void MainWindow::AreaOpened(int area, bool ok) {
 
 void MainWindow::closeEvent(QCloseEvent* e) {
     e->ignore();
+    // Positions go into the settings before they are saved.
+    StoreWindowPlace(*this, "Main");
+    if (rawText_) {
+        StoreWindowPlace(*rawText_, "Pure");
+        rawText_->hide();
+    }
     Flags().settingsSaved = false;
     g_settings.settingsSaved = false;
     PostToObjectWindow(kMsgSaveSettings);
