@@ -173,6 +173,8 @@ int32_t SqAreaClose(AreaHandle* area) {
     }
     FileUnlock(area);
     CloseFiles(sq);
+    Release(sq->window);
+    sq->window = nullptr;
     Unlink(area);
     FreeAreaHandle(area);
     SetError(ok ? FENRIX_OK : FENRIX_ENODISK);

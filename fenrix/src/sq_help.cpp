@@ -1,6 +1,7 @@
 // Squish helpers: the recipient-name hash of the index, full reads and
 // writes, the base header and frame header records.
 #include <errno.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -79,6 +80,39 @@ bool RefreshEnd(AreaHandle* area) {
     return true;
 }
 
+int64_t MonoNs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+bool WindowHas(const SqArea* sq, uint64_t offset, size_t n) {
+    return sq->window_len > 0 && offset >= sq->window_off &&
+           offset + n <= static_cast<uint64_t>(sq->window_off) + sq->window_len &&
+           MonoNs() - sq->window_ns < kWindowLifeNs;
+}
+
+// Reads up to kWindowBytes from `offset` (not past the end of data).
+void FillWindow(SqArea* sq, uint32_t offset) {
+    sq->window_len = 0;
+    if (!sq->window) {
+        sq->window = static_cast<uint8_t*>(Alloc(kWindowBytes));
+        if (!sq->window) return;
+    }
+    size_t want = kWindowBytes;
+    if (want > sq->end_of_data - offset) want = sq->end_of_data - offset;
+    size_t have = 0;
+    while (have < want) {
+        ssize_t r = pread(sq->sqd, sq->window + have, want - have, static_cast<off_t>(offset + have));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        have += static_cast<size_t>(r);
+    }
+    sq->window_off = offset;
+    sq->window_len = static_cast<uint32_t>(have);
+    sq->window_ns = MonoNs();
+}
+
 bool FrameFits(const SqArea* sq, uint32_t offset, const FrameHeader& fh) {
     return static_cast<uint64_t>(offset) + kFrameHeaderSize + fh.frame_length <=
            sq->end_of_data;
@@ -137,8 +171,10 @@ bool StoreHeader(AreaHandle* area) {
     return true;
 }
 
-bool ReadFrame(AreaHandle* area, uint32_t offset, FrameHeader* fh) {
+bool ReadFrameHead(AreaHandle* area, uint32_t offset, FrameHeader* fh, uint8_t* buf, uint32_t cap,
+                   uint32_t* got) {
     SqArea* sq = State(area);
+    *got = 0;
     if (offset < kBaseHeaderSize) {
         SetError(FENRIX_EBADARG);
         return false;
@@ -147,7 +183,36 @@ bool ReadFrame(AreaHandle* area, uint32_t offset, FrameHeader* fh) {
         SetError(FENRIX_EBADFILE);
         return false;
     }
-    if (!ReadAt(sq->sqd, offset, fh, sizeof *fh) || fh->id != kFrameId) {
+    // One read for the frame header and, when asked, the start of its body.
+    uint32_t want = cap < kFrameHeaderSize ? kFrameHeaderSize : cap;
+    if (want > sq->end_of_data - offset && sq->end_of_data - offset >= kFrameHeaderSize)
+        want = sq->end_of_data - offset;
+    uint8_t small[kFrameHeaderSize];
+    uint8_t* dst = cap >= kFrameHeaderSize ? buf : small;
+    size_t have = 0;
+    if (dst == buf) {
+        // Messages read in file order come from the read-ahead window.
+        if (!WindowHas(sq, offset, kFrameHeaderSize) && offset == sq->read_end &&
+            sq->end_of_data - offset > want)
+            FillWindow(sq, offset);
+        if (WindowHas(sq, offset, kFrameHeaderSize)) {
+            have = static_cast<size_t>(sq->window_off) + sq->window_len - offset;
+            if (have > want) have = want;
+            std::memcpy(dst, sq->window + (offset - sq->window_off), have);
+        }
+    }
+    while (have < want) {
+        ssize_t r = pread(sq->sqd, dst + have, want - have, static_cast<off_t>(offset + have));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        have += static_cast<size_t>(r);
+    }
+    if (have < kFrameHeaderSize) {
+        SetError(FENRIX_EBADFILE);
+        return false;
+    }
+    std::memcpy(fh, dst, sizeof *fh);
+    if (fh->id != kFrameId) {
         SetError(FENRIX_EBADFILE);
         return false;
     }
@@ -162,7 +227,17 @@ bool ReadFrame(AreaHandle* area, uint32_t offset, FrameHeader* fh) {
             return false;
         }
     }
+    if (dst == buf) sq->read_end = static_cast<uint64_t>(offset) + kFrameHeaderSize + fh->frame_length;
+    // Keep only bytes of this message.
+    uint64_t limit = static_cast<uint64_t>(kFrameHeaderSize) + fh->message_length;
+    if (have > limit) have = static_cast<size_t>(limit);
+    if (dst == buf) *got = static_cast<uint32_t>(have);
     return true;
+}
+
+bool ReadFrame(AreaHandle* area, uint32_t offset, FrameHeader* fh) {
+    uint32_t got = 0;
+    return ReadFrameHead(area, offset, fh, nullptr, 0, &got);
 }
 
 bool FrameUsable(AreaHandle* area, const FrameHeader& fh) {
@@ -210,6 +285,15 @@ bool SetNextLink(AreaHandle* area, uint32_t offset, uint32_t next) {
 bool SetPrevLink(AreaHandle* area, uint32_t offset, uint32_t prev) {
     return SetLink(area, offset, prev, offsetof(FrameHeader, prev));
 }
+
+bool WindowRead(AreaHandle* area, uint64_t offset, void* dst, size_t n) {
+    SqArea* sq = State(area);
+    if (!WindowHas(sq, offset, n)) return false;
+    std::memcpy(dst, sq->window + (offset - sq->window_off), n);
+    return true;
+}
+
+void DropWindow(AreaHandle* area) { State(area)->window_len = 0; }
 
 void ResetCursor(AreaHandle* area) {
     SqArea* sq = State(area);

@@ -19,6 +19,11 @@ constexpr uint16_t kFrameRewriting = 3;
 constexpr uint32_t kBaseHeaderSize = 256;
 constexpr uint32_t kFrameHeaderSize = 28;
 constexpr uint32_t kMaxMessages = 1000000;
+// Bytes read at once when a message is opened for reading: its frame header,
+// message header, control information and the start of its text.
+constexpr uint32_t kHeadBytes = 1024;
+constexpr uint32_t kWindowBytes = 64 * 1024;
+constexpr int64_t kWindowLifeNs = 20 * 1000 * 1000;
 constexpr uint32_t kIndexCacheId = 0x58444953u;  // "SIDX"
 // Most records one index-cache segment may hold (its byte size fits a signed
 // 32-bit allocation). Bases hold at most kMaxMessages, so one segment always
@@ -130,6 +135,24 @@ struct SqArea {
     int sqi;
     uint8_t raw_header[256];
 
+    // Read-ahead window over the data file for messages read in file order;
+    // its bytes are used for a short time only (kWindowLifeNs) and dropped
+    // whenever this open of the base changes anything.
+    uint8_t* window;
+    uint32_t window_off;
+    uint32_t window_len;
+    int64_t window_ns;
+    uint64_t read_end;        // end of the frame read last
+
+    // The header as this open last wrote it. When the next exclusive access
+    // reads it back unchanged, nobody else changed the base meanwhile, and
+    // trusted_last (a last frame this open wrote itself, with unique id
+    // trusted_last_uid) is still the sound end of the chain.
+    uint8_t released[256];
+    bool released_ok;
+    uint32_t trusted_last;
+    uint32_t trusted_last_uid;
+
     AreaHandle* next_open;    // library-wide list of open Squish areas
     SqMsg* messages;          // this area's open message handles
     IndexCache index;
@@ -146,11 +169,19 @@ struct SqMsg {
     uint32_t position;        // text position for reads
     uint32_t text_written;    // text bytes written so far
     bool written;             // a MsgWrite has succeeded
+    // The first bytes of the frame as read at open (frame header onwards);
+    // reads inside them need no file access. Dropped on any write.
+    uint32_t head_len;
+    uint8_t head[kHeadBytes];
     // OPEN_CREATE over an existing message: what to restore when the
     // replacement is never written.
     bool replacing;
     uint32_t old_frame;
     uint32_t old_hash;
+    // The base header right after this message was created: when it reads
+    // back the same at the first write, its number has not moved.
+    bool reserved_ok;
+    uint8_t reserved[256];
     SqMsg* next;
 };
 
@@ -168,6 +199,11 @@ bool StoreHeader(AreaHandle* area);
 // below 256, error 2 past the end of data, short, wrong id, or a body that
 // does not fit. Does not look at the type.
 bool ReadFrame(AreaHandle* area, uint32_t offset, FrameHeader* fh);
+// The same, reading up to `cap` bytes from the frame's start into buf in one
+// go (frame header, then the start of the body); *got is how many bytes of
+// this message buf holds (0 when cap is below 28).
+bool ReadFrameHead(AreaHandle* area, uint32_t offset, FrameHeader* fh, uint8_t* buf, uint32_t cap,
+                   uint32_t* got);
 // A message frame as read for a message: links in range and type 0
 // (type 1: error 11, type 3: error 9, other: error 2).
 bool FrameUsable(AreaHandle* area, const FrameHeader& fh);
@@ -176,6 +212,10 @@ bool WriteFrame(AreaHandle* area, uint32_t offset, const FrameHeader& fh);
 bool SetNextLink(AreaHandle* area, uint32_t offset, uint32_t next);
 bool SetPrevLink(AreaHandle* area, uint32_t offset, uint32_t prev);
 void ResetCursor(AreaHandle* area);
+// Copies n bytes at `offset` from the read-ahead window when it holds them
+// and is fresh; false otherwise.
+bool WindowRead(AreaHandle* area, uint64_t offset, void* dst, size_t n);
+void DropWindow(AreaHandle* area);
 
 // ---- sq_lock: the byte lock, exclusive access, area lock -----------------
 bool FileLock(AreaHandle* area);

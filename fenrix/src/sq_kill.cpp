@@ -75,6 +75,7 @@ int32_t SqMsgKill(AreaHandle* area, uint32_t n) {
         return -1;
     }
     if (!TakeExclusive(area)) return -1;
+    State(area)->trusted_last = 0;  // frames are about to be freed
     bool ok = true;
     IndexRecord rec;
     FrameHeader fh;
@@ -116,6 +117,7 @@ bool Purge(AreaHandle* area) {
     uint32_t k = count - max + 1;
     if (k > count - skip) k = count - skip;
 
+    sq->trusted_last = 0;  // frames are about to be freed
     if (!IdxLoad(area)) return false;
     auto* frames = static_cast<uint32_t*>(Alloc(static_cast<size_t>(k) * sizeof(uint32_t)));
     auto* headers = static_cast<FrameHeader*>(Alloc(static_cast<size_t>(k) * sizeof(FrameHeader)));

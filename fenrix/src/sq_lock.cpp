@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <time.h>
 
+#include <cstring>
+
 #include "sq_int.h"
 
 namespace fenrix::sq {
@@ -45,6 +47,7 @@ bool FileLock(AreaHandle* area) {
         bool retry = false;
         if (TryLockByte(sq->sqd, F_WRLCK, &retry)) {
             sq->file_locked = true;
+            DropWindow(area);
             return true;
         }
         if (!retry || NowMs() >= deadline) break;
@@ -73,11 +76,14 @@ bool TakeExclusive(AreaHandle* area) {
         return false;
     }
     if (!FileLock(area)) return false;
+    DropWindow(area);
     // Pick up what other processes changed while we did not hold the lock.
     if (!LoadHeader(area)) {
         FileUnlock(area);
         return false;
     }
+    if (!(sq->released_ok && std::memcmp(sq->raw_header, sq->released, sizeof sq->released) == 0))
+        sq->trusted_last = 0;
     sq->exclusive = true;
     return true;
 }
@@ -89,6 +95,8 @@ bool ReleaseExclusive(AreaHandle* area) {
         return false;
     }
     bool ok = StoreHeader(area);
+    sq->released_ok = ok;
+    if (ok) std::memcpy(sq->released, sq->raw_header, sizeof sq->released);
     FileUnlock(area);
     sq->exclusive = false;
     return ok;

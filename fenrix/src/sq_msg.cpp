@@ -56,7 +56,11 @@ MessageHandle* OpenExisting(AreaHandle* area, uint16_t mode, uint32_t n) {
     }
     uint32_t frame = 0;
     FrameHeader fh;
-    if (!FindFrame(area, n, &frame) || !ReadFrame(area, frame, &fh) || !FrameUsable(area, fh))
+    uint8_t head[kHeadBytes];
+    uint32_t head_len = 0;
+    if (!FindFrame(area, n, &frame) ||
+        !ReadFrameHead(area, frame, &fh, head, mode == OPEN_WRITE ? 0 : kHeadBytes, &head_len) ||
+        !FrameUsable(area, fh))
         return nullptr;
     uint32_t uid = 0;
     if (mode != OPEN_READ) {
@@ -80,6 +84,8 @@ MessageHandle* OpenExisting(AreaHandle* area, uint16_t mode, uint32_t n) {
     m->frame = frame;
     m->fh = fh;
     m->uid = uid;
+    m->head_len = head_len;
+    if (head_len) std::memcpy(m->head, head, head_len);
     LinkMsg(sq, m);
     SetError(FENRIX_OK);
     return &m->common;
@@ -140,6 +146,8 @@ MessageHandle* OpenCreate(AreaHandle* area, uint32_t n) {
     }
     m->mode = OPEN_CREATE;
     m->number = n;
+    m->reserved_ok = true;
+    std::memcpy(m->reserved, sq->raw_header, sizeof m->reserved);
     LinkMsg(sq, m);
     SetError(FENRIX_OK);
     return &m->common;

@@ -14,6 +14,17 @@ bool ReadAllowed(SqMsg* m) {
     return false;
 }
 
+// Reads n bytes at `at` (relative to the frame) from the bytes kept at open
+// when they hold them, else from the file.
+bool ReadBody(int fd, SqMsg* m, uint64_t at, void* dst, size_t n) {
+    if (at + n <= m->head_len) {
+        std::memcpy(dst, m->head + at, n);
+        return true;
+    }
+    if (WindowRead(m->common.area, m->frame + at, dst, n)) return true;
+    return ReadAt(fd, m->frame + at, dst, n);
+}
+
 uint32_t TextLength(const FrameHeader& fh) {
     // ReadFrame guarantees message length >= 238 + control length.
     return fh.message_length - fh.control_length - FENRIX_HEADER_SIZE;
@@ -27,13 +38,13 @@ int32_t SqMsgRead(MessageHandle* msg, MessageHeader* header, uint32_t offset, ui
     SqMsg* m = Msg(msg);
     if (!ReadAllowed(m)) return -1;
     const int fd = State(msg->area)->sqd;
-    const uint64_t body = static_cast<uint64_t>(m->frame) + kFrameHeaderSize;
+    const uint64_t body = kFrameHeaderSize;  // relative to the frame
     if (wanted == 0) text = nullptr;
     if (ctrl_wanted == 0) ctrl = nullptr;
 
     if (header) {
         MessageHeader h;
-        if (!ReadAt(fd, body, &h, sizeof h)) {
+        if (!ReadBody(fd, m, body, &h, sizeof h)) {
             SetError(FENRIX_EBADFILE);
             return -1;
         }
@@ -46,7 +57,7 @@ int32_t SqMsgRead(MessageHandle* msg, MessageHeader* header, uint32_t offset, ui
     }
     if (ctrl) {
         uint32_t k = ctrl_wanted < m->fh.control_length ? ctrl_wanted : m->fh.control_length;
-        if (k > 0 && !ReadAt(fd, body + FENRIX_HEADER_SIZE, ctrl, k)) {
+        if (k > 0 && !ReadBody(fd, m, body + FENRIX_HEADER_SIZE, ctrl, k)) {
             ctrl[0] = '\0';
             SetError(FENRIX_EBADFILE);
             return -1;
@@ -61,7 +72,7 @@ int32_t SqMsgRead(MessageHandle* msg, MessageHeader* header, uint32_t offset, ui
         if (n > 0x7FFFFFFFu) n = 0x7FFFFFFFu;
         m->position = pos;
         if (n > 0 &&
-            !ReadAt(fd, body + FENRIX_HEADER_SIZE + m->fh.control_length + pos, text, n)) {
+            !ReadBody(fd, m, body + FENRIX_HEADER_SIZE + m->fh.control_length + pos, text, n)) {
             SetError(FENRIX_EBADFILE);
             return -1;
         }

@@ -9,6 +9,9 @@ namespace fenrix::sq {
 
 namespace {
 
+// Created messages up to this size go to disk as one write of their frame.
+constexpr uint64_t kImageMax = 64 * 1024;
+
 bool WriteAllowed(SqMsg* m) {
     if (m->mode == OPEN_CREATE || m->mode == OPEN_WRITE || m->mode == OPEN_RW) return true;
     SetError(FENRIX_EACCESS);
@@ -45,6 +48,15 @@ bool FindFreeFrame(AreaHandle* area, uint32_t needed, uint32_t* found, FrameHead
     return true;
 }
 
+// Rewrites one link field of a frame that has been checked already.
+bool WriteLink(AreaHandle* area, uint32_t offset, size_t field, uint32_t value) {
+    if (!WriteAt(State(area)->sqd, static_cast<uint64_t>(offset) + field, &value, sizeof value)) {
+        SetError(FENRIX_ENODISK);
+        return false;
+    }
+    return true;
+}
+
 // A frame that a link may point at: present, sound, and of the given chain.
 bool CheckChainFrame(AreaHandle* area, uint32_t offset, bool free_chain) {
     if (offset == 0) return true;
@@ -58,13 +70,34 @@ bool CheckChainFrame(AreaHandle* area, uint32_t offset, bool free_chain) {
     return true;
 }
 
-// Links of a new message numbered n: after the nearest earlier message that
-// has a frame, before the one that follows it. Numbers reserved by other
-// writers but not yet written have no frame and are skipped, so the chain
-// stays in number order whatever order writers finish in.
-bool NewMessageLinks(AreaHandle* area, uint32_t n, uint32_t* prev, uint32_t* next) {
+// Links of a new message numbered n (unique id uid): after the nearest
+// earlier message that has a frame, before the one that follows it. Numbers
+// reserved by other writers but not yet written have no frame and are
+// skipped, so the chain stays in number order whatever order writers finish
+// in. The common case needs one read: the last frame carries a lower own id,
+// so every written message comes before this one.
+bool NewMessageLinks(AreaHandle* area, uint32_t n, uint32_t uid, uint32_t* prev, uint32_t* next) {
     SqArea* sq = State(area);
     *prev = 0;
+    if (sq->last_frame && sq->last_frame == sq->trusted_last && sq->trusted_last_uid < uid) {
+        *prev = sq->last_frame;  // written by this open, nothing changed since
+        *next = 0;
+        return true;
+    }
+    if (sq->last_frame) {
+        uint8_t buf[kFrameHeaderSize + sizeof(MessageHeader)];
+        FrameHeader fh;
+        uint32_t got = 0;
+        if (!ReadFrameHead(area, sq->last_frame, &fh, buf, sizeof buf, &got)) return false;
+        MessageHeader h;
+        std::memcpy(&h, buf + kFrameHeaderSize, sizeof h);
+        if (got == sizeof buf && fh.next == 0 && fh.type == kFrameMessage &&
+            (h.attributes & FENRIX_ATTR_UID_STORED) && h.replies[9] < uid) {
+            *prev = sq->last_frame;
+            *next = 0;
+            return true;
+        }
+    }
     for (uint32_t k = n - 1; k >= 1; --k) {
         IndexRecord rec;
         if (!IdxGet(area, k, &rec)) return false;
@@ -89,10 +122,17 @@ bool NewMessageLinks(AreaHandle* area, uint32_t n, uint32_t* prev, uint32_t* nex
 
 // Gives a created message its frame (exclusive access held). Nothing is
 // changed on disk unless a frame is found; a replaced message keeps its old
-// frame until the new one is in place.
-bool AllocateForCreate(AreaHandle* area, SqMsg* m, uint32_t ctrl_len, uint32_t needed) {
+// frame until the new one is in place. `image`, when given, is the whole
+// frame (28 + needed bytes, body filled in by the caller): it is written in
+// one go with the frame header put in front.
+bool AllocateForCreate(AreaHandle* area, SqMsg* m, uint32_t ctrl_len, uint32_t needed,
+                       uint8_t* image) {
     SqArea* sq = State(area);
-    uint32_t n = IdxFindUid(area, m->uid, m->number);
+    // Unless the base is exactly as it was right after the create, find the
+    // message's record again by its unique id: its number may have moved.
+    const bool unmoved =
+        m->reserved_ok && std::memcmp(sq->raw_header, m->reserved, sizeof m->reserved) == 0;
+    uint32_t n = unmoved ? m->number : IdxFindUid(area, m->uid, m->number);
     if (n == 0) {
         SetError(FENRIX_ENOENT);  // taken out of the base meanwhile
         return false;
@@ -106,6 +146,7 @@ bool AllocateForCreate(AreaHandle* area, SqMsg* m, uint32_t ctrl_len, uint32_t n
     FrameHeader old_fh{};
     uint32_t prev_link = 0, next_link = 0;
     if (m->replacing) {
+        sq->trusted_last = 0;  // the old frame is about to be freed
         if (!ReadFrame(area, m->old_frame, &old_fh)) return false;
         if (old_fh.type != kFrameRewriting) {
             SetError(FENRIX_EBADFILE);
@@ -113,10 +154,12 @@ bool AllocateForCreate(AreaHandle* area, SqMsg* m, uint32_t ctrl_len, uint32_t n
         }
         prev_link = old_fh.prev;
         next_link = old_fh.next;
-    } else if (!NewMessageLinks(area, n, &prev_link, &next_link)) {
+    } else if (!NewMessageLinks(area, n, m->uid, &prev_link, &next_link)) {
         return false;
     }
-    if (!CheckChainFrame(area, prev_link, false) || !CheckChainFrame(area, next_link, false) ||
+    // (NewMessageLinks has read and checked prev_link already.)
+    if ((m->replacing && !CheckChainFrame(area, prev_link, false)) ||
+        !CheckChainFrame(area, next_link, false) ||
         !CheckChainFrame(area, sq->last_free, true))
         return false;
     if (chosen && (!CheckChainFrame(area, chosen_fh.prev, true) ||
@@ -144,7 +187,9 @@ bool AllocateForCreate(AreaHandle* area, SqMsg* m, uint32_t ctrl_len, uint32_t n
     } else {
         const uint64_t end = static_cast<uint64_t>(sq->end_of_data) + kFrameHeaderSize + needed;
         const uint8_t zero = 0;
-        if (end > 0xFFFFFFFFu || !WriteAt(sq->sqd, end - 1, &zero, 1)) {
+        // The file grows to the new end: by the whole-frame image when there
+        // is one, else by one byte at the end.
+        if (end > 0xFFFFFFFFu || (!image && !WriteAt(sq->sqd, end - 1, &zero, 1))) {
             SetError(FENRIX_ENODISK);
             return false;
         }
@@ -155,12 +200,12 @@ bool AllocateForCreate(AreaHandle* area, SqMsg* m, uint32_t ctrl_len, uint32_t n
     if (m->replacing && !reuse_old && !FreeChainAdd(area, m->old_frame, old_fh)) return false;
 
     if (prev_link) {
-        if (!SetNextLink(area, prev_link, frame)) return false;
+        if (!WriteLink(area, prev_link, offsetof(FrameHeader, next), frame)) return false;
     } else {
         sq->first_frame = frame;
     }
     if (next_link) {
-        if (!SetPrevLink(area, next_link, frame)) return false;
+        if (!WriteLink(area, next_link, offsetof(FrameHeader, prev), frame)) return false;
     } else {
         sq->last_frame = frame;
     }
@@ -177,11 +222,23 @@ bool AllocateForCreate(AreaHandle* area, SqMsg* m, uint32_t ctrl_len, uint32_t n
     fh.message_length = needed;
     fh.control_length = ctrl_len;
     fh.type = kFrameMessage;
-    if (!WriteFrame(area, frame, fh)) return false;
+    if (image) {
+        std::memcpy(image, &fh, sizeof fh);
+        if (!WriteAt(sq->sqd, frame, image, kFrameHeaderSize + static_cast<size_t>(needed))) {
+            SetError(FENRIX_ENODISK);
+            return false;
+        }
+    } else if (!WriteFrame(area, frame, fh)) {
+        return false;
+    }
     m->write_frame = frame;
     m->frame = frame;
     m->fh = fh;
     m->replacing = false;
+    if (next_link == 0) {
+        sq->trusted_last = frame;
+        sq->trusted_last_uid = m->uid;
+    }
     return true;
 }
 
@@ -207,21 +264,28 @@ uint32_t IndexHash(const MessageHeader& h) {
     return hash;
 }
 
+// The message header as stored in a frame: own-id bit and replies[9] set
+// when the unique id is known.
+MessageHeader StoredHeader(const SqMsg* m, const MessageHeader& header) {
+    MessageHeader h;
+    std::memcpy(&h, &header, sizeof h);
+    if (m->uid) {
+        h.attributes |= FENRIX_ATTR_UID_STORED;
+        h.replies[9] = m->uid;
+    } else {
+        h.attributes &= ~FENRIX_ATTR_UID_STORED;
+        h.replies[9] = 0;
+    }
+    return h;
+}
+
 bool WriteBody(AreaHandle* area, SqMsg* m, uint16_t append, const MessageHeader* header,
                const char* text, uint32_t text_len, uint32_t ctrl_len, const char* ctrl) {
     const int fd = State(area)->sqd;
     const uint64_t body = static_cast<uint64_t>(m->write_frame) + kFrameHeaderSize;
     const FrameHeader& fh = m->fh;
     if (header) {
-        MessageHeader h;
-        std::memcpy(&h, header, sizeof h);
-        if (m->uid) {
-            h.attributes |= FENRIX_ATTR_UID_STORED;
-            h.replies[9] = m->uid;
-        } else {
-            h.attributes &= ~FENRIX_ATTR_UID_STORED;
-            h.replies[9] = 0;
-        }
+        MessageHeader h = StoredHeader(m, *header);
         if (!WriteAt(fd, body, &h, sizeof h)) {
             SetError(FENRIX_ENODISK);
             return false;
@@ -252,8 +316,25 @@ bool WriteBody(AreaHandle* area, SqMsg* m, uint16_t append, const MessageHeader*
     return true;
 }
 
-bool StoreIndex(AreaHandle* area, SqMsg* m, const MessageHeader& header) {
-    uint32_t n = IdxFindUid(area, m->uid, m->number);
+// The whole frame of a created message for one write: room for the frame
+// header, then message header, control information, text, zeros after.
+uint8_t* BuildImage(SqMsg* m, uint32_t needed, const MessageHeader* header, const char* text,
+                    uint32_t text_len, uint32_t clen, const char* ctrl) {
+    auto* image = static_cast<uint8_t*>(AllocZero(kFrameHeaderSize + static_cast<size_t>(needed)));
+    if (!image) return nullptr;
+    uint8_t* body = image + kFrameHeaderSize;
+    MessageHeader h = StoredHeader(m, *header);
+    std::memcpy(body, &h, sizeof h);
+    if (ctrl && clen) std::memcpy(body + FENRIX_HEADER_SIZE, ctrl, clen);
+    const uint32_t space = needed - clen - FENRIX_HEADER_SIZE;
+    const uint32_t n = text_len < space ? text_len : space;
+    if (text && n) std::memcpy(body + FENRIX_HEADER_SIZE + clen, text, n);
+    m->text_written += n;
+    return image;
+}
+
+bool StoreIndex(AreaHandle* area, SqMsg* m, const MessageHeader& header, bool located) {
+    uint32_t n = located ? m->number : IdxFindUid(area, m->uid, m->number);
     if (n == 0) {
         SetError(FENRIX_ENOENT);
         return false;
@@ -271,6 +352,8 @@ int32_t SqMsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* hea
     SqMsg* m = Msg(msg);
     AreaHandle* area = msg->area;
     if (!WriteAllowed(m)) return -1;
+    m->head_len = 0;  // what was read at open is no longer the frame's content
+    DropWindow(area);
     uint32_t clen = (ctrl && ctrl_len > 0) ? static_cast<uint32_t>(ctrl_len) : 0;
     if (!text) text_len = 0;
 
@@ -284,6 +367,7 @@ int32_t SqMsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* hea
     const bool exclusive = first || header != nullptr;
     if (exclusive && !TakeExclusive(area)) return -1;
     bool ok = true;
+    bool body_done = false;
     if (first) {
         const uint64_t total = static_cast<int32_t>(total_len) < 0 ? 0 : total_len;
         const uint64_t needed = FENRIX_HEADER_SIZE + static_cast<uint64_t>(clen) + total;
@@ -291,8 +375,20 @@ int32_t SqMsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* hea
             if (needed > 0xFFFFFFFFu - kFrameHeaderSize) {
                 SetError(FENRIX_ENODISK);
                 ok = false;
+            } else if (needed <= kImageMax) {
+                uint8_t* image = BuildImage(m, static_cast<uint32_t>(needed), header, text, text_len,
+                                            clen, ctrl);
+                if (!image) {
+                    SetError(FENRIX_ENOMEM);
+                    ok = false;
+                } else {
+                    ok = AllocateForCreate(area, m, clen, static_cast<uint32_t>(needed), image);
+                    Release(image);
+                    if (ok) body_done = true;
+                    else m->text_written = 0;
+                }
             } else {
-                ok = AllocateForCreate(area, m, clen, static_cast<uint32_t>(needed));
+                ok = AllocateForCreate(area, m, clen, static_cast<uint32_t>(needed), nullptr);
             }
             if (!ok && m->replacing) {
                 int16_t err = _fenrixerr;
@@ -303,10 +399,11 @@ int32_t SqMsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* hea
             ok = AllocateInPlace(area, m, needed);
         }
     }
-    if (ok) ok = WriteBody(area, m, append, header, text, text_len, clen, ctrl);
+    if (ok && !body_done) ok = WriteBody(area, m, append, header, text, text_len, clen, ctrl);
     if (ok) {
         m->written = true;
-        if (header) ok = StoreIndex(area, m, *header);
+        // A first write found the record by its id just now, in this hold.
+        if (header) ok = StoreIndex(area, m, *header, first);
     }
     if (exclusive) {
         int16_t err = _fenrixerr;
