@@ -492,4 +492,31 @@ TEST_F(SquishMsg, CreateOverExistingRestoredWhenNoFrameCanBeFound) {
     EXPECT_EQ(TextOf(1), "m2");
 }
 
+TEST_F(SquishMsg, ReadsSeeChangesMadeThroughTheSameOpenAtOnce) {
+    for (int i = 1; i <= 6; ++i) ASSERT_NE(Add(a_, "old " + std::to_string(i)), 0u);
+    for (uint32_t n = 1; n <= 6; ++n) ASSERT_EQ(TextOf(n), "old " + std::to_string(n));  // in file order
+    MessageHandle* m = op().MsgOpen(a_, OPEN_RW, 4);
+    ASSERT_NE(m, nullptr);
+    MessageHeader h = MakeHeader("A", "B", "S");
+    ASSERT_EQ(op().MsgWrite(m, 0, &h, "new 4", 5, 5, 0, nullptr), 0);
+    op().MsgClose(m);
+    EXPECT_EQ(TextOf(4), "new 4");
+    ASSERT_EQ(op().MsgKill(a_, 5), 0);
+    EXPECT_EQ(TextOf(5), "old 6");
+
+    // Another open of the base sees them too once its read-ahead has aged.
+    AreaHandle* b = Open(AREA_OPEN);
+    ASSERT_NE(b, nullptr);
+    ReadBack r;
+    for (uint32_t n = 1; n <= 5; ++n) ASSERT_TRUE(Read(b, n, &r));
+    m = op().MsgOpen(a_, OPEN_RW, 3);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(op().MsgWrite(m, 0, &h, "new 3", 5, 5, 0, nullptr), 0);
+    op().MsgClose(m);
+    usleep(2 * fenrix::sq::kWindowLifeNs / 1000);
+    ASSERT_TRUE(Read(b, 3, &r));
+    EXPECT_EQ(r.text, "new 3");
+    Ops(b).AreaClose(b);
+}
+
 }  // namespace
