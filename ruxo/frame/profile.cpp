@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -132,6 +133,20 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+// The umask, read without changing it (umask() itself would race with other
+// threads creating files).
+mode_t ProcessUmask() {
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned mask = 022;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    std::fclose(f);
+    return mode_t(mask & 0777);
+  }
+  return 022;
+}
+
 // Temporary file in the same directory, flushed, then renamed over `path`.
 bool WriteFileAtomically(const std::string& path, const std::string& image, std::string* error,
                          FileId* written) {
@@ -156,9 +171,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& image, std:
   if (existed) {
     mode = st.st_mode & 07777;
   } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = 0666 & ~ProcessUmask();
   }
   bool ok = WriteAll(fd, image.data(), image.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   int savedErrno = errno;
@@ -198,13 +211,13 @@ void Refresh(Profile* p) {
   FileId now;
   if (::stat(p->path.c_str(), &st) == 0) now = IdOf(st);
   if (now == p->id) return;
+  // A file that vanished is written anew, whole, from memory at the next write.
+  if (!now.exists) return;
   std::vector<PrfAppData> apps;
-  if (now.exists) {
-    std::string image, error, reason;
-    FileId readId;
-    if (!ReadImage(p->path, &image, &readId, &error) || !PrfParse(image, &apps, &reason)) return;
-    now = readId;
-  }
+  std::string image, error, reason;
+  FileId readId;
+  if (!ReadImage(p->path, &image, &readId, &error) || !PrfParse(image, &apps, &reason)) return;
+  now = readId;
   for (const auto& op : p->pending) ApplyOp(apps, op);
   p->apps = std::move(apps);
   p->id = now;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sys/stat.h>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -366,6 +367,30 @@ TEST_F(ProfileTest, ChangesByOtherProgramsAreKept) {
   EXPECT_TRUE(PrfGet(h, "C", "held", &v));
   EXPECT_TRUE(PrfGet(h, "D", "late", &v));
   PrfCloseProfile(h);
+}
+
+TEST_F(ProfileTest, VanishedFileIsWrittenWhole) {
+  HINI h = PrfOpenProfile(path_);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(PrfWriteProfileString(h, "A", "k", "1"));
+  fs::remove(path_);
+  ASSERT_TRUE(PrfWriteProfileString(h, "B", "k", "2"));
+  ASSERT_TRUE(PrfCloseProfile(h));
+  h = PrfOpenProfile(path_);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(PrfApplications(h), (std::vector<std::string>{"A", "B"}));
+  PrfCloseProfile(h);
+}
+
+TEST_F(ProfileTest, NewFileFollowsUmask) {
+  mode_t old = ::umask(027);
+  HINI h = PrfOpenProfile(path_);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(PrfWriteProfileString(h, "A", "k", "1"));
+  PrfCloseProfile(h);
+  ::umask(old);
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(ProfileTest, KeepsFileModeAndSymlink) {
