@@ -145,6 +145,11 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         }
         QueueShowMessage(*worker->queue, {}, area, area, position);
     };
+    handlers.area_list_at_end = [link](const Job&) {
+        // The area list takes over (command 2021 of the main window).
+        if (MainWindow* w = link->window.data(); w && !link->closing)
+            PostMessage(w, kMsgCommand, 2021);
+    };
     std::shared_ptr<Worker> worker = StartWorker(handlers);
     link->worker = worker;
 
@@ -157,6 +162,9 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         if (worker)
             QueueShowMessage(*worker->queue, pattern.toStdString(), area,
                              form->State().currentArea, position);
+    };
+    form->areaListAtEnd = [&worker, form]() {
+        if (worker) QueueAreaListAtEnd(*worker->queue, form->State().currentArea);
     };
     form->openAreaAt = [&worker](int area, std::uint32_t uid) {
         if (worker) QueueOpenArea(*worker->queue, area, uid);

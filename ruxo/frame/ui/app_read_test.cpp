@@ -2,7 +2,9 @@
 // worker and object-window threads, the handshake, the message window.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QInputDialog>
@@ -172,6 +174,25 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
                 w.Command(s.command);
                 EXPECT_TRUE(counterIs(s.counter)) << s.command << " " << text(2271).toStdString();
             }
+            // The reading accelerators: Right is next, Left previous.
+            auto press = [&w](const char* key) {
+                for (QAction* a : w.actions())
+                    if (a->shortcut() == QKeySequence(QString::fromLatin1(key))) {
+                        a->trigger();
+                        return true;
+                    }
+                return false;
+            };
+            ASSERT_TRUE(press("Right"));
+            EXPECT_TRUE(counterIs("2/3"));
+            ASSERT_TRUE(press("Left"));
+            EXPECT_TRUE(counterIs("1/3"));
+            // Menus: reading commands enabled while a message is shown,
+            // commands of later work present but disabled.
+            for (int id : {2024, 2025, 2026, 2028, 2506, 2509, 3850, 3100})
+                EXPECT_TRUE(w.Action(id) && w.Action(id)->isEnabled()) << id;
+            for (int id : {2035, 2036, 2037, 2545, 2043, 2044, 2041, 2941, 2007, 2912})
+                EXPECT_TRUE(w.Action(id) && !w.Action(id)->isEnabled()) << id;
             // Toggles change the number of visible lines.
             const int plain = f->View()->ItemCount();
             w.Command(2024);

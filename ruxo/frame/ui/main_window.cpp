@@ -45,7 +45,14 @@ bool IsToggle(int id) { return id == 2024 || id == 2025 || id == 2026 || id == 2
 
 }  // namespace
 
-bool MainWindow::Available(int command) { return AvailableCommands().count(command) != 0; }
+bool MainWindow::Available(int command) const {
+    return AvailableCommands().count(command) != 0 || registered_.count(command) != 0;
+}
+
+void MainWindow::RegisterCommand(int command, std::function<void()> handler) {
+    registered_[command] = std::move(handler);
+    UpdateMenus();
+}
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Ruxo/32"));
@@ -70,6 +77,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     BuildMenus();
     InstallAccelerators(kAccelReading);
     connect(form_, &MessageForm::menusNeedUpdate, this, &MainWindow::UpdateMenus);
+    form_->View()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(form_->View(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint&) { Command(1501); });
     connect(form_, &MessageForm::areaChosen, this, [this](int area) {
         if (onSelectArea) onSelectArea(area);
     });
@@ -177,6 +187,10 @@ void MainWindow::UpdateMenus() {
 
 void MainWindow::Command(int command) {
     if (!Available(command)) return;
+    if (auto it = registered_.find(command); it != registered_.end()) {
+        if (it->second) it->second();
+        return;
+    }
     auto& st = form_->State();
     switch (command) {
         case 1501:
@@ -293,6 +307,7 @@ void MainWindow::AreaOpened(int area, bool ok) {
     if (area >= 0 && area < sel->count()) sel->setCurrentIndex(area);
     form_->State().currentArea = area;
     form_->ClearWindow();
+    if (onAreaOpened) onAreaOpened(area, ok);
     if (!rawText_) return;
     rawText_->hide();
     rawText_->SetText({});

@@ -27,9 +27,14 @@ public:
     // Runs a command as a menu, key or other window would.
     void Command(int command);
     // Whether a command is one that this build carries out.
-    static bool Available(int command);
+    bool Available(int command) const;
+
+    // Lets another window carry out a command (the list windows take 2021,
+    // 2031, ...); the command is then enabled in the menus.
+    void RegisterCommand(int command, std::function<void()> handler);
 
     // Hooks the program sets up (worker, library); empty in a bare window.
+    std::function<void(int area, bool ok)> onAreaOpened;
     std::function<void()> onFinishStartup;
     std::function<void(int area)> onSelectArea;
 
@@ -57,6 +62,7 @@ private:
     RawTextWindow* rawText_ = nullptr;
     QMenu* popup_ = nullptr;
     std::map<int, QAction*> actions_;
+    std::map<int, std::function<void()>> registered_;
     std::vector<QAction*> accels_;
     QTimer closeTimer_;
     bool statusRunning_ = false;
