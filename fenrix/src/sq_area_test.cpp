@@ -345,4 +345,75 @@ TEST_F(SquishArea, ProcessExitWritesBack) {
     Ops(a).AreaClose(a);
 }
 
+// Allocation failing at every possible point: the failing operation reports
+// error 3, nothing leaks (the sanitizer build checks), and the base stays
+// sound.
+int g_alloc_budget = 0;
+int g_large_allocs = 0;
+void* FailingAlloc(size_t n) { return g_alloc_budget-- > 0 ? std::malloc(n) : nullptr; }
+void* FailingLargeAlloc(size_t n) {
+    ++g_large_allocs;
+    return FailingAlloc(n);
+}
+
+TEST_F(SquishArea, AllocationFailuresAreReportedAndHarmless) {
+    AreaHandle* a = Open(AREA_CREATE);
+    ASSERT_NE(a, nullptr);
+    for (int i = 0; i < 3; ++i) ASSERT_NE(Add(a, "seed " + std::to_string(i)), 0u);
+    Ops(a).AreaClose(a);
+
+    FenrixInit init{};
+    init.version = 1;
+    init.default_zone = 2;
+    init.allocate = FailingAlloc;
+    init.large_allocate = FailingLargeAlloc;
+    MsgOpenApi(&init);
+    int completed = 0;
+    for (int budget = 0; budget < 40; ++budget) {
+        SCOPED_TRACE(budget);
+        g_alloc_budget = budget;
+        _fenrixerr = 0;
+        a = Open(AREA_OPEN);
+        if (!a) {
+            EXPECT_EQ(_fenrixerr, FENRIX_ENOMEM);
+            continue;
+        }
+        const AreaOps& op = Ops(a);
+        int first_error = 0;
+        auto step = [&](bool done) {
+            if (!done && first_error == 0) first_error = _fenrixerr ? _fenrixerr : -1;
+            return done && first_error == 0;
+        };
+        auto add = [&](const char* text) {
+            MessageHandle* m = op.MsgOpen(a, OPEN_CREATE, 0);
+            if (!step(m != nullptr)) return false;
+            MessageHeader h = MakeHeader("A", "B", "S");
+            bool done = step(op.MsgWrite(m, 0, &h, text, 4, 4, 0, nullptr) == 0);
+            return step(op.MsgClose(m) == 0) && done;
+        };
+        if (step(op.AreaLock(a) == 0)) {
+            add("lock");
+            op.AreaUnlock(a);
+        }
+        if (first_error == 0) add("free");
+        if (first_error == 0) {
+            MessageHandle* m = op.MsgOpen(a, OPEN_READ, 1);
+            if (step(m != nullptr)) {
+                char buf[16];
+                step(op.MsgRead(m, nullptr, 0, sizeof buf, buf, 0, nullptr) >= 0);
+                op.MsgClose(m);
+            }
+        }
+        if (first_error == 0) step(op.MsgKill(a, 1) == 0);
+        if (first_error) EXPECT_EQ(first_error, FENRIX_ENOMEM);
+        else ++completed;
+        g_alloc_budget = 1000;
+        EXPECT_EQ(Ops(a).AreaClose(a), 0);
+        BaseCheck c = CheckBase(base_);
+        ASSERT_TRUE(c.ok) << c.problem;
+    }
+    EXPECT_GT(completed, 0);
+    EXPECT_GT(g_large_allocs, 0);  // the index cache uses the large functions
+}
+
 }  // namespace

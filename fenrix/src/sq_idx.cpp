@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kGrowRecords = 64;     // index file growth step
 constexpr uint32_t kSegmentStep = 256;    // cache growth step
-constexpr size_t kMoveChunk = 32 * 1024;  // file shift buffer
+constexpr size_t kMoveChunk = 16 * 1024;  // file shift buffer (on the stack)
 
 bool CacheLoaded(const SqArea* sq) {
     return sq->index.refs > 0 && sq->index.id == kIndexCacheId;
@@ -210,11 +210,7 @@ bool IdxRemove(AreaHandle* area, uint32_t n, uint32_t count) {
         SetError(FENRIX_EBADFILE);
         return false;
     }
-    char* buf = static_cast<char*>(Alloc(kMoveChunk));
-    if (!buf) {
-        SetError(FENRIX_ENOMEM);
-        return false;
-    }
+    char buf[kMoveChunk];  // no allocation: a kill must not fail half done
     bool ok = true;
     while (ok && src < size) {
         size_t chunk = static_cast<size_t>(size - src < kMoveChunk ? size - src : kMoveChunk);
@@ -234,7 +230,6 @@ bool IdxRemove(AreaHandle* area, uint32_t n, uint32_t count) {
             ok = false;
         }
     }
-    Release(buf);
     return ok;
 }
 
