@@ -140,7 +140,7 @@ MessageHandle* OpenCreate(AreaHandle* area, uint32_t n) {
         ok = false;
     }
     if (!ok) {
-        FreeMessageHandle(&m->common);
+        if (m) FreeMessageHandle(&m->common);
         SetError(err);
         return nullptr;
     }
