@@ -12,6 +12,7 @@
 
 #include "compose/ui/widget_text.h"
 #include "frame/settings.h"
+#include "frame/user_names.h"
 #include "frame/ui/ui_strings.h"
 
 namespace ruxo {
@@ -31,26 +32,25 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     });
     names_ = new QListWidget(this);
     names_->setObjectName(QStringLiteral("2319"));
-    for (int i = 0; i < g_settings.userNameCount; ++i)
-        names_->addItem(ToWidgetText(g_settings.userNames[static_cast<size_t>(i)].name));
     auto* add = new QPushButton(DialogLabel(2326, 2311), this);
     add->setObjectName(QStringLiteral("2311"));
     auto* edit = new QPushButton(DialogLabel(2326, 2314), this);
     edit->setObjectName(QStringLiteral("2314"));
     auto* del = new QPushButton(DialogLabel(2326, 2310), this);
     del->setObjectName(QStringLiteral("2310"));
+    add_ = add;
     connect(add, &QPushButton::clicked, this, [this] {
         QString n = QInputDialog::getText(this, DialogLabel(2191, 0), DialogLabel(2191, 2192));
-        if (!n.trimmed().isEmpty()) AddName(n.left(35));
+        if (!n.trimmed().isEmpty()) AddName(n);
     });
     connect(edit, &QPushButton::clicked, this, [this] {
-        QListWidgetItem* it = names_->currentItem();
-        if (!it) return;
+        const int row = names_->currentRow();
+        if (row < 0) return;
         QString n = QInputDialog::getText(this, DialogLabel(2193, 0), DialogLabel(2193, 2192),
-                                          QLineEdit::Normal, it->text());
-        if (!n.trimmed().isEmpty()) it->setText(n.left(35));
+                                          QLineEdit::Normal, names_->item(row)->text());
+        if (!n.trimmed().isEmpty()) RenameName(row, n);
     });
-    connect(del, &QPushButton::clicked, this, [this] { delete names_->currentItem(); });
+    connect(del, &QPushButton::clicked, this, [this] { DeleteName(names_->currentRow()); });
 
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(path_, 1);
@@ -59,6 +59,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     nameButtons->addWidget(add);
     nameButtons->addWidget(edit);
     nameButtons->addWidget(del);
+    Reload();
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -72,8 +73,22 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void SettingsDialog::AddName(const QString& name) {
-    if (names_->count() >= kMaxUserNames) return;
-    names_->addItem(name.left(35));
+    if (AddUserName(g_settings, FromWidgetText(name.trimmed()))) Reload();
+}
+
+void SettingsDialog::RenameName(int row, const QString& name) {
+    if (RenameUserName(g_settings, row, FromWidgetText(name.trimmed()))) Reload();
+}
+
+void SettingsDialog::DeleteName(int row) {
+    if (DeleteUserName(g_settings, row)) Reload();
+}
+
+void SettingsDialog::Reload() {
+    names_->clear();
+    for (int i = 0; i < g_settings.userNameCount; ++i)
+        names_->addItem(ToWidgetText(g_settings.userNames[static_cast<size_t>(i)].name));
+    add_->setEnabled(g_settings.userNameCount < kMaxUserNames);
 }
 
 void SettingsDialog::Store() {
@@ -82,15 +97,6 @@ void SettingsDialog::Store() {
         g_settings.squishCfgPath.reset();
     else
         g_settings.squishCfgPath = p;
-    const int n = std::min(names_->count(), kMaxUserNames);
-    for (int i = 0; i < n; ++i) {
-        std::string name = FromWidgetText(names_->item(i)->text());
-        CopyField(g_settings.userNames[static_cast<size_t>(i)].name,
-                  sizeof g_settings.userNames[0].name, name);
-    }
-    if (n != g_settings.userNameCount) g_settings.userNamesChanged = true;
-    g_settings.userNameCount = n;
-    g_settings.userNamesChanged = true;
 }
 
 }  // namespace ruxo

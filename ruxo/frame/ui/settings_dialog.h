@@ -5,6 +5,7 @@
 
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 
 namespace ruxo {
 
@@ -12,13 +13,18 @@ class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
     explicit SettingsDialog(QWidget* parent = nullptr);
-    // Stores the fields into the settings (empty path = no path).
+    // Stores the path into the settings (empty = no path). The names are
+    // changed in the settings as they are edited.
     void Store();
     QLineEdit* PathField() const { return path_; }
     QListWidget* Names() const { return names_; }
     void AddName(const QString& name);
+    void RenameName(int row, const QString& name);
+    void DeleteName(int row);
 
 private:
+    void Reload();
+    QPushButton* add_ = nullptr;
     QLineEdit* path_;
     QListWidget* names_;
 };
