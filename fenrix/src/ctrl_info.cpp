@@ -110,47 +110,49 @@ using namespace fenrix;
 extern "C" {
 
 FENRIX_API char* CopyToControlBuf(const char* text, const char** next_text, uint32_t* length) {
-    size_t avail = (text && length) ? *length : 0;
-    const char* p = text;
-    const char* end = text ? text + avail : nullptr;
+    const size_t avail = (text && length) ? *length : 0;
+    const char* const end = text ? text + avail : nullptr;
 
-    // First pass: find the kludge block and how many bytes it collects.
-    auto skip_ends = [&](const char* q) {
-        while (q < end && IsLineEnd(static_cast<unsigned char>(*q))) ++q;
+    // Walks the kludge lines at the start of the body. With out == nullptr
+    // it only counts the bytes the string form needs. A 0x01 inside a line
+    // starts another kludge (the string form cannot hold it as text); empty
+    // kludges are dropped: they carry nothing and would leave a 0x01 at the
+    // end of the string.
+    auto walk = [&](char* out, size_t* need) -> const char* {
+        auto skip_ends = [&](const char* q) {
+            while (q < end && IsLineEnd(static_cast<unsigned char>(*q))) ++q;
+            return q;
+        };
+        size_t n = 0;
+        const char* q = text ? skip_ends(text) : nullptr;
+        while (q && q < end && IsKludgeLine(q, static_cast<size_t>(end - q))) {
+            if (*q == kSoh) ++q;
+            while (q < end && *q != '\0' && !IsLineEnd(static_cast<unsigned char>(*q))) {
+                const char* s = q;
+                while (q < end && *q != '\0' && *q != kSoh &&
+                       !IsLineEnd(static_cast<unsigned char>(*q)))
+                    ++q;
+                if (q > s) {
+                    if (out) {
+                        out[n] = kSoh;
+                        std::memcpy(out + n + 1, s, static_cast<size_t>(q - s));
+                    }
+                    n += 1 + static_cast<size_t>(q - s);
+                }
+                if (q < end && *q == kSoh) ++q;
+            }
+            q = skip_ends(q);
+        }
+        if (out) out[n] = '\0';
+        *need = n;
         return q;
     };
-    size_t collected = 0, lines = 0;
-    const char* q = p ? skip_ends(p) : nullptr;
-    while (q && q < end && IsKludgeLine(q, static_cast<size_t>(end - q))) {
-        if (*q == kSoh) ++q;
-        const char* s = q;
-        while (q < end && *q != '\0' && !IsLineEnd(static_cast<unsigned char>(*q))) ++q;
-        if (q > s) {
-            collected += static_cast<size_t>(q - s);
-            ++lines;
-        }
-        q = skip_ends(q);
-    }
 
-    char* buf = static_cast<char*>(AllocZero(collected + lines + 22));
+    size_t need = 0;
+    walk(nullptr, &need);
+    char* buf = static_cast<char*>(AllocZero(need + 22));
     if (!buf) return nullptr;
-
-    // Second pass: copy. Empty kludge lines are dropped: they carry nothing
-    // and would leave a 0x01 at the end of the string.
-    char* o = buf;
-    q = p ? skip_ends(p) : nullptr;
-    while (q && q < end && IsKludgeLine(q, static_cast<size_t>(end - q))) {
-        if (*q == kSoh) ++q;
-        const char* s = q;
-        while (q < end && *q != '\0' && !IsLineEnd(static_cast<unsigned char>(*q))) ++q;
-        if (q > s) {
-            *o++ = kSoh;
-            std::memcpy(o, s, static_cast<size_t>(q - s));
-            o += q - s;
-        }
-        q = skip_ends(q);
-    }
-    *o = '\0';
+    const char* q = walk(buf, &need);
 
     if (text && length) {
         if (next_text) *next_text = q;

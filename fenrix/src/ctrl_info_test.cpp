@@ -46,6 +46,7 @@ TEST_F(CtrlTest, CopyToControlBufCollectsLeadingKludgeLines) {
         {"no kludges", "Hello\r", "", 0},
         {"soft CR and LF end lines", "\x01" "A\x8D\n\x01" "B\n\nT", "\x01" "A\x01" "B", 8},
         {"empty kludge line dropped", "\x01\r\x01" "B\rT", "\x01" "B", 5},
+        {"0x01 inside a line starts a kludge", "\x01" "A\x01" "B\x01\rT", "\x01" "A\x01" "B", 6},
         {"body made only of kludges", "\x01" "A\r\x01" "B\r", "\x01" "A\x01" "B", 6},
         {"stops at NUL inside a kludge", std::string("\x01" "AB\0CD", 6), "\x01" "AB", 3},
         {"kludge at end without CR", "\x01" "ABC", "\x01" "ABC", 4},

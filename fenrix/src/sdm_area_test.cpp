@@ -649,6 +649,56 @@ TEST_F(SdmTest, BadInputGivesErrorsNotCrashes) {
     EXPECT_EQ(_fenrixerr, FENRIX_EBADHANDLE);
 }
 
+TEST_F(SdmTest, ArbitraryBodiesReadConsistently) {
+    // Bodies built from pieces that stress the kludge collector: kludge
+    // starts, line ends of every kind, AREA: prefixes cut short, NULs,
+    // address kludges with garbage, and plain bytes.
+    const std::vector<std::string> pieces = {
+        "\x01", "\r", "\n", "\x8D", std::string(1, '\0'), "AREA:", "ARE", "A",
+        "\x01INTL ", "\x01" "FMPT ", "\x01TOPT ", "1:2/3 ", "65536:1/1", "x", "Text ",
+        "\x01MSGID: 1:2/3 abc", std::string(300, 'k'), "\xFF\xFE"};
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::string body;
+        int parts = static_cast<int>(next() % 40);
+        for (int k = 0; k < parts; ++k) body += pieces[next() % pieces.size()];
+        StoredMsgHeader st{};
+        for (size_t k = 0; k < sizeof st; ++k)
+            reinterpret_cast<unsigned char*>(&st)[k] = static_cast<unsigned char>(next());
+        WriteFile("3.msg", std::string(reinterpret_cast<const char*>(&st), sizeof st) + body);
+        AreaHandle* a = Open();
+        ASSERT_NE(a, nullptr);
+        MessageHandle* m = a->operations->MsgOpen(a, OPEN_READ, 3);
+        ASSERT_NE(m, nullptr);
+        uint32_t tl = a->operations->MsgTextLen(m);
+        uint32_t cl = a->operations->MsgCtrlLen(m);
+        ASSERT_GE(cl, 1u);
+        ASSERT_LE(tl, body.size());
+        std::vector<char> text(tl + 1), ctrl(cl);
+        MessageHeader h;
+        EXPECT_EQ(a->operations->MsgRead(m, &h, 0, tl + 1, text.data(), cl, ctrl.data()),
+                  static_cast<int32_t>(tl));
+        // The text is the tail of the body; the control string is well formed.
+        EXPECT_EQ(std::string(text.data(), tl), body.substr(body.size() - tl));
+        const std::string c(ctrl.data());
+        EXPECT_EQ(c.size() + 1, cl);
+        EXPECT_EQ(c.find_first_of("\r\n"), std::string::npos);
+        if (!c.empty()) {
+            EXPECT_EQ(c.front(), '\x01');
+            EXPECT_NE(c.back(), '\x01');
+        }
+        EXPECT_LT(std::strlen(h.from), 36u);
+        EXPECT_LT(std::strlen(h.text_date), 20u);
+        EXPECT_EQ(a->operations->MsgClose(m), 0);
+        EXPECT_EQ(a->operations->AreaClose(a), 0);
+    }
+}
+
 TEST_F(SdmTest, ScansADirectoryOfAHundredThousandFiles) {
     const std::string raw = Raw("X", 1, 1, 1, 1, "t");
     const int kFiles = 100000;
