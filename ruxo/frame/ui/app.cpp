@@ -191,10 +191,15 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         objectThread.wait(QDeadlineTimer(1024));
     }
     link->closing = true;
-    if (worker) StopWorker(*worker);
-    if (g_browse.area != nullptr) StoreLastRead();
-    CloseBrowsingArea();
-    CloseFenrix();
+    const bool workerEnded = !worker || StopWorker(*worker);
+    // A worker that did not answer may still be inside the library, which is
+    // not safe for concurrent use: then the area and the library are left to
+    // the end of the process.
+    if (workerEnded) {
+        if (g_browse.area != nullptr) StoreLastRead();
+        CloseBrowsingArea();
+        CloseFenrix();
+    }
     SetAccessUi(previousUi);
     int code = Flags().exitCode;
     if (code == 0) code = FinalExitCode(0, static_cast<int>(FlushEchotossLog()));

@@ -41,6 +41,7 @@ public:
     QString findText;
     int headerDumpLines = -1;
     QString headerUid;
+    int numberPreset = 0, numberMax = 0;
 
     void Error(const QString& t) override { errors.push_back(t); }
     bool AskYesNo(const QString&) override { return false; }
@@ -57,6 +58,11 @@ public:
             return QDialog::Accepted;
         }
         if (auto* in = qobject_cast<QInputDialog*>(&d)) {
+            if (in->inputMode() == QInputDialog::IntInput) {
+                numberPreset = in->intValue();
+                numberMax = in->intMaximum();
+                return QDialog::Accepted;  // the preset digit
+            }
             in->setTextValue(findText);
             return QDialog::Accepted;
         }
@@ -193,6 +199,13 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
                 EXPECT_TRUE(w.Action(id) && w.Action(id)->isEnabled()) << id;
             for (int id : {2035, 2036, 2037, 2545, 2043, 2044, 2041, 2941, 2007, 2912})
                 EXPECT_TRUE(w.Action(id) && !w.Action(id)->isEnabled()) << id;
+            // Go to number: the digit presets the dialog, limited to the count.
+            w.Command(2050);
+            EXPECT_EQ(prompter.numberPreset, 3);
+            EXPECT_EQ(prompter.numberMax, 3);
+            EXPECT_TRUE(counterIs("3/3"));
+            w.Command(2261);
+            EXPECT_TRUE(counterIs("1/3"));
             // Toggles change the number of visible lines.
             const int plain = f->View()->ItemCount();
             w.Command(2024);

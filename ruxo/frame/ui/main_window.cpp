@@ -235,8 +235,10 @@ void MainWindow::Command(int command) {
         dlg.setIntValue(std::min(command - 2047, count));
         dlg.setWindowTitle(DialogLabel(2057, 0));
         dlg.setLabelText(DialogLabel(2057, 9001));
-        if (CurrentPrompter().RunDialog(dlg) == QDialog::Accepted)
-            form_->RequestShow(dlg.intValue() - 1);
+        RestoreWindowPlace(dlg, "Numbers");
+        const bool ok = CurrentPrompter().RunDialog(dlg) == QDialog::Accepted;
+        StoreWindowPlace(dlg, "Numbers");
+        if (ok) form_->RequestShow(dlg.intValue() - 1);
         return;
     }
     form_->Execute(command);
