@@ -214,4 +214,68 @@ TEST_F(SquishLock, TwoOpensInOneProcessTakeTurns) {
     EXPECT_EQ(c.count, 10u);
 }
 
+// Writers and a killer at once: numbers move under the writers' feet while
+// they create; every message still ends up whole, in number order.
+TEST_F(SquishLock, WritersAndAKillerAtOnce) {
+    AreaHandle* a = Open(AREA_CREATE);
+    ASSERT_NE(a, nullptr);
+    for (int i = 0; i < 200; ++i) ASSERT_NE(Add(a, "old " + std::to_string(i)), 0u);
+    Ops(a).AreaClose(a);
+
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    fflush(nullptr);
+    std::vector<pid_t> children;
+    for (int p = 0; p < 4; ++p) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(gate[1]);
+            char c;
+            if (read(gate[0], &c, 1) < 0) _exit(9);
+            AreaHandle* area = MsgOpenArea(base_.c_str(), AREA_OPEN, TYPE_SQUISH);
+            if (!area) _exit(2);
+            int failures = 0;
+            for (int i = 0; i < 100; ++i) {
+                if (p == 3) {
+                    if (area->operations->MsgKill(area, 1) != 0) ++failures;
+                } else if (Add(area, "p" + std::to_string(p) + " " + std::to_string(i)) == 0) {
+                    ++failures;
+                }
+            }
+            if (area->operations->AreaClose(area) != 0) ++failures;
+            _exit(failures ? 1 : 0);
+        }
+        children.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    BaseCheck c = CheckBase(base_);
+    ASSERT_TRUE(c.ok) << c.problem;
+    ASSERT_EQ(c.count, 400u);
+    EXPECT_EQ(c.uids.front(), 101u);  // the oldest hundred were killed
+    a = Open(AREA_OPEN);
+    ASSERT_NE(a, nullptr);
+    std::map<int, int> next_of;
+    for (uint32_t n = 1; n <= 400; ++n) {
+        ReadBack r;
+        ASSERT_TRUE(Read(a, n, &r)) << n;
+        if (n <= 100) {
+            EXPECT_EQ(r.text, "old " + std::to_string(n + 99));
+            continue;
+        }
+        int p = 0, i = 0;
+        ASSERT_EQ(sscanf(r.text.c_str(), "p%d %d", &p, &i), 2) << r.text;
+        EXPECT_EQ(i, next_of[p]) << "process " << p;
+        next_of[p] = i + 1;
+    }
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(next_of[p], 100);
+    Ops(a).AreaClose(a);
+}
+
 }  // namespace
