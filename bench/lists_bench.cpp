@@ -155,8 +155,8 @@ double BuildTree(std::size_t* roots) {
   ruxo::AreaHandleReader reader(area, true);
   std::atomic<bool> abort{false};
   auto out = ruxo::BuildThreadTree(reader, ruxo::TreeMode::AllMessages, 0x400, abort, {});
-  *roots = out.roots.size();
-  out.roots.clear();  // freeing belongs to the build
+  *roots = out.tree.roots.size();
+  out.tree = ruxo::ThreadTree{};  // freeing belongs to the build
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
@@ -164,6 +164,10 @@ void BM_ThreadTree(benchmark::State& state) {
   F();
   double headers = 0, tree = 0;
   std::size_t roots = 0;
+  // One untimed round first, so that both sides run with the base in the
+  // file cache and the allocator warmed up.
+  ReadAllHeaders();
+  BuildTree(&roots);
   for (auto _ : state) {
     headers += ReadAllHeaders();
     tree += BuildTree(&roots);
@@ -173,7 +177,7 @@ void BM_ThreadTree(benchmark::State& state) {
   state.counters["tree_s"] = tree / state.iterations();
   state.counters["tree_over_headers"] = tree / headers;
 }
-BENCHMARK(BM_ThreadTree)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ThreadTree)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_ScanAreas(benchmark::State& state) {
   F();

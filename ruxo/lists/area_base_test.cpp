@@ -208,14 +208,17 @@ TEST_F(ListsOnBases, ThreadTreeOfASquishBaseWithADeletedMessage) {
   ASSERT_NE(reader, nullptr);
   std::atomic<bool> abort{false};
   auto out = BuildThreadTree(*reader, TreeMode::AllMessages, 0x400, abort, {});
-  ASSERT_EQ(out.roots.size(), 1u);
-  const TreeNode& root = *out.roots[0];
-  EXPECT_EQ(root.subject, "Plans");
-  ASSERT_EQ(root.children.size(), 2u);
-  EXPECT_EQ(root.children[0]->from, "Bob");
-  ASSERT_EQ(root.children[0]->children.size(), 1u);
-  EXPECT_EQ(root.children[0]->children[0]->from, "Dave");
-  EXPECT_EQ(root.children[1]->subject, "plans");
+  const ThreadTree& t = out.tree;
+  ASSERT_EQ(t.roots.size(), 1u);
+  const TreeMessage& root = t.messages[t.roots[0]];
+  EXPECT_EQ(root.Subject(), "Plans");
+  const auto replies = t.Children(t.roots[0]);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(t.messages[replies[0]].From(), "Bob");
+  const auto bobs = t.Children(replies[0]);
+  ASSERT_EQ(bobs.size(), 1u);
+  EXPECT_EQ(t.messages[bobs[0]].From(), "Dave");
+  EXPECT_EQ(t.messages[replies[1]].Subject(), "plans");
 
   // Delete message 2 (Bob): Dave's reply stands alone in the group.
   reader.reset();
@@ -228,15 +231,16 @@ TEST_F(ListsOnBases, ThreadTreeOfASquishBaseWithADeletedMessage) {
   reader = OpenAreaReader(sq);
   ASSERT_NE(reader, nullptr);
   out = BuildThreadTree(*reader, TreeMode::AllMessages, 0x400, abort, {});
-  ASSERT_EQ(out.roots.size(), 2u);
-  EXPECT_EQ(out.roots[0]->from, "Alice");
-  ASSERT_EQ(out.roots[0]->children.size(), 1u);
-  EXPECT_EQ(out.roots[0]->children[0]->from, "Carol");
-  EXPECT_EQ(out.roots[1]->from, "Dave");
+  ASSERT_EQ(out.tree.roots.size(), 2u);
+  EXPECT_EQ(out.tree.messages[out.tree.roots[0]].From(), "Alice");
+  const auto alice = out.tree.Children(out.tree.roots[0]);
+  ASSERT_EQ(alice.size(), 1u);
+  EXPECT_EQ(out.tree.messages[alice[0]].From(), "Carol");
+  EXPECT_EQ(out.tree.messages[out.tree.roots[1]].From(), "Dave");
   // Unread only: Dave's message is read and leaves the tree.
   out = BuildThreadTree(*reader, TreeMode::UnreadOnly, 0x400, abort, {});
-  ASSERT_EQ(out.roots.size(), 1u);
-  EXPECT_EQ(out.roots[0]->children.size(), 1u);
+  ASSERT_EQ(out.tree.roots.size(), 1u);
+  EXPECT_EQ(out.tree.Children(out.tree.roots[0]).size(), 1u);
 }
 
 TEST_F(ListsOnBases, PlainListReadsHeadersOfTheBrowsingArea) {

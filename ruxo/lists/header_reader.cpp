@@ -5,7 +5,22 @@
 namespace ruxo {
 
 AreaHandleReader::~AreaHandleReader() {
+  EndBulk();
   if (owned_ && area_ != nullptr && AreaUsable(area_)) AreaClose(area_);
+}
+
+void AreaHandleReader::BeginBulk() {
+  // Only a handle of the reader's own: a borrowed one is in use elsewhere.
+  if (!owned_ || locked_ || area_ == nullptr || !AreaUsable(area_) || !(area_->type & TYPE_SQUISH)) {
+    return;
+  }
+  locked_ = area_->operations->AreaLock(area_) == 0;
+}
+
+void AreaHandleReader::EndBulk() {
+  if (!locked_) return;
+  locked_ = false;
+  if (AreaUsable(area_)) area_->operations->AreaUnlock(area_);
 }
 
 std::uint32_t AreaHandleReader::HighestMessage() {

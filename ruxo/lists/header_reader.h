@@ -17,6 +17,21 @@ class HeaderReader {
   virtual bool ReadHeader(std::uint32_t number, MessageHeader& header) = 0;
   // Unique id of message `number`, 0 when it does not exist.
   virtual std::uint32_t NumToUid(std::uint32_t number) = 0;
+
+  // Around reading many headers in a row: a reader may hold the area's
+  // lock meanwhile so that the library keeps its index in memory.
+  virtual void BeginBulk() {}
+  virtual void EndBulk() {}
+  class BulkRead {
+   public:
+    explicit BulkRead(HeaderReader& r) : r_(r) { r_.BeginBulk(); }
+    ~BulkRead() { r_.EndBulk(); }
+    BulkRead(const BulkRead&) = delete;
+    BulkRead& operator=(const BulkRead&) = delete;
+
+   private:
+    HeaderReader& r_;
+  };
 };
 
 // A reader over an open library area handle, through the handle-testing
@@ -32,11 +47,17 @@ class AreaHandleReader final : public HeaderReader {
   std::uint32_t HighestMessage() override;
   bool ReadHeader(std::uint32_t number, MessageHeader& header) override;
   std::uint32_t NumToUid(std::uint32_t number) override;
+  // With a handle of its own, takes the area lock (Squish keeps the index
+  // in memory while it is held, so unique ids need no file read each); goes
+  // on unlocked when the lock cannot be had.
+  void BeginBulk() override;
+  void EndBulk() override;
   AreaHandle* Handle() const { return area_; }
 
  private:
   AreaHandle* area_;
   bool owned_;
+  bool locked_ = false;
 };
 
 }  // namespace ruxo

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,23 +29,31 @@ inline constexpr int kMaxTreeChildren = 9;
 
 enum class TreeMode { AllMessages, UnreadOnly };
 
-// One message of a finished tree.
-struct TreeNode {
+// One message taken into a tree: its header as read (the subject without
+// its reply prefix) and its place in the tree.
+struct TreeMessage {
   std::uint32_t uid = 0;
   std::uint32_t number = 0;
-  std::uint32_t attributes = 0;
-  std::string from;
-  std::string to;
-  std::string subject;  // reply prefix removed
-  std::vector<std::unique_ptr<TreeNode>> children;  // at most 9, in reply-link order
+  MessageHeader header{};
+  std::int32_t first_child = -1;   // index into ThreadTree::messages, -1 none
+  std::int32_t next_sibling = -1;  // the next reply of the same message
 
-  TreeNode() = default;
-  TreeNode(const TreeNode&) = delete;
-  TreeNode& operator=(const TreeNode&) = delete;
-  // Frees the subtree without recursion: conversations can be very deep.
-  ~TreeNode();
+  std::string_view From() const;
+  std::string_view To() const;
+  std::string_view Subject() const;
 };
-using TreeRoots = std::vector<std::unique_ptr<TreeNode>>;
+
+// A finished tree: the taken messages in number order, each placed at most
+// once, linked to its replies (at most 9, in reply-link order); the roots
+// are the conversations in subject order.
+struct ThreadTree {
+  std::vector<TreeMessage> messages;
+  std::vector<std::int32_t> roots;
+
+  bool Empty() const { return roots.empty(); }
+  // The replies of message i, in order.
+  std::vector<std::int32_t> Children(std::int32_t i) const;
+};
 
 // Reports the status line: a string id above (0 = empty) and, for 1129, the count.
 using TreeStatusFn = std::function<void(int string_id, long count)>;
@@ -52,7 +61,7 @@ using TreeStatusFn = std::function<void(int string_id, long count)>;
 // The build itself, run synchronously on the calling thread. `abort` is
 // polled between messages; an aborted build returns no roots.
 struct TreeBuildOutcome {
-  TreeRoots roots;
+  ThreadTree tree;
   bool aborted = false;
   std::size_t taken = 0;  // messages taken into the tree
 };
@@ -67,7 +76,7 @@ class ThreadTreeBuilder {
   using OpenFn = std::function<std::unique_ptr<HeaderReader>()>;
   // Receives the finished roots (on the builder's thread); never called for
   // a cancelled build or one that made no root.
-  using DoneFn = std::function<void(TreeRoots roots)>;
+  using DoneFn = std::function<void(ThreadTree tree)>;
 
   ThreadTreeBuilder() = default;
   ~ThreadTreeBuilder();

@@ -37,32 +37,36 @@ void WalkSubtree(TreeRecord& root, const std::function<void(TreeRecord&)>& visit
   }
 }
 
-// Copies a node tree into records below `parent`, depth first in child
-// order; returns the union of the marks of the copied records.
-std::uint8_t InsertNodes(TreeRecord& parent, const TreeNode& root, const MarkRules& rules) {
+// Copies the conversation below message `root` of a finished tree into
+// records below `parent`, depth first in reply order; returns the union of
+// the marks of the copied records.
+std::uint8_t InsertConversation(TreeRecord& parent, const ThreadTree& tree, std::int32_t root,
+                                const MarkRules& rules) {
   std::uint8_t all_marks = 0;
   struct Item {
     TreeRecord* parent;
-    const TreeNode* node;
+    std::int32_t message;
   };
-  std::vector<Item> stack{{&parent, &root}};
+  std::vector<Item> stack{{&parent, root}};
+  std::vector<std::int32_t> children;
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();
+    const TreeMessage& m = tree.messages[item.message];
     auto rec = std::make_unique<TreeRecord>();
-    rec->text = item.node->from;
-    rec->uid = item.node->uid;
-    rec->number = item.node->number;
-    rec->attributes = item.node->attributes;
-    rec->marks = TreeRecordMarks(item.node->from, item.node->to, item.node->subject, rules);
+    rec->text = m.From();
+    rec->uid = m.uid;
+    rec->number = m.number;
+    rec->attributes = m.header.attributes;
+    rec->marks = TreeRecordMarks(m.From(), m.To(), m.Subject(), rules);
     rec->parent = item.parent;
     rec->row = static_cast<int>(item.parent->children.size());
     all_marks |= rec->marks;
     TreeRecord* placed = rec.get();
     item.parent->children.push_back(std::move(rec));
-    for (auto it = item.node->children.rbegin(); it != item.node->children.rend(); ++it) {
-      stack.push_back({placed, it->get()});
-    }
+    children.clear();
+    for (std::int32_t c = m.first_child; c >= 0; c = tree.messages[c].next_sibling) children.push_back(c);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({placed, *it});
   }
   return all_marks;
 }
@@ -84,20 +88,22 @@ TreeRecord::~TreeRecord() {
   }
 }
 
-bool ThreadTreeModel::Insert(TreeRoots roots, const MarkRules& rules,
+bool ThreadTreeModel::Insert(const ThreadTree& tree, const MarkRules& rules,
                              const std::atomic<bool>* cancel) {
-  for (const auto& root : roots) {
+  for (const std::int32_t root : tree.roots) {
     if (cancel != nullptr && cancel->load()) break;
+    if (root < 0 || static_cast<std::size_t>(root) >= tree.messages.size()) continue;
+    const TreeMessage& m = tree.messages[root];
     TreeRecord* group = groups_.empty() ? nullptr : groups_.back().get();
-    if (group == nullptr || !CpEqualNoCase(group->text, root->subject)) {
+    if (group == nullptr || !CpEqualNoCase(group->text, m.Subject())) {
       auto g = std::make_unique<TreeRecord>();
-      g->text = root->subject;
-      g->attributes = root->attributes;
+      g->text = m.Subject();
+      g->attributes = m.header.attributes;
       g->row = static_cast<int>(groups_.size());
       group = g.get();
       groups_.push_back(std::move(g));
     }
-    group->marks |= InsertNodes(*group, *root, rules);
+    group->marks |= InsertConversation(*group, tree, root, rules);
   }
   if (cancel != nullptr && cancel->load()) {
     groups_.clear();

@@ -45,7 +45,8 @@ class ThreadTreeModel {
   // group's text equals its subject (ignoring case), else it opens a new
   // group. When `cancel` becomes set the insertion stops and every record is
   // removed; returns false then.
-  bool Insert(TreeRoots roots, const MarkRules& rules, const std::atomic<bool>* cancel = nullptr);
+  bool Insert(const ThreadTree& tree, const MarkRules& rules,
+              const std::atomic<bool>* cancel = nullptr);
 
   // Sets (unread false) or clears (unread true) the read-marker bits and the
   // read mark of the first message record with this number, depth first.

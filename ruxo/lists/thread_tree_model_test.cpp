@@ -10,9 +10,9 @@ namespace {
 using testing::FakeArea;
 using testing::MakeHeader;
 
-TreeRoots BuildFrom(FakeArea& area, TreeMode mode = TreeMode::AllMessages) {
+ThreadTree BuildFrom(FakeArea& area, TreeMode mode = TreeMode::AllMessages) {
   std::atomic<bool> abort{false};
-  return BuildThreadTree(area, mode, kDefaultReadMask, abort, {}).roots;
+  return BuildThreadTree(area, mode, kDefaultReadMask, abort, {}).tree;
 }
 
 // "group[msg(msg,msg)] group[...]" with message numbers.

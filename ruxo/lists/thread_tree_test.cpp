@@ -30,22 +30,29 @@ TreeBuildOutcome Build(FakeArea& area, TreeMode mode = TreeMode::AllMessages,
 }
 
 // Compact picture of a tree: "subject:number(child,child)".
-std::string Shape(const TreeNode& n) {
-  std::string s = std::to_string(n.number);
-  if (!n.children.empty()) {
+std::string Shape(const ThreadTree& t, std::int32_t i) {
+  std::string s = std::to_string(t.messages[i].number);
+  const auto children = t.Children(i);
+  if (!children.empty()) {
     s += "(";
-    for (std::size_t i = 0; i < n.children.size(); ++i) {
-      if (i) s += ",";
-      s += Shape(*n.children[i]);
+    for (std::size_t k = 0; k < children.size(); ++k) {
+      if (k) s += ",";
+      s += Shape(t, children[k]);
     }
     s += ")";
   }
   return s;
 }
-std::string Shape(const TreeRoots& roots) {
+std::string Shape(const ThreadTree& t) {
   std::string s;
-  for (const auto& r : roots) s += r->subject + ":" + Shape(*r) + " ";
+  for (std::int32_t r : t.roots) s += std::string(t.messages[r].Subject()) + ":" + Shape(t, r) + " ";
   return s;
+}
+const TreeMessage& Root(const ThreadTree& t, std::size_t k) { return t.messages[t.roots.at(k)]; }
+const TreeMessage& Child(const ThreadTree& t, const TreeMessage& m, std::size_t k) {
+  std::int32_t c = m.first_child;
+  for (std::size_t i = 0; i < k && c >= 0; ++i) c = t.messages[c].next_sibling;
+  return t.messages.at(static_cast<std::size_t>(c));
 }
 
 TEST(StripReplyPrefix, RemovesOnePrefix) {
@@ -66,7 +73,7 @@ TEST(ThreadTree, EmptyAreaGivesNoRootsAndEmptyStatus) {
   FakeArea area;
   StatusLog log;
   auto out = Build(area, TreeMode::AllMessages, &log);
-  EXPECT_TRUE(out.roots.empty());
+  EXPECT_TRUE(out.tree.Empty());
   EXPECT_FALSE(out.aborted);
   ASSERT_FALSE(log.calls.empty());
   EXPECT_EQ(log.calls.front(), std::make_pair(kTreeStatusLoading, 0L));
@@ -82,11 +89,13 @@ TEST(ThreadTree, ReplyPrefixesFallIntoOneGroupAndLinkThroughReplies) {
   area.Link(2, 3);
   StatusLog log;
   auto out = Build(area, TreeMode::AllMessages, &log);
-  ASSERT_EQ(out.roots.size(), 1u);
-  EXPECT_EQ(Shape(out.roots), "Hello:1(2(3)) ");
-  EXPECT_EQ(out.roots[0]->children[0]->subject, "Hello");
-  EXPECT_EQ(out.roots[0]->children[0]->children[0]->subject, "hELLO");
-  EXPECT_EQ(out.roots[0]->uid, area.UidOf(1));
+  ASSERT_EQ(out.tree.roots.size(), 1u);
+  EXPECT_EQ(Shape(out.tree), "Hello:1(2(3)) ");
+  const TreeMessage& root = Root(out.tree, 0);
+  EXPECT_EQ(Child(out.tree, root, 0).Subject(), "Hello");
+  EXPECT_EQ(Child(out.tree, Child(out.tree, root, 0), 0).Subject(), "hELLO");
+  EXPECT_EQ(root.uid, area.UidOf(1));
+  EXPECT_EQ(root.From(), "A");
   EXPECT_EQ(log.calls.back().first, kTreeStatusHandOver);
 }
 
@@ -97,7 +106,7 @@ TEST(ThreadTree, SortsBySubjectThenNumberAndStandaloneMessagesAreRoots) {
   area.Add(3, MakeHeader("A", "B", "apple"));
   area.Add(4, MakeHeader("A", "B", "Mango"));
   auto out = Build(area);
-  EXPECT_EQ(Shape(out.roots), "Apple:2 apple:3 Mango:4 zebra:1 ");
+  EXPECT_EQ(Shape(out.tree), "Apple:2 apple:3 Mango:4 zebra:1 ");
 }
 
 TEST(ThreadTree, LongSubjectsSortByTheWholeTextIgnoringCase) {
@@ -110,10 +119,25 @@ TEST(ThreadTree, LongSubjectsSortByTheWholeTextIgnoringCase) {
   area.Add(6, MakeHeader("A", "B", "\x8E"));  // code page 437 capital A umlaut
   area.Add(7, MakeHeader("A", "B", "\x84"));  // its small letter: same subject
   area.Add(8, MakeHeader("A", "B", "Z"));
+  // Beyond 32 characters the texts still decide.
+  area.Add(9, MakeHeader("A", "B", "An equally long beginning of text, then B"));
+  area.Add(10, MakeHeader("A", "B", "an equally long beginning of text, then a"));
+  area.Add(11, MakeHeader("A", "B", "An equally long beginning of tex"));
   auto out = Build(area);
   std::vector<std::uint32_t> order;
-  for (const auto& r : out.roots) order.push_back(r->number);
-  EXPECT_EQ(order, (std::vector<std::uint32_t>{4, 3, 2, 1, 5, 8, 6, 7}));
+  for (std::int32_t r : out.tree.roots) order.push_back(out.tree.messages[r].number);
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{4, 3, 2, 1, 5, 11, 10, 9, 8, 6, 7}));
+}
+
+TEST(ThreadTree, WidelySpacedAndCollidingIdsStillLink) {
+  // Ids that share their low bits, far apart, and the largest id.
+  const std::uint32_t ids[] = {1u << 20, 2u << 20, 3u << 20, 0xFFFFFFFFu, 0x80000000u, 32768u, 65536u};
+  FakeArea area;
+  std::uint32_t n = 0;
+  for (std::uint32_t id : ids) area.Add(++n, MakeHeader("A", "B", "T"), id);
+  for (std::uint32_t k = 1; k < n; ++k) area.Link(k, k + 1);  // one chain through all of them
+  auto out = Build(area);
+  EXPECT_EQ(Shape(out.tree), "T:1(2(3(4(5(6(7)))))) ");
 }
 
 TEST(ThreadTree, ReplyToMissingMessageIsItsOwnConversation) {
@@ -125,7 +149,7 @@ TEST(ThreadTree, ReplyToMissingMessageIsItsOwnConversation) {
   area.Link(2, 3);
   area.FailOn(2);  // the middle message is gone (cannot be opened)
   auto out = Build(area);
-  EXPECT_EQ(Shape(out.roots), "Topic:1 Topic:3 ");
+  EXPECT_EQ(Shape(out.tree), "Topic:1 Topic:3 ");
 }
 
 TEST(ThreadTree, EachMessagePlacedOnceUnderTheFirstLink) {
@@ -137,7 +161,7 @@ TEST(ThreadTree, EachMessagePlacedOnceUnderTheFirstLink) {
   area.Link(2, 3);  // 3 is linked from two messages
   area.Link(3, 1);  // and a loop back to 1
   auto out = Build(area);
-  EXPECT_EQ(Shape(out.roots), "S:1(3) S:2 ");
+  EXPECT_EQ(Shape(out.tree), "S:1(3) S:2 ");
 }
 
 TEST(ThreadTree, ReplyWhoseSubjectSortsFirstBecomesARoot) {
@@ -146,7 +170,7 @@ TEST(ThreadTree, ReplyWhoseSubjectSortsFirstBecomesARoot) {
   area.Add(2, MakeHeader("B", "A", "Alpha (was: Beta)"));
   area.Link(1, 2);
   auto out = Build(area);
-  EXPECT_EQ(Shape(out.roots), "Alpha (was: Beta):2 Beta:1 ");
+  EXPECT_EQ(Shape(out.tree), "Alpha (was: Beta):2 Beta:1 ");
 }
 
 TEST(ThreadTree, OnlyTheFirstNineReplyLinksAreFollowed) {
@@ -157,10 +181,10 @@ TEST(ThreadTree, OnlyTheFirstNineReplyLinksAreFollowed) {
   for (int i = 0; i < 10; ++i) h.replies[i] = area.UidOf(2 + i);
   area.Add(1, h);
   auto out = Build(area);
-  ASSERT_EQ(out.roots.size(), 2u);
-  EXPECT_EQ(out.roots[0]->children.size(), 9u);
-  EXPECT_EQ(out.roots[0]->children[8]->number, 10u);
-  EXPECT_EQ(out.roots[1]->number, 11u);  // the tenth reply stands alone
+  ASSERT_EQ(out.tree.roots.size(), 2u);
+  EXPECT_EQ(out.tree.Children(out.tree.roots[0]).size(), 9u);
+  EXPECT_EQ(Child(out.tree, Root(out.tree, 0), 8).number, 10u);
+  EXPECT_EQ(Root(out.tree, 1).number, 11u);  // the tenth reply stands alone
 }
 
 TEST(ThreadTree, UnreadOnlyShowsUnreadRepliesOfAReadMessageAsConversations) {
@@ -175,12 +199,12 @@ TEST(ThreadTree, UnreadOnlyShowsUnreadRepliesOfAReadMessageAsConversations) {
   area.Link(2, 4);
   area.Link(4, 5);
   auto all = Build(area, TreeMode::AllMessages);
-  EXPECT_EQ(Shape(all.roots), "Q:1(2(4(5)),3) ");
+  EXPECT_EQ(Shape(all.tree), "Q:1(2(4(5)),3) ");
   auto unread = Build(area, TreeMode::UnreadOnly);
-  EXPECT_EQ(Shape(unread.roots), "Q:2 Q:3 Q:5 ");
+  EXPECT_EQ(Shape(unread.tree), "Q:2 Q:3 Q:5 ");
   // With the read marker switched off every message counts as unread.
   auto no_mask = Build(area, TreeMode::UnreadOnly, nullptr, 0);
-  EXPECT_EQ(Shape(no_mask.roots), "Q:1(2(4(5)),3) ");
+  EXPECT_EQ(Shape(no_mask.tree), "Q:1(2(4(5)),3) ");
 }
 
 TEST(ThreadTree, EveryHeaderIsReadOnceAndProgressCountsByTen) {
@@ -203,10 +227,9 @@ TEST(ThreadTree, LongReplyChainDoesNotExhaustTheStack) {
   for (std::uint32_t i = 1; i <= n; ++i) area.Add(i, MakeHeader("A", "B", "Chain"));
   for (std::uint32_t i = 1; i < n; ++i) area.Link(i, i + 1);
   auto out = Build(area);
-  ASSERT_EQ(out.roots.size(), 1u);
+  ASSERT_EQ(out.tree.roots.size(), 1u);
   std::uint32_t depth = 0;
-  for (const TreeNode* p = out.roots[0].get(); p; p = p->children.empty() ? nullptr : p->children[0].get())
-    ++depth;
+  for (std::int32_t p = out.tree.roots[0]; p >= 0; p = out.tree.messages[p].first_child) ++depth;
   EXPECT_EQ(depth, n);
   // Leaving scope frees the chain; that must not recurse either.
 }
@@ -228,7 +251,7 @@ class SlowArea final : public HeaderReader {
 TEST(ThreadTreeBuilder, RunsOnItsOwnThreadAndHandsOverTheRoots) {
   std::mutex m;
   std::condition_variable cv;
-  TreeRoots result;
+  ThreadTree result;
   bool done = false;
   std::thread::id builder_thread;
   ThreadTreeBuilder builder;
@@ -241,10 +264,10 @@ TEST(ThreadTreeBuilder, RunsOnItsOwnThreadAndHandsOverTheRoots) {
         return std::unique_ptr<HeaderReader>(std::move(a));
       },
       TreeMode::AllMessages, 0x400, {},
-      [&](TreeRoots roots) {
+      [&](ThreadTree tree) {
         std::lock_guard<std::mutex> lock(m);
         builder_thread = std::this_thread::get_id();
-        result = std::move(roots);
+        result = std::move(tree);
         done = true;
         cv.notify_all();
       }));
@@ -267,7 +290,7 @@ TEST(ThreadTreeBuilder, CancelStopsARunningBuildWithoutAResult) {
         slow = a.get();
         return std::unique_ptr<HeaderReader>(std::move(a));
       },
-      TreeMode::AllMessages, 0x400, {}, [&](TreeRoots) { handed_over = true; }));
+      TreeMode::AllMessages, 0x400, {}, [&](ThreadTree) { handed_over = true; }));
   // A second build while one runs is refused.
   EXPECT_FALSE(builder.Start([] { return std::unique_ptr<HeaderReader>(); },
                              TreeMode::AllMessages, 0, {}, {}));
@@ -283,7 +306,7 @@ TEST(ThreadTreeBuilder, CancelStopsARunningBuildWithoutAResult) {
         a->Add(1, MakeHeader("A", "B", "X"));
         return std::unique_ptr<HeaderReader>(std::move(a));
       },
-      TreeMode::AllMessages, 0x400, {}, [&](TreeRoots r) { second = r.size() == 1; }));
+      TreeMode::AllMessages, 0x400, {}, [&](ThreadTree t) { second = t.roots.size() == 1; }));
   builder.Wait();
   EXPECT_TRUE(second.load());
 }
@@ -294,7 +317,7 @@ TEST(ThreadTreeBuilder, UnopenableAreaGivesAnEmptyStatusAndNoResult) {
   std::atomic<bool> handed_over{false};
   ASSERT_TRUE(builder.Start([] { return std::unique_ptr<HeaderReader>(); }, TreeMode::AllMessages,
                             0x400, [&](int id, long) { last_status = id; },
-                            [&](TreeRoots) { handed_over = true; }));
+                            [&](ThreadTree) { handed_over = true; }));
   builder.Wait();
   EXPECT_EQ(last_status.load(), kTreeStatusEmpty);
   EXPECT_FALSE(handed_over.load());

@@ -100,11 +100,11 @@ void ThreadTreeItemModel::Clear() {
   endResetModel();
 }
 
-bool ThreadTreeItemModel::Insert(TreeRoots roots, const MarkRules& rules,
+bool ThreadTreeItemModel::Insert(const ThreadTree& tree, const MarkRules& rules,
                                  const std::atomic<bool>* cancel) {
   beginResetModel();
   read_mask_ = rules.read_mask;
-  const bool ok = tree_.Insert(std::move(roots), rules, cancel);
+  const bool ok = tree_.Insert(tree, rules, cancel);
   endResetModel();
   return ok;
 }

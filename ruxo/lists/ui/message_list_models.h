@@ -58,7 +58,7 @@ class ThreadTreeItemModel : public QAbstractItemModel {
   void SetArea(int area) { area_ = area; }
   void Clear();
   // Inserts finished roots; false when cancelled.
-  bool Insert(TreeRoots roots, const MarkRules& rules, const std::atomic<bool>* cancel);
+  bool Insert(const ThreadTree& tree, const MarkRules& rules, const std::atomic<bool>* cancel);
   void MarkRead(std::uint32_t number, bool unread, std::uint32_t read_mask);
   bool Remove(std::uint32_t uid);
   TreeRecord* Record(const QModelIndex& index) const;

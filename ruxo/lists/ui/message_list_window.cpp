@@ -291,16 +291,16 @@ void MessageListWindow::StartTree(bool unread_only) {
         QMetaObject::invokeMethod(this, [this, id, count] { SetStatus(id, count); },
                                   Qt::QueuedConnection);
       },
-      [this](TreeRoots roots) {
-        auto shared = std::make_shared<TreeRoots>(std::move(roots));
+      [this](ThreadTree tree) {
+        auto shared = std::make_shared<ThreadTree>(std::move(tree));
         QMetaObject::invokeMethod(this, [this, shared] { InsertTree(shared); }, Qt::QueuedConnection);
       });
 }
 
-void MessageListWindow::InsertTree(std::shared_ptr<TreeRoots> roots) {
+void MessageListWindow::InsertTree(std::shared_ptr<ThreadTree> tree) {
   if (inserting_.exchange(true)) return;  // an insertion runs: these trees are dropped
   insert_cancel_ = false;
-  const bool complete = tree_model_->Insert(std::move(*roots), CurrentMarkRules(), &insert_cancel_);
+  const bool complete = tree_model_->Insert(*tree, CurrentMarkRules(), &insert_cancel_);
   inserting_ = false;
   insert_cancel_ = false;
   emit treeInserted(complete);

@@ -92,7 +92,7 @@ class MessageListWindow : public QWidget {
  private:
   void SwitchView(int command);
   void StartTree(bool unread_only);
-  void InsertTree(std::shared_ptr<TreeRoots> roots);
+  void InsertTree(std::shared_ptr<ThreadTree> tree);
   void SetStatus(int string_id, long count);
   void OpenPlain(int row);
   void OpenTreeRecord(const QModelIndex& index);
