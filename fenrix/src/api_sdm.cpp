@@ -561,9 +561,10 @@ int32_t SdmMsgClose(MessageHandle* pub) {
             }
         }
     } else {
-        // A new message that never got a whole header is no message:
-        // remove the empty file instead of leaving it behind.
-        if (m->is_new && FileSize(m->fd) < static_cast<int64_t>(kStoredHeaderSize)) {
+        // A new message that never got a whole header, or whose writing
+        // failed, is no message: remove the file instead of leaving it behind.
+        if (m->is_new && (m->write_failed ||
+                          FileSize(m->fd) < static_cast<int64_t>(kStoredHeaderSize))) {
             unlink(PathOf(s, m->target_name));
             RemoveNumber(a, m->num);
         }
@@ -658,14 +659,23 @@ int32_t SdmMsgWrite(MessageHandle* pub, uint16_t append, const MessageHeader* he
         std::memcpy(ctrl_copy, ctrl, n);
         ctrl_copy[n] = '\0';
     }
+    // Everything that needs memory comes before the first byte is written.
+    char* lines = has_ctrl ? CvtCtrlToKludge(ctrl_copy) : nullptr;
+    if (has_ctrl && !lines) {
+        Release(ctrl_copy);
+        SetError(FENRIX_ENOMEM);
+        return -1;
+    }
     if (body_start && !m->is_new && !m->temp_name[0] &&
         !SwitchToTemp(St(pub->area), m, header == nullptr)) {
         Release(ctrl_copy);
+        MsgFreeCtrlBuf(lines);
         SetError(FENRIX_ENODISK);
         return -1;
     }
     auto fail = [&](int code) {
         Release(ctrl_copy);
+        MsgFreeCtrlBuf(lines);
         m->write_failed = true;
         ForgetParse(m);
         SetError(code);
@@ -686,12 +696,8 @@ int32_t SdmMsgWrite(MessageHandle* pub, uint16_t append, const MessageHeader* he
         }
         at += m->zp_len;
         if (has_ctrl) {
-            char* lines = CvtCtrlToKludge(ctrl_copy);
-            if (!lines) return fail(FENRIX_ENOMEM);
             size_t n = std::strlen(lines);
-            bool ok = WriteAll(m->fd, lines, n, at);
-            MsgFreeCtrlBuf(lines);
-            if (!ok) return fail(FENRIX_ENODISK);
+            if (!WriteAll(m->fd, lines, n, at)) return fail(FENRIX_ENODISK);
             at += n;
         }
         if (has_text) {
@@ -708,6 +714,7 @@ int32_t SdmMsgWrite(MessageHandle* pub, uint16_t append, const MessageHeader* he
         m->body_written = true;
     }
     Release(ctrl_copy);
+    MsgFreeCtrlBuf(lines);
     ForgetParse(m);
     m->written = true;
     SetError(FENRIX_OK);

@@ -484,11 +484,13 @@ TEST_F(SdmTest, FailedRewriteLeavesTheOldMessageWhole) {
     ASSERT_EQ(Create(a, h, "original text"), 1u);
     const std::string before = ReadFile("1.msg");
 
-    struct Case { const char* name; uint16_t mode; };
-    const Case cases[] = {{"in place", OPEN_RW}, {"through create", OPEN_CREATE}};
+    struct Case { const char* name; uint16_t mode; uint32_t num; };
+    const Case cases[] = {{"in place", OPEN_RW, 1},
+                          {"through create", OPEN_CREATE, 1},
+                          {"new message", OPEN_CREATE, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MessageHandle* m = op->MsgOpen(a, c.mode, 1);
+        MessageHandle* m = op->MsgOpen(a, c.mode, c.num);
         ASSERT_NE(m, nullptr);
         const std::string big(4000, 'B');
         // Writes past 1000 bytes fail as on a full disk.
@@ -506,6 +508,9 @@ TEST_F(SdmTest, FailedRewriteLeavesTheOldMessageWhole) {
         EXPECT_EQ(err, FENRIX_ENODISK);
         EXPECT_EQ(op->MsgClose(m), 0);  // the failure was the write's
         EXPECT_EQ(ReadFile("1.msg"), before);
+        EXPECT_FALSE(fs::exists(P("2.msg")));  // no half-written new message
+        EXPECT_EQ(a->message_count, 1u);
+        EXPECT_EQ(a->highest_message, 1u);
     }
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_TRUE(e.path().extension() == ".msg") << e.path();
@@ -697,6 +702,88 @@ TEST_F(SdmTest, ArbitraryBodiesReadConsistently) {
         EXPECT_EQ(a->operations->MsgClose(m), 0);
         EXPECT_EQ(a->operations->AreaClose(a), 0);
     }
+}
+
+int g_alloc_budget = -1;  // allocations left before failing; -1 = unlimited
+void* BudgetAlloc(size_t n) {
+    if (g_alloc_budget == 0) return nullptr;
+    if (g_alloc_budget > 0) --g_alloc_budget;
+    return std::malloc(n ? n : 1);
+}
+void* BudgetResize(void* p, size_t n) {
+    if (g_alloc_budget == 0) return nullptr;
+    if (g_alloc_budget > 0) --g_alloc_budget;
+    return std::realloc(p, n ? n : 1);
+}
+
+TEST_F(SdmTest, AllocationFailureAnywhereGivesErrorThree) {
+    WriteFile("1.msg", Raw("X", 1, 1, 1, 1, "\x01MSGID: 1:1/1 1\rText"));
+    FenrixInit init{};
+    init.version = 1;
+    init.default_zone = 2;
+    init.allocate = BudgetAlloc;
+    init.resize = BudgetResize;
+    MsgOpenApi(&init);
+    MessageHeader h = Header("Me", {2, 1, 1, 0}, {1, 2, 3, 4});
+    const std::string ctrl = "\x01MSGID: 2:1/1 2";
+    bool completed = false;
+    for (int budget = 0; budget < 60 && !completed; ++budget) {
+        SCOPED_TRACE(budget);
+        g_alloc_budget = budget;
+        AreaHandle* a = Open();
+        if (!a) {
+            EXPECT_EQ(_fenrixerr, FENRIX_ENOMEM);
+            continue;
+        }
+        const AreaOps* op = a->operations;
+        bool ok = true;
+        MessageHandle* m = op->MsgOpen(a, OPEN_CREATE, 0);
+        if (!m) {
+            EXPECT_EQ(_fenrixerr, FENRIX_ENOMEM);
+            ok = false;
+        } else {
+            if (op->MsgWrite(m, 0, &h, "hi", 3, 3, static_cast<int32_t>(ctrl.size() + 1),
+                             ctrl.c_str()) != 0) {
+                EXPECT_EQ(_fenrixerr, FENRIX_ENOMEM);
+                ok = false;
+            }
+            EXPECT_EQ(op->MsgClose(m), 0);
+        }
+        if (ok) {
+            m = op->MsgOpen(a, OPEN_READ, 1);
+            if (!m) {
+                EXPECT_EQ(_fenrixerr, FENRIX_ENOMEM);
+                ok = false;
+            } else {
+                MessageHeader got;
+                char text[16] = {0}, c[32] = {0};
+                if (op->MsgRead(m, &got, 0, sizeof text, text, sizeof c, c) < 0) {
+                    EXPECT_EQ(_fenrixerr, FENRIX_ENOMEM);
+                    ok = false;
+                } else {
+                    EXPECT_STREQ(text, "Text");
+                    EXPECT_STREQ(c, "\x01MSGID: 1:1/1 1");
+                }
+                EXPECT_EQ(op->MsgClose(m), 0);
+            }
+        }
+        completed = ok;
+        g_alloc_budget = -1;
+        EXPECT_EQ(op->AreaClose(a), 0);
+        // Whatever failed, the area reads back sound.
+        AreaHandle* b = Open();
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(ReadMsg(b, 1).text, "Text");
+        for (uint32_t n : Numbers(b)) {
+            if (n == 1) continue;
+            Read r = ReadMsg(b, n);
+            EXPECT_EQ(r.text, std::string("hi", 3));
+            EXPECT_EQ(r.ctrl, ctrl);
+            EXPECT_EQ(b->operations->MsgKill(b, n), 0);
+        }
+        EXPECT_EQ(b->operations->AreaClose(b), 0);
+    }
+    EXPECT_TRUE(completed);
 }
 
 TEST_F(SdmTest, ScansADirectoryOfAHundredThousandFiles) {
