@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeySequence>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -132,10 +133,18 @@ protected:
              "SEEN-BY: 240/1 5832\r\x01PATH: 240/1\r", 0, {2, 3}},
             {"Bob", "Re: Hello", "\x01MSGID: 2:240/2 00000002\x01REPLY: 2:240/1 00000001",
              "AL> this is the first.\rIndeed a FIRSTCLASS message.\r", 1, {}},
-            {"Carol", "Re: Hello", "\x01MSGID: 2:240/3 00000003", "Me too.\r", 1, {}},
+            {"Carol", "Re: Hello", "\x01" "AREA: ORIGINALS\x01MSGID: 2:240/3 00000003", "Me too.\r",
+             1, {}},
+        });
+        // The area the third message came from, holding its original.
+        const std::string originals = (dir / "originals").string();
+        WriteBase(originals, {
+            {"Dave", "Other", "\x01MSGID: 2:240/4 00000009", "Something else.\r", 0, {}},
+            {"Carol", "Re: Hello", "\x01MSGID: 2:240/3 00000003", "Me too.\r", 0, {}},
         });
         std::ofstream(dir / "squish.cfg")
-            << "Address 2:240/5832.1\nEchoArea FIDO.TEST " << base << " -$\n";
+            << "Address 2:240/5832.1\nEchoArea FIDO.TEST " << base << " -$\n"
+            << "EchoArea ORIGINALS " << originals << " -$\n";
         prompter.cfgPath = (dir / "squish.cfg").string();
     }
     void TearDown() override {
@@ -234,6 +243,16 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             w.Command(2506);
             EXPECT_EQ(prompter.headerDumpLines, 15);
             EXPECT_EQ(prompter.headerUid, "00000001");
+            // Go to the original by the AREA kludge: the other area opens at
+            // the message with the same MSGID.
+            w.Command(2262);
+            ASSERT_TRUE(counterIs("3/3"));
+            w.Command(3850);
+            EXPECT_TRUE(counterIs("2/2"));
+            EXPECT_EQ(f->State().currentArea, 1);
+            EXPECT_EQ(f->AreaSelector()->currentIndex(), 1);
+            EXPECT_EQ(text(2273), "Carol");
+            EXPECT_EQ(prompter.alarms, 1);  // only the copy above
             checked = true;
             w.close();
         });
