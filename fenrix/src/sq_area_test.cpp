@@ -117,7 +117,19 @@ TEST_F(SquishArea, HeaderChecks) {
         EXPECT_EQ(Open(AREA_OPEN_OR_CREATE), nullptr) << c.what;
         EXPECT_EQ(ReadFile(sqd()), d) << c.what;
     }
-    std::vector<uint8_t> d = good;
+    // An empty base whose end of data lies inside the header: a new frame
+    // would be written over the header.
+    a = Open(AREA_CREATE);
+    ASSERT_NE(a, nullptr);
+    Ops(a).AreaClose(a);
+    std::vector<uint8_t> d = ReadFile(sqd());
+    Put<uint32_t>(d, 120, 100);
+    WriteFile(sqd(), d);
+    EXPECT_EQ(Open(AREA_OPEN), nullptr);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADFILE);
+
+    d = good;
+    WriteFile(sqd(), d);
     Put<uint16_t>(d, 0, 1023);  // the largest header length accepted
     WriteFile(sqd(), d);
     a = Open(AREA_OPEN);

@@ -60,7 +60,7 @@ bool HeaderValid(const BaseHeader& h) {
     if (h.message_count > kMaxMessages) return false;
     if (static_cast<uint64_t>(h.next_uid) + 1 < h.message_count) return false;
     if (h.header_length < 256 || h.header_length > 1023) return false;
-    if (h.end_of_data == 0) return false;
+    if (h.end_of_data < kBaseHeaderSize) return false;  // frames would overlay the header
     if (h.end_of_data < h.first_frame || h.end_of_data < h.last_frame ||
         h.end_of_data < h.first_free || h.end_of_data < h.last_free)
         return false;
@@ -190,7 +190,10 @@ bool ReadFrameHead(AreaHandle* area, uint32_t offset, FrameHeader* fh, uint8_t* 
     uint8_t small[kFrameHeaderSize];
     uint8_t* dst = cap >= kFrameHeaderSize ? buf : small;
     size_t have = 0;
-    if (dst == buf) {
+    // The window serves readers only: while this open changes the base, it
+    // must see the file itself.
+    const bool windowed = dst == buf && !sq->exclusive;
+    if (windowed) {
         // Messages read in file order come from the read-ahead window.
         if (!WindowHas(sq, offset, kFrameHeaderSize) && offset == sq->read_end &&
             sq->end_of_data - offset > want)
@@ -227,7 +230,7 @@ bool ReadFrameHead(AreaHandle* area, uint32_t offset, FrameHeader* fh, uint8_t* 
             return false;
         }
     }
-    if (dst == buf) sq->read_end = static_cast<uint64_t>(offset) + kFrameHeaderSize + fh->frame_length;
+    if (windowed) sq->read_end = static_cast<uint64_t>(offset) + kFrameHeaderSize + fh->frame_length;
     // Keep only bytes of this message.
     uint64_t limit = static_cast<uint64_t>(kFrameHeaderSize) + fh->message_length;
     if (have > limit) have = static_cast<size_t>(limit);

@@ -94,6 +94,7 @@ bool ReleaseExclusive(AreaHandle* area) {
         SetError(FENRIX_ENOLOCK);
         return false;
     }
+    DropWindow(area);
     bool ok = StoreHeader(area);
     sq->released_ok = ok;
     if (ok) std::memcpy(sq->released, sq->raw_header, sizeof sq->released);
