@@ -83,7 +83,10 @@ AreaListWindow::AreaListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   hooks.mark_read = [this](int area) {
     return markAreaRead ? markAreaRead(area) : MarkAreaReadToEnd(static_cast<std::size_t>(area));
   };
-  hooks.open_area = [this] { return openArea ? openArea() : static_cast<int>(g_browse.area_index); };
+  hooks.open_area = [this] {
+    if (openArea) return openArea();
+    return g_browse.area != nullptr ? static_cast<int>(g_browse.area_index) : -1;
+  };
   hooks.sort_order = [] { return static_cast<int>(g_settings.config1.areaListOrder); };
   hooks.area_updated = [this](int area) {
     QMetaObject::invokeMethod(this, [this, area] { AreaUpdate(area); }, Qt::QueuedConnection);
@@ -122,6 +125,13 @@ void AreaListWindow::FillList() {
   view_->resizeColumnsToContents();
   filled_.store(true);
   if (SortOrder() != kSortByConfig) Command(SortOrder());
+}
+
+void AreaListWindow::RebuildColumns() {
+  model_->SetColumns(reinterpret_cast<const std::int32_t*>(g_settings.areaL.column));
+  view_->horizontalHeader()->setVisible(g_settings.config1.columnTitles != 0);
+  model_->UpdateAll();
+  view_->resizeColumnsToContents();
 }
 
 void AreaListWindow::AreaUpdate(int area, bool all) {

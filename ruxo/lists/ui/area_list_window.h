@@ -43,6 +43,8 @@ class AreaListWindow : public QWidget {
   const std::atomic<bool>& ListFilled() const { return filled_; }
   // Rebuilds an area's row from its record; redraws everything with `all`.
   void AreaUpdate(int area, bool all = false);
+  // Columns and titles again from the settings (after the settings pages).
+  void RebuildColumns();
   // Scrolls to the area's row and gives it the cursor (the selection stays).
   void SelectArea(int area);
   // Runs a command of the window; false when it is not one of its own.

@@ -71,7 +71,7 @@ std::unique_ptr<ListWindowSet> CreateListWindows(MainWindow& main,
   areas->onShowMessageWindow = front;
   areas->onMainCommand = [window](int command) { window->Command(command); };
   areas->isEditing = editing;
-  areas->openArea = [] { return static_cast<int>(g_browse.area_index); };
+  areas->openArea = [] { return g_browse.area != nullptr ? static_cast<int>(g_browse.area_index) : -1; };
 
   MessageListWindow* messages = lists->messages.get();
   messages->queueLoad = [w](int entry, int area) {

@@ -168,6 +168,14 @@ TEST_F(ListWindows, DescriptionEditKeepsSeventyNineCharacters) {
   EXPECT_EQ(std::string(AreaAt(a)->description), std::string(79, 'x'));
   EXPECT_TRUE(AreaCacheDirty());
   EXPECT_FALSE(w.Model()->setData(w.Model()->index(0, total), QStringLiteral("5"), Qt::EditRole));
+  // The tag column switched on, the unread column off.
+  g_settings.areaL.column[0] = 1;
+  g_settings.areaL.column[2] = 0;
+  w.RebuildColumns();
+  ASSERT_EQ(w.Model()->columnCount(), 3);
+  EXPECT_EQ(w.Model()->ColumnKind(0), AreaColumn::Tag);
+  EXPECT_EQ(w.Model()->index(0, 0).data().toString(), QStringLiteral("ECHO"));
+  EXPECT_EQ(w.Model()->ColumnOf(AreaColumn::Unread), -1);
 }
 
 TEST_F(ListWindows, AreaListAcceptsOnlyMessageDrags) {
