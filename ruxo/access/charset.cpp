@@ -1,9 +1,14 @@
 #include "access/charset.h"
 
 #include <array>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define RUXO_CHARSET_AVX2 1
+#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -93,6 +98,14 @@ struct Entry {
 // A full 256-entry map: 0x00-0x7F copy themselves.
 struct ByteMap {
     Entry entry[256];
+    // For the vector paths: the single-byte image of each high byte 0x80 +
+    // j (0 when the byte grows or is dropped, a value no image has), and a
+    // bit set by nibbles that marks those bytes: byte hl is such a byte when
+    // odd_low[l] & odd_high[h] is not 0.
+    // Each row of 16 is kept twice, once for each 128-bit lane.
+    alignas(32) std::uint8_t image[8][32];
+    alignas(32) std::uint8_t odd_low[32];
+    alignas(32) std::uint8_t odd_high[32];
 };
 
 ByteMap MakeMap(const std::string_view* high) {
@@ -107,6 +120,17 @@ ByteMap MakeMap(const std::string_view* high) {
         std::string_view s = high != nullptr ? high[b - 0x80] : std::string_view{};
         e.length = static_cast<std::uint8_t>(s.size());
         if (!s.empty()) std::memcpy(e.bytes, s.data(), s.size());
+    }
+    for (unsigned lane = 0; lane < 32; lane += 16) {
+        for (unsigned h = 8; h < 16; ++h)
+            map.odd_high[lane + h] = static_cast<std::uint8_t>(1u << (h - 8));
+        for (unsigned b = 0x80; b < 256; ++b) {
+            const Entry& e = map.entry[b];
+            map.image[(b >> 4) - 8][lane + (b & 15)] =
+                e.length == 1 ? static_cast<std::uint8_t>(e.bytes[0]) : 0;
+            if (e.length != 1)
+                map.odd_low[lane + (b & 15)] |= static_cast<std::uint8_t>(1u << ((b >> 4) - 8));
+        }
     }
     return map;
 }
@@ -265,6 +289,225 @@ void ReleaseLargeScratch() {
     if (scratch.capacity() > (16u << 20)) std::vector<unsigned char>().swap(scratch);
 }
 
+// Whether the vector paths below may be used (tests turn them off).
+std::atomic<bool> g_vector_paths{true};
+
+#if defined(RUXO_CHARSET_AVX2)
+// In-place conversion with AVX2 in two passes and no copy of the text: the
+// first finds the NUL and the converted length, the second rebuilds the
+// text in 32-byte chunks, from the end when it grows and from the front
+// when it shrinks, so that writing never overtakes reading. A chunk whose
+// high bytes all become one byte is converted whole in registers; only a
+// chunk with a byte that grows or is dropped goes byte by byte.
+#define RUXO_AVX2 __attribute__((target("avx2")))
+
+bool HaveAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+constexpr std::size_t kChunk = 32;
+
+RUXO_AVX2 inline __m256i Row(const std::uint8_t* thirty_two) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(thirty_two));
+}
+
+// Non-zero bytes where v holds a byte that grows or is dropped.
+RUXO_AVX2 inline __m256i OddBytes(const ByteMap& map, __m256i v) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i low = _mm256_and_si256(v, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+    return _mm256_and_si256(_mm256_shuffle_epi8(Row(map.odd_low), low),
+                            _mm256_shuffle_epi8(Row(map.odd_high), high));
+}
+
+// Entries of rows k and k + 1 picked by low, the row by bit4's sign.
+RUXO_AVX2 inline __m256i RowPair(const ByteMap& map, int k, __m256i low, __m256i bit4) {
+    return _mm256_blendv_epi8(_mm256_shuffle_epi8(Row(map.image[k]), low),
+                              _mm256_shuffle_epi8(Row(map.image[k + 1]), low), bit4);
+}
+
+// v with each high byte replaced by its single-byte image (0 where it has
+// none): the low nibble picks an entry in each of the eight rows, bits 4 to
+// 6 pick the row, bit 7 keeps the plain bytes.
+RUXO_AVX2 inline __m256i Images(const ByteMap& map, __m256i v) {
+    const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+    const __m256i bit4 = _mm256_slli_epi16(v, 3);
+    const __m256i bit5 = _mm256_slli_epi16(v, 2);
+    const __m256i bit6 = _mm256_add_epi8(v, v);
+    const __m256i r03 = _mm256_blendv_epi8(RowPair(map, 0, low, bit4), RowPair(map, 2, low, bit4), bit5);
+    const __m256i r47 = _mm256_blendv_epi8(RowPair(map, 4, low, bit4), RowPair(map, 6, low, bit4), bit5);
+    return _mm256_blendv_epi8(v, _mm256_blendv_epi8(r03, r47, bit6), v);
+}
+
+RUXO_AVX2 inline bool AnyZero(__m256i v) {
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())) != 0;
+}
+
+// What the first pass tells about a NUL-terminated text.
+struct Survey {
+    bool terminated = false;   // a NUL lies within the capacity
+    std::size_t length = 0;    // bytes before the NUL
+    bool high = false;         // a byte from 0x80 on occurs
+    std::ptrdiff_t delta = 0;  // converted length minus length
+    bool grows = false;        // a byte becomes several
+    bool drops = false;        // a byte is dropped
+};
+
+RUXO_AVX2 Survey SurveyAvx2(const ByteMap& map, const unsigned char* text, std::size_t capacity) {
+    Survey s;
+    __m256i seen = _mm256_setzero_si256();  // OR of all bytes read whole
+    const unsigned char* p = text;
+    const unsigned char* const end = text + capacity;
+    auto add = [&](unsigned char c) {
+        if (c < 0x80) return;
+        s.high = true;
+        const std::size_t len = map.entry[c].length;
+        s.delta += static_cast<std::ptrdiff_t>(len) - 1;
+        s.grows |= len > 1;
+        s.drops |= len == 0;
+    };
+    for (; end - p >= static_cast<std::ptrdiff_t>(kChunk); p += kChunk) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i stop = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()),
+                                             OddBytes(map, v));
+        if (_mm256_testz_si256(stop, stop)) {
+            seen = _mm256_or_si256(seen, v);
+            continue;
+        }
+        // A NUL or a byte that changes the length: this chunk byte by byte.
+        for (std::size_t j = 0; j < kChunk; ++j) {
+            if (p[j] == 0) {
+                s.terminated = true;
+                s.length = static_cast<std::size_t>(p - text) + j;
+                s.high |= _mm256_movemask_epi8(seen) != 0;
+                return s;
+            }
+            add(p[j]);
+        }
+    }
+    s.high |= _mm256_movemask_epi8(seen) != 0;
+    for (; p < end; ++p) {
+        if (*p == 0) {
+            s.terminated = true;
+            s.length = static_cast<std::size_t>(p - text);
+            return s;
+        }
+        add(*p);
+    }
+    return Survey{};
+}
+
+// Writes the conversion of the byte c ending at text + w; returns the new w.
+inline std::size_t PutBefore(const ByteMap& map, unsigned char* text, std::size_t w,
+                             unsigned char c) {
+    const Entry& e = map.entry[c];
+    w -= e.length;
+    std::memcpy(text + w, e.bytes, e.length);
+    return w;
+}
+
+// Every byte keeps its length: each chunk is replaced where it stands.
+RUXO_AVX2 void SubstituteAvx2(const ByteMap& map, unsigned char* text, std::size_t n) {
+    std::size_t i = 0;
+    for (; n - i >= kChunk; i += kChunk) {
+        auto* at = reinterpret_cast<__m256i*>(text + i);
+        _mm256_storeu_si256(at, Images(map, _mm256_loadu_si256(at)));
+    }
+    for (; i < n; ++i)
+        if (text[i] >= 0x80) text[i] = static_cast<unsigned char>(map.entry[text[i]].bytes[0]);
+}
+
+// No byte is dropped, so the text only grows: it is rebuilt from the end
+// into text[0, converted), where the write position w never falls below
+// the read position i.
+RUXO_AVX2 void GrowAvx2(const ByteMap& map, unsigned char* text, std::size_t n,
+                        std::size_t converted) {
+    std::size_t i = n, w = converted;
+    // The bytes behind the last full chunk one by one.
+    const std::size_t chunks_end = n - n % kChunk;
+    while (i > chunks_end && w > i) w = PutBefore(map, text, w, text[--i]);
+    while (i >= kChunk && w > i) {
+        i -= kChunk;
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const __m256i r = Images(map, v);
+        // As w >= i + 32 before, this only overwrites bytes already read.
+        w -= kChunk;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + w), r);
+        if (!AnyZero(r)) continue;
+        // A byte of the chunk grows: rebuild it byte by byte from the
+        // register's copy; the result covers the 32 bytes stored above.
+        alignas(32) unsigned char saved[kChunk];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(saved), v);
+        w += kChunk;
+        for (std::size_t j = kChunk; j-- > 0;) w = PutBefore(map, text, w, saved[j]);
+    }
+    // Once nothing before i grows, the rest converts where it stands.
+    if (w == i) {
+        SubstituteAvx2(map, text, i);
+        return;
+    }
+    while (i > 0) w = PutBefore(map, text, w, text[--i]);
+}
+
+// No byte grows, so the text only shrinks: it is rebuilt from the front,
+// where the write position o never passes the read position i. Returns the
+// new length.
+RUXO_AVX2 std::size_t ShrinkAvx2(const ByteMap& map, unsigned char* text, std::size_t n) {
+    std::size_t i = 0, o = 0;
+    auto put = [&](unsigned char c) {
+        const Entry& e = map.entry[c];
+        if (e.length != 0) text[o++] = static_cast<unsigned char>(e.bytes[0]);
+    };
+    for (; n - i >= kChunk; i += kChunk) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const __m256i r = Images(map, v);
+        // As o <= i, this only overwrites bytes already read.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + o), r);
+        if (!AnyZero(r)) {
+            o += kChunk;
+            continue;
+        }
+        alignas(32) unsigned char saved[kChunk];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(saved), v);
+        for (unsigned char c : saved) put(c);
+    }
+    for (; i < n; ++i) put(text[i]);
+    return o;
+}
+
+// The in-place conversion with AVX2; false when the text is neither only
+// growing nor only shrinking (the caller then takes the plain path). The
+// result is in *result as for ConvertCharset.
+bool ConvertAvx2(const ByteMap& map, unsigned char* text, std::size_t capacity,
+                 std::ptrdiff_t* result) {
+    const Survey s = SurveyAvx2(map, text, capacity);
+    if (!s.terminated) {
+        *result = -1;
+        return true;
+    }
+    const std::size_t n = s.length;
+    const std::size_t converted = n + static_cast<std::size_t>(s.delta);
+    if (s.high && converted >= capacity) {  // refused before anything is written
+        *result = -1;
+        return true;
+    }
+    if (s.grows && s.drops) return false;
+    if (s.high) {
+        if (s.grows)
+            GrowAvx2(map, text, n, converted);
+        else if (s.drops)
+            ShrinkAvx2(map, text, n);
+        else
+            SubstituteAvx2(map, text, n);
+        text[converted] = 0;
+    }
+    *result = static_cast<std::ptrdiff_t>(converted);
+    return true;
+}
+#undef RUXO_AVX2
+#endif  // RUXO_CHARSET_AVX2
+
 }  // namespace
 
 bool IsCharsetCode(std::uint32_t code) { return SetIndex(code) >= 0; }
@@ -282,6 +525,15 @@ std::size_t ConvertedLength(std::uint32_t from, std::uint32_t to, std::string_vi
 std::ptrdiff_t ConvertCharset(std::uint32_t from, std::uint32_t to, char* buffer,
                               std::size_t capacity) {
     if (buffer == nullptr || capacity == 0) return -1;
+#if defined(RUXO_CHARSET_AVX2)
+    if (const ByteMap* map = MapFor(from, to);
+        map != nullptr && HaveAvx2() && g_vector_paths.load(std::memory_order_relaxed)) {
+        std::ptrdiff_t result = -1;
+        if (ConvertAvx2(*map, reinterpret_cast<unsigned char*>(buffer), capacity, &result))
+            return result;
+    }
+#endif
+    // The plain path: rebuilt from a copy of the text.
     const void* nul = std::memchr(buffer, 0, capacity);
     if (nul == nullptr) return -1;
     const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer);
@@ -319,6 +571,8 @@ void ConvertCharset(std::uint32_t from, std::uint32_t to, std::string& text) {
     if (MapFor(from, to) == nullptr) return;
     text = ConvertedCharset(from, to, text);
 }
+
+void UseCharsetVectorPaths(bool on) { g_vector_paths.store(on); }
 
 const char* ChrsKludge(std::uint32_t code) {
     switch (code) {

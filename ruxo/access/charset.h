@@ -60,6 +60,10 @@ void ConvertCharset(std::uint32_t from, std::uint32_t to, std::string& text);
 // The converted copy of `text`.
 std::string ConvertedCharset(std::uint32_t from, std::uint32_t to, std::string_view text);
 
+// The in-place form uses the processor's vector instructions where it has
+// them; tests turn that off to check the plain path as well. On by default.
+void UseCharsetVectorPaths(bool on);
+
 // The CHRS kludge for a code, starting with its 0x01 byte ("\x01" "CHRS:
 // IBMPC 2"); nullptr for 0 and unknown codes.
 const char* ChrsKludge(std::uint32_t code);

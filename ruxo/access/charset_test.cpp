@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -317,6 +318,104 @@ TEST(CharsetConvert, RandomTextsMatchTheRowsInEveryForm) {
                           static_cast<std::ptrdiff_t>(expected.size()));
                 ASSERT_EQ(std::string(buf.data()), expected);
             }
+}
+
+// Expectation built byte by byte from the published rows.
+std::string Expected(const std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::string>>& tables,
+                     std::uint32_t from, std::uint32_t to, const std::string& in) {
+    std::string out;
+    for (unsigned char c : in) {
+        if (c < 0x80 || from == to || from == CHARSET_ASCII)
+            out += static_cast<char>(c);
+        else if (to != CHARSET_ASCII)
+            out += tables.at({from, to})[c - 0x80];
+    }
+    return out;
+}
+
+// Turns the vector paths of the in-place conversion off for one scope.
+class PlainPathOnly {
+public:
+    explicit PlainPathOnly(bool plain) { UseCharsetVectorPaths(!plain); }
+    ~PlainPathOnly() { UseCharsetVectorPaths(true); }
+};
+
+// The in-place conversion rebuilds long texts in chunks, from the end when
+// they grow and from the front when they shrink. Long mostly plain texts
+// with a few high bytes placed near the start, the end and on chunk edges,
+// converted with the exact capacity: the result matches the rows, and the
+// bytes behind the capacity stay untouched. Both the vector and the plain
+// path are checked.
+TEST(CharsetBuffer, LongTextsInPlaceWithExactCapacity) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::string>> tables;
+    for (const PublishedTable& t : kPublished) tables[{t.from, t.to}] = ParseTable(t);
+    struct Case {
+        const char* what;
+        std::uint32_t from, to;
+        std::vector<std::pair<std::size_t, unsigned char>> high;  // position, byte
+    } cases[] = {
+        {"grows at the start only", CHARSET_IBMPC, CHARSET_LATIN1, {{0, 0xE0}, {5, 0x81}}},
+        {"grows at the end only", CHARSET_IBMPC, CHARSET_LATIN1, {{4094, 0xE0}, {4095, 0xF4}}},
+        {"grows on chunk edges", CHARSET_IBMPC, CHARSET_LATIN1,
+         {{31, 0xE0}, {32, 0xE2}, {63, 0x81}, {64, 0xEC}, {2047, 0xFE}, {2048, 0x94}}},
+        {"many in one chunk", CHARSET_IBMPC, CHARSET_LATIN1,
+         {{100, 0xC9}, {101, 0xCD}, {102, 0xCD}, {103, 0xBB}, {104, 0xE3}, {105, 0x84}}},
+        {"one-to-one only", CHARSET_IBMPC, CHARSET_LATIN1, {{0, 0x81}, {33, 0x94}, {4095, 0xE1}}},
+        {"drops at the start", CHARSET_IBMPC, CHARSET_MAC, {{0, 0xB0}, {1, 0x81}, {64, 0xB1}}},
+        {"drops on chunk edges", CHARSET_LATIN1, CHARSET_IBMPC, {{31, 0xA4}, {32, 0xE9}, {4095, 0x80}}},
+        {"grows and drops", CHARSET_MAC, CHARSET_LATIN1, {{10, 0xE0}, {40, 0x8B}, {4000, 0xB0}}},
+        {"everything dropped", CHARSET_MAC, CHARSET_ASCII, {{0, 0x80}, {31, 0xFF}, {4095, 0xA0}}},
+    };
+    for (bool plain : {false, true}) {
+        PlainPathOnly path(plain);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (plain ? " (plain path)" : " (vector path)"));
+            std::string in(4096, 'x');
+            for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<char>('a' + i % 26);
+            for (auto [pos, byte] : c.high) in[pos] = static_cast<char>(byte);
+            const std::string expected = Expected(tables, c.from, c.to, in);
+            const std::size_t capacity = std::max(expected.size(), in.size()) + 1;
+            std::vector<char> buf(capacity + 40, '#');
+            std::memcpy(buf.data(), in.c_str(), in.size() + 1);
+            ASSERT_EQ(ConvertCharset(c.from, c.to, buf.data(), capacity),
+                      static_cast<std::ptrdiff_t>(expected.size()));
+            EXPECT_EQ(std::string(buf.data()), expected);
+            for (std::size_t i = capacity; i < buf.size(); ++i) ASSERT_EQ(buf[i], '#') << i;
+            // One byte less than needed is refused and changes nothing.
+            if (expected.size() > in.size()) {
+                std::memcpy(buf.data(), in.c_str(), in.size() + 1);
+                EXPECT_EQ(ConvertCharset(c.from, c.to, buf.data(), expected.size()), -1);
+                EXPECT_EQ(std::string(buf.data()), in);
+            }
+        }
+    }
+}
+
+// Random mixed texts of every pair on both paths, with the exact capacity.
+TEST(CharsetBuffer, RandomTextsInPlaceOnBothPaths) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::string>> tables;
+    for (const PublishedTable& t : kPublished) tables[{t.from, t.to}] = ParseTable(t);
+    std::mt19937 rng(11);
+    for (bool plain : {false, true}) {
+        PlainPathOnly path(plain);
+        for (std::uint32_t from : kSets)
+            for (std::uint32_t to : kSets)
+                for (int round = 0; round < 12; ++round) {
+                    std::string in;
+                    const int len = static_cast<int>(rng() % 5000);
+                    const unsigned one_in = 1 + rng() % 64;  // density of high bytes
+                    for (int i = 0; i < len; ++i)
+                        in += static_cast<char>(rng() % one_in == 0 ? 0x80 + rng() % 0x80
+                                                                    : 0x20 + rng() % 0x5F);
+                    const std::string expected = Expected(tables, from, to, in);
+                    std::vector<char> buf(std::max(expected.size(), in.size()) + 1);
+                    std::memcpy(buf.data(), in.c_str(), in.size() + 1);
+                    ASSERT_EQ(ConvertCharset(from, to, buf.data(), buf.size()),
+                              static_cast<std::ptrdiff_t>(expected.size()))
+                        << plain << " " << from << " " << to;
+                    ASSERT_EQ(std::string(buf.data()), expected) << plain << " " << from << " " << to;
+                }
+    }
 }
 
 }  // namespace
