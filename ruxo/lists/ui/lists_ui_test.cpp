@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
@@ -189,6 +192,50 @@ TEST_F(ListWindows, AreaListAcceptsOnlyMessageDrags) {
   EXPECT_FALSE(AreaListWindow::AcceptsDrag(&file));
   EXPECT_FALSE(AreaListWindow::AcceptsDrag(&other_type));
   EXPECT_FALSE(AreaListWindow::AcceptsDrag(nullptr));
+}
+
+TEST_F(ListWindows, DropOnAnAreaHandsOverTheMessages) {
+  AddArea("ONE", "One", TYPE_SQUISH, {});
+  const int two = AddArea("TWO", "Two", TYPE_SQUISH, {});
+  AreaListWindow w;
+  w.resize(400, 300);
+  w.show();
+  w.FillList();
+  std::vector<std::tuple<MessageRefList, int, bool>> drops;
+  w.onDropMessages = [&](const MessageRefList& refs, int area, bool copy) { drops.emplace_back(refs, area, copy); };
+  QWidget* viewport = w.View()->viewport();
+  const QPoint on_two = w.View()->visualRect(w.Model()->index(w.Model()->RowOfArea(two), 0)).center();
+
+  // A file from the desktop is refused.
+  QMimeData file;
+  file.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.txt"))});
+  QDragEnterEvent enter_file(on_two, Qt::CopyAction | Qt::MoveAction, &file, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &enter_file);
+  EXPECT_FALSE(enter_file.isAccepted());
+
+  // Messages are accepted, moving by default.
+  const MessageRefList refs{{7, 3, 0}, {9, 4, 0}};
+  MessageDragData data(refs);
+  QDragEnterEvent enter(on_two, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_EQ(enter.dropAction(), Qt::MoveAction);
+  QDropEvent drop(QPointF(on_two), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  drop.setDropAction(Qt::MoveAction);
+  QCoreApplication::sendEvent(viewport, &drop);
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(std::get<0>(drops[0]), refs);
+  EXPECT_EQ(std::get<1>(drops[0]), two);
+  EXPECT_FALSE(std::get<2>(drops[0]));
+  // A copy drop says so.
+  QDragEnterEvent enter_copy(on_two, Qt::CopyAction, &data, Qt::LeftButton, Qt::ControlModifier);
+  QCoreApplication::sendEvent(viewport, &enter_copy);
+  EXPECT_TRUE(enter_copy.isAccepted());
+  QDropEvent copy(QPointF(on_two), Qt::CopyAction, &data, Qt::LeftButton, Qt::ControlModifier);
+  copy.setDropAction(Qt::CopyAction);
+  QCoreApplication::sendEvent(viewport, &copy);
+  ASSERT_EQ(drops.size(), 2u);
+  EXPECT_TRUE(std::get<2>(drops[1]));
 }
 
 TEST_F(ListWindows, ScanRunsOffTheGuiThreadAndUpdatesTheRows) {
