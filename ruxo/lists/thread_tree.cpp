@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "lists/code_page_case.h"
 #include "lists/subject_prefix.h"
@@ -231,9 +232,17 @@ bool ThreadTreeBuilder::Start(OpenFn open, TreeMode mode, std::uint32_t read_mas
                          status = std::move(status), done = std::move(done)]() {
     std::unique_ptr<HeaderReader> reader = open ? open() : nullptr;
     if (reader) {
-      TreeBuildOutcome out = BuildThreadTree(*reader, mode, read_mask, abort_, status);
-      reader.reset();  // close the area before handing over
-      if (!out.aborted && !out.tree.Empty() && done) done(std::move(out.tree));
+      try {
+        TreeBuildOutcome out = BuildThreadTree(*reader, mode, read_mask, abort_, status);
+        reader.reset();  // close the area before handing over
+        if (!out.aborted && !out.tree.Empty() && done) {
+          done(std::move(out.tree));
+        }
+      } catch (const std::bad_alloc&) {
+        // Out of memory: the build is given up and the tree stays empty.
+        reader.reset();
+        if (status) status(kTreeStatusEmpty, 0);
+      }
     } else if (status) {
       status(kTreeStatusEmpty, 0);
     }

@@ -311,6 +311,31 @@ TEST(ThreadTreeBuilder, CancelStopsARunningBuildWithoutAResult) {
   EXPECT_TRUE(second.load());
 }
 
+// A reader that runs out of memory half way.
+class ExhaustedArea final : public HeaderReader {
+ public:
+  std::uint32_t HighestMessage() override { return 100; }
+  bool ReadHeader(std::uint32_t n, MessageHeader& h) override {
+    if (n == 50) throw std::bad_alloc();
+    h = MakeHeader("A", "B", "S");
+    return true;
+  }
+  std::uint32_t NumToUid(std::uint32_t n) override { return n; }
+};
+
+TEST(ThreadTreeBuilder, RunningOutOfMemoryGivesUpTheBuild) {
+  ThreadTreeBuilder builder;
+  std::atomic<int> last_status{-1};
+  std::atomic<bool> handed_over{false};
+  ASSERT_TRUE(builder.Start([] { return std::unique_ptr<HeaderReader>(new ExhaustedArea); },
+                            TreeMode::AllMessages, 0x400, [&](int id, long) { last_status = id; },
+                            [&](ThreadTree) { handed_over = true; }));
+  builder.Wait();
+  EXPECT_FALSE(builder.Busy());
+  EXPECT_FALSE(handed_over.load());
+  EXPECT_EQ(last_status.load(), kTreeStatusEmpty);
+}
+
 TEST(ThreadTreeBuilder, UnopenableAreaGivesAnEmptyStatusAndNoResult) {
   ThreadTreeBuilder builder;
   std::atomic<int> last_status{-1};
