@@ -192,7 +192,9 @@ void BM_LayoutOneQuotedParagraph(benchmark::State& state) {
     static const std::vector<std::string> lines = [] {
         Rng rng;
         std::vector<std::string> v;
-        std::size_t bytes = 0;
+        // A first line too long for the view starts the rejoining.
+        v.push_back("MK> " + Sentence(rng, 200) + "\n");
+        std::size_t bytes = v.back().size();
         while (bytes < kMessageBytes) {
             std::string line = "MK> " + Sentence(rng, 46) + "\n";
             bytes += line.size();
@@ -203,6 +205,17 @@ void BM_LayoutOneQuotedParagraph(benchmark::State& state) {
     RunLayout(state, lines);
 }
 BENCHMARK(BM_LayoutOneQuotedParagraph)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A megabyte without a single line end (a message whose line ends were lost):
+// wrapping must stay linear in its length.
+void BM_LayoutOneHugeLine(benchmark::State& state) {
+    static const std::vector<std::string> lines = [] {
+        Rng rng;
+        return std::vector<std::string>{Sentence(rng, kMessageBytes)};
+    }();
+    RunLayout(state, lines);
+}
+BENCHMARK(BM_LayoutOneHugeLine)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "access/charset.h"
+#include "compose/quote_line.h"
 
 namespace ruxo {
 namespace {
@@ -234,9 +235,14 @@ TEST(TextLayout, OnePassLayoutMatchesTheLineByLineLoop) {
                         "MWMWMWMWMWMWMWMWMWMW iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii\n",
                         Words(25) + "\n",
                         "SEEN-BY: " + Words(20) + "\n",
-                        "last"};
+                        std::string(3000, 'x') + "\n",
+                        " " + Words(700) + "\n",
+                        "  lead  blanks\t and\ttabs " + Words(40) + "  \n",
+                        "MK> " + Words(200) + "\n",
+                        "exact" + std::string(7, 'i') + "\n",
+                        "last " + Words(60)};
     for (const WidthTable* widths : {&proportional}) {
-        for (const int width : {30, 100, 200, 400, 1000}) {
+        for (const int width : {30, 70, 100, 101, 200, 400, 1000}) {
             for (const bool reflow : {false, true}) {
                 OpenMessage a, b, c;
                 Fill(a, text);
@@ -259,6 +265,58 @@ TEST(TextLayout, OnePassLayoutMatchesTheLineByLineLoop) {
                     EXPECT_EQ(classified[i]->kludge, index[i]->kludge) << classified[i]->text;
                     EXPECT_EQ(classified[i]->seen_by, index[i]->seen_by) << classified[i]->text;
                 }
+            }
+        }
+    }
+}
+
+// Quoted paragraphs of many shapes, with wide and narrow letters so that a
+// piece cut by its character count may still not fit in pixels.
+TEST(TextLayout, OnePassLayoutOfQuotedParagraphsMatchesTheLoop) {
+    WidthTable proportional = Uniform(6);
+    for (char c : std::string("MWmw@")) proportional[static_cast<unsigned char>(c)] = 13;
+    proportional[static_cast<unsigned char>('i')] = 3;
+    std::string mixed;
+    for (int i = 0; i < 120; ++i) mixed += (i % 3 == 0) ? "MWMW " : (i % 3 == 1 ? "iii " : "ab ");
+    Lines text = {"Intro\n", "MK> " + Words(40) + "\n"};
+    for (int i = 0; i < 30; ++i) text.push_back("MK> " + Words(3 + i % 7) + "\n");
+    text.push_back("MK> " + mixed + "\n");
+    for (int i = 0; i < 10; ++i) text.push_back("MK> MWMW iii MWMW " + Words(i % 4) + "\n");
+    text.push_back("MK>\n");
+    text.push_back(" > " + mixed + "\n");
+    text.push_back(" > x\n");
+    text.push_back("AB>> " + std::string(700, 'z') + "\n");
+    text.push_back("AB>> tail\n");
+    text.push_back("AB>> " + Words(90) + "   \n");
+    text.push_back("AB>>no blank " + Words(30) + "\n");
+    // Narrow letters first, wide ones joined after them: the piece cut at the
+    // first line's character count is too wide and is split once more.
+    text.push_back("MK> " + std::string(60, 'i') + " MWMW\n");
+    for (int i = 0; i < 20; ++i) text.push_back("MK> MWMW MWMW MWMW MWMW\n");
+    text.push_back("MK> " + std::string(60, 'i') + " " + std::string(40, 'M') + "\n");
+    for (int i = 0; i < 8; ++i) text.push_back("MK> " + std::string(30, 'W') + "\n");
+    // No blank after the prefix: joining puts one in.
+    text.push_back("XY>m" + Words(40) + "\n");
+    for (int i = 0; i < 12; ++i) text.push_back("XY>more words " + Words(i % 3) + "\n");
+    text.push_back("XY>" + std::string(300, 'c') + "\n");  // cut without a blank
+    for (int i = 0; i < 5; ++i) text.push_back("XY>cde fgh " + Words(i) + "\n");
+    text.push_back("\x01PATH: 1/2\n");
+    text.push_back("MK> " + Words(50) + "\n");
+    text.push_back("MK> the end");
+    for (const int width : {60, 110, 150, 333, 700}) {
+        for (const bool reflow : {false, true}) {
+            OpenMessage a, b;
+            Fill(a, text);
+            Fill(b, text);
+            ReferenceWrap(a, proportional, width, reflow);
+            DisplayLayout layout;
+            layout.reflow = reflow;
+            layout.visibility = {true, true, true};
+            const auto index = LayOutForDisplay(b, proportional, width, layout);
+            EXPECT_EQ(Texts(b), Texts(a)) << width << (reflow ? " reflow" : "");
+            EXPECT_EQ(index, VisibleLines(b, layout.visibility)) << width;
+            for (const TextLine* l = b.first_line; l != nullptr; l = l->next) {
+                EXPECT_EQ(l->quote, IsQuoteLine(l->text) ? 1 : 0) << l->text;
             }
         }
     }
