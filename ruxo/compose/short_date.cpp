@@ -62,9 +62,9 @@ std::string FormatShortDate(DosStamp stamp, int order, char separator,
         }
         // Parse "%[flags][width]type" without trusting the text any further.
         std::size_t j = i + 1;
-        std::string spec = "%";
+        std::string conversion = "%";
         while (j < format.size() && std::string_view("-0 +#").find(format[j]) != std::string_view::npos) {
-            spec += format[j++];
+            conversion += format[j++];
         }
         int width = 0;
         while (j < format.size() && format[j] >= '0' && format[j] <= '9') {
@@ -78,15 +78,15 @@ std::string FormatShortDate(DosStamp stamp, int order, char separator,
             i = j;
             continue;
         }
-        if (width > 0) spec += std::to_string(width);
+        if (width > 0) conversion += std::to_string(width);
         char buf[96];
         if (numeric) {
-            spec += "ll";
-            spec += type == 'i' ? 'd' : type;
-            std::snprintf(buf, sizeof buf, spec.c_str(), values[next]);
+            conversion += "ll";
+            conversion += type == 'i' ? 'd' : type;
+            std::snprintf(buf, sizeof buf, conversion.c_str(), values[next]);
         } else {
-            spec += 'c';
-            std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<int>(values[next]));
+            conversion += 'c';
+            std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<int>(values[next]));
         }
         ++next;
         out += buf;
