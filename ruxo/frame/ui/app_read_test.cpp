@@ -162,6 +162,7 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
     AppOptions o;
     o.startDir = dir.string() + "/";
     o.libraryDir = RUXO_BIN_DIR "/";
+    o.languageDir = RUXO_BIN_DIR "/";
     o.onWindow = [&](MainWindow& w) {
         QTimer::singleShot(30000, &w, [&] { timedOut = true; w.close(); });
         QTimer::singleShot(0, &w, [&] {

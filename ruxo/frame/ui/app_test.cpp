@@ -78,6 +78,7 @@ protected:
         AppOptions o;
         o.startDir = Start();
         o.libraryDir = RUXO_BIN_DIR "/";
+        o.languageDir = RUXO_BIN_DIR "/";
         // A run that does not end by itself is stopped and counted a failure.
         o.onWindow = [this, during](MainWindow& w) {
             QTimer::singleShot(20000, &w, [this, &w] {

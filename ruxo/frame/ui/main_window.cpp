@@ -19,6 +19,7 @@
 #include "frame/area_record.h"
 #include "frame/settings.h"
 #include "frame/startup_checks.h"
+#include "frame/ui/about_dialog.h"
 #include "frame/ui/app_event.h"
 #include "frame/ui/app_state.h"
 #include "frame/ui/object_window.h"
@@ -89,6 +90,18 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // Foreign settings place the window at the screen centre at 500 x 300.
     if (g_settings.version == SettingsVersion::Foreign || !RestoreWindowPlace(*this, "Main")) {
         if (g_settings.version == SettingsVersion::Foreign) resize(500, 300);
+    }
+    // The first time only, the logo for the system's logo time (0: none,
+    // -1: until closed); it does not hold up the start.
+    static bool logoShown = false;
+    if (!logoShown) {
+        logoShown = true;
+        const int ms = LogoDisplayTime();
+        if (ms != 0) {
+            auto* about = new AboutDialog(this, ms);
+            about->setAttribute(Qt::WA_DeleteOnClose);
+            QTimer::singleShot(0, about, &QWidget::show);
+        }
     }
     ReadColours& c = form_->View()->Delegate()->colours;
     c.quote = g_settings.colors.rgb[kColorQuote];
@@ -218,10 +231,18 @@ void MainWindow::Command(int command) {
         case 2029:
             if (st.currentArea >= 0 && onSelectArea) onSelectArea(st.currentArea);
             return;
-        case 2042:
-        case 2045:
-            QMessageBox::about(this, QStringLiteral("Ruxo/32"), LangString(command));
+        case 2042: {
+            QMessageBox box(QMessageBox::Information, QStringLiteral("Ruxo/32"), LangString(2042),
+                            QMessageBox::Ok, this);
+            box.setObjectName(QStringLiteral("2282"));
+            CurrentPrompter().RunDialog(box);
             return;
+        }
+        case 2045: {
+            AboutDialog about(this);
+            CurrentPrompter().RunDialog(about);
+            return;
+        }
         default:
             break;
     }
