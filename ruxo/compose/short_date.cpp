@@ -62,9 +62,9 @@ std::string FormatShortDate(DosStamp stamp, int order, char separator,
         }
         // Parse "%[flags][width]type" without trusting the text any further.
         std::size_t j = i + 1;
-        std::string conversion = "%";
+        std::string flags;
         while (j < format.size() && std::string_view("-0 +#").find(format[j]) != std::string_view::npos) {
-            conversion += format[j++];
+            flags += format[j++];
         }
         int width = 0;
         while (j < format.size() && format[j] >= '0' && format[j] <= '9') {
@@ -77,6 +77,15 @@ std::string FormatShortDate(DosStamp stamp, int order, char separator,
             out.append(format.substr(i, j - i));  // not ours: copy as it stands
             i = j;
             continue;
+        }
+        // Only the flags each conversion defines are passed on.
+        const std::string_view allowed = type == 'c'                    ? "-"
+                                         : type == 'u'                  ? "-0"
+                                         : type == 'x' || type == 'X' ? "-0#"
+                                                                        : "-0 +";
+        std::string conversion = "%";
+        for (const char f : flags) {
+            if (allowed.find(f) != std::string_view::npos) conversion += f;
         }
         if (width > 0) conversion += std::to_string(width);
         char buf[96];
