@@ -1,16 +1,19 @@
 // The area load at start-up: a configuration of 5,000 areas (half in
 // Squish.Cfg, half in Areas.Bbs) merged with an area cache of 5,000 records,
 // beside reading the same files line by line. Goal: the whole load within
-// 5 times the line-by-line read ("ratio" counter).
+// 5 times the line-by-line read ("ratio" counter, the median of paired
+// timings).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "frame/area_cache.h"
 #include "frame/area_config.h"
@@ -119,9 +122,16 @@ void BM_LoadAreaConfig(benchmark::State& state) {
         benchmark::DoNotOptimize(ruxo::AreaCount());
     }
     if (ruxo::AreaCount() != kAreas) state.SkipWithError("wrong area count");
-    const double line_read = SecondsPer(20, [&] { benchmark::DoNotOptimize(s.ReadLines()); });
-    const double load = SecondsPer(5, [] { Setup::Load(); });
-    state.counters["ratio"] = load / line_read;
+    // The machine may be shared: the two are timed in close pairs, and the
+    // median of the pairs' ratios is reported.
+    std::vector<double> ratios;
+    for (int pair = 0; pair < 21; ++pair) {
+        const double line_read = SecondsPer(4, [&] { benchmark::DoNotOptimize(s.ReadLines()); });
+        const double load = SecondsPer(2, [] { Setup::Load(); });
+        ratios.push_back(load / line_read);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
     state.counters["areas"] = static_cast<double>(ruxo::AreaCount());
 }
 BENCHMARK(BM_LoadAreaConfig)->Unit(benchmark::kMillisecond);

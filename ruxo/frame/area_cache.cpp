@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -103,13 +104,25 @@ bool WriteFileAtomically(const std::string& path, const std::string& image) {
     return ok;
 }
 
+// Little-endian fields of the profile image, read whole where the host
+// stores them the same way.
 std::uint32_t Get32(std::string_view img, std::uint32_t off) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t v;
+        std::memcpy(&v, img.data() + off, sizeof v);
+        return v;
+    }
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(img[off + i]);
     return v;
 }
 
 std::uint16_t Get16(std::string_view img, std::uint32_t off) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint16_t v;
+        std::memcpy(&v, img.data() + off, sizeof v);
+        return v;
+    }
     return static_cast<std::uint16_t>(static_cast<unsigned char>(img[off]) |
                                       (static_cast<unsigned char>(img[off + 1]) << 8));
 }
@@ -320,31 +333,68 @@ bool WriteAreaCache() {
     return true;
 }
 
+namespace {
+
+// Hash of a tag (FNV-1a over its bytes).
+std::uint64_t TagHash(std::string_view tag) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : tag) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+std::string_view TagOf(const AreaRecord& rec) {
+    const void* nul = std::memchr(rec.tag, 0, sizeof rec.tag);
+    return {rec.tag, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - rec.tag)
+                         : sizeof rec.tag};
+}
+
+}  // namespace
+
 void MergeAreaCache(AreaCache& cache) {
     // Cached records by tag, chained in cache order: every matching cached
     // record is applied, in cache order, exactly as comparing every pair would.
+    // The table is open-addressed (one allocation, no nodes): each slot holds
+    // the first and last record of one tag.
     const std::size_t cached = cache.records.size();
     constexpr std::size_t kEnd = static_cast<std::size_t>(-1);
     std::vector<std::size_t> next(cached, kEnd);
-    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> by_tag;  // first, last
-    by_tag.reserve(cached);
-    for (std::size_t c = 0; c < cached; ++c) {
-        const AreaRecord& rec = cache.records[c];
-        auto [it, inserted] =
-            by_tag.try_emplace(std::string_view(rec.tag, strnlen(rec.tag, sizeof rec.tag)), c, c);
-        if (!inserted) {
-            next[it->second.second] = c;
-            it->second.second = c;
+    struct Slot {
+        std::uint64_t hash;
+        std::size_t first = kEnd, last = kEnd;
+    };
+    std::size_t slots = 16;
+    while (slots < cached * 2) slots *= 2;
+    std::vector<Slot> table(slots);
+    const std::size_t mask = slots - 1;
+    // The slot of a tag: its own, or the empty one where it would go.
+    auto slot_of = [&](std::string_view tag, std::uint64_t hash) -> Slot& {
+        for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+            Slot& slot = table[s];
+            if (slot.first == kEnd) return slot;
+            if (slot.hash == hash && TagOf(cache.records[slot.first]) == tag) return slot;
         }
+    };
+    for (std::size_t c = 0; c < cached; ++c) {
+        const std::string_view tag = TagOf(cache.records[c]);
+        const std::uint64_t hash = TagHash(tag);
+        Slot& slot = slot_of(tag, hash);
+        if (slot.first == kEnd) {
+            slot.hash = hash;
+            slot.first = c;
+        } else {
+            next[slot.last] = c;
+        }
+        slot.last = c;
     }
 
     const std::size_t count = AreaCount();
     for (std::size_t i = 0; i < count; ++i) {
         AreaRecord* area = AreaAt(i);
         AreaQueryFlags* query = AreaQueryFlagsAt(i);
-        auto found = by_tag.find(std::string_view(area->tag, strnlen(area->tag, sizeof area->tag)));
-        if (found != by_tag.end()) {
-            for (std::size_t c = found->second.first; c != kEnd; c = next[c]) {
+        const std::string_view tag = TagOf(*area);
+        const Slot& found = cached == 0 ? table[0] : slot_of(tag, TagHash(tag));
+        if (found.first != kEnd) {
+            for (std::size_t c = found.first; c != kEnd; c = next[c]) {
                 const AreaRecord& cached = cache.records[c];
                 if (cached.type != area->type) continue;
                 std::memcpy(area->description, cached.description, sizeof area->description);

@@ -86,15 +86,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// Position of needle in text ignoring case, or npos.
-std::size_t FindNoCase(std::string_view text, std::string_view needle) {
-    if (needle.empty() || needle.size() > text.size()) return std::string_view::npos;
-    for (std::size_t i = text.find(needle[0]); i != std::string_view::npos && i + needle.size() <= text.size();
-         i = text.find(needle[0], i + 1))
-        if (StartsWithNoCase(text.substr(i), needle)) return i;
-    return std::string_view::npos;
-}
-
 std::string Upper(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = AsciiUpper(c);
@@ -171,8 +162,11 @@ void AddAreasBbsLine(std::string_view line) {
 }
 
 void HandleLine(std::string& raw, bool had_newline) {
-    for (char& c : raw)
-        if (c == '\t') c = ' ';
+    // Tabs are rare: jump from one to the next.
+    for (char* t = static_cast<char*>(std::memchr(raw.data(), '\t', raw.size())); t != nullptr;
+         t = static_cast<char*>(std::memchr(t + 1, '\t', raw.size() - (t + 1 - raw.data())))) {
+        *t = ' ';
+    }
     // A NUL ends the line, as it would for a C string.
     std::size_t nul = raw.find('\0');
     if (nul != std::string::npos) raw.resize(nul);
@@ -293,8 +287,44 @@ bool ParseSquishCfg(const std::string& path) {
     return true;
 }
 
+namespace {
+
+// The flags of an area line, each a space, a dash and a letter: " -0" and
+// " -$" exact, " -H" and " -P" in any case (p: where the first " -P"
+// starts). One pass over the dashes of the line.
+struct AreaLineFlags {
+    bool pass_through = false;
+    bool squish = false;
+    bool private_mail = false;
+    std::size_t p = std::string_view::npos;
+};
+
+AreaLineFlags ScanAreaLineFlags(std::string_view text) {
+    AreaLineFlags f;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* d = static_cast<const char*>(std::memchr(begin, '-', text.size()));
+         d != nullptr && d + 1 < end;
+         d = static_cast<const char*>(std::memchr(d + 1, '-', static_cast<std::size_t>(end - d - 1)))) {
+        if (d == begin || d[-1] != ' ') continue;
+        switch (d[1]) {
+            case '0': f.pass_through = true; break;
+            case '$': f.squish = true; break;
+            case 'H': case 'h': f.private_mail = true; break;
+            case 'P': case 'p':
+                if (f.p == std::string_view::npos) f.p = static_cast<std::size_t>(d - 1 - begin);
+                break;
+            default: break;
+        }
+    }
+    return f;
+}
+
+}  // namespace
+
 void AddConfigArea(std::string_view text, std::uint8_t echo_type, std::uint32_t kind) {
-    if (text.find(" -0") != std::string_view::npos) return;  // pass-through area
+    const AreaLineFlags flags = ScanAreaLineFlags(text);
+    if (flags.pass_through) return;  // pass-through area
     std::string_view rest = text;
     std::string_view tag = NextWord(rest);
     std::string_view path = NextWord(rest);
@@ -314,15 +344,13 @@ void AddConfigArea(std::string_view text, std::uint8_t echo_type, std::uint32_t 
                      RemapFirstPair(UpperConfigPath(path), g_context.remap));
     }
 
-    rec.type = static_cast<std::uint8_t>(
-        (text.find(" -$") != std::string_view::npos ? TYPE_SQUISH : TYPE_MSG) | echo_type);
+    rec.type = static_cast<std::uint8_t>((flags.squish ? TYPE_SQUISH : TYPE_MSG) | echo_type);
     rec.flags = kind;
-    if (FindNoCase(text, " -H") != std::string_view::npos) rec.flags |= AREA_PRIVATE;
+    if (flags.private_mail) rec.flags |= AREA_PRIVATE;
 
     // " -P" in any case, followed at once by the area's own address.
-    const std::size_t p = FindNoCase(text, " -P");
-    if (p != std::string_view::npos) {
-        const NetAddress addr = ParseNetAddress(text.substr(p + 3));
+    if (flags.p != std::string_view::npos) {
+        const NetAddress addr = ParseNetAddress(text.substr(flags.p + 3));
         const int index = (addr.net || addr.node) ? AddAkaAddress(addr) : 0;
         if (index > 0) rec.aka_index = static_cast<std::uint16_t>(index);
     }
