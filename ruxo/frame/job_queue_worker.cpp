@@ -1,5 +1,7 @@
 #include "frame/job_queue_worker.h"
 
+#include <cstdio>
+#include <exception>
 #include <thread>
 
 namespace ruxo {
@@ -12,9 +14,25 @@ void WaitWhile(const Worker& worker, const std::function<bool()>& condition) {
     }
 }
 
+// Runs one handler. A job that fails is reported and dropped; the worker
+// goes on with the next one instead of ending.
 void Call(const std::function<void(const Job&)>& handler, const Job& job) {
-    if (handler) handler(job);
+    if (!handler) return;
+    try {
+        handler(job);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ruxo: worker job %d failed: %s\n", job.kind, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "ruxo: worker job %d failed\n", job.kind);
+    }
 }
+
+// Sets a flag for as long as it lives.
+struct FlagWhile {
+    std::atomic<bool>& flag;
+    explicit FlagWhile(std::atomic<bool>& f) : flag(f) { flag.store(true); }
+    ~FlagWhile() { flag.store(false); }
+};
 
 }  // namespace
 
@@ -35,11 +53,11 @@ void RunWorker(Worker& worker) {
             case kJobLoadEntry:
                 Call(worker.handlers.load_entry, *job);
                 break;
-            case kJobOpenArea:
-                worker.busy.store(true);
+            case kJobOpenArea: {
+                FlagWhile busy(worker.busy);
                 Call(worker.handlers.open_area, *job);
-                worker.busy.store(false);
                 break;
+            }
             case kJobShowHit:
                 Call(worker.handlers.show_hit, *job);
                 break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -92,6 +93,20 @@ TEST(Worker, BusyOnlyWhileAnAreaOpens) {
     RunWorker(w);
     EXPECT_TRUE(seen_busy.load());
     EXPECT_FALSE(w.busy.load());
+}
+
+TEST(Worker, AFailingJobLeavesTheWorkerRunningAndNotBusy) {
+    Log log;
+    Worker w;
+    w.queue = CreateJobQueue(8);
+    w.handlers = Recording(log);
+    w.handlers.open_area = [](const Job&) { throw std::runtime_error("base cannot be opened"); };
+    QueueSelectArea(*w.queue, 1, 0);
+    QueueShowHit(*w.queue, 2, 1);
+    QueueStopWorker(*w.queue);
+    RunWorker(w);
+    EXPECT_FALSE(w.busy.load());
+    EXPECT_EQ(log.Get(), (Calls{{kJobShowHit, 2}}));
 }
 
 TEST(Worker, StopNeverHangsOnAWorkerThatDoesNotAnswer) {
