@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,61 @@ TEST_F(AreaConfigTest, DeleteOriginCommandRemovesTheSideFileOnly) {
     EXPECT_FALSE(std::filesystem::exists(Path("netmail/origin")));
     EXPECT_TRUE(std::filesystem::exists(Path("fido.sqd")));
     EXPECT_FALSE(AreaCacheDirty());
+}
+
+// The settings save writes SQUISH.INI exactly when the area cache was marked
+// changed, whichever way the change was marked: through a per-area command
+// or by a window that edited a record and set the flag itself. A command
+// that changes no cached field (deleting an origin file) writes nothing.
+TEST_F(AreaConfigTest, SettingsSaveWritesTheCacheWhenMarkedEitherWay) {
+    OpenRuxoIni();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool written;
+        std::uint32_t charset;    // of area 0 in the written file
+        const char* description;  // of area 0 in the written file
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, false, 0, ""},
+        {"per-area command",
+         [] { ASSERT_TRUE(ApplyAreaCommand(2763, {0})); }, true, CHARSET_LATIN1, "FIDO.TEST"},
+        {"record edited, flag set by the editor",
+         [] {
+             CopyAreaText(AreaAt(0)->description, sizeof AreaAt(0)->description, "Edited");
+             SetAreaCacheDirty(true);
+         },
+         true, CHARSET_IBMPC, "Edited"},
+        {"origin file deleted", [] { ASSERT_TRUE(ApplyAreaCommand(kCmdDeleteOrigin, {0})); }, false,
+         0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearAreaTable();
+        AreaRecord area{};
+        CopyAreaText(area.tag, sizeof area.tag, "FIDO.TEST");
+        CopyAreaText(area.description, sizeof area.description, "FIDO.TEST");
+        CopyAreaText(area.base_path, sizeof area.base_path, Path("fidotest"));
+        area.type = TYPE_SQUISH | TYPE_ECHO;
+        area.flags = KIND_ECHO | CHARSET_IBMPC;
+        AppendArea(area);
+        std::filesystem::remove(Path("SQUISH.INI"));
+        SetAreaCacheDirty(false);
+
+        c.change();
+        SaveSettings();
+
+        ASSERT_EQ(std::filesystem::exists(Path("SQUISH.INI")), c.written);
+        EXPECT_FALSE(AreaCacheDirty());
+        if (!c.written) continue;
+        ReadAreaCache();
+        ASSERT_EQ(CachedAreas().records.size(), 1u);
+        const AreaRecord& stored = CachedAreas().records[0];
+        EXPECT_STREQ(stored.tag, "FIDO.TEST");
+        EXPECT_EQ(+stored.flags & AREA_CHARSET_MASK, c.charset);
+        EXPECT_STREQ(stored.description, c.description);
+        FreeAreaCache();
+    }
 }
 
 TEST(AreaRecordTest, KindAndFormatNames) {

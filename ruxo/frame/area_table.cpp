@@ -19,6 +19,8 @@ std::mutex g_origin_mutex;
 std::string g_origin;
 bool g_has_origin = false;
 
+// The one area-cache dirty flag of the program: the settings keep none of
+// their own, and their save writes SQUISH.INI when this is set.
 std::atomic<bool> g_cache_dirty{false};
 
 
