@@ -119,6 +119,7 @@ AreaHandle* SquishOpenArea(const char* name, uint16_t mode, uint16_t type) {
     if (!area) return nullptr;
     SqArea* sq = State(area);
     sq->sqd = sq->sqi = -1;
+    sq->owner_pid = getpid();
     sq->index.dirty_first = sq->index.dirty_last = -1;
     char* sqd = PathWith(name, ".sqd");
     char* sqi = PathWith(name, ".sqi");
@@ -188,6 +189,9 @@ void SquishCloseAll() {
     AreaHandle* next = nullptr;
     for (AreaHandle* a = g_open_areas; a; a = next) {
         next = State(a)->next_open;
+        // A forked child that exits must not touch its parent's bases: the
+        // open file descriptions, and with them the locks, are shared.
+        if (State(a)->owner_pid != getpid()) continue;
         Console("Fenrix is closing an open area...\r\n");
         if (!AreaIdOk(a) || SqAreaClose(a) != 0)
             Console("Fenrix had problems closing this area!\r\n");

@@ -428,4 +428,34 @@ TEST_F(SquishArea, AllocationFailuresAreReportedAndHarmless) {
     EXPECT_GT(g_large_allocs, 0);  // the index cache uses the large functions
 }
 
+// A forked child that exits normally leaves the parent's open areas alone:
+// it shares their locks, and unlocking would drop the parent's lock.
+TEST_F(SquishArea, ChildExitLeavesParentAreasAlone) {
+    AreaHandle* a = Open(AREA_CREATE);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(Ops(a).AreaLock(a), 0);
+    ASSERT_EQ(Add(a, "cached only"), 1u);
+    const std::vector<uint8_t> x_before = ReadFile(sqi());
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) exit(0);  // runs the exit hook in the child
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(ReadFile(sqi()), x_before);  // the child flushed nothing
+    // The parent still holds its lock.
+    int fd = open(sqd().c_str(), O_RDWR);
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 1;
+    ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &fl), 0);
+    EXPECT_NE(fl.l_type, F_UNLCK);
+    close(fd);
+    ASSERT_EQ(Ops(a).AreaUnlock(a), 0);
+    Ops(a).AreaClose(a);
+    BaseCheck c = CheckBase(base_);
+    ASSERT_TRUE(c.ok) << c.problem;
+}
+
 }  // namespace

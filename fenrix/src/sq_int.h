@@ -133,6 +133,7 @@ struct SqArea {
 
     int sqd;
     int sqi;
+    int owner_pid;            // process that opened the base
     uint8_t raw_header[256];
 
     // Read-ahead window over the data file for messages read in file order;
