@@ -216,47 +216,71 @@ TreeBuildOutcome BuildThreadTree(HeaderReader& reader, TreeMode mode, std::uint3
 
 ThreadTreeBuilder::~ThreadTreeBuilder() { Cancel(); }
 
-void ThreadTreeBuilder::Join() {
-  std::lock_guard<std::mutex> lock(thread_mutex_);
-  if (thread_.joinable()) thread_.join();
+bool ThreadTreeBuilder::Busy() const {
+  std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(thread_mutex_));
+  return state_ && state_->busy.load();
 }
 
 bool ThreadTreeBuilder::Start(OpenFn open, TreeMode mode, std::uint32_t read_mask,
                               TreeStatusFn status, DoneFn done) {
-  bool expected = false;
-  if (!busy_.compare_exchange_strong(expected, true)) return false;
-  Join();  // the previous build has ended; reap its thread
-  abort_.store(false);
   std::lock_guard<std::mutex> lock(thread_mutex_);
-  thread_ = std::thread([this, open = std::move(open), mode, read_mask,
-                         status = std::move(status), done = std::move(done)]() {
+  if (state_ && state_->busy.load()) return false;
+  if (thread_.joinable()) thread_.join();  // the previous build has ended
+  auto st = std::make_shared<State>();
+  st->busy = true;
+  state_ = st;
+  thread_ = std::thread([st, open = std::move(open), mode, read_mask, status = std::move(status),
+                         done = std::move(done)]() {
+    // Callbacks run only while the build is not cancelled, and a cancel
+    // waits for one that runs.
+    TreeStatusFn guarded_status = [&st, &status](int id, long count) {
+      std::lock_guard<std::mutex> cb(st->callbacks);
+      if (!st->abort.load() && status) status(id, count);
+    };
     std::unique_ptr<HeaderReader> reader = open ? open() : nullptr;
     if (reader) {
       try {
-        TreeBuildOutcome out = BuildThreadTree(*reader, mode, read_mask, abort_, status);
+        TreeBuildOutcome out = BuildThreadTree(*reader, mode, read_mask, st->abort, guarded_status);
         reader.reset();  // close the area before handing over
-        if (!out.aborted && !out.tree.Empty() && done) {
-          done(std::move(out.tree));
-        }
+        std::lock_guard<std::mutex> cb(st->callbacks);
+        if (!out.aborted && !st->abort.load() && !out.tree.Empty() && done) done(std::move(out.tree));
       } catch (const std::bad_alloc&) {
         // Out of memory: the build is given up and the tree stays empty.
         reader.reset();
-        if (status) status(kTreeStatusEmpty, 0);
+        guarded_status(kTreeStatusEmpty, 0);
       }
-    } else if (status) {
-      status(kTreeStatusEmpty, 0);
+    } else {
+      guarded_status(kTreeStatusEmpty, 0);
     }
-    abort_.store(false);
-    busy_.store(false);
+    st->busy.store(false);
   });
   return true;
 }
 
-void ThreadTreeBuilder::Cancel() {
-  if (busy_.load()) abort_.store(true);
-  Join();
+void ThreadTreeBuilder::Cancel(std::chrono::milliseconds grace) {
+  std::lock_guard<std::mutex> lock(thread_mutex_);
+  if (!state_) return;
+  {
+    std::lock_guard<std::mutex> cb(state_->callbacks);
+    state_->abort.store(true);
+  }
+  const auto until = std::chrono::steady_clock::now() + grace;
+  while (state_->busy.load() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (thread_.joinable()) {
+    if (state_->busy.load()) {
+      thread_.detach();  // it holds only its own state and handle
+    } else {
+      thread_.join();
+    }
+  }
+  state_.reset();
 }
 
-void ThreadTreeBuilder::Wait() { Join(); }
+void ThreadTreeBuilder::Wait() {
+  std::lock_guard<std::mutex> lock(thread_mutex_);
+  if (thread_.joinable()) thread_.join();
+}
 
 }  // namespace ruxo

@@ -5,6 +5,7 @@
 // message is placed once, under the first message that links to it in that
 // order. The builder runs on its own thread and can be cancelled.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,7 +75,7 @@ class ThreadTreeBuilder {
   // Opens the area for the build on the builder's thread; null when it
   // cannot be opened (the tree then stays empty).
   using OpenFn = std::function<std::unique_ptr<HeaderReader>()>;
-  // Receives the finished roots (on the builder's thread); never called for
+  // Receives the finished tree (on the builder's thread); never called for
   // a cancelled build or one that made no root.
   using DoneFn = std::function<void(ThreadTree tree)>;
 
@@ -86,18 +87,24 @@ class ThreadTreeBuilder {
   // Starts a build; false (and nothing happens) when one is running.
   bool Start(OpenFn open, TreeMode mode, std::uint32_t read_mask, TreeStatusFn status,
              DoneFn done);
-  // Stops a running build and returns once it has ended.
-  void Cancel();
-  bool Busy() const { return busy_.load(); }
+  // Stops a running build. Once it returns, no callback of that build runs
+  // any more. A build that does not stop within `grace` (it may be waiting
+  // for the base's lock) is left to end on its own, on its own handle.
+  void Cancel(std::chrono::milliseconds grace = std::chrono::milliseconds(200));
+  bool Busy() const;
   // Waits for a running build to end by itself.
   void Wait();
 
  private:
-  void Join();
+  // Shared with the build's thread, which may outlive a cancel.
+  struct State {
+    std::atomic<bool> busy{false};
+    std::atomic<bool> abort{false};
+    std::mutex callbacks;  // held while a callback runs and while cancelling
+  };
 
-  std::atomic<bool> busy_{false};
-  std::atomic<bool> abort_{false};
   std::mutex thread_mutex_;
+  std::shared_ptr<State> state_;
   std::thread thread_;
 };
 

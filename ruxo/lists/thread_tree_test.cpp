@@ -311,6 +311,69 @@ TEST(ThreadTreeBuilder, CancelStopsARunningBuildWithoutAResult) {
   EXPECT_TRUE(second.load());
 }
 
+// A reader whose bulk start blocks, as when another program holds the
+// base's lock, until released; tells when it is gone.
+class LockedArea final : public HeaderReader {
+ public:
+  LockedArea(std::atomic<bool>& release, std::atomic<bool>& gone) : release_(release), gone_(gone) {}
+  ~LockedArea() override { gone_ = true; }
+  void BeginBulk() override {
+    while (!release_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::uint32_t HighestMessage() override { return 3; }
+  bool ReadHeader(std::uint32_t, MessageHeader& h) override {
+    h = MakeHeader("A", "B", "S");
+    return true;
+  }
+  std::uint32_t NumToUid(std::uint32_t n) override { return n; }
+
+ private:
+  std::atomic<bool>& release_;
+  std::atomic<bool>& gone_;
+};
+
+TEST(ThreadTreeBuilder, CancelDoesNotWaitForABuildStuckOnTheLock) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> gone{false};
+  std::atomic<int> callbacks_after_cancel{0};
+  std::atomic<bool> cancelled{false};
+  {
+    ThreadTreeBuilder builder;
+    ASSERT_TRUE(builder.Start(
+        [&] { return std::unique_ptr<HeaderReader>(new LockedArea(release, gone)); },
+        TreeMode::AllMessages, 0x400,
+        [&](int, long) {
+          if (cancelled) ++callbacks_after_cancel;
+        },
+        [&](ThreadTree) {
+          if (cancelled) ++callbacks_after_cancel;
+        }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto t0 = std::chrono::steady_clock::now();
+    builder.Cancel(std::chrono::milliseconds(50));
+    cancelled = true;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_FALSE(builder.Busy());
+    // A new build starts at once beside the one still waiting.
+    std::atomic<bool> second{false};
+    ASSERT_TRUE(builder.Start(
+        [] {
+          auto a = std::make_unique<FakeArea>();
+          a->Add(1, MakeHeader("A", "B", "X"));
+          return std::unique_ptr<HeaderReader>(std::move(a));
+        },
+        TreeMode::AllMessages, 0x400, {}, [&](ThreadTree) { second = true; }));
+    builder.Wait();
+    EXPECT_TRUE(second.load());
+  }
+  // The stuck build ends by itself once the lock comes, without reporting.
+  release = true;
+  for (int i = 0; i < 5000 && !gone.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(gone.load());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(callbacks_after_cancel.load(), 0);
+}
+
 // A reader that runs out of memory half way.
 class ExhaustedArea final : public HeaderReader {
  public:
