@@ -49,7 +49,7 @@ void AreaListModel::UpdateArea(int area) {
   const AreaRecord* rec = AreaAt(static_cast<std::size_t>(area));
   if (row < 0 || rec == nullptr) return;
   UpdateAreaRow(rows_[row], *rec, NoMessagesText());
-  emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+  if (columnCount() > 0) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 void AreaListModel::UpdateAll() {
@@ -57,7 +57,9 @@ void AreaListModel::UpdateAll() {
   for (AreaRow& r : rows_) {
     if (const AreaRecord* rec = AreaAt(static_cast<std::size_t>(r.area))) UpdateAreaRow(r, *rec, none);
   }
-  if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+  if (!rows_.empty() && columnCount() > 0) {
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+  }
 }
 
 void AreaListModel::Sort(int order) {
@@ -151,6 +153,7 @@ bool AreaListModel::setData(const QModelIndex& index, const QVariant& value, int
   // The description keeps the first 79 characters.
   CopyField(rec->description, sizeof rec->description, bytes.substr(0, 79));
   SetAreaCacheDirty(true);
+  // The whole list is redrawn.
   emit dataChanged(this->index(0, 0), this->index(rowCount() - 1, columnCount() - 1));
   return true;
 }
