@@ -379,7 +379,7 @@ TEST_F(ListWindows, DragDataCarriesTheRefsAndATextFile) {
   std::ifstream in(urls[0].toLocalFile().toStdString());
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find("Subj: Hello there"), std::string::npos) << text;
-  fs::remove(urls[0].toLocalFile().toStdString());
+  fs::remove_all(fs::path(urls[0].toLocalFile().toStdString()).parent_path());
 }
 
 }  // namespace
