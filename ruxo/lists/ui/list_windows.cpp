@@ -3,6 +3,7 @@
 #include "access/area_access.h"
 #include "compose/ui/message_form.h"
 #include "frame/job_queue.h"
+#include "frame/settings.h"
 #include "frame/ui/app_state.h"
 #include "frame/ui/main_window.h"
 #include "frame/ui/prompter.h"
@@ -25,8 +26,19 @@ void ListWindowSet::Fill(bool scan_at_start) {
 }
 
 void ListWindowSet::SavePositions() const {
-  if (areas) areas->SavePosition();
-  if (messages) messages->SavePosition();
+  if (areas) {
+    areas->SavePosition();
+    g_settings.config2.areaListVisible = areas->isVisible() ? 1 : 0;
+  }
+  if (messages) {
+    messages->SavePosition();
+    g_settings.config2.msgListVisible = messages->isVisible() ? 1 : 0;
+  }
+}
+
+void ListWindowSet::ShowAsSaved() {
+  if (areas) areas->setVisible(g_settings.config2.areaListVisible != 0);
+  if (messages) messages->setVisible(g_settings.config2.msgListVisible != 0);
 }
 
 bool ListWindowSet::SetBookmarkAt(int position) {

@@ -20,8 +20,10 @@ struct ListWindowSet {
   void AreaOpened(int area, bool ok);
   // The area list was created: fill it, start the start-up scan when set.
   void Fill(bool scan_at_start);
-  // Window positions, with the other settings.
+  // Window positions and whether each window was shown, with the other
+  // settings; and showing them as they were left.
   void SavePositions() const;
+  void ShowAsSaved();
   // The bookmark of the browsing area: set at the message at `position`
   // ("Unable to set bookmark..." when it cannot be stored), or go to it.
   // Neither while the message window is in editing mode.

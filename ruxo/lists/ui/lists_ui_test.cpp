@@ -453,6 +453,17 @@ TEST_F(ListWindows, BookmarkIsSetAndFound) {
   EXPECT_TRUE(prompter.errors.empty());
   // A bookmark that cannot be stored is reported.
   EXPECT_FALSE(lists->SetBookmarkAt(7));
+  // Visibility is kept with the settings and restored.
+  lists->areas->show();
+  lists->messages->hide();
+  lists->SavePositions();
+  EXPECT_EQ(g_settings.config2.areaListVisible, 1u);
+  EXPECT_EQ(g_settings.config2.msgListVisible, 0u);
+  lists->areas->hide();
+  lists->messages->show();
+  lists->ShowAsSaved();
+  EXPECT_TRUE(lists->areas->isVisible());
+  EXPECT_FALSE(lists->messages->isVisible());
   ASSERT_EQ(prompter.errors.size(), 1u);
   EXPECT_EQ(prompter.errors[0], QStringLiteral("Unable to set bookmark..."));
   SetPrompter(nullptr);
