@@ -519,4 +519,88 @@ TEST_F(SquishMsg, ReadsSeeChangesMadeThroughTheSameOpenAtOnce) {
     Ops(b).AreaClose(b);
 }
 
+// A long random mix of creates, replacements, kills, purges and area locks,
+// checked against a plain list of (unique id, text) after every step.
+class SquishRandom : public SquishMsg, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(SquishRandom, OperationsMatchAModel) {
+    struct Entry {
+        uint32_t uid;
+        std::string text;
+    };
+    std::vector<Entry> model;
+    uint32_t next_uid = 1;
+    uint32_t max_count = 0, skip = 0;
+    unsigned seed = GetParam();
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    bool locked = false;
+    for (int step = 0; step < 1500; ++step) {
+        SCOPED_TRACE(step);
+        const uint32_t r = rnd(100);
+        if (r < 45) {  // new message, purging first when a limit is set
+            std::string text = "t" + std::to_string(step) + std::string(rnd(300), 'x');
+            if (max_count && model.size() >= max_count && skip < model.size()) {
+                size_t k = model.size() - max_count + 1;
+                if (k > model.size() - skip) k = model.size() - skip;
+                model.erase(model.begin() + skip, model.begin() + static_cast<long>(skip + k));
+            }
+            ASSERT_EQ(Add(a_, text), model.size() + 1);
+            model.push_back({next_uid++, text});
+        } else if (r < 70 && !model.empty()) {
+            uint32_t n = rnd(static_cast<uint32_t>(model.size())) + 1;
+            ASSERT_EQ(op().MsgKill(a_, n), 0);
+            model.erase(model.begin() + (n - 1));
+        } else if (r < 82 && !model.empty()) {  // replace in a new frame, id kept
+            uint32_t n = rnd(static_cast<uint32_t>(model.size())) + 1;
+            MessageHandle* m = op().MsgOpen(a_, OPEN_CREATE, n);
+            ASSERT_NE(m, nullptr);
+            std::string text = "r" + std::to_string(step) + std::string(rnd(500), 'y');
+            MessageHeader h = MakeHeader("A", "B", "S");
+            if (rnd(4) == 0) {
+                ASSERT_EQ(op().MsgClose(m), 0);  // closed unwritten: restored
+            } else {
+                ASSERT_EQ(op().MsgWrite(m, 0, &h, text.data(), static_cast<uint32_t>(text.size()),
+                                        static_cast<uint32_t>(text.size()), 0, nullptr),
+                          0);
+                ASSERT_EQ(op().MsgClose(m), 0);
+                model[n - 1].text = text;
+            }
+        } else if (r < 88) {
+            if (locked) {
+                ASSERT_EQ(op().AreaUnlock(a_), 0);
+            } else {
+                ASSERT_EQ(op().AreaLock(a_), 0);
+            }
+            locked = !locked;
+        } else if (r < 91) {
+            max_count = rnd(3) == 0 ? 0 : 20 + rnd(40);
+            skip = rnd(5);
+            SquishSetMaxMsg(a_, max_count, skip, 0xFFFFFFFF);
+        } else if (!model.empty()) {
+            uint32_t n = rnd(static_cast<uint32_t>(model.size())) + 1;
+            EXPECT_EQ(op().NumToUid(a_, n), model[n - 1].uid);
+            EXPECT_EQ(op().UidToNum(a_, model[n - 1].uid, UID_EXACT), n);
+            EXPECT_EQ(TextOf(n), model[n - 1].text);
+        }
+        ASSERT_EQ(a_->message_count, model.size());
+        if (step % 100 == 99 && !locked) {
+            BaseCheck c = CheckBase(base_);
+            ASSERT_TRUE(c.ok) << c.problem;
+            ASSERT_EQ(c.uids.size(), model.size());
+            for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(c.uids[i], model[i].uid) << i;
+        }
+    }
+    if (locked) {
+        ASSERT_EQ(op().AreaUnlock(a_), 0);
+    }
+    for (uint32_t n = 1; n <= model.size(); ++n) ASSERT_EQ(TextOf(n), model[n - 1].text) << n;
+    BaseCheck c = CheckBase(base_);
+    ASSERT_TRUE(c.ok) << c.problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SquishRandom, ::testing::Values(12345u, 777u, 4242u, 99u));
+
 }  // namespace
