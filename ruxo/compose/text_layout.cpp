@@ -432,7 +432,7 @@ void JoinQuote(OpenMessage& message, TextLine* line, std::size_t p, Remainder& r
             if (a < r.head.size()) {
                 new_head.append(r.head, a, std::string::npos);
             } else {
-                r.off += a - r.head.size();
+                r.off = std::min(r.big.size(), r.off + (a - r.head.size()));
             }
             r.head = std::move(new_head);
             r.node = line;
