@@ -11,6 +11,7 @@
 #include "access/fenrix_binding.h"
 #include "compose/ui/browse_source.h"
 #include "compose/ui/message_form.h"
+#include "frame/area_cache.h"
 #include "frame/area_record.h"
 #include "frame/echotoss.h"
 #include "frame/job_queue_worker.h"
@@ -63,6 +64,8 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     const std::string startDir = options.startDir.empty() ? StartDirectory() : options.startDir;
 
     std::string err;
+    // RUXO.INI and SQUISH.INI live in the start directory.
+    SetAreaCacheDirectory(startDir);
     ResetSettings(&g_settings);
     OpenSettings(startDir, &err);  // a damaged profile leaves the defaults in use
     g_settings.readMarkerMask = MarkReadBits(sw);
@@ -103,6 +106,9 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
 
     ObjectWindowThread objectThread(&window);
     objectThread.start();
+    // The object window is up within moments; the status dialog waits for it
+    // too, so this wait only keeps that one short.
+    WaitBounded([] { return Flags().objectWindowReady.load(); }, 5000);
 
     // What the worker's handlers reach. Held by the handlers themselves, so a
     // worker that outlives the bounded stop at shutdown never touches a

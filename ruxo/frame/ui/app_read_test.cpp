@@ -165,7 +165,14 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
     o.languageDir = RUXO_BIN_DIR "/";
     o.onWindow = [&](MainWindow& w) {
         QTimer::singleShot(30000, &w, [&] { timedOut = true; w.close(); });
-        QTimer::singleShot(0, &w, [&] {
+        // The checks start once the start-up is through (the first message is
+        // shown); until then the windows run undisturbed.
+        auto* poll = new QTimer(&w);
+        poll->setInterval(10);
+        poll->start();
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            if (!w.Form()->State().messagePresent) return;
+            poll->stop();
             MessageForm* f = w.Form();
             auto text = [f](int id) {
                 QWidget* c = f->Control(id);
