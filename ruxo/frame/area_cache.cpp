@@ -249,6 +249,7 @@ void ReadAreaCache() {
             }
             if (record) copy_into(g_cache.records, record->value);
             else g_cache.records.emplace_back();
+            FixCachedRecord(g_cache.records.back());  // while it is in the cache
             // Most areas belong to no query: only flags with a bit set are kept.
             if (query) {
                 const std::string_view v = query->value.substr(0, sizeof(AreaQueryFlags));
@@ -261,7 +262,6 @@ void ReadAreaCache() {
             }
             i = end;
         }
-        for (AreaRecord& rec : g_cache.records) FixCachedRecord(rec);
     }
 
     // The last run's aka table; a missing entry is dropped.
@@ -342,6 +342,11 @@ std::uint64_t TagHash(std::string_view tag) {
     return h;
 }
 
+bool IsZero(const AreaQueryFlags& flags) {
+    static const AreaQueryFlags kNone{};
+    return std::memcmp(&flags, &kNone, sizeof flags) == 0;
+}
+
 std::string_view TagOf(const AreaRecord& rec) {
     const void* nul = std::memchr(rec.tag, 0, sizeof rec.tag);
     return {rec.tag, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - rec.tag)
@@ -414,7 +419,7 @@ void MergeAreaCache(AreaCache& cache) {
                 if (flags != cache.query.end()) {
                     *query = flags->second;
                     cache.query.erase(flags);
-                } else {
+                } else if (!IsZero(*query)) {  // fresh areas have zero flags already
                     *query = AreaQueryFlags{};
                 }
             }

@@ -155,7 +155,10 @@ void AddAreasBbsLine(std::string_view line) {
     if (path.empty() || tag.empty()) return;  // no tag: nothing to add
     AreaRecord rec{};
     CopyAreaText(rec.tag, sizeof rec.tag, tag);
-    CopyAreaText(rec.base_path, sizeof rec.base_path, UpperConfigPath(path));
+    // Upper-cased in place (no temporary string per line).
+    CopyAreaText(rec.base_path, sizeof rec.base_path, path);
+    if (IsDosPath(path))
+        for (char* c = rec.base_path; *c; ++c) *c = AsciiUpper(*c);
     rec.type = type;
     rec.flags = KIND_ECHO;
     AppendArea(rec);
