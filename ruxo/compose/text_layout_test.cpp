@@ -322,6 +322,48 @@ TEST(TextLayout, OnePassLayoutOfQuotedParagraphsMatchesTheLoop) {
     }
 }
 
+// Many random messages against the line-by-line loop, fixed seed.
+TEST(TextLayout, OnePassLayoutMatchesTheLoopOnRandomMessages) {
+    WidthTable widths = Uniform(6);
+    for (char c : std::string("MW@")) widths[static_cast<unsigned char>(c)] = 13;
+    widths[static_cast<unsigned char>('i')] = 3;
+    const char* const prefixes[] = {"", "", "MK> ", "MK> ", "MK>> ", " > ", "AB>", "XY> ",
+                                    "\x01KLUDGE: ", "SEEN-BY: ", "\t"};
+    const char* const words[] = {"a", "MW", "iiii", "word", "MMMMMMMMMMMM", "x\ty", "  ",
+                                 "iiiiiiiiiiiiiiiiiiiiiiiiii", "/it/", "ab>cd"};
+    std::uint32_t seed = 4711;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 300; ++round) {
+        Lines text;
+        const std::uint32_t count = 1 + next(25);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::string line = prefixes[next(std::size(prefixes))];
+            const std::uint32_t n = next(40);
+            for (std::uint32_t w = 0; w < n; ++w) {
+                if (w) line += ' ';
+                line += words[next(std::size(words))];
+            }
+            if (next(10) != 0 || i + 1 < count) line += '\n';
+            text.push_back(line);
+        }
+        const int width = 10 + static_cast<int>(next(600));
+        const bool reflow = next(2) == 0;
+        OpenMessage a, b;
+        Fill(a, text);
+        Fill(b, text);
+        ReferenceWrap(a, widths, width, reflow);
+        DisplayLayout layout;
+        layout.reflow = reflow;
+        layout.visibility = {true, true, true};
+        LayOutForDisplay(b, widths, width, layout);
+        ASSERT_EQ(Texts(b), Texts(a)) << "round " << round << " width " << width
+                                      << (reflow ? " reflow" : "");
+    }
+}
+
 TEST(TextLayout, ClassifyLines) {
     OpenMessage m;
     for (const char* t : {"\x01PID: x\n", "MK> q\n", "SEEN-BY: 1/2\n", "\x01PATH: 1/2\n", "t"}) {
