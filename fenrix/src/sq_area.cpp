@@ -65,41 +65,39 @@ bool OpenExisting(AreaHandle* area, const char* sqd, const char* sqi) {
 }
 
 // Creates an empty base (truncating existing files under the base lock, so
-// that no other process is in the middle of a change).
+// that no other process is in the middle of a change). On failure the files
+// are deleted when this call made them or had already emptied them; a base
+// whose lock another process holds is left as it is.
 bool CreateBase(AreaHandle* area, const char* name, const char* sqd, const char* sqi) {
     SqArea* sq = State(area);
+    const bool had_sqd = access(sqd, F_OK) == 0;
+    const bool had_sqi = access(sqi, F_OK) == 0;
+    bool emptied = false;
+    auto fail = [&](int code) {
+        CloseFiles(sq);
+        if (!had_sqd || emptied) unlink(sqd);
+        if (!had_sqi || emptied) unlink(sqi);
+        SetError(code);
+        return false;
+    };
     sq->sqd = open(sqd, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (sq->sqd >= 0) sq->sqi = open(sqi, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (sq->sqd < 0 || sq->sqi < 0) {
-        SetError(errno == ENOENT ? FENRIX_ENOENT : FENRIX_ENODISK);
-        CloseFiles(sq);
-        unlink(sqd);
-        unlink(sqi);
-        return false;
-    }
-    bool ok = FileLock(area);
-    if (ok) {
-        BaseHeader h;
-        std::memset(&h, 0, sizeof h);
-        h.header_length = kBaseHeaderSize;
-        h.next_uid = 1;
-        CopyName(h.base_name, sizeof h.base_name, name);
-        h.end_of_data = kBaseHeaderSize;
-        h.frame_header_size = kFrameHeaderSize;
-        if (ftruncate(sq->sqd, 0) != 0 || ftruncate(sq->sqi, 0) != 0 ||
-            !WriteAt(sq->sqd, 0, &h, sizeof h)) {
-            SetError(FENRIX_ENODISK);
-            ok = false;
-        }
-        if (ok) ok = LoadHeader(area);
-        FileUnlock(area);
-    }
-    if (!ok) {
-        CloseFiles(sq);
-        unlink(sqd);
-        unlink(sqi);
-        return false;
-    }
+    if (sq->sqd < 0 || sq->sqi < 0) return fail(errno == ENOENT ? FENRIX_ENOENT : FENRIX_ENODISK);
+    if (!FileLock(area)) return fail(_fenrixerr);
+    BaseHeader h;
+    std::memset(&h, 0, sizeof h);
+    h.header_length = kBaseHeaderSize;
+    h.next_uid = 1;
+    CopyName(h.base_name, sizeof h.base_name, name);
+    h.end_of_data = kBaseHeaderSize;
+    h.frame_header_size = kFrameHeaderSize;
+    emptied = true;
+    bool ok = ftruncate(sq->sqd, 0) == 0 && ftruncate(sq->sqi, 0) == 0 &&
+              WriteAt(sq->sqd, 0, &h, sizeof h);
+    if (!ok) SetError(FENRIX_ENODISK);
+    if (ok) ok = LoadHeader(area);
+    FileUnlock(area);
+    if (!ok) return fail(_fenrixerr);
     ResetCursor(area);
     return true;
 }

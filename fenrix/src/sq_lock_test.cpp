@@ -278,4 +278,23 @@ TEST_F(SquishLock, WritersAndAKillerAtOnce) {
     Ops(a).AreaClose(a);
 }
 
+// Creating over a base whose lock another process holds: error 9 after the
+// wait, and the base is left whole (not emptied, not deleted).
+TEST_F(SquishLock, CreateOverALockedBaseLeavesItAlone) {
+    AreaHandle* a = Open(AREA_CREATE);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(Add(a, "keep"), 1u);
+    Ops(a).AreaClose(a);
+    const std::vector<uint8_t> d0 = ReadFile(sqd()), x0 = ReadFile(sqi());
+    int stop = -1;
+    pid_t holder = HoldLock(sqd(), &stop);
+    ASSERT_GT(holder, 0);
+    _fenrixerr = 0;
+    EXPECT_EQ(Open(AREA_CREATE), nullptr);
+    EXPECT_EQ(_fenrixerr, FENRIX_EINUSE);
+    Release(holder, stop);
+    EXPECT_EQ(ReadFile(sqd()), d0);
+    EXPECT_EQ(ReadFile(sqi()), x0);
+}
+
 }  // namespace
