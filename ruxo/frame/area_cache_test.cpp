@@ -127,6 +127,27 @@ TEST_F(AreaCacheTest, MergeRulesTable) {
         EXPECT_EQ(cache.query.at(1).query[w], w == 1 ? 1 : 0) << "word " << w;
 }
 
+// Each matching cached record hands over its query flags, so a later one
+// without flags leaves the area with none, even after an earlier one gave
+// some; flags the area held before the merge are replaced too.
+TEST_F(AreaCacheTest, LaterCachedRecordWithoutQueryFlagsClearsThem) {
+    AppendArea(MakeArea("DUP", TYPE_MSG | TYPE_ECHO, KIND_ECHO, ""));
+    AppendArea(MakeArea("HELD", TYPE_MSG | TYPE_ECHO, KIND_ECHO, ""));
+    *AreaQueryFlagsAt(1) = QueryWith(7);  // held before the merge
+    AreaCache cache;
+    cache.records.push_back(MakeArea("DUP", TYPE_MSG | TYPE_ECHO, KIND_ECHO, "with flags"));
+    cache.query[0] = QueryWith(5);
+    cache.records.push_back(MakeArea("DUP", TYPE_MSG | TYPE_ECHO, KIND_ECHO, "without"));
+    cache.records.push_back(MakeArea("HELD", TYPE_MSG | TYPE_ECHO, KIND_ECHO, "held"));
+    MergeAreaCache(cache);
+    EXPECT_STREQ(AreaAt(0)->description, "without");
+    EXPECT_STREQ(AreaAt(1)->description, "held");
+    for (std::size_t i : {0u, 1u})
+        for (int w = 0; w < static_cast<int>(kQueryFlagWords); ++w)
+            EXPECT_EQ(AreaQueryFlagsAt(i)->query[w], 0) << "area " << i << " word " << w;
+    EXPECT_TRUE(cache.query.empty());
+}
+
 TEST_F(AreaCacheTest, WriteThenReadRoundTripsRecordsAkasAndOrigin) {
     g_hiniRuxo = PrfOpenProfile(Path("RUXO.INI"));
     ASSERT_NE(g_hiniRuxo, nullptr);
