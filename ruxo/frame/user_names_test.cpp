@@ -32,7 +32,10 @@ TEST_F(UserNamesTest, DeletingRenumbersTheAreas) {
     EXPECT_STREQ(s->userNames[1].name, "Two");
     EXPECT_TRUE(s->userNamesChanged);
     const std::uint16_t want[] = {0, 0, 1, 0};
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(AreaAt(i)->name_index, want[i]) << i;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::uint16_t got = AreaAt(i)->name_index;  // packed field: copy first
+        EXPECT_EQ(got, want[i]) << i;
+    }
 }
 
 TEST_F(UserNamesTest, LimitsAndBadIndexes) {
