@@ -302,7 +302,10 @@ std::atomic<bool> g_vector_paths{true};
 #define RUXO_AVX2 __attribute__((target("avx2")))
 
 bool HaveAvx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
+    static const bool yes = [] {
+        __builtin_cpu_init();  // may run before the library's own initialisation
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return yes;
 }
 
