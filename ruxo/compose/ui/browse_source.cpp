@@ -135,4 +135,18 @@ std::uint32_t BrowseSource::FindOriginal(const std::string& tag, const std::stri
     return uid;
 }
 
+void BrowseSource::RecoverAfterFailedRead() {
+    if (g_browse.area_index < 0) return;
+    const auto index = static_cast<std::size_t>(g_browse.area_index);
+    const AreaRecord* rec = AreaAt(index);
+    if (rec == nullptr) return;
+    AreaHandle* area = OpenArea(AreaOpenPath(index).c_str(), AREA_OPEN_OR_CREATE, rec->type);
+    if (area == nullptr) return;
+    const std::int64_t count = AreaMessageCount(area);
+    AreaClose(area);
+    if (count <= 0) return;
+    if (g_browse.area != nullptr) StoreLastRead();
+    OpenAreaForBrowsing(index);
+}
+
 }  // namespace ruxo

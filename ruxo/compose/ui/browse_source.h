@@ -16,6 +16,7 @@ public:
     RawMessageParts ReadRaw(int position) override;
     std::int64_t MarkUnread(int position, std::uint32_t markBits) override;
     std::uint32_t FindOriginal(const std::string& tag, const std::string& msgid) override;
+    void RecoverAfterFailedRead() override;
 };
 
 }  // namespace ruxo

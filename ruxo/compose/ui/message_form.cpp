@@ -188,6 +188,7 @@ void MessageForm::ShowMessage(int position) {
     OpenMessagePtr msg = source_->Load(position, state_.decodeView, state_.markReadBits, &markedRead);
     state_.position = position;
     if (!msg) {
+        source_->RecoverAfterFailedRead();
         ClearWindow();
         return;
     }

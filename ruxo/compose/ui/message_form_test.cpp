@@ -42,7 +42,7 @@ public:
     OpenMessagePtr Load(int p, bool decode, std::uint32_t, bool* marked) override {
         ++loads;
         if (marked) *marked = false;
-        if (p < 0 || p >= Count()) return nullptr;
+        if (failLoads || p < 0 || p >= Count()) return nullptr;
         const FixtureMessage& f = messages[static_cast<size_t>(p)];
         auto m = std::make_unique<OpenMessage>();
         CopyField(m->from_name, sizeof m->from_name, f.from);
@@ -87,6 +87,9 @@ public:
         a &= ~(0x4u | bits);
         return a;
     }
+    int recoveries = 0;
+    bool failLoads = false;
+    void RecoverAfterFailedRead() override { ++recoveries; }
     std::map<std::string, std::uint32_t> originals;  // msgid -> uid in the other area
     std::uint32_t FindOriginal(const std::string&, const std::string& msgid) override {
         auto it = originals.find(msgid);
@@ -302,6 +305,19 @@ TEST_F(MessageFormTest, ControlLinesGoToTheRawTextWindow) {
     EXPECT_EQ(raw, "");
     EXPECT_FALSE(form.State().messagePresent);
     EXPECT_EQ(form.View()->ItemCount(), 0);
+}
+
+TEST_F(MessageFormTest, UnreadableMessageClearsTheWindowAndKeepsThePosition) {
+    form.ShowMessage(0);
+    ASSERT_TRUE(form.State().messagePresent);
+    src.failLoads = true;
+    form.ShowMessage(2);
+    EXPECT_EQ(src.recoveries, 1);
+    EXPECT_FALSE(form.State().messagePresent);
+    EXPECT_EQ(form.State().position, 2);
+    EXPECT_EQ(Text(2273), "");
+    EXPECT_EQ(form.View()->ItemCount(), 0);
+    for (int id : {2261, 2262, 2265, 2266, 2263, 2264}) EXPECT_FALSE(Enabled(id)) << id;
 }
 
 TEST_F(MessageFormTest, LargeMessageDrawsOnlyVisibleLines) {

@@ -43,6 +43,9 @@ public:
     // Unique id of the message in the area with this tag whose control
     // information holds "\x01MSGID: " + msgid; 0 when there is none.
     virtual std::uint32_t FindOriginal(const std::string& tag, const std::string& msgid) = 0;
+    // A message could not be read: when the base still holds messages, the
+    // area is opened again so that its message list is rebuilt.
+    virtual void RecoverAfterFailedRead() {}
 };
 
 }  // namespace ruxo

@@ -55,6 +55,19 @@ void ResetRunState() {
     ClearAkaTable();
 }
 
+// The message loop's keyboard filter: while an external tool runs, every
+// key is dropped.
+class KeyFilter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        const auto t = e->type();
+        if (Flags().toolBusy &&
+            (t == QEvent::KeyPress || t == QEvent::KeyRelease || t == QEvent::ShortcutOverride))
+            return true;
+        return QObject::eventFilter(watched, e);
+    }
+};
+
 }  // namespace
 
 int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
@@ -183,11 +196,14 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         if (worker && AreaCount() > 0) QueueSelectArea(*worker->queue, 0, 0);
     };
 
+    KeyFilter keyFilter;
+    qApp->installEventFilter(&keyFilter);
     window.show();
     PostMessage(&window, kMsgRunStatus);
     if (options.onWindow) options.onWindow(window);
     QApplication::exec();
 
+    qApp->removeEventFilter(&keyFilter);
     // Shutdown: every wait is bounded, so a thread that does not answer
     // cannot keep the program from ending.
     window.hide();

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include "compose/ui/message_form.h"
 #include "frame/settings.h"
 #include "frame/ui/app.h"
+#include "frame/ui/app_state.h"
 #include "frame/ui/main_window.h"
 #include "frame/ui/prompter.h"
 #include "frame/ui/raw_text_window.h"
@@ -223,6 +225,21 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             EXPECT_TRUE(counterIs("3/3"));
             w.Command(2261);
             EXPECT_TRUE(counterIs("1/3"));
+            // While an external tool runs, keys are dropped.
+            {
+                ReadView* v = f->View();
+                v->setCurrentIndex(v->Model()->index(0));
+                auto down = [v] {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                    QApplication::sendEvent(v, &press);
+                };
+                Flags().toolBusy = true;
+                down();
+                EXPECT_EQ(v->currentIndex().row(), 0);
+                Flags().toolBusy = false;
+                down();
+                EXPECT_EQ(v->currentIndex().row(), 1);
+            }
             // Toggles change the number of visible lines.
             const int plain = f->View()->ItemCount();
             w.Command(2024);
