@@ -25,6 +25,7 @@
 #include "frame/ui/object_window.h"
 #include "frame/ui/prompter.h"
 #include "frame/ui/ui_strings.h"
+#include "lists/ui/list_windows.h"
 
 namespace ruxo {
 namespace {
@@ -169,8 +170,38 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         if (MainWindow* w = link->window.data(); w && !link->closing)
             PostMessage(w, kMsgCommand, 2021);
     };
+    InstallListJobHandlers(handlers);
     std::shared_ptr<Worker> worker = StartWorker(handlers);
     link->worker = worker;
+
+    // The area list and the message list beside the message window.
+    std::unique_ptr<ListWindowSet> lists = CreateListWindows(window, worker);
+    ListWindowSet* listSet = lists.get();
+    auto activate = [](QWidget* w) {
+        w->show();
+        w->raise();
+        w->activateWindow();
+    };
+    window.RegisterCommand(2021, [listSet, activate] { activate(listSet->areas.get()); });
+    window.RegisterCommand(2031, [listSet, activate] { activate(listSet->messages.get()); });
+    window.RegisterCommand(2008, [listSet, &window] {
+        if (window.Form()->State().messagePresent) listSet->SetBookmarkAt(window.Form()->State().position);
+    });
+    window.RegisterCommand(2009, [listSet] { listSet->GoToBookmark(); });
+    window.RegisterCommand(1504, [listSet, &window, activate] {
+        if (listSet->messages->isVisible())
+            activate(listSet->messages.get());
+        else if (listSet->areas->isVisible())
+            activate(listSet->areas.get());
+        else
+            window.Form()->View()->setFocus();
+    });
+    window.onAreaOpened = [listSet](int area, bool ok) { listSet->AreaOpened(area, ok); };
+    window.onClosing = [listSet] {
+        listSet->SavePositions();
+        listSet->areas->hide();
+        listSet->messages->hide();
+    };
 
     MessageForm* form = window.Form();
     form->queueShow = [&worker, form](int area, int position, const QString& pattern) {
@@ -191,8 +222,10 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     window.onSelectArea = [&worker](int area) {
         if (worker) QueueSelectArea(*worker->queue, area, 0);
     };
-    window.onFinishStartup = [&worker]() {
+    window.onFinishStartup = [&worker, listSet]() {
         InitFenrix(g_settings.config1.defaultZone);
+        listSet->Fill(g_settings.config1.scanAtStart != 0);
+        listSet->ShowAsSaved();
         if (worker && AreaCount() > 0) QueueSelectArea(*worker->queue, 0, 0);
     };
 

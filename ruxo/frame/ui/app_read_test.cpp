@@ -186,7 +186,7 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             };
             // The first message due: no last-read file, so unique id 1 counts
             // as read and the list starts there.
-            ASSERT_TRUE(counterIs("1/3"));
+            ASSERT_TRUE(counterIs("1/3")) << text(2271).toStdString();
             EXPECT_EQ(text(2273), "Alice");
             EXPECT_EQ(text(2260), "Hello");
             EXPECT_EQ(text(2274), "2:240/1");
@@ -209,9 +209,9 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
                 return false;
             };
             ASSERT_TRUE(press("Right"));
-            EXPECT_TRUE(counterIs("2/3"));
+            EXPECT_TRUE(counterIs("2/3")) << text(2271).toStdString();
             ASSERT_TRUE(press("Left"));
-            EXPECT_TRUE(counterIs("1/3"));
+            EXPECT_TRUE(counterIs("1/3")) << text(2271).toStdString();
             // Menus: reading commands enabled while a message is shown,
             // commands of later work present but disabled.
             for (int id : {2024, 2025, 2026, 2028, 2506, 2509, 3850, 3100})
@@ -271,7 +271,7 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             // Go to the original by the AREA kludge: the other area opens at
             // the message with the same MSGID.
             w.Command(2262);
-            ASSERT_TRUE(counterIs("3/3"));
+            ASSERT_TRUE(counterIs("3/3")) << text(2271).toStdString();
             w.Command(3850);
             EXPECT_TRUE(counterIs("2/2"));
             EXPECT_EQ(f->State().currentArea, 1);

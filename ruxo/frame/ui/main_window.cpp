@@ -344,6 +344,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     e->ignore();
     // Positions go into the settings before they are saved.
     StoreWindowPlace(*this, "Main");
+    if (onClosing) onClosing();
     if (rawText_) {
         StoreWindowPlace(*rawText_, "Pure");
         rawText_->hide();

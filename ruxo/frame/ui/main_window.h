@@ -35,6 +35,8 @@ public:
 
     // Hooks the program sets up (worker, library); empty in a bare window.
     std::function<void(int area, bool ok)> onAreaOpened;
+    // The window is closing: other windows store their state with the settings.
+    std::function<void()> onClosing;
     std::function<void()> onFinishStartup;
     std::function<void(int area)> onSelectArea;
 
