@@ -20,7 +20,9 @@
 #include <fstream>
 #include <functional>
 
+#include "access/area_access.h"
 #include "access/fenrix_binding.h"
+#include "frame/area_record.h"
 #include "compose/ui/header_info_dialog.h"
 #include "compose/ui/message_form.h"
 #include "frame/settings.h"
@@ -161,12 +163,24 @@ protected:
 
 TEST_F(AppReadTest, ReadThroughAnArea) {
     bool timedOut = false, checked = false;
+    std::string stuckAt;
     AppOptions o;
     o.startDir = dir.string() + "/";
     o.libraryDir = RUXO_BIN_DIR "/";
     o.languageDir = RUXO_BIN_DIR "/";
     o.onWindow = [&](MainWindow& w) {
-        QTimer::singleShot(30000, &w, [&] { timedOut = true; w.close(); });
+        QTimer::singleShot(30000, &w, [&] {
+            timedOut = true;
+            // Where the run stood, for the failure message.
+            QWidget* modal = QApplication::activeModalWidget();
+            stuckAt = "modal=" + (modal ? modal->objectName().toStdString() : std::string("none")) +
+                      " objectReady=" + std::to_string(Flags().objectWindowReady.load()) +
+                      " areas=" + std::to_string(AreaCount()) +
+                      " current=" + std::to_string(w.Form()->State().currentArea) +
+                      " browsing=" + std::to_string(g_browse.area != nullptr) +
+                      " errors=" + std::to_string(prompter.errors.size());
+            w.close();
+        });
         // The checks start once the start-up is through (the first message is
         // shown); until then the windows run undisturbed.
         auto* poll = new QTimer(&w);
@@ -284,7 +298,7 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
     };
     const char* argv[] = {"ruxo"};
     const int code = RunRuxo(1, argv, o);
-    EXPECT_FALSE(timedOut);
+    EXPECT_FALSE(timedOut) << stuckAt;
     EXPECT_TRUE(checked);
     EXPECT_EQ(code, 0);  // nothing written
     EXPECT_TRUE(prompter.errors.empty());
