@@ -181,6 +181,9 @@ int OpenAreaForBrowsing(std::size_t index) {
         if (it != numbers.begin() + static_cast<long>(used) && *it == last_read)
             position = static_cast<long>(it - numbers.begin());
     }
+    // Nothing read yet (or the last-read message is not listed): the first
+    // message is the first one due, so that opening the area shows it.
+    if (position < 0 && used > 0) position = 0;
     record->scanned = 1;
 
     CloseIfValid(g_browse.area);

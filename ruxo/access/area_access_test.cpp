@@ -224,6 +224,37 @@ TEST_F(Areas, BrowsingSquishSetsPositionFromLastRead) {
     EXPECT_EQ(ui_.counts_changed, std::vector<std::size_t>{a});
 }
 
+TEST_F(Areas, NothingReadYetStartsAtTheFirstMessage) {
+    // *.MSG areas often start above 1; a Squish last-read of 0 means
+    // nothing was read. Both open on their first message, not on none.
+    std::filesystem::create_directories(Path("net"));
+    for (const char* name : {"2.msg", "3.msg", "5.msg"}) WriteMsgFile(Path("net/") + name);
+    AreaHandle* sq = OpenArea(Path("echo").c_str(), AREA_CREATE, TYPE_SQUISH);
+    ASSERT_NE(sq, nullptr);
+    for (int i = 0; i < 3; ++i) ASSERT_NE(WriteMessage(sq, MakeHeader("A", "B", "S"), "", "t"), 0u);
+    ASSERT_EQ(AreaClose(sq), 0);
+    std::size_t net = AddArea(MakeArea("NET", Path("net"), TYPE_MSG, KIND_NET));
+    std::size_t echo = AddArea(MakeArea("ECHO", Path("echo"), TYPE_SQUISH));
+    ASSERT_TRUE(WriteLastReadValue(*AreaAt(echo), g_settings.config1.userNumber, 0));
+
+    struct Case {
+        std::size_t area;
+        std::uint32_t first_number;
+    } cases[] = {{net, 2}, {echo, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.area);
+        ASSERT_EQ(OpenAreaForBrowsing(c.area), 1);
+        EXPECT_EQ(+AreaAt(c.area)->last_read, 0);
+        EXPECT_EQ(g_browse.position, 0);
+        EXPECT_EQ(g_browse.numbers[0], c.first_number);
+    }
+
+    // Leaving the area after that first message was shown stores it as read.
+    StoreLastRead();
+    EXPECT_EQ(+AreaAt(echo)->last_read, 1);
+    EXPECT_EQ(+AreaAt(echo)->unread_count, 2);
+}
+
 TEST_F(Areas, OpeningAnotherAreaClosesThePreviousOne) {
     std::size_t one = AddArea(MakeArea("ONE", Path("one"), TYPE_SQUISH));
     std::size_t two = AddArea(MakeArea("TWO", Path("two"), TYPE_MSG));
