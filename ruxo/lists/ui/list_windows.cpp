@@ -85,6 +85,13 @@ std::unique_ptr<ListWindowSet> CreateListWindows(MainWindow& main,
   areas->isEditing = editing;
   areas->openArea = [] { return g_browse.area != nullptr ? static_cast<int>(g_browse.area_index) : -1; };
 
+  // Every show ends with the form updating its menus; the area's row then
+  // takes the counts the show left in its record.
+  MessageForm* form = main.Form();
+  QObject::connect(form, &MessageForm::menusNeedUpdate, areas, [areas, form] {
+    if (form->State().currentArea >= 0) areas->AreaUpdate(form->State().currentArea);
+  });
+
   MessageListWindow* messages = lists->messages.get();
   messages->queueLoad = [w](int entry, int area) {
     if (*w) QueueLoadEntry(*(*w)->queue, entry, 0, area);

@@ -25,6 +25,8 @@
 
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
+#include "compose/ui/browse_source.h"
+#include "compose/ui/message_form.h"
 #include "frame/area_record.h"
 #include "frame/settings.h"
 #include "lists/ui/area_list_model.h"
@@ -424,6 +426,34 @@ TEST_F(ListWindows, ConnectedWindowsQueueTheirJobsForTheWorker) {
   handlers.load_entry(*job);
   EXPECT_TRUE(lists->messages->PlainModel()->Cache()->Loaded(static_cast<std::size_t>(job->first)));
   DestroyJobQueue(*worker->queue);
+}
+
+TEST_F(ListWindows, ShowingAMessageUpdatesTheAreaRowCounts) {
+  const int a = AddArea("ECHO", "Echo", TYPE_SQUISH,
+                        {Header("A", "B", "1"), Header("A", "B", "2"), Header("A", "B", "3")});
+  MainWindow main;
+  std::shared_ptr<Worker> worker;
+  auto lists = CreateListWindows(main, worker);
+  lists->Fill(false);
+  ASSERT_EQ(OpenAreaForBrowsing(a), 1);
+  lists->AreaOpened(a, true);
+  BrowseSource source;
+  MessageForm* form = main.Form();
+  form->SetSource(&source);
+  form->State().currentArea = a;
+  AreaListModel* model = lists->areas->Model();
+  auto cell = [&](int column) { return model->data(model->index(0, column), Qt::DisplayRole).toString(); };
+  // Default columns: description, unread, total.
+  struct Case {
+    int position;
+    const char* unread;
+  } cases[] = {{0, "2"}, {1, "1"}, {2, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    form->ShowMessage(c.position);
+    EXPECT_EQ(cell(1), QString::fromLatin1(c.unread));
+    EXPECT_EQ(cell(2), QStringLiteral("3"));
+  }
 }
 
 class RecordingPrompter : public Prompter {
