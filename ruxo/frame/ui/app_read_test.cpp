@@ -55,6 +55,8 @@ public:
         if (auto* s = qobject_cast<SettingsDialog*>(&d)) {
             s->PathField()->setText(QString::fromStdString(cfgPath));
             s->AddName(QStringLiteral("Point User"));
+            // This test reads; the scan of every area at start-up is left out.
+            g_settings.config1.scanAtStart = 0;
             return QDialog::Accepted;
         }
         if (auto* h = qobject_cast<HeaderInfoDialog*>(&d)) {
@@ -178,6 +180,10 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
                       " areas=" + std::to_string(AreaCount()) +
                       " current=" + std::to_string(w.Form()->State().currentArea) +
                       " browsing=" + std::to_string(g_browse.area != nullptr) +
+                      " count=" + std::to_string(g_browse.count) +
+                      " position=" + std::to_string(g_browse.position) +
+                      " shownPosition=" + std::to_string(w.Form()->State().position) +
+                      " fenrixError=" + std::to_string(FenrixError()) +
                       " errors=" + std::to_string(prompter.errors.size());
             w.close();
         });
