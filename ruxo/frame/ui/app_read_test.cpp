@@ -47,6 +47,7 @@ public:
     int headerDumpLines = -1;
     QString headerUid;
     int numberPreset = 0, numberMax = 0;
+    std::string echotoss;
 
     void Error(const QString& t) override { errors.push_back(t); }
     bool AskYesNo(const QString&) override { return false; }
@@ -57,6 +58,7 @@ public:
             s->AddName(QStringLiteral("Point User"));
             // This test reads; the scan of every area at start-up is left out.
             g_settings.config1.scanAtStart = 0;
+            g_settings.echotossPath = echotoss;
             return QDialog::Accepted;
         }
         if (auto* h = qobject_cast<HeaderInfoDialog*>(&d)) {
@@ -152,6 +154,7 @@ protected:
             << "Address 2:240/5832.1\nEchoArea FIDO.TEST " << base << " -$\n"
             << "EchoArea ORIGINALS " << originals << " -$\n";
         prompter.cfgPath = (dir / "squish.cfg").string();
+        prompter.echotoss = (dir / "echotoss.log").string();
     }
     void TearDown() override {
         SetPrompter(nullptr);
@@ -298,6 +301,9 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             EXPECT_EQ(f->AreaSelector()->currentIndex(), 1);
             EXPECT_EQ(text(2273), "Carol");
             EXPECT_EQ(prompter.alarms, 1);  // only the copy above
+            // A message written in the echo area (as saving marks it): the
+            // exit code tells the tosser, the log names the area.
+            MarkAreaWritten(0);
             checked = true;
             w.close();
         });
@@ -306,7 +312,11 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
     const int code = RunRuxo(1, argv, o);
     EXPECT_FALSE(timedOut) << stuckAt;
     EXPECT_TRUE(checked);
-    EXPECT_EQ(code, 0);  // nothing written
+    EXPECT_EQ(code, 2);  // echomail written
+    std::ifstream log(dir / "echotoss.log");
+    std::string line;
+    std::getline(log, line);
+    EXPECT_EQ(line, "FIDO.TEST");
     EXPECT_TRUE(prompter.errors.empty());
     // The last-read pointer of the area was stored on the way out.
     EXPECT_TRUE(fs::exists(dir / "fidotest.SQL"));
