@@ -81,11 +81,11 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     // RUXO.INI and SQUISH.INI live in the start directory.
     SetAreaCacheDirectory(startDir);
     ResetSettings(&g_settings);
-    OpenSettings(startDir, &err);  // a damaged profile leaves the defaults in use
     g_settings.readMarkerMask = MarkReadBits(sw);
     g_settings.swapCursorDisplay = sw.swapXY;
     g_settings.positionsInUserProfile = sw.os2Ini;
     g_settings.lazyPostMessage = sw.lazyPostMsg;
+    OpenSettings(startDir, &err);  // a damaged profile leaves the defaults in use
 
     const std::string libDir = options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir;
     if (BindFenrix(libDir) != 0) {
