@@ -383,7 +383,8 @@ std::vector<Message> BadMsgs() {
 std::vector<Message> Dupes() {
     std::vector<Message> v = RuxoEcho();
     Message m = v[0];
-    m.extra_kludges = "\x01" "AREA:FIDO.RUXO";
+    // The tag the dupe came in, in the form the go-to-original command follows.
+    m.extra_kludges = "\x01" "AREA: FIDO.RUXO";
     m.reply_to = -1;
     return {m};
 }

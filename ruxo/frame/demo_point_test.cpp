@@ -163,6 +163,43 @@ TEST_F(DemoPointTest, GeneratedSetupLoadsAndItsBasesOpen) {
     EXPECT_GE(linked, 4);
 }
 
+TEST_F(DemoPointTest, DupeLeadsToItsOriginal) {
+    // The dupe names its echo in an AREA kludge; that echo is configured and
+    // holds the message with the same MSGID, so "go to the original" works.
+    std::string error;
+    ASSERT_EQ(WriteDemoPoint(demo_, false, &error), DemoResult::Written) << error;
+    LoadDemo();
+    ScopedCwd cwd(demo_);
+    ASSERT_EQ(InitFenrix(2), 0);
+    auto read_area = [](int index) {
+        std::vector<ReadMessage> messages;
+        if (index < 0) return messages;
+        const AreaRecord* a = AreaAt(static_cast<std::size_t>(index));
+        AreaHandle* area = OpenArea(a->base_path, AREA_OPEN, a->type);
+        if (area == nullptr) return messages;
+        messages = ReadAll(area);
+        AreaClose(area);
+        return messages;
+    };
+    auto kludge = [](const std::string& ctrl, const std::string& name) {
+        const std::size_t at = ctrl.find("\x01" + name);
+        if (at == std::string::npos) return std::string();
+        const std::size_t from = at + 1 + name.size();
+        return ctrl.substr(from, ctrl.find('\x01', from) - from);
+    };
+    const std::vector<ReadMessage> dupes = read_area(FindAreaByTag("DUPES"));
+    ASSERT_EQ(dupes.size(), 1u);
+    const std::string tag = kludge(dupes[0].ctrl, "AREA: ");
+    const std::string msgid = kludge(dupes[0].ctrl, "MSGID: ");
+    ASSERT_FALSE(msgid.empty());
+    const int original_area = FindAreaByTag(tag.c_str());
+    ASSERT_GE(original_area, 0) << "AREA kludge: " << tag;
+    int found = 0;
+    for (const ReadMessage& m : read_area(original_area)) found += kludge(m.ctrl, "MSGID: ") == msgid;
+    EXPECT_EQ(found, 1);
+    CloseFenrix();
+}
+
 TEST_F(DemoPointTest, ExistingSetupsAreLeftAlone) {
     std::string error;
     ASSERT_EQ(WriteDemoPoint(demo_, false, &error), DemoResult::Written) << error;
