@@ -67,6 +67,14 @@ std::vector<std::uint32_t> BrowseSource::ExistingReplies(std::uint32_t number) {
     return out;
 }
 
+bool BrowseSource::ReadHeader(std::uint32_t number, MessageHeader* header) {
+    MessageHandle* msg = MsgOpen(g_browse.area, OPEN_READ, number);
+    if (msg == nullptr) return false;
+    const bool ok = MsgRead(msg, header, 0, 0, nullptr, 0, nullptr) >= 0;
+    MsgClose(msg);
+    return ok;
+}
+
 RawMessageParts BrowseSource::ReadRaw(int position) {
     RawMessageParts r;
     const std::uint32_t number = NumberAt(position);

@@ -13,6 +13,7 @@ public:
     OpenMessagePtr Load(int position, bool decodeView, std::uint32_t markBits,
                         bool* markedRead) override;
     std::vector<std::uint32_t> ExistingReplies(std::uint32_t number) override;
+    bool ReadHeader(std::uint32_t number, MessageHeader* header) override;
     RawMessageParts ReadRaw(int position) override;
     std::int64_t MarkUnread(int position, std::uint32_t markBits) override;
     std::uint32_t FindOriginal(const std::string& tag, const std::string& msgid) override;

@@ -7,7 +7,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -332,7 +334,36 @@ void MessageForm::GoToReply() {
     // The reply chooser: the replies that still exist; one is shown at once.
     std::vector<std::uint32_t> replies = source_->ExistingReplies(source_->NumberAt(state_.position));
     if (replies.empty()) return;
-    int p = source_->PositionOf(replies.front());
+    std::uint32_t chosen = replies.front();
+    if (replies.size() > 1) {
+        // The reply chooser: one row per reply that still exists.
+        QDialog dlg(this);
+        dlg.setObjectName(QStringLiteral("2123"));
+        dlg.setWindowTitle(DialogLabel(2123, 0));
+        auto* list = new QListWidget(&dlg);
+        list->setObjectName(QStringLiteral("2124"));
+        for (std::uint32_t n : replies) {
+            MessageHeader h{};
+            QString row = QString::number(n);
+            if (source_->ReadHeader(n, &h))
+                row += QStringLiteral("  ") + FixedText(h.from, sizeof h.from) +
+                       QStringLiteral("  ") + FixedText(h.subject, sizeof h.subject);
+            list->addItem(row);
+        }
+        list->setCurrentRow(0);
+        auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+        connect(box, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+        connect(box, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+        connect(list, &QListWidget::itemActivated, &dlg, &QDialog::accept);
+        auto* col = new QVBoxLayout(&dlg);
+        col->addWidget(list);
+        col->addWidget(box);
+        if (CurrentPrompter().RunDialog(dlg) != QDialog::Accepted) return;
+        const int row = list->currentRow();
+        if (row < 0 || row >= static_cast<int>(replies.size())) return;
+        chosen = replies[static_cast<size_t>(row)];
+    }
+    int p = source_->PositionOf(chosen);
     if (p >= 0) Navigate(p);
 }
 

@@ -72,6 +72,13 @@ public:
             if (r >= 1 && r <= messages.size()) out.push_back(r);  // deleted ones are skipped
         return out;
     }
+    bool ReadHeader(std::uint32_t n, MessageHeader* h) override {
+        if (n == 0 || n > messages.size()) return false;
+        *h = MessageHeader{};
+        CopyField(h->from, sizeof h->from, messages[n - 1].from);
+        CopyField(h->subject, sizeof h->subject, messages[n - 1].subject);
+        return true;
+    }
     RawMessageParts ReadRaw(int p) override {
         RawMessageParts r;
         if (p < 0 || p >= Count()) return r;
@@ -100,6 +107,17 @@ public:
 class CountingPrompter : public Prompter {
 public:
     int alarms = 0, errors = 0;
+    int chooseRow = -1;  // reply chooser: the row to take, -1 cancels
+    QStringList chooserRows;
+    int RunDialog(QDialog& d) override {
+        auto* list = d.findChild<QListWidget*>(QStringLiteral("2124"));
+        if (!list) return QDialog::Rejected;
+        chooserRows.clear();
+        for (int i = 0; i < list->count(); ++i) chooserRows << list->item(i)->text();
+        if (chooseRow < 0) return QDialog::Rejected;
+        list->setCurrentRow(chooseRow);
+        return QDialog::Accepted;
+    }
     void Error(const QString&) override { ++errors; }
     bool AskYesNo(const QString&) override { return false; }
     void Alarm() override { ++alarms; }
@@ -162,10 +180,11 @@ TEST_F(MessageFormTest, FirstMessageShownWithHeaderCounterAndButtons) {
 }
 
 TEST_F(MessageFormTest, NavigationCommands) {
+    prompter.chooseRow = 0;  // the reply chooser takes the first reply
     form.ShowMessage(0);
     struct Step { int command; int position; } steps[] = {
         {2265, 1}, {2265, 2}, {2266, 1}, {2262, 2}, {2261, 0}, {2266, 0},  // previous at first: nothing
-        {2263, 1},   // first reply of message 1 is message 2
+        {2263, 1},   // the chooser's first reply of message 1 is message 2
         {2264, 0},   // its parent
     };
     for (const Step& s : steps) {
@@ -173,6 +192,28 @@ TEST_F(MessageFormTest, NavigationCommands) {
         EXPECT_EQ(form.State().position, s.position) << s.command;
         EXPECT_EQ(Text(2271), QStringLiteral("%1/3").arg(s.position + 1)) << s.command;
     }
+}
+
+TEST_F(MessageFormTest, ReplyChooserListsTheRepliesThatStillExist) {
+    src.messages.push_back({"Dan", "Re: Hello", "Late.\n", 1, {}});
+    src.messages[0].replies = {2, 7, 4};  // 7 was deleted
+    form.ShowMessage(0);
+    prompter.chooseRow = 1;
+    form.Execute(2263);
+    ASSERT_EQ(prompter.chooserRows.size(), 2);
+    EXPECT_EQ(prompter.chooserRows[0], "2  Bob  Re: Hello");
+    EXPECT_EQ(prompter.chooserRows[1], "4  Dan  Re: Hello");
+    EXPECT_EQ(form.State().position, 3);
+    form.ShowMessage(0);
+    prompter.chooseRow = -1;  // cancelled: stays
+    form.Execute(2263);
+    EXPECT_EQ(form.State().position, 0);
+    // With one reply left the chooser is not shown.
+    src.messages[0].replies = {9, 3};
+    prompter.chooserRows.clear();
+    form.Execute(2263);
+    EXPECT_TRUE(prompter.chooserRows.isEmpty());
+    EXPECT_EQ(form.State().position, 2);
 }
 
 TEST_F(MessageFormTest, NextAtLastAsksForAreaListAndSiblings) {

@@ -35,6 +35,8 @@ public:
                                 bool* markedRead) = 0;
     // Numbers of the replies of a message that still exist, in link order.
     virtual std::vector<std::uint32_t> ExistingReplies(std::uint32_t number) = 0;
+    // The header of a message by number; false when it cannot be read.
+    virtual bool ReadHeader(std::uint32_t number, MessageHeader* header) = 0;
     // Header, text and control information of the message at a position.
     virtual RawMessageParts ReadRaw(int position) = 0;
     // Clears the received bit and the mark bits; the new attributes, or -1

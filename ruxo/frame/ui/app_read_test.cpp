@@ -48,6 +48,7 @@ public:
     QString headerUid;
     int numberPreset = 0, numberMax = 0;
     std::string echotoss;
+    int chooserRows = 0;
 
     void Error(const QString& t) override { errors.push_back(t); }
     bool AskYesNo(const QString&) override { return false; }
@@ -64,6 +65,11 @@ public:
         if (auto* h = qobject_cast<HeaderInfoDialog*>(&d)) {
             headerDumpLines = h->DumpList()->count();
             headerUid = h->findChild<QLabel*>(QStringLiteral("2714"))->text();
+            return QDialog::Accepted;
+        }
+        if (auto* list = d.findChild<QListWidget*>(QStringLiteral("2124"))) {
+            chooserRows = list->count();
+            list->setCurrentRow(0);  // the reply chooser: the first reply
             return QDialog::Accepted;
         }
         if (auto* in = qobject_cast<QInputDialog*>(&d)) {
@@ -222,6 +228,7 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
                 w.Command(s.command);
                 EXPECT_TRUE(counterIs(s.counter)) << s.command << " " << text(2271).toStdString();
             }
+            EXPECT_EQ(prompter.chooserRows, 2);  // both replies of the first message
             // The reading accelerators: Right is next, Left previous.
             auto press = [&w](const char* key) {
                 for (QAction* a : w.actions())
