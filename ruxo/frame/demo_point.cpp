@@ -306,6 +306,10 @@ std::vector<Message> CharsetEcho() {
     };
     const Set sets[] = {{CHARSET_IBMPC, "IBMPC"}, {CHARSET_LATIN1, "LATIN-1"}, {CHARSET_ASCII, "ASCII"},
                         {CHARSET_MAC, "MAC"}};
+    // Who writes in 7-bit ASCII spells the accents out; converting the sample
+    // would only drop them and leave holes in the words.
+    const std::string ascii_sample =
+        "Gruesse aus Koeln, ca va a Paris, senor Munoz, ete a l'hotel, 1/2 5 und 10 Pfund.";
     std::vector<Message> v;
     int serial = 0x10;
     for (const Set& s : sets) {
@@ -315,7 +319,7 @@ std::vector<Message> CharsetEcho() {
                      true, "",
                      Body({std::string("This message is stored in the ") + s.name +
                                " character set; its CHRS kludge names it.",
-                           "", sample, "", "Karl"}) +
+                           "", s.code == CHARSET_ASCII ? ascii_sample : sample, "", "Karl"}) +
                          EchoTrailer(kKarlM)});
     }
     return v;

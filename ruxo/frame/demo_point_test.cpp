@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -131,6 +132,13 @@ TEST_F(DemoPointTest, GeneratedSetupLoadsAndItsBasesOpen) {
             const std::size_t chrs = m.ctrl.find("\x01" "CHRS: ");
             if (chrs != std::string::npos)
                 chrs_seen.insert(m.ctrl.substr(chrs + 7, m.ctrl.find('\x01', chrs + 1) - chrs - 7));
+            // A 7-bit message is whole: no high bytes, no holes where letters were dropped.
+            if (m.ctrl.find("\x01" "CHRS: ASCII") != std::string::npos) {
+                EXPECT_EQ(std::count_if(m.text.begin(), m.text.end(),
+                                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; }),
+                          0);
+                EXPECT_EQ(m.text.find("  "), std::string::npos) << m.text;
+            }
         }
         // Replies point at their originals and the originals back at them.
         for (const ReadMessage& m : messages) {
