@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include <mutex>
+
 #include "sq_int.h"
 
 using namespace fenrix;
@@ -14,7 +16,10 @@ using namespace fenrix::sq;
 
 namespace {
 
+// Open Squish areas of this process, for the close-all hook. Threads open
+// and close areas of their own concurrently, so the list is guarded.
 AreaHandle* g_open_areas = nullptr;
+std::mutex g_open_areas_lock;
 
 void Console(const char* line) {
     ssize_t r = write(STDERR_FILENO, line, std::strlen(line));
@@ -22,6 +27,7 @@ void Console(const char* line) {
 }
 
 void Unlink(AreaHandle* area) {
+    std::lock_guard<std::mutex> guard(g_open_areas_lock);
     for (AreaHandle** p = &g_open_areas; *p; p = &State(*p)->next_open) {
         if (*p == area) {
             *p = State(area)->next_open;
@@ -142,8 +148,11 @@ AreaHandle* SquishOpenArea(const char* name, uint16_t mode, uint16_t type) {
         SetError(err);
         return nullptr;
     }
-    sq->next_open = g_open_areas;
-    g_open_areas = area;
+    {
+        std::lock_guard<std::mutex> guard(g_open_areas_lock);
+        sq->next_open = g_open_areas;
+        g_open_areas = area;
+    }
     SetError(FENRIX_OK);
     return area;
 }
@@ -182,19 +191,32 @@ int32_t SqAreaClose(AreaHandle* area) {
 
 }  // namespace fenrix::sq
 
+// The first open area of this process, or null. A forked child that exits
+// must not touch its parent's bases: the open file descriptions, and with
+// them the locks, are shared.
+AreaHandle* FirstOwnOpenArea() {
+    std::lock_guard<std::mutex> guard(g_open_areas_lock);
+    for (AreaHandle* a = g_open_areas; a; a = State(a)->next_open)
+        if (State(a)->owner_pid == getpid()) return a;
+    return nullptr;
+}
+
 void SquishCloseAll() {
-    if (!g_open_areas) return;
-    AreaHandle* next = nullptr;
-    for (AreaHandle* a = g_open_areas; a; a = next) {
-        next = State(a)->next_open;
-        // A forked child that exits must not touch its parent's bases: the
-        // open file descriptions, and with them the locks, are shared.
-        if (State(a)->owner_pid != getpid()) continue;
+    {
+        std::lock_guard<std::mutex> guard(g_open_areas_lock);
+        if (!g_open_areas) return;
+    }
+    // Closing unlinks the area, which takes the list lock: pick one area at a
+    // time and close it without holding the lock.
+    while (AreaHandle* a = FirstOwnOpenArea()) {
         Console("Fenrix is closing an open area...\r\n");
-        if (!AreaIdOk(a) || SqAreaClose(a) != 0)
+        if (!AreaIdOk(a) || SqAreaClose(a) != 0) {
             Console("Fenrix had problems closing this area!\r\n");
+            Unlink(a);
+        }
     }
     Console("Fenrix is done closing areas.\r\n");
+    std::lock_guard<std::mutex> guard(g_open_areas_lock);
     g_open_areas = nullptr;
 }
 
