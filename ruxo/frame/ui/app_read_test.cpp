@@ -57,8 +57,8 @@ public:
         if (auto* s = qobject_cast<SettingsDialog*>(&d)) {
             s->PathField()->setText(QString::fromStdString(cfgPath));
             s->AddName(QStringLiteral("Point User"));
-            // This test reads; the scan of every area at start-up is left out.
-            g_settings.config1.scanAtStart = 0;
+            // The start-up scan of every area runs beside the reading, as for a user.
+            g_settings.config1.scanAtStart = 1;
             g_settings.echotossPath = echotoss;
             return QDialog::Accepted;
         }
