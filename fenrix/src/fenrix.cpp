@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <pthread.h>
 
 #include "fenrix_int.h"
 
@@ -72,11 +72,11 @@ namespace {
 const void** g_handles = nullptr;
 size_t g_handle_count = 0;
 size_t g_handle_cap = 0;
-std::mutex g_handles_lock;
+pthread_mutex_t g_handles_lock = PTHREAD_MUTEX_INITIALIZER;
 }  // namespace
 
 bool RegisterHandle(const void* handle) {
-    std::lock_guard<std::mutex> guard(g_handles_lock);
+    fenrix::Guard guard(g_handles_lock);
     if (g_handle_count == g_handle_cap) {
         size_t cap = g_handle_cap ? g_handle_cap * 2 : 16;
         void* grown = std::realloc(static_cast<void*>(g_handles), cap * sizeof(void*));
@@ -89,7 +89,7 @@ bool RegisterHandle(const void* handle) {
 }
 
 void UnregisterHandle(const void* handle) {
-    std::lock_guard<std::mutex> guard(g_handles_lock);
+    fenrix::Guard guard(g_handles_lock);
     for (size_t i = g_handle_count; i-- > 0;) {
         if (g_handles[i] == handle) {
             g_handles[i] = g_handles[--g_handle_count];
@@ -100,7 +100,7 @@ void UnregisterHandle(const void* handle) {
 
 bool HandleRegistered(const void* handle) {
     if (!handle) return false;
-    std::lock_guard<std::mutex> guard(g_handles_lock);
+    fenrix::Guard guard(g_handles_lock);
     for (size_t i = g_handle_count; i-- > 0;)
         if (g_handles[i] == handle) return true;
     return false;

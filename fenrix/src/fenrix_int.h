@@ -3,6 +3,7 @@
 // the per-format area openers.
 #pragma once
 
+#include <pthread.h>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +26,19 @@ void* LargeResize(void* block, size_t size);
 // Process-wide settings from MsgOpenApi.
 uint16_t DefaultZone();
 bool SharingEnabled();
+
+// Holds a pthread mutex for a scope. (std::mutex would pull the C++
+// exception runtime into a library that needs libc only.)
+class Guard {
+public:
+    explicit Guard(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
+    ~Guard() { pthread_mutex_unlock(&m_); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+private:
+    pthread_mutex_t& m_;
+};
 
 // Registry of live handles. A handle is checked against it before its id is
 // read, so a stale (already freed) or foreign pointer is refused without

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include <mutex>
+#include <pthread.h>
 
 #include "sq_int.h"
 
@@ -19,7 +19,7 @@ namespace {
 // Open Squish areas of this process, for the close-all hook. Threads open
 // and close areas of their own concurrently, so the list is guarded.
 AreaHandle* g_open_areas = nullptr;
-std::mutex g_open_areas_lock;
+pthread_mutex_t g_open_areas_lock = PTHREAD_MUTEX_INITIALIZER;
 
 void Console(const char* line) {
     ssize_t r = write(STDERR_FILENO, line, std::strlen(line));
@@ -27,7 +27,7 @@ void Console(const char* line) {
 }
 
 void Unlink(AreaHandle* area) {
-    std::lock_guard<std::mutex> guard(g_open_areas_lock);
+    fenrix::Guard guard(g_open_areas_lock);
     for (AreaHandle** p = &g_open_areas; *p; p = &State(*p)->next_open) {
         if (*p == area) {
             *p = State(area)->next_open;
@@ -149,7 +149,7 @@ AreaHandle* SquishOpenArea(const char* name, uint16_t mode, uint16_t type) {
         return nullptr;
     }
     {
-        std::lock_guard<std::mutex> guard(g_open_areas_lock);
+        fenrix::Guard guard(g_open_areas_lock);
         sq->next_open = g_open_areas;
         g_open_areas = area;
     }
@@ -195,7 +195,7 @@ int32_t SqAreaClose(AreaHandle* area) {
 // must not touch its parent's bases: the open file descriptions, and with
 // them the locks, are shared.
 AreaHandle* FirstOwnOpenArea() {
-    std::lock_guard<std::mutex> guard(g_open_areas_lock);
+    fenrix::Guard guard(g_open_areas_lock);
     for (AreaHandle* a = g_open_areas; a; a = State(a)->next_open)
         if (State(a)->owner_pid == getpid()) return a;
     return nullptr;
@@ -203,7 +203,7 @@ AreaHandle* FirstOwnOpenArea() {
 
 void SquishCloseAll() {
     {
-        std::lock_guard<std::mutex> guard(g_open_areas_lock);
+        fenrix::Guard guard(g_open_areas_lock);
         if (!g_open_areas) return;
     }
     // Closing unlinks the area, which takes the list lock: pick one area at a
@@ -216,7 +216,7 @@ void SquishCloseAll() {
         }
     }
     Console("Fenrix is done closing areas.\r\n");
-    std::lock_guard<std::mutex> guard(g_open_areas_lock);
+    fenrix::Guard guard(g_open_areas_lock);
     g_open_areas = nullptr;
 }
 
