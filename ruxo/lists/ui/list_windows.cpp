@@ -12,7 +12,13 @@
 namespace ruxo {
 
 void ListWindowSet::AreaOpened(int area, bool ok) {
-  if (ok && messages) messages->AreaOpened(area);
+  if (messages) {
+    // A failed open leaves no list of the area shown before.
+    if (ok)
+      messages->AreaOpened(area);
+    else
+      messages->AreaFailed(area);
+  }
   if (areas) {
     areas->AreaUpdate(area);
     areas->SelectArea(area);

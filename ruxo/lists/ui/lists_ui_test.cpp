@@ -456,6 +456,30 @@ TEST_F(ListWindows, ShowingAMessageUpdatesTheAreaRowCounts) {
   }
 }
 
+TEST_F(ListWindows, FailedOpenEmptiesTheMessageList) {
+  const int good = AddArea("GOOD", "Good", TYPE_SQUISH, {Header("A", "B", "1"), Header("A", "B", "2")});
+  // A base path below a plain file cannot be opened or created.
+  std::ofstream(dir_ + "/blocker") << "a file where a directory should be";
+  AreaRecord r{};
+  CopyField(r.tag, sizeof r.tag, "BROKEN");
+  CopyField(r.base_path, sizeof r.base_path, dir_ + "/blocker/broken");
+  r.type = TYPE_SQUISH;
+  r.flags = KIND_ECHO;
+  const int broken = static_cast<int>(AppendArea(r));
+  MainWindow main;
+  std::shared_ptr<Worker> worker;
+  auto lists = CreateListWindows(main, worker);
+  ASSERT_EQ(OpenAreaForBrowsing(good), 1);
+  lists->AreaOpened(good, true);
+  ASSERT_EQ(lists->messages->PlainModel()->rowCount(), 2);
+
+  ASSERT_EQ(OpenAreaForBrowsing(broken), 0);
+  lists->AreaOpened(broken, false);
+  EXPECT_EQ(lists->messages->PlainModel()->rowCount(), 0);
+  EXPECT_TRUE(lists->messages->windowTitle().endsWith(QStringLiteral("BROKEN")))
+      << lists->messages->windowTitle().toStdString();
+}
+
 class RecordingPrompter : public Prompter {
  public:
   void Error(const QString& text) override { errors.push_back(text); }

@@ -201,6 +201,12 @@ void MessageListWindow::AreaOpened(int area) {
   Command(rec ? ViewCommandOfFlags(rec->flags) : kViewPlain);
 }
 
+void MessageListWindow::AreaFailed(int area) {
+  area_ = area;
+  SetCache(std::make_shared<PlainListCache>(area, std::vector<std::uint32_t>{}));
+  Reset();
+}
+
 void MessageListWindow::Reset() {
   CancelThreadTree();
   tree_model_->Clear();

@@ -52,6 +52,8 @@ class MessageListWindow : public QWidget {
   // The worker opened `area` for browsing: take its entries and switch to
   // the view the area asks for.
   void AreaOpened(int area);
+  // The area could not be opened: both views empty, the title names it.
+  void AreaFailed(int area);
   // Empties both views and sets the title.
   void Reset();
   bool Command(int command);
