@@ -9,6 +9,7 @@
 
 #include "frame/accelerators.h"
 #include "frame/language.h"
+#include "lists/area_list_logic.h"
 
 namespace ruxo {
 namespace {
@@ -49,6 +50,24 @@ TEST(EnglishLanguage, VersionAndStartupStrings) {
     EXPECT_NE(LanguageString(res, 1119).find("%s"), std::string::npos);
 }
 
+TEST(EnglishLanguage, AreaListColumnTitlesNameTheirColumns) {
+    LanguageResources res = LoadEnglish();
+    // The area list takes its column titles by these ids, in column order.
+    struct Column { AreaColumn column; const char* title; } columns[] = {
+        {AreaColumn::Tag, "Area"},
+        {AreaColumn::Description, "Description"},
+        {AreaColumn::Unread, "Unread"},
+        {AreaColumn::Total, "Total"},
+    };
+    std::set<std::string> seen;
+    for (const Column& c : columns) {
+        const int id = kAreaColumnTitleIds[static_cast<int>(c.column)];
+        const std::string title = LanguageString(res, static_cast<std::uint16_t>(id));
+        EXPECT_EQ(title, c.title) << id;
+        EXPECT_TRUE(seen.insert(title).second) << "title used twice: " << title;
+    }
+}
+
 TEST(EnglishLanguage, MenusHoldEveryReadingCommand) {
     LanguageResources res = LoadEnglish();
     const auto* bar = LanguageMenu(res, 2434);
@@ -69,9 +88,14 @@ TEST(EnglishLanguage, DialogLabels) {
     LanguageResources res = LoadEnglish();
     const auto* form = LanguageDialog(res, 2245);
     ASSERT_NE(form, nullptr);
-    for (int id : {2258, 2251, 2252, 2255, 2256, 2254, 2253, 2269, 2261, 2262, 2263, 2264, 2265,
+    for (int id : {2258, 2251, 2257, 2252, 2255, 2256, 2254, 2253, 2269, 2261, 2262, 2263, 2264, 2265,
                    2266})
         EXPECT_TRUE(form->count(static_cast<std::uint16_t>(id))) << id;
+    // The sent box's label before any message is shown (the form's
+    // attribute rule gives "Sent" for a message without those bits).
+    auto sent = form->find(2257);
+    ASSERT_NE(sent, form->end());
+    EXPECT_EQ(sent->second, "Sent");
     const auto* info = LanguageDialog(res, 2501);
     ASSERT_NE(info, nullptr);
     for (int id : {0, 2711, 2712, 2713}) EXPECT_TRUE(info->count(static_cast<std::uint16_t>(id)));
