@@ -131,6 +131,8 @@ MessageForm::MessageForm(QWidget* parent) : QWidget(parent), current_(new OpenMe
 
     connect(areaSel_, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { emit areaChosen(index); });
+    // No message yet: the boxes read as for a message without attributes.
+    SetAttributeBoxes(0);
 }
 
 QWidget* MessageForm::Control(int id) const {
@@ -182,6 +184,9 @@ void MessageForm::ShowMessage(int position) {
     if (!source_ || state_.currentArea < 0) return;
     const int count = source_->Count();
     if (position < 0 || position >= count) {
+        // Nothing at that position: no old position survives either, so
+        // next starts from the first message of this area.
+        state_.position = -1;
         ClearWindow();
         return;
     }

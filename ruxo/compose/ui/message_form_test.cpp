@@ -337,6 +337,49 @@ TEST_F(MessageFormTest, AttributeBoxesAndMarkUnread) {
     EXPECT_FALSE(sent->isChecked());
 }
 
+TEST_F(MessageFormTest, SentBoxReadsSentWhileNoMessageIsShown) {
+    // As at start-up: a form that has shown nothing yet.
+    MessageForm fresh;
+    auto* freshSent = qobject_cast<QAbstractButton*>(fresh.Control(2257));
+    ASSERT_TRUE(freshSent);
+    EXPECT_EQ(freshSent->text(), "Sent");
+    EXPECT_FALSE(freshSent->isChecked());
+
+    auto* sent = qobject_cast<QAbstractButton*>(form.Control(2257));
+    ASSERT_TRUE(sent);
+    struct Case { std::uint32_t attributes; const char* shown; } cases[] = {
+        {0x0004, "Recvd"}, {0x00010000, "Scnd"}, {0x0008, "Sent"},
+    };
+    for (const Case& c : cases) {
+        src.messages[0].attributes = c.attributes;
+        form.ShowMessage(0);
+        EXPECT_EQ(sent->text(), c.shown) << c.attributes;
+        EXPECT_TRUE(sent->isChecked()) << c.attributes;
+        form.ClearWindow();
+        EXPECT_EQ(sent->text(), "Sent") << c.attributes;
+        EXPECT_FALSE(sent->isChecked()) << c.attributes;
+    }
+}
+
+TEST_F(MessageFormTest, ShowOutsideTheAreaForgetsTheOldPosition) {
+    // A show request for a position the area does not have (another area
+    // opened, nothing due) must not leave the last area's position behind.
+    for (int bad : {-1, 3, 100}) {
+        form.ShowMessage(2);
+        ASSERT_EQ(form.State().position, 2);
+        form.ShowMessage(bad);
+        EXPECT_FALSE(form.State().messagePresent) << bad;
+        EXPECT_EQ(Text(2271), "") << bad;
+        const int loads = src.loads;
+        form.Execute(2266);  // previous: nothing before no message
+        EXPECT_EQ(src.loads, loads) << bad;
+        form.Execute(2265);  // next: the area's first message
+        EXPECT_TRUE(form.State().messagePresent) << bad;
+        EXPECT_EQ(form.State().position, 0) << bad;
+        EXPECT_EQ(Text(2271), "1/3") << bad;
+    }
+}
+
 TEST_F(MessageFormTest, ControlLinesGoToTheRawTextWindow) {
     std::string raw;
     form.controlLinesChanged = [&](const std::string& t) { raw = t; };
