@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -36,15 +37,30 @@ public:
     std::vector<QString> names;
     int settingsDialogs = 0;
 
-    void Error(const QString& t) override { errors.push_back(t); }
+    // Boxes that came up while the settings dialog was still open.
+    int boxesDuringSettings = 0;
+    bool inSettings = false;
+
+    void Error(const QString& t) override {
+        errors.push_back(t);
+        if (inSettings) ++boxesDuringSettings;
+    }
     bool AskYesNo(const QString& t) override {
         questions.push_back(t);
+        if (inSettings) ++boxesDuringSettings;
         return answer;
     }
     void Alarm() override { ++alarms; }
     int RunDialog(QDialog& d) override {
         if (auto* s = qobject_cast<SettingsDialog*>(&d)) {
             ++settingsDialogs;
+            // A modal dialog runs an event loop of its own while the user
+            // types; whatever is posted meanwhile is handled inside it.
+            inSettings = true;
+            QEventLoop typing;
+            QTimer::singleShot(300, &typing, &QEventLoop::quit);
+            typing.exec();
+            inSettings = false;
             s->PathField()->setText(QString::fromStdString(cfgPath));
             for (const QString& n : names) s->AddName(n);
             return QDialog::Accepted;
@@ -130,6 +146,7 @@ TEST_F(AppTest, StartupChecksAndTheirExitCodes) {
         EXPECT_EQ(Run(), c.exitCode);
         EXPECT_FALSE(timedOut);
         EXPECT_EQ(prompter.settingsDialogs, 1);
+        EXPECT_EQ(prompter.boxesDuringSettings, 0);
         ASSERT_EQ(prompter.errors.size(), 1u);
         EXPECT_EQ(prompter.errors[0], LangString(c.errorId));
         ASSERT_EQ(prompter.questions.size(), 1u);

@@ -276,6 +276,11 @@ void MainWindow::OpenSettingsDialog() {
     PostToObjectWindow(kMsgSaveSettings);
 }
 
+void MainWindow::FixSettings() {
+    Command(2005);
+    PostMessage(this, kMsgRunStatus);
+}
+
 bool MainWindow::event(QEvent* e) {
     const int type = static_cast<int>(e->type());
     if (type == kMsgRunStatus) {

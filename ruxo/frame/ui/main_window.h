@@ -48,6 +48,9 @@ public slots:
     void ShowFromWorker(int area, int position, const QString& pattern);
     // The worker opened an area for browsing (or failed to).
     void AreaOpened(int area, bool ok);
+    // Start-up could not go on: the settings dialog (command 2005), and once
+    // it is closed the status dialog runs again and the load repeats.
+    void FixSettings();
 
 protected:
     bool event(QEvent* e) override;

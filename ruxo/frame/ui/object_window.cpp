@@ -66,6 +66,13 @@ bool ObjectWindow::event(QEvent* e) {
     }
 }
 
+void ObjectWindow::AskMainToFixSettings() {
+    // One step of the main window: the settings first, and the load runs
+    // again only once they are closed. Two separate posts would let the
+    // rerun start inside the settings dialog's own loop.
+    QMetaObject::invokeMethod(mainWindow_, "FixSettings", Qt::QueuedConnection);
+}
+
 void ObjectWindow::ReportAndAsk(StatusDialog* status, int errorString, int exitCode) {
     bool fix = false;
     if (status) {
@@ -76,8 +83,7 @@ void ObjectWindow::ReportAndAsk(StatusDialog* status, int errorString, int exitC
     }
     CloseStatus(status);
     if (fix) {
-        PostMessage(mainWindow_, kMsgCommand, 2005);
-        PostMessage(mainWindow_, kMsgRunStatus);
+        AskMainToFixSettings();
         return;
     }
     // The program ends; what was loaded and set so far is kept.
@@ -98,8 +104,7 @@ void ObjectWindow::InitialLoad(StatusDialog* status) {
     if (d.action == HandshakeDecision::OpenSettings) {
         g_settings.firstStart = false;
         CloseStatus(status);
-        PostMessage(mainWindow_, kMsgCommand, 2005);
-        PostMessage(mainWindow_, kMsgRunStatus);
+        AskMainToFixSettings();
         return;
     }
     if (d.action == HandshakeDecision::ReportAndAsk) {

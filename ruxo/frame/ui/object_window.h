@@ -21,6 +21,8 @@ private:
     void FinishStartup(StatusDialog* status);  // 4191
     // A failed check: show the error, ask whether to fix the settings.
     void ReportAndAsk(StatusDialog* status, int errorString, int exitCode);
+    // Opens the settings on the main window, then runs the load again.
+    void AskMainToFixSettings();
 
     QObject* mainWindow_;
 };
