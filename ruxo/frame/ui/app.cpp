@@ -46,6 +46,17 @@ public:
     void AreaOpened(std::size_t) override {}
 };
 
+}  // namespace
+
+QString DamagedSettingsText(const std::string& reason) {
+    return QStringLiteral("Unable to read the settings: %1\n\n"
+                          "Ruxo/32 goes on with the default settings. The file is kept "
+                          "unchanged for inspection; nothing is saved to it in this session.")
+        .arg(QString::fromStdString(reason));
+}
+
+namespace {
+
 void ResetRunState() {
     Flags().objectWindowReady = false;
     Flags().settingsSaved = false;
@@ -85,7 +96,9 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     g_settings.swapCursorDisplay = sw.swapXY;
     g_settings.positionsInUserProfile = sw.os2Ini;
     g_settings.lazyPostMessage = sw.lazyPostMsg;
-    OpenSettings(startDir, &err);  // a damaged profile leaves the defaults in use
+    // A damaged profile leaves the defaults in use and is not written to, so
+    // that the user can still look into it; the user is told so.
+    if (!OpenSettings(startDir, &err)) ReportError(DamagedSettingsText(err));
 
     const std::string libDir = options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir;
     if (BindFenrix(libDir) != 0) {

@@ -1,5 +1,6 @@
 #pragma once
 // The program's entry: start-up, the message loop and shutdown.
+#include <QString>
 #include <functional>
 #include <string>
 
@@ -14,6 +15,9 @@ struct AppOptions {
     // Called once the main window exists (tests drive the window from here).
     std::function<void(MainWindow&)> onWindow;
 };
+
+// The box shown when RUXO.INI cannot be read; reason names the file.
+QString DamagedSettingsText(const std::string& reason);
 
 // Runs the program in an existing QApplication; returns the exit code.
 int RunRuxo(int argc, const char* const* argv, const AppOptions& options = {});

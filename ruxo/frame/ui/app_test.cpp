@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "access/fenrix_binding.h"
 #include "compose/ui/message_form.h"
@@ -160,6 +161,25 @@ TEST_F(AppTest, StartupChecksAndTheirExitCodes) {
     EXPECT_EQ(prompter.settingsDialogs, 0);
     ASSERT_EQ(prompter.errors.size(), 1u);
     EXPECT_EQ(prompter.errors[0], LangString(1061));
+}
+
+TEST_F(AppTest, DamagedSettingsAreReportedAndKept) {
+    const fs::path ini = dir / "RUXO.INI";
+    const std::string damaged("\xFF\xFF\xFF\xFF\x14\0\0\0\xFF\0\0\0", 12);
+    WriteFile(ini, damaged);
+    // The run goes on with defaults: not a first start, no Squish.Cfg set,
+    // so the missing configuration is reported next and No ends it.
+    EXPECT_EQ(Run(), 249);
+    EXPECT_FALSE(timedOut);
+    ASSERT_EQ(prompter.errors.size(), 2u);
+    EXPECT_TRUE(prompter.errors[0].contains(QString::fromStdString(ini.string())))
+        << prompter.errors[0].toStdString();
+    EXPECT_TRUE(prompter.errors[0].contains(QStringLiteral("default settings")));
+    EXPECT_EQ(prompter.errors[1], LangString(1061));
+    EXPECT_EQ(prompter.settingsDialogs, 0);
+    std::ifstream in(ini, std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, damaged);  // left for the user to inspect
 }
 
 }  // namespace
