@@ -42,8 +42,23 @@ public:
         ReportError(QString::fromLatin1(kUnableToUpdateMessage));
     }
     void NoteAlarm() override { SoundAlarm(); }
-    void AreaCountsChanged(std::size_t) override {}
+    // The recount of an area (leaving it, a scan) reaches its row in the area
+    // list. Called from the worker too, so the row is updated on the GUI
+    // thread; the list is looked up there, as it may be gone by then.
+    void AreaCountsChanged(std::size_t area) override {
+        std::shared_ptr<std::atomic<AreaListWindow*>> list = areaList;
+        QMetaObject::invokeMethod(
+            qApp,
+            [list, area] {
+                if (AreaListWindow* w = list->load()) w->AreaUpdate(static_cast<int>(area));
+            },
+            Qt::QueuedConnection);
+    }
     void AreaOpened(std::size_t) override {}
+
+    // The area list of the run; null before it exists and after it closed.
+    std::shared_ptr<std::atomic<AreaListWindow*>> areaList =
+        std::make_shared<std::atomic<AreaListWindow*>>(nullptr);
 };
 
 }  // namespace
@@ -190,6 +205,7 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     // The area list and the message list beside the message window.
     std::unique_ptr<ListWindowSet> lists = CreateListWindows(window, worker);
     ListWindowSet* listSet = lists.get();
+    accessUi.areaList->store(listSet->areas.get());
     auto activate = [](QWidget* w) {
         w->show();
         w->raise();
@@ -250,6 +266,7 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     QApplication::exec();
 
     qApp->removeEventFilter(&keyFilter);
+    accessUi.areaList->store(nullptr);
     // Shutdown: every wait is bounded, so a thread that does not answer
     // cannot keep the program from ending.
     window.hide();

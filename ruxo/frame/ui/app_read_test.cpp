@@ -32,6 +32,8 @@
 #include "frame/ui/prompter.h"
 #include "frame/ui/raw_text_window.h"
 #include "frame/ui/settings_dialog.h"
+#include "lists/ui/area_list_model.h"
+#include "lists/ui/area_list_window.h"
 
 namespace fs = std::filesystem;
 
@@ -302,8 +304,20 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             // the message with the same MSGID.
             w.Command(2262);
             ASSERT_TRUE(counterIs("3/3")) << text(2271).toStdString();
+            // The area list's row of the area being left, marked stale: the
+            // recount on leaving must replace it.
+            AreaListWindow* areaList = nullptr;
+            for (QWidget* tl : QApplication::topLevelWidgets())
+                if (auto* a = qobject_cast<AreaListWindow*>(tl)) areaList = a;
+            ASSERT_NE(areaList, nullptr);
+            AreaListModel* areaModel = areaList->Model();
+            const int row0 = areaModel->RowOfArea(0);
+            ASSERT_GE(row0, 0);
+            auto totalOf0 = [&] { return areaModel->Rows()[static_cast<size_t>(row0)].total; };
+            areaModel->Rows()[static_cast<size_t>(row0)].total = "stale";
             w.Command(3850);
             EXPECT_TRUE(counterIs("2/2"));
+            EXPECT_TRUE(WaitFor([&] { return totalOf0() == "3"; })) << totalOf0();
             EXPECT_EQ(f->State().currentArea, 1);
             EXPECT_EQ(f->AreaSelector()->currentIndex(), 1);
             EXPECT_EQ(text(2273), "Carol");
