@@ -19,6 +19,12 @@ constexpr char16_t kHigh[128] = {
     /* F0 */ 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Pictures of the control bytes 0x00-0x1F; 0x00 draws as nothing and stays.
+constexpr char16_t kLow[32] = {
+    /* 00 */ 0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    /* 10 */ 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+
 // (Unicode, byte) pairs of the high half, sorted by Unicode, for the way back.
 struct Reverse {
     std::array<std::pair<char16_t, unsigned char>, 128> pairs{};
@@ -43,6 +49,19 @@ std::u16string Cp437ToUnicode(std::string_view text) {
     std::u16string out(text.size(), u'\0');
     for (std::size_t i = 0; i < text.size(); ++i)
         out[i] = Cp437ToUnicode(static_cast<unsigned char>(text[i]));
+    return out;
+}
+
+char16_t Cp437ToGlyph(unsigned char byte) {
+    if (byte < 0x20) return kLow[byte];
+    if (byte == 0x7F) return 0x2302;
+    return Cp437ToUnicode(byte);
+}
+
+std::u16string Cp437ToGlyphs(std::string_view text) {
+    std::u16string out(text.size(), u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        out[i] = Cp437ToGlyph(static_cast<unsigned char>(text[i]));
     return out;
 }
 

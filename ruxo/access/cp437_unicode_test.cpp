@@ -41,6 +41,37 @@ TEST(Cp437Unicode, TextBothWays) {
     EXPECT_EQ(Cp437ToUnicode(std::string_view()), u"");
 }
 
+TEST(Cp437Unicode, GlyphsShowControlBytesAsTheirPictures) {
+    struct Case {
+        unsigned char byte;
+        char16_t glyph;
+    } cases[] = {
+        {0x00, 0x0000},  // nothing to draw: left alone
+        {0x01, 0x263A},  // kludge mark: smiling face
+        {0x09, 0x25CB},  // tab
+        {0x0A, 0x25D9},  // line feed
+        {0x0D, 0x266A},  // carriage return: note
+        {0x1B, 0x2190},  // escape
+        {0x1F, 0x25BC},
+        {0x7F, 0x2302},  // house
+        {0x20, u' '},    {'A', u'A'}, {0x7E, u'~'},
+        {0x81, 0x00FC},  {0xFF, 0x00A0},  // the upper half as in text
+    };
+    for (const Case& c : cases) EXPECT_EQ(Cp437ToGlyph(c.byte), c.glyph) << int(c.byte);
+    // Every control byte but 0x00 gets a printable picture, and no two bytes
+    // share one, so what is seen tells the bytes apart.
+    std::u16string all;
+    for (int b = 0; b < 256; ++b) all += Cp437ToGlyph(static_cast<unsigned char>(b));
+    for (int b = 1; b < 256; ++b) {
+        EXPECT_GE(all[static_cast<size_t>(b)], 0x20) << b;
+        EXPECT_EQ(all.find(all[static_cast<size_t>(b)]), static_cast<size_t>(b)) << b;
+    }
+    EXPECT_EQ(Cp437ToGlyphs("\x01MSGID\r"), u"\u263AMSGID\u266A");
+    EXPECT_EQ(Cp437ToGlyphs(std::string_view()), u"");
+    // The plain conversion keeps the control bytes.
+    EXPECT_EQ(Cp437ToUnicode("\x01MSGID\r"), u"\u0001MSGID\r");
+}
+
 TEST(Cp437Unicode, CharactersOutsideTheCodePageAreReplaced) {
     struct Case {
         std::u16string in;

@@ -87,7 +87,7 @@ void HeaderInfoDialog::ShowPart(int radioId) {
         size = parts_.control.size();
     }
     for (const std::string& line : HexDumpLines(data, size))
-        dump_->addItem(ToWidgetText(line));
+        dump_->addItem(ToDisplayText(line));
 }
 
 }  // namespace ruxo

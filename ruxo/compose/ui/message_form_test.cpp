@@ -7,7 +7,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QFontMetrics>
+#include <array>
 #include <map>
+#include <utility>
 
 #include "compose/text_layout.h"
 #include "compose/ui/header_info_dialog.h"
@@ -418,6 +421,30 @@ TEST_F(MessageFormTest, LargeMessageDrawsOnlyVisibleLines) {
     EXPECT_GT(painted, 0);
     EXPECT_LT(painted, 200);
     form.hide();
+}
+
+TEST_F(MessageFormTest, ControlBytesShowAsPicturesButCopyAsThemselves) {
+    // 16 bytes of kludge line, CR and LF included, then a line with a tab.
+    src.messages[0].text = "\x01" "CHRS: IBMPC 2\r\nHi\tyou\n";
+    HeaderInfoDialog dlg(src.ReadRaw(0));
+    dlg.ShowPart(2712);
+    ASSERT_EQ(dlg.DumpList()->count(), 2);
+    EXPECT_EQ(dlg.DumpList()->item(0)->text().right(16), QStringLiteral(u"\u263ACHRS: IBMPC 2\u266A\u25D9"));
+    EXPECT_EQ(dlg.DumpList()->item(1)->text().right(16).trimmed(), QStringLiteral(u"Hi\u25CByou\u25D9"));
+
+    // The read view measures a control byte as the picture it draws.
+    const std::array<int, 256> widths = form.View()->WidthTable();
+    const QFontMetrics fm(form.View()->font());
+    for (auto [byte, glyph] : {std::pair{0x01, 0x263A}, {0x0D, 0x266A}, {0x7F, 0x2302}})
+        EXPECT_EQ(widths[static_cast<size_t>(byte)], fm.horizontalAdvance(QString(QChar(glyph)))) << byte;
+
+    // Copying takes the bytes themselves.
+    form.State().showKludges = true;
+    form.ShowMessage(0);
+    ASSERT_EQ(form.View()->ItemCount(), 2);
+    form.View()->selectionModel()->select(form.View()->Model()->index(0), QItemSelectionModel::Select);
+    form.Execute(2015);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral(u"\u0001CHRS: IBMPC 2\r\r\n"));
 }
 
 TEST_F(MessageFormTest, HeaderInformationDump) {

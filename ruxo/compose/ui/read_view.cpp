@@ -68,7 +68,7 @@ void ReadViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt,
         f.setBold(IsBold(piece.emphasis));
         f.setItalic(IsItalic(piece.emphasis));
         f.setUnderline(IsUnderscored(piece.emphasis));
-        QString s = ToWidgetText(std::string_view(shown).substr(piece.offset, piece.length));
+        QString s = ToDisplayText(std::string_view(shown).substr(piece.offset, piece.length));
         textEnd += QFontMetrics(f).horizontalAdvance(s);
         runs.emplace_back(std::move(s), f);
     }
@@ -145,7 +145,8 @@ std::array<int, 256> ReadView::WidthTable() const {
     QFontMetrics fm(font());
     for (int c = 0; c < 256; ++c) {
         char ch = static_cast<char>(c);
-        QString s = ToWidgetText(std::string_view(&ch, 1));
+        // As drawn: a control byte is as wide as its picture.
+        QString s = ToDisplayText(std::string_view(&ch, 1));
         t[static_cast<size_t>(c)] = s.isEmpty() ? 0 : fm.horizontalAdvance(s);
     }
     return t;

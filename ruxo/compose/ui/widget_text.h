@@ -9,5 +9,8 @@ namespace ruxo {
 
 QString ToWidgetText(std::string_view cp437);
 std::string FromWidgetText(const QString& text);
+// Text that is only looked at (read view, hex dump): control bytes show as
+// their code-page-437 pictures instead of nothing.
+QString ToDisplayText(std::string_view cp437);
 
 }  // namespace ruxo
