@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QThread>
 #include <QTimer>
 #include <cstring>
@@ -282,6 +284,37 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             EXPECT_EQ(f->View()->ItemCount(), plain + 3);  // PATH
             for (int c : {2024, 2025, 2026}) w.Command(c);
             EXPECT_EQ(f->View()->ItemCount(), plain);
+            // In the menus the toggles switch and leave the menu open, by
+            // mouse and by key alike.
+            for (int id : {2024, 2025, 2026}) {
+                QMenu* menu = nullptr;
+                for (QObject* o : w.Action(id)->associatedObjects())
+                    if (auto* m = qobject_cast<QMenu*>(o)) menu = m;
+                ASSERT_NE(menu, nullptr) << id;
+                for (bool byKey : {false, true}) {
+                    menu->popup(QPoint(10, 10));
+                    ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); })) << id;
+                    QAction* a = w.Action(id);
+                    const bool before = a->isChecked();
+                    if (byKey) {
+                        menu->setActiveAction(a);
+                        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                        QApplication::sendEvent(menu, &enter);
+                    } else {
+                        const QPointF at = menu->actionGeometry(a).center();
+                        QMouseEvent press(QEvent::MouseButtonPress, at, menu->mapToGlobal(at),
+                                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                        QApplication::sendEvent(menu, &press);
+                        QMouseEvent release(QEvent::MouseButtonRelease, at, menu->mapToGlobal(at),
+                                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                        QApplication::sendEvent(menu, &release);
+                    }
+                    EXPECT_NE(a->isChecked(), before) << id << " by key " << byKey;
+                    EXPECT_TRUE(menu->isVisible()) << id << " by key " << byKey;
+                    menu->hide();
+                }
+            }
+            EXPECT_EQ(f->View()->ItemCount(), plain);  // each switched twice
             // The control lines reach the raw-text window.
             ASSERT_NE(w.RawText(), nullptr);
             EXPECT_TRUE(w.RawText()->Text().contains("SEEN-BY: 240/1 5832"));

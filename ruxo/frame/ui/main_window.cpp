@@ -6,9 +6,11 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <functional>
 #include <set>
 
@@ -43,6 +45,35 @@ const std::set<int>& AvailableCommands() {
 }
 
 bool IsToggle(int id) { return id == 2024 || id == 2025 || id == 2026 || id == 2028 || id == 3610; }
+
+// The view toggles (kludges, PATH, SEEN-BY, ROT13) leave their menu open, so
+// that several can be switched in one go.
+bool KeepsMenuOpen(int id) { return id >= 2024 && id <= 2028; }
+
+// Carries out a kept-open toggle itself instead of letting the menu close.
+class KeepMenuOpenFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (!menu) return false;
+        QAction* a = nullptr;
+        if (e->type() == QEvent::MouseButtonRelease) {
+            auto* me = static_cast<QMouseEvent*>(e);
+            if (me->button() != Qt::LeftButton) return false;
+            a = menu->actionAt(me->position().toPoint());
+        } else if (e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) return false;
+            a = menu->activeAction();
+        } else {
+            return false;
+        }
+        if (!a || !a->isEnabled() || a->menu() || !KeepsMenuOpen(a->data().toInt())) return false;
+        a->trigger();
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -134,6 +165,7 @@ void MainWindow::BuildMenus() {
         connect(a, &QAction::triggered, this, [this, id] { Command(id); });
         return a;
     };
+    auto* keepOpen = new KeepMenuOpenFilter(this);
     std::function<void(QMenu*, const std::vector<MenuEntry>&)> fill =
         [&](QMenu* menu, const std::vector<MenuEntry>& entries) {
             for (const MenuEntry& e : entries) {
@@ -143,6 +175,7 @@ void MainWindow::BuildMenus() {
                         break;
                     case MenuEntry::Kind::Item:
                         menu->addAction(makeAction(e));
+                        if (KeepsMenuOpen(e.id)) menu->installEventFilter(keepOpen);
                         break;
                     case MenuEntry::Kind::Popup: {
                         QMenu* sub = menu->addMenu(QString::fromStdString(e.text));
