@@ -67,7 +67,12 @@ void Clear(const std::string& dir) {
     rmdir(dir.c_str());
 }
 
-int BadCode() { return (_fenrixerr < 1 || _fenrixerr > 12) ? 1 : 0; }
+#define BadCode() BadCodeAt(__LINE__)
+int BadCodeAt(int line) {
+    if (_fenrixerr >= 1 && _fenrixerr <= 12) return 0;
+    std::fprintf(stderr, "sdm_fuzz: error code %d after the call on line %d\n", _fenrixerr, line);
+    return 1;
+}
 
 // The control information a read returned must be a terminated string.
 void CheckCtrl(const std::vector<char>& ctrl, uint32_t len) {
@@ -216,10 +221,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (as_dir) {
             mkdir(path.c_str(), 0700);
         } else {
+            // Fails only where an earlier record made a directory of the name.
             int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd < 0) std::abort();
-            if (len && write(fd, data + at, len) != static_cast<ssize_t>(len)) std::abort();
-            close(fd);
+            if (fd >= 0) {
+                if (len && write(fd, data + at, len) != static_cast<ssize_t>(len)) std::abort();
+                close(fd);
+            }
         }
         at += len;
     }
