@@ -1,5 +1,7 @@
 #include "lists/ui/area_list_model.h"
 
+#include <QBrush>
+
 #include "access/cp437_unicode.h"
 #include "frame/area_record.h"
 #include "frame/settings.h"
@@ -18,6 +20,8 @@ QString FromCp437(const char* field, std::size_t size) {
 std::string NoMessagesText() { return LangString(1016, "none").toStdString(); }
 
 }  // namespace
+
+QColor SourceEmphasisColour() { return QColor(255, 228, 150); }
 
 AreaListModel::AreaListModel(QObject* parent) : QAbstractTableModel(parent) {
   const std::int32_t defaults[4] = {0, 1, 1, 1};
@@ -75,6 +79,17 @@ void AreaListModel::Sort(int order) {
   emit layoutChanged();
 }
 
+void AreaListModel::SetTargetEmphasis(bool on) {
+  if (emphasis_ == on) return;
+  emphasis_ = on;
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    if (!rows_[r].target || columnCount() == 0) continue;
+    const int row = static_cast<int>(r);
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1),
+                     {Qt::BackgroundRole, kAreaEmphasisRole});
+  }
+}
+
 int AreaListModel::RowOfArea(int area) const {
   return area >= 0 && static_cast<std::size_t>(area) < row_of_area_.size() ? row_of_area_[area] : -1;
 }
@@ -121,6 +136,9 @@ QVariant AreaListModel::data(const QModelIndex& index, int role) const {
     return QVariant::fromValue(Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft));
   }
   if (role == Qt::UserRole) return row.area;
+  const bool emphasised = emphasis_ && row.target;
+  if (role == kAreaEmphasisRole) return emphasised;
+  if (role == Qt::BackgroundRole && emphasised) return QBrush(SourceEmphasisColour());
   return {};
 }
 

@@ -2,11 +2,19 @@
 // The area list's rows as a Qt table model: one row per area, the columns
 // that the area-list switches turn on, the description editable in place.
 #include <QAbstractTableModel>
+#include <QColor>
 #include <vector>
 
 #include "lists/area_list_logic.h"
 
 namespace ruxo {
+
+// True for a row that shows source emphasis (a target while the context
+// menu is open).
+inline constexpr int kAreaEmphasisRole = Qt::UserRole + 1;
+
+// Background of a row or line under source emphasis.
+QColor SourceEmphasisColour();
 
 class AreaListModel : public QAbstractTableModel {
   Q_OBJECT
@@ -21,6 +29,9 @@ class AreaListModel : public QAbstractTableModel {
   void UpdateArea(int area);
   void UpdateAll();
   void Sort(int order);
+  // Shows or removes the source emphasis of the target rows.
+  void SetTargetEmphasis(bool on);
+  bool TargetEmphasis() const { return emphasis_; }
 
   int RowOfArea(int area) const;
   int AreaOfRow(int row) const;
@@ -42,6 +53,7 @@ class AreaListModel : public QAbstractTableModel {
   std::vector<AreaRow> rows_;
   std::vector<int> row_of_area_;
   std::vector<AreaColumn> columns_;
+  bool emphasis_ = false;
 };
 
 }  // namespace ruxo

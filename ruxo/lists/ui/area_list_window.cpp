@@ -294,7 +294,10 @@ void AreaListWindow::ShowContextMenu(const QPoint& pos, bool keyboard) {
     a->setCheckable(true);
     a->setChecked(id == SortOrder());
   }
+  // The targets show source emphasis while the menu is open.
+  model_->SetTargetEmphasis(true);
   QAction* chosen = menu.exec(view_->viewport()->mapToGlobal(pos));
+  model_->SetTargetEmphasis(false);
   if (chosen != nullptr && chosen->data().isValid()) Command(chosen->data().toInt());
   ClearTargets();
 }
@@ -391,6 +394,23 @@ bool AreaListWindow::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void AreaListWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange) {
+    // Minimised, the list is not drawn; restored, it is drawn again and the
+    // window becomes active.
+    const bool minimised = isMinimized();
+    if (minimised != drawing_suspended_) {
+      drawing_suspended_ = minimised;
+      view_->setUpdatesEnabled(!minimised);
+      if (!minimised) {
+        view_->viewport()->update();
+        activateWindow();
+      }
+    }
+  }
+  QWidget::changeEvent(event);
 }
 
 void AreaListWindow::closeEvent(QCloseEvent* event) {

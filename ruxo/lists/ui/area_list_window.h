@@ -61,6 +61,8 @@ class AreaListWindow : public QWidget {
   AreaListModel* Model() const { return model_; }
   AreaJobs& Jobs() { return *jobs_; }
   void SavePosition() const;
+  // True while the window is minimised and the list is not drawn.
+  bool DrawingSuspended() const { return drawing_suspended_; }
 
   // Whether a drag carrying these formats may drop here.
   static bool AcceptsDrag(const QMimeData* mime);
@@ -68,6 +70,7 @@ class AreaListWindow : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void OpenRow(int row);
@@ -85,6 +88,7 @@ class AreaListWindow : public QWidget {
   QLineEdit* search_;
   std::atomic<bool> filled_{false};
   int drop_area_ = -1;
+  bool drawing_suspended_ = false;
   std::unique_ptr<AreaJobs> jobs_;
 };
 

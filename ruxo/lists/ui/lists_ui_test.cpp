@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <tuple>
 
@@ -521,6 +524,207 @@ TEST_F(ListWindows, BookmarkIsSetAndFound) {
   ASSERT_EQ(prompter.errors.size(), 1u);
   EXPECT_EQ(prompter.errors[0], QStringLiteral("Unable to set bookmark..."));
   SetPrompter(nullptr);
+}
+
+// Runs `check` while the next context menu is open, then closes the menu.
+void WhileMenuOpen(std::function<void()> check, bool* ran) {
+  QTimer::singleShot(0, [check, ran] {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup == nullptr) return;
+    check();
+    *ran = true;
+    popup->close();
+  });
+}
+
+std::vector<int> EmphasisedAreaRows(AreaListModel* m) {
+  std::vector<int> rows;
+  for (int r = 0; r < m->rowCount(); ++r) {
+    if (m->index(r, 0).data(kAreaEmphasisRole).toBool()) {
+      rows.push_back(r);
+      EXPECT_TRUE(m->index(r, 0).data(Qt::BackgroundRole).isValid());
+    } else {
+      EXPECT_FALSE(m->index(r, 0).data(Qt::BackgroundRole).isValid());
+    }
+  }
+  return rows;
+}
+
+TEST_F(ListWindows, AreaContextMenuEmphasisesItsTargetsWhileOpen) {
+  AddArea("A", "A", TYPE_SQUISH, {});
+  AddArea("B", "B", TYPE_SQUISH, {});
+  AddArea("C", "C", TYPE_SQUISH, {});
+  struct Case {
+    const char* name;
+    int on_row;  // -1: from the keyboard
+    std::vector<int> expected;
+  };
+  // Rows 0 and 2 are selected.
+  const Case cases[] = {{"on a selected row", 2, {0, 2}},
+                        {"on a row that is not selected", 1, {1}},
+                        {"from the keyboard", -1, {0, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AreaListWindow w;
+    w.FillList();
+    w.resize(400, 300);
+    w.show();
+    auto* sel = w.View()->selectionModel();
+    sel->select(w.Model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    sel->select(w.Model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_TRUE(EmphasisedAreaRows(w.Model()).empty());
+    std::vector<int> during;
+    bool ran = false;
+    WhileMenuOpen([&] { during = EmphasisedAreaRows(w.Model()); }, &ran);
+    const QPoint at = c.on_row >= 0
+        ? w.View()->viewport()->mapTo(w.View(), w.View()->visualRect(w.Model()->index(c.on_row, 0)).center())
+        : QPoint(1, 1);
+    QContextMenuEvent event(c.on_row >= 0 ? QContextMenuEvent::Mouse : QContextMenuEvent::Keyboard, at,
+                            w.View()->mapToGlobal(at));
+    QCoreApplication::sendEvent(w.View(), &event);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(during, c.expected);
+    EXPECT_TRUE(EmphasisedAreaRows(w.Model()).empty());  // removed when the menu ended
+  }
+}
+
+TEST_F(ListWindows, MinimisedListsAreNotDrawnAndCatchUpWhenRestored) {
+  const int a = AddArea("ECHO", "Echo", TYPE_SQUISH, {Header("A", "B", "one")});
+  AreaListWindow areas;
+  int counted = 0;
+  areas.countArea = [&](int area) {
+    ++counted;
+    AreaAt(static_cast<std::size_t>(area))->scanned = 1;
+    AreaAt(static_cast<std::size_t>(area))->message_count = 7;
+    return true;
+  };
+  areas.FillList();
+  areas.show();
+  areas.setWindowState(Qt::WindowMinimized);
+  EXPECT_TRUE(areas.DrawingSuspended());
+  EXPECT_FALSE(areas.View()->updatesEnabled());
+  // Rows still take their counts while the window is minimised.
+  ASSERT_TRUE(areas.Command(2213));
+  ASSERT_TRUE(WaitFor([&] {
+    return areas.Model()->index(0, areas.Model()->ColumnOf(AreaColumn::Total)).data().toString() ==
+           QStringLiteral("7");
+  }));
+  EXPECT_EQ(counted, 1);
+  // A sort while minimised does not turn drawing back on.
+  ASSERT_TRUE(areas.Command(2230));
+  EXPECT_FALSE(areas.View()->updatesEnabled());
+  areas.setWindowState(Qt::WindowNoState);
+  EXPECT_FALSE(areas.DrawingSuspended());
+  EXPECT_TRUE(areas.View()->updatesEnabled());
+
+  ASSERT_EQ(OpenAreaForBrowsing(a), 1);
+  MessageListWindow messages;
+  messages.AreaOpened(a);
+  messages.show();
+  messages.setWindowState(Qt::WindowMinimized);
+  EXPECT_TRUE(messages.DrawingSuspended());
+  EXPECT_FALSE(messages.PlainView()->updatesEnabled());
+  EXPECT_FALSE(messages.TreeView()->updatesEnabled());
+  // Switching views while minimised keeps both views still.
+  ASSERT_TRUE(messages.Command(kViewTreeAll));
+  EXPECT_FALSE(messages.TreeView()->updatesEnabled());
+  messages.CancelThreadTree();
+  messages.setWindowState(Qt::WindowNoState);
+  EXPECT_TRUE(messages.PlainView()->updatesEnabled());
+  EXPECT_TRUE(messages.TreeView()->updatesEnabled());
+}
+
+std::vector<int> EmphasisedLines(PlainListModel* m) {
+  std::vector<int> rows;
+  for (int r = 0; r < m->rowCount(); ++r) {
+    if (m->index(r).data(kEmphasisRole).toBool()) rows.push_back(r);
+  }
+  return rows;
+}
+
+TEST_F(ListWindows, MessageListContextMenuEmphasisesItsTargetsUntilTheOperationEnds) {
+  const int a = AddArea("ECHO", "Echo", TYPE_SQUISH,
+                        {Header("A", "B", "one"), Header("C", "D", "two"), Header("E", "F", "three")});
+  ASSERT_EQ(OpenAreaForBrowsing(a), 1);
+  struct Case {
+    const char* name;
+    int on_row;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {{"on a selected line", 0, {0, 2}}, {"on a line that is not selected", 1, {1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageListWindow w;
+    w.AreaOpened(a);
+    w.resize(500, 300);
+    w.show();
+    auto* sel = w.PlainView()->selectionModel();
+    sel->select(w.PlainModel()->index(0), QItemSelectionModel::ClearAndSelect);
+    sel->select(w.PlainModel()->index(2), QItemSelectionModel::Select);
+    std::vector<int> during;
+    bool ran = false;
+    WhileMenuOpen([&] { during = EmphasisedLines(w.PlainModel()); }, &ran);
+    const QPoint at = w.PlainView()->viewport()->mapTo(
+        w.PlainView(), w.PlainView()->visualRect(w.PlainModel()->index(c.on_row)).center());
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, w.PlainView()->mapToGlobal(at));
+    QCoreApplication::sendEvent(w.PlainView(), &event);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(during, c.expected);
+    EXPECT_TRUE(EmphasisedLines(w.PlainModel()).empty());
+  }
+
+  // An operation from a key keeps the selection emphasised during its dialog.
+  MessageListWindow w;
+  w.AreaOpened(a);
+  w.PlainView()->selectionModel()->select(w.PlainModel()->index(1), QItemSelectionModel::ClearAndSelect);
+  std::vector<int> during;
+  std::size_t handed = 0;
+  w.onOperation = [&](int, const MessageRefList& refs) {
+    during = EmphasisedLines(w.PlainModel());
+    handed = refs.size();
+  };
+  ASSERT_TRUE(w.Command(2112));
+  EXPECT_EQ(during, (std::vector<int>{1}));
+  EXPECT_EQ(handed, 1u);
+  EXPECT_TRUE(EmphasisedLines(w.PlainModel()).empty());
+}
+
+TEST_F(ListWindows, TreeTargetsShowEmphasisWithTheirRepliesDuringAnOperation) {
+  MessageHeader m1 = Header("Alice", "All", "Plans");
+  m1.replies[0] = 2;
+  const int a = AddArea("ECHO", "Echo", TYPE_SQUISH,
+                        {m1, Header("Bob", "Alice", "Re: Plans"), Header("Carol", "All", "Other")});
+  ASSERT_EQ(OpenAreaForBrowsing(a), 1);
+  MessageListWindow w;
+  w.AreaOpened(a);
+  bool inserted = false;
+  QObject::connect(&w, &MessageListWindow::treeInserted, [&](bool complete) { inserted = complete; });
+  ASSERT_TRUE(w.Command(kViewTreeAll));
+  ASSERT_TRUE(WaitFor([&] { return inserted; }));
+  ThreadTreeItemModel* tree = w.TreeModel();
+  const QModelIndex plans = tree->index(1, 0);
+  const QModelIndex alice = tree->index(0, 0, plans);
+  const QModelIndex bob = tree->index(0, 0, alice);
+  const QModelIndex carol = tree->index(0, 0, tree->index(0, 0));
+  ASSERT_TRUE(bob.isValid());
+  ASSERT_TRUE(carol.isValid());
+  w.TreeView()->selectionModel()->select(alice, QItemSelectionModel::Select);
+  bool alice_on = false, bob_on = false, carol_on = true;
+  std::size_t handed = 0;
+  w.onOperation = [&](int, const MessageRefList& refs) {
+    alice_on = alice.data(kEmphasisRole).toBool();
+    bob_on = bob.data(kEmphasisRole).toBool();
+    carol_on = carol.data(kEmphasisRole).toBool();
+    handed = refs.size();
+  };
+  ASSERT_TRUE(w.Command(2110));
+  EXPECT_TRUE(alice_on);
+  EXPECT_TRUE(bob_on);
+  EXPECT_FALSE(carol_on);
+  EXPECT_EQ(handed, 2u);
+  EXPECT_FALSE(alice.data(kEmphasisRole).toBool());
+  EXPECT_FALSE(bob.data(kEmphasisRole).toBool());
+  EXPECT_FALSE(tree->Record(bob)->target);
 }
 
 }  // namespace

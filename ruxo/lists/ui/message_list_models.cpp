@@ -1,6 +1,7 @@
 #include "lists/ui/message_list_models.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@ PlainListModel::PlainListModel(QObject* parent) : QAbstractListModel(parent) {}
 void PlainListModel::SetCache(std::shared_ptr<PlainListCache> cache) {
   beginResetModel();
   cache_ = std::move(cache);
+  emphasis_.clear();
   endResetModel();
 }
 
@@ -50,6 +52,19 @@ const MessageHeader* PlainListModel::HeaderFor(int row) const {
   return nullptr;
 }
 
+void PlainListModel::SetEmphasis(std::vector<std::size_t> rows) {
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::size_t> changed = emphasis_;
+  changed.insert(changed.end(), rows.begin(), rows.end());
+  emphasis_ = std::move(rows);
+  for (const std::size_t r : changed) {
+    if (r < static_cast<std::size_t>(rowCount())) {
+      const QModelIndex i = index(static_cast<int>(r));
+      emit dataChanged(i, i, {kEmphasisRole});
+    }
+  }
+}
+
 int PlainListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() || !cache_ ? 0 : static_cast<int>(cache_->Count());
 }
@@ -68,6 +83,8 @@ QVariant PlainListModel::data(const QModelIndex& index, int role) const {
       return (cache_->Marks(static_cast<std::size_t>(row)) & kMarkRead) != 0;
     case kNumberRole:
       return static_cast<qulonglong>(cache_->NumberAt(static_cast<std::size_t>(row)));
+    case kEmphasisRole:
+      return std::binary_search(emphasis_.begin(), emphasis_.end(), static_cast<std::size_t>(row));
     default:
       return {};
   }
@@ -97,6 +114,7 @@ ThreadTreeItemModel::ThreadTreeItemModel(QObject* parent) : QAbstractItemModel(p
 void ThreadTreeItemModel::Clear() {
   beginResetModel();
   tree_.Clear();
+  emphasis_ = false;
   endResetModel();
 }
 
@@ -126,6 +144,26 @@ bool ThreadTreeItemModel::Remove(std::uint32_t uid) {
   const bool ok = tree_.Remove(uid);
   endResetModel();
   return ok;
+}
+
+void ThreadTreeItemModel::SetTargetEmphasis(bool on) {
+  if (emphasis_ == on) {
+    if (!on) ClearTreeTargets(tree_);
+    return;
+  }
+  emphasis_ = on;
+  std::vector<const TreeRecord*> stack;
+  for (const auto& g : tree_.Groups()) stack.push_back(g.get());
+  while (!stack.empty()) {
+    const TreeRecord* r = stack.back();
+    stack.pop_back();
+    if (r->target) {
+      const QModelIndex i = IndexOf(r);
+      emit dataChanged(i, i, {kEmphasisRole});
+    }
+    for (const auto& c : r->children) stack.push_back(c.get());
+  }
+  if (!on) ClearTreeTargets(tree_);
 }
 
 TreeRecord* ThreadTreeItemModel::Record(const QModelIndex& index) const {
@@ -175,6 +213,8 @@ QVariant ThreadTreeItemModel::data(const QModelIndex& index, int role) const {
       return static_cast<qulonglong>(r->uid);
     case kBitmapRole:
       return StatusBitmapId(r->marks, RecordIsRead(*r, read_mask_));
+    case kEmphasisRole:
+      return emphasis_ && r->target;
     default:
       return {};
   }

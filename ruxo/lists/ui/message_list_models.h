@@ -19,6 +19,9 @@ inline constexpr int kReadRole = Qt::UserRole + 2;
 inline constexpr int kNumberRole = Qt::UserRole + 3;
 inline constexpr int kUidRole = Qt::UserRole + 4;
 inline constexpr int kBitmapRole = Qt::UserRole + 5;
+// True for a line or record that shows source emphasis (a target while the
+// context menu or an operation's dialog is open).
+inline constexpr int kEmphasisRole = Qt::UserRole + 6;
 
 class PlainListModel : public QAbstractListModel {
   Q_OBJECT
@@ -36,6 +39,9 @@ class PlainListModel : public QAbstractListModel {
   void Refresh();
   // The header of a line, asking for it when it is not loaded yet.
   const MessageHeader* HeaderFor(int row) const;
+  // Lines under source emphasis (sorted); an empty list removes it.
+  void SetEmphasis(std::vector<std::size_t> rows);
+  const std::vector<std::size_t>& Emphasis() const { return emphasis_; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -46,6 +52,7 @@ class PlainListModel : public QAbstractListModel {
 
  private:
   std::shared_ptr<PlainListCache> cache_;
+  std::vector<std::size_t> emphasis_;
 };
 
 class ThreadTreeItemModel : public QAbstractItemModel {
@@ -63,6 +70,9 @@ class ThreadTreeItemModel : public QAbstractItemModel {
   bool Remove(std::uint32_t uid);
   TreeRecord* Record(const QModelIndex& index) const;
   QModelIndex IndexOf(const TreeRecord* record) const;
+  // Shows source emphasis on the records whose target flag is set; turning
+  // it off also clears every target flag.
+  void SetTargetEmphasis(bool on);
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& index) const override;
@@ -78,6 +88,7 @@ class ThreadTreeItemModel : public QAbstractItemModel {
   ThreadTreeModel tree_;
   int area_ = -1;
   std::uint32_t read_mask_ = kDefaultReadMask;
+  bool emphasis_ = false;
 };
 
 // The drag data of messages: the MessageRef list under the message drag

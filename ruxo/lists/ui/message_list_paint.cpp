@@ -10,6 +10,7 @@
 #include "frame/settings.h"
 #include "lists/code_page_case.h"
 #include "lists/message_marks.h"
+#include "lists/ui/area_list_model.h"
 #include "lists/ui/message_list_models.h"
 
 namespace ruxo {
@@ -64,6 +65,13 @@ QPixmap DrawStatus(int id, int height) {
   return pm;
 }
 
+// Source emphasis: a dashed frame around the line.
+void DrawEmphasisFrame(QPainter* painter, const QRect& line, const QPalette& pal) {
+  painter->setPen(QPen(pal.text().color(), 1, Qt::DashLine));
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRect(line.adjusted(0, 0, -1, -1));
+}
+
 }  // namespace
 
 QPixmap StatusPixmap(int bitmap_id, int height) {
@@ -103,7 +111,9 @@ void PlainLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   const bool selected = option.state & QStyle::State_Selected;
   const QPalette& pal = option.palette;
   painter->save();
-  painter->fillRect(line, selected ? pal.highlight() : pal.base());
+  const bool emphasised = index.data(kEmphasisRole).toBool();
+  painter->fillRect(line, selected ? pal.highlight() : emphasised ? QBrush(SourceEmphasisColour()) : pal.base());
+  if (emphasised) DrawEmphasisFrame(painter, line, pal);
   const MessageHeader* h = model->HeaderFor(index.row());
   if (h != nullptr) {
     const std::uint8_t marks = static_cast<std::uint8_t>(index.data(kMarksRole).toInt());
@@ -171,9 +181,16 @@ void TreeRecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     opt.icon = QIcon(DrawStatus(id, opt.rect.height()));
     opt.decorationSize = QSize(opt.rect.height() * 3 / 2, opt.rect.height());
   }
+  const bool emphasised = index.data(kEmphasisRole).toBool();
+  if (emphasised) opt.backgroundBrush = QBrush(SourceEmphasisColour());
   const QWidget* w = opt.widget;
   QStyle* style = w ? w->style() : QApplication::style();
   style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+  if (emphasised) {
+    painter->save();
+    DrawEmphasisFrame(painter, opt.rect, opt.palette);
+    painter->restore();
+  }
 }
 
 }  // namespace ruxo

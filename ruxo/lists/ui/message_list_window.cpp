@@ -232,7 +232,12 @@ bool MessageListWindow::Command(int command) {
     case 2113:
     case 2942:
       if (!onOperation) return true;  // the operations are not available yet
-      onOperation(command, Targets());
+      {
+        // The targets show source emphasis while the operation's dialog runs.
+        const MessageRefList targets = EmphasiseTargets(-1);
+        onOperation(command, targets);
+        EndEmphasis();
+      }
       return true;
     case 4119:
       tree_->expandAll();
@@ -355,6 +360,40 @@ MessageRefList MessageListWindow::Targets(long context_row) const {
   return refs;
 }
 
+MessageRefList MessageListWindow::EmphasiseTargets(long context_row) {
+  EndEmphasis();
+  if (view_ == kViewPlain) {
+    auto cache = plain_model_->Cache();
+    if (!cache) return {};
+    std::vector<std::size_t> selected;
+    for (const QModelIndex& i : plain_->selectionModel()->selectedIndexes()) {
+      selected.push_back(static_cast<std::size_t>(i.row()));
+    }
+    std::sort(selected.begin(), selected.end());
+    std::vector<std::size_t> items = PlainTargets(selected, context_row);
+    const bool browsing = g_browse.area_index == area_ && AreaUsable(g_browse.area);
+    std::unique_ptr<AreaHandleReader> reader;
+    if (browsing) reader = std::make_unique<AreaHandleReader>(g_browse.area);
+    MessageRefList refs = PlainTargetRefs(*cache, items, reader.get());
+    plain_model_->SetEmphasis(std::move(items));
+    return refs;
+  }
+  std::vector<TreeRecord*> selected;
+  for (const QModelIndex& i : tree_->selectionModel()->selectedIndexes()) {
+    selected.push_back(tree_model_->Record(i));
+  }
+  TreeRecord* context = nullptr;
+  if (context_row >= 0) context = tree_model_->Record(tree_->currentIndex());
+  SetTreeTargets(tree_model_->Tree(), selected, context);
+  tree_model_->SetTargetEmphasis(true);
+  return TreeTargetRefs(tree_model_->Tree(), area_);
+}
+
+void MessageListWindow::EndEmphasis() {
+  plain_model_->SetEmphasis({});
+  tree_model_->SetTargetEmphasis(false);
+}
+
 void MessageListWindow::OpenPlain(int row) {
   if (row < 0 || row >= plain_model_->rowCount()) return;
   show();
@@ -426,15 +465,18 @@ void MessageListWindow::ShowContextMenu(const QPoint& global, long context_row, 
     add(&menu, 4119, "Expand all");
     add(&menu, 4120, "Collapse all");
   }
-  const MessageRefList targets = Targets(context_row);  // fixed while the menu is shown
+  // Fixed while the menu is shown; the targets show source emphasis until
+  // the menu ends or, for an operation, until its dialog ends.
+  const MessageRefList targets = EmphasiseTargets(context_row);
   QAction* chosen = menu.exec(global);
-  if (chosen == nullptr || !chosen->data().isValid()) return;
-  const int id = chosen->data().toInt();
+  const int id = chosen != nullptr && chosen->data().isValid() ? chosen->data().toInt() : 0;
   if (id == 2110 || id == 2111 || id == 2112 || id == 2113 || id == 2942) {
     if (onOperation) onOperation(id, targets);
+    EndEmphasis();
     return;
   }
-  Command(id);
+  EndEmphasis();
+  if (id != 0) Command(id);
 }
 
 bool MessageListWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -470,6 +512,23 @@ bool MessageListWindow::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void MessageListWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange) {
+    // Neither view is drawn while the window is minimised.
+    const bool minimised = isMinimized();
+    if (minimised != drawing_suspended_) {
+      drawing_suspended_ = minimised;
+      plain_->setUpdatesEnabled(!minimised);
+      tree_->setUpdatesEnabled(!minimised);
+      if (!minimised) {
+        plain_->viewport()->update();
+        tree_->viewport()->update();
+      }
+    }
+  }
+  QWidget::changeEvent(event);
 }
 
 void MessageListWindow::closeEvent(QCloseEvent* event) {

@@ -82,6 +82,8 @@ class MessageListWindow : public QWidget {
   PlainListModel* PlainModel() const { return plain_model_; }
   ThreadTreeItemModel* TreeModel() const { return tree_model_; }
   void SavePosition() const;
+  // True while the window is minimised and neither view is drawn.
+  bool DrawingSuspended() const { return drawing_suspended_; }
 
  signals:
   // A finished tree build was inserted (tests and the status line).
@@ -90,6 +92,7 @@ class MessageListWindow : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void SwitchView(int command);
@@ -101,6 +104,10 @@ class MessageListWindow : public QWidget {
   void TreeCursorMoved(const QModelIndex& index);
   void ShowContextMenu(const QPoint& global, long context_row, const QModelIndex& tree_at);
   void SetCache(std::shared_ptr<PlainListCache> cache);
+  // Marks the targets (as Targets() finds them) with source emphasis and
+  // returns them; EndEmphasis removes it.
+  MessageRefList EmphasiseTargets(long context_row);
+  void EndEmphasis();
 
   QStackedWidget* stack_;
   QListView* plain_;
@@ -114,6 +121,7 @@ class MessageListWindow : public QWidget {
   ThreadTreeBuilder builder_;
   std::atomic<bool> inserting_{false};
   std::atomic<bool> insert_cancel_{false};
+  bool drawing_suspended_ = false;
 };
 
 }  // namespace ruxo
