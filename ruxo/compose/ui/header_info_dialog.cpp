@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
+#include <QShortcut>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include "compose/ui/widget_text.h"
 #include "frame/settings.h"
 #include "frame/ui/ui_strings.h"
+#include "frame/ui/help_window.h"
 
 namespace ruxo {
 
@@ -58,7 +60,11 @@ HeaderInfoDialog::HeaderInfoDialog(RawMessageParts parts, QWidget* parent)
     dump_ = new QListWidget(this);
     dump_->setObjectName(QStringLiteral("2710"));
     dump_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, this);
+    // Help button and F1: the help page of this dialog.
+    connect(buttons, &QDialogButtonBox::helpRequested, this, [] { RequestHelp(kHelpPanelHeaderInfo); });
+    auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(helpKey, &QShortcut::activated, this, [] { RequestHelp(kHelpPanelHeaderInfo); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     auto* col = new QVBoxLayout(this);
     col->addLayout(form);

@@ -24,6 +24,7 @@
 #include "frame/ui/about_dialog.h"
 #include "frame/ui/app_event.h"
 #include "frame/ui/app_state.h"
+#include "frame/ui/help_window.h"
 #include "frame/ui/object_window.h"
 #include "frame/ui/prompter.h"
 #include "frame/ui/raw_text_window.h"
@@ -78,6 +79,7 @@ public:
 }  // namespace
 
 bool MainWindow::Available(int command) const {
+    if (command == 2496 || command == 2703) return help_ != nullptr;
     return AvailableCommands().count(command) != 0 || registered_.count(command) != 0;
 }
 
@@ -106,8 +108,22 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         if (CurrentPrompter().RunDialog(dlg) != QDialog::Accepted) return QString();
         return dlg.textValue();
     };
+    // One help instance; without its pages the program runs without help.
+    help_ = new HelpWindow(HelpDirectory(), this);
+    if (!help_->Ready()) {
+        delete help_;
+        help_ = nullptr;
+    }
+    SetHelpHandler([](void* self, int panel) { static_cast<MainWindow*>(self)->ShowHelp(panel); },
+                   this);
     BuildMenus();
     InstallAccelerators(kAccelReading);
+    // F1: help on the message window.
+    auto* f1 = new QAction(this);
+    f1->setShortcut(QKeySequence(Qt::Key_F1));
+    f1->setShortcutContext(Qt::WindowShortcut);
+    connect(f1, &QAction::triggered, this, [this] { ShowHelp(kHelpPanelMainWindow); });
+    addAction(f1);
     connect(form_, &MessageForm::menusNeedUpdate, this, &MainWindow::UpdateMenus);
     form_->View()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(form_->View(), &QWidget::customContextMenuRequested, this,
@@ -143,7 +159,22 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     UpdateMenus();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { SetHelpHandler(nullptr, nullptr); }
+
+void MainWindow::ShowHelp(int panel) {
+    if (!help_) return;
+    if (HelpPageForPanel(panel).isEmpty()) panel = kHelpPanelIndex;
+    if (help_->ShowPanel(panel)) return;
+    // The help cannot go on: it is removed, everything else keeps running.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Ruxo/32 Help Manager"),
+                    QStringLiteral("Help terminated due to error"), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("helpError"));
+    help_->hide();
+    help_->deleteLater();
+    help_ = nullptr;
+    UpdateMenus();
+    CurrentPrompter().RunDialog(box);
+}
 
 QAction* MainWindow::Action(int command) const {
     auto it = actions_.find(command);
@@ -271,6 +302,12 @@ void MainWindow::Command(int command) {
             CurrentPrompter().RunDialog(box);
             return;
         }
+        case 2496:
+            ShowHelp(kHelpPanelReadingKeys);
+            return;
+        case 2703:
+            ShowHelp(kHelpPanelIndex);
+            return;
         case 2045: {
             AboutDialog about(this);
             CurrentPrompter().RunDialog(about);
@@ -392,6 +429,27 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     PostToObjectWindow(kMsgSaveSettings);
     if (!TheObjectWindow()) Flags().settingsSaved = true;
     closeTimer_.start();
+}
+
+void MainWindow::RegisterListWindow(QWidget* window, std::uint32_t* visibleField) {
+    listWindows_.push_back({window, visibleField});
+}
+
+void MainWindow::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange) return;
+    const bool minimized = isMinimized();
+    if (minimized == minimized_) return;
+    minimized_ = minimized;
+    for (ListWindowEntry& w : listWindows_) {
+        if (!w.window) continue;
+        if (minimized) {
+            *w.visible = w.window->isVisible() ? 1 : 0;
+            w.window->hide();
+        } else if (*w.visible != 0) {
+            w.window->show();
+        }
+    }
 }
 
 void MainWindow::CheckQuit() {

@@ -3,7 +3,9 @@
 // the pop-up menu, the accelerator table of the reading mode, the start-up
 // handshake on the windows side and the closing sequence.
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -12,6 +14,7 @@ class QAction;
 
 namespace ruxo {
 
+class HelpWindow;
 class MessageForm;
 class RawTextWindow;
 
@@ -23,6 +26,11 @@ public:
 
     MessageForm* Form() const { return form_; }
     RawTextWindow* RawText() const { return rawText_; }
+    // The help instance; null when the program runs without help.
+    HelpWindow* Help() const { return help_; }
+    // Shows a help panel; an unknown panel shows the index. A page that
+    // cannot be shown ends the help with an error box.
+    void ShowHelp(int panel);
     QAction* Action(int command) const;
     // Runs a command as a menu, key or other window would.
     void Command(int command);
@@ -32,6 +40,11 @@ public:
     // Lets another window carry out a command (the list windows take 2021,
     // 2031, ...); the command is then enabled in the menus.
     void RegisterCommand(int command, std::function<void()> handler);
+
+    // A modeless list window that is hidden while the main window is
+    // minimised and shown again on restore when it was visible; the settings
+    // field keeps whether it was.
+    void RegisterListWindow(QWidget* window, std::uint32_t* visibleField);
 
     // Hooks the program sets up (worker, library); empty in a bare window.
     std::function<void(int area, bool ok)> onAreaOpened;
@@ -55,6 +68,7 @@ public slots:
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     void BuildMenus();
@@ -65,12 +79,19 @@ private:
 
     MessageForm* form_;
     RawTextWindow* rawText_ = nullptr;
+    HelpWindow* help_ = nullptr;
     QMenu* popup_ = nullptr;
     std::map<int, QAction*> actions_;
     std::map<int, std::function<void()>> registered_;
     std::vector<QAction*> accels_;
     QTimer closeTimer_;
     bool statusRunning_ = false;
+    struct ListWindowEntry {
+        QPointer<QWidget> window;
+        std::uint32_t* visible;
+    };
+    std::vector<ListWindowEntry> listWindows_;
+    bool minimized_ = false;
 };
 
 }  // namespace ruxo

@@ -1,6 +1,7 @@
 #include "frame/ui/settings_dialog.h"
 
 #include <QDialogButtonBox>
+#include <QShortcut>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -14,6 +15,7 @@
 #include "frame/settings.h"
 #include "frame/user_names.h"
 #include "frame/ui/ui_strings.h"
+#include "frame/ui/help_window.h"
 
 namespace ruxo {
 
@@ -60,7 +62,11 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     nameButtons->addWidget(edit);
     nameButtons->addWidget(del);
     Reload();
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help | QDialogButtonBox::Cancel, this);
+    // Help button and F1: the help page of this dialog.
+    connect(box, &QDialogButtonBox::helpRequested, this, [] { RequestHelp(kHelpPanelSettings); });
+    auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(helpKey, &QShortcut::activated, this, [] { RequestHelp(kHelpPanelSettings); });
     connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* col = new QVBoxLayout(this);
