@@ -169,6 +169,16 @@ void MessageForm::ClearWindow() {
     emit menusNeedUpdate();
 }
 
+void MessageForm::UpdateCounter() {
+    if (state_.messagePresent) SetCounter(state_.position, MessageCount());
+}
+
+void MessageForm::SetCounter(int position, int count) {
+    QString text = QStringLiteral("%1/%2").arg(position + 1).arg(count);
+    if (isMarked && isMarked(position)) text += QStringLiteral(" *");
+    counter_->setText(text);
+}
+
 void MessageForm::SetAttributeBoxes(std::uint32_t attributes) {
     AttributeBoxState st = AttributeBoxesFor(attributes);
     int i = 0;
@@ -212,7 +222,7 @@ void MessageForm::ShowMessage(int position) {
         a->message_count = count;
         a->unread_count = count - position - 1;
     }
-    counter_->setText(QStringLiteral("%1/%2").arg(position + 1).arg(count));
+    SetCounter(position, count);
     first_->setEnabled(position > 0);
     prev_->setEnabled(position > 0);
     last_->setEnabled(position + 1 < count);

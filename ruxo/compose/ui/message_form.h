@@ -59,6 +59,9 @@ public:
     std::function<void(int area, std::uint32_t uid)> openAreaAt;
     // Asks for the area list at the end of an area (worker job 19).
     std::function<void()> areaListAtEnd;
+    // Whether the message at a list position is marked in the message list
+    // (the counter then ends in " *"); unset: nothing is marked.
+    std::function<bool(int position)> isMarked;
     // The control-lines text of the shown message changed.
     std::function<void(const std::string& controlLines)> controlLinesChanged;
 
@@ -69,6 +72,8 @@ public:
     // After a show with a search text: the first matching line goes on top.
     void SelectFirstMatch(const QString& pattern);
     void ClearWindow();
+    // Sets the counter of the shown message again (its mark changed).
+    void UpdateCounter();
     // Runs a command; false when the command is not one of the reading mode.
     bool Execute(int command);
     // Commands whose enabling depends on a message being shown.
@@ -81,6 +86,8 @@ signals:
 private:
     void Navigate(int position);
     void RefreshView();
+    // "position+1/count", with " *" when the message is marked.
+    void SetCounter(int position, int count);
     void SetAttributeBoxes(std::uint32_t attributes);
     void Find(bool next);
     void CopySelection();

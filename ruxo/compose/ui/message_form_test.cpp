@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <array>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "compose/text_layout.h"
@@ -247,6 +248,39 @@ TEST_F(MessageFormTest, EmptyAreaNavigationDoesNothing) {
     EXPECT_EQ(Text(2271), "");
     form.Execute(2265);
     EXPECT_EQ(atEnd, 1);
+}
+
+// The counter ends in " *" exactly while the shown message is marked in the
+// message list; a change of mark is shown at once, and an empty window keeps
+// its counter empty.
+TEST_F(MessageFormTest, CounterShowsTheMarkOfTheMessageList) {
+    form.ShowMessage(1);
+    EXPECT_EQ(Text(2271), "2/3");  // nobody asks: nothing is marked
+    std::set<int> marked = {1};
+    form.isMarked = [&marked](int p) { return marked.count(p) != 0; };
+    const struct { int position; const char* counter; } table[] = {
+        {0, "1/3"}, {1, "2/3 *"}, {2, "3/3"},
+    };
+    for (const auto& row : table) {
+        form.ShowMessage(row.position);
+        EXPECT_EQ(Text(2271), QLatin1String(row.counter)) << row.position;
+    }
+    // Marking and unmarking the shown message (Space in the message list).
+    marked.insert(2);
+    form.UpdateCounter();
+    EXPECT_EQ(Text(2271), "3/3 *");
+    marked.clear();
+    form.UpdateCounter();
+    EXPECT_EQ(Text(2271), "3/3");
+    // No message shown: the counter stays empty whatever is marked.
+    marked = {0, 1, 2};
+    form.ClearWindow();
+    form.UpdateCounter();
+    EXPECT_EQ(Text(2271), "");
+    src.messages.clear();
+    form.ShowMessage(0);
+    form.UpdateCounter();
+    EXPECT_EQ(Text(2271), "");
 }
 
 TEST_F(MessageFormTest, TogglesChangeVisibleLineCountAndScrollToTop) {

@@ -1,6 +1,8 @@
 #include "frame/ui/app.h"
 
 #include <QApplication>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QMetaObject>
 #include <QPointer>
 #include <atomic>
@@ -25,6 +27,7 @@
 #include "frame/ui/object_window.h"
 #include "frame/ui/prompter.h"
 #include "frame/ui/ui_strings.h"
+#include "lists/message_list_logic.h"
 #include "lists/ui/list_windows.h"
 
 namespace ruxo {
@@ -225,14 +228,53 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         else
             window.Form()->View()->setFocus();
     });
-    window.onAreaOpened = [listSet](int area, bool ok) { listSet->AreaOpened(area, ok); };
-    window.onClosing = [listSet] {
+    window.onAreaOpened = [listSet](int area, bool ok) {
+        listSet->AreaOpened(area, ok);
+        // The plain list puts its cursor on the message due; that row is not
+        // marked by the user, so a new area starts without marks.
+        if (QItemSelectionModel* sel = listSet->messages->PlainView()->selectionModel())
+            sel->clearSelection();
+    };
+    // Minimising the main window hides the list windows; restoring brings
+    // back those that were visible.
+    window.RegisterListWindow(listSet->areas.get(), &g_settings.config2.areaListVisible);
+    window.RegisterListWindow(listSet->messages.get(), &g_settings.config2.msgListVisible);
+    window.onClosing = [listSet, &window] {
+        // Closed while minimised: the lists are hidden only for the time
+        // being, so the visibility remembered on minimising is what counts.
+        const std::uint32_t areasVisible = g_settings.config2.areaListVisible;
+        const std::uint32_t messagesVisible = g_settings.config2.msgListVisible;
         listSet->SavePositions();
+        if (window.isMinimized()) {
+            g_settings.config2.areaListVisible = areasVisible;
+            g_settings.config2.msgListVisible = messagesVisible;
+        }
         listSet->areas->hide();
         listSet->messages->hide();
     };
 
     MessageForm* form = window.Form();
+    // Marks of the plain message list: the counter ends in " *" for a marked
+    // message, and Space (2470) marks or unmarks the shown one there.
+    MessageListWindow* msgList = listSet->messages.get();
+    form->isMarked = [msgList](int position) {
+        if (msgList->CurrentView() != kViewPlain) return false;
+        QItemSelectionModel* sel = msgList->PlainView()->selectionModel();
+        return sel && sel->isRowSelected(position, QModelIndex());
+    };
+    window.RegisterCommand(2470, [msgList, form] {
+        if (Flags().editing || !form->State().messagePresent) return;
+        if (msgList->CurrentView() != kViewPlain) return;
+        QAbstractItemModel* model = msgList->PlainView()->model();
+        QItemSelectionModel* sel = msgList->PlainView()->selectionModel();
+        const int p = form->State().position;
+        if (!model || !sel || p < 0 || p >= model->rowCount()) return;
+        sel->select(model->index(p, 0), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+        form->UpdateCounter();
+    });
+    if (QItemSelectionModel* sel = msgList->PlainView()->selectionModel())
+        QObject::connect(sel, &QItemSelectionModel::selectionChanged, form,
+                         [form] { form->UpdateCounter(); });
     form->queueShow = [&worker, form](int area, int position, const QString& pattern) {
         if (AreaRecord* rec = AreaAt(static_cast<std::size_t>(area))) {
             BrowseSource s;

@@ -36,6 +36,9 @@
 #include "frame/ui/settings_dialog.h"
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/area_list_window.h"
+#include "lists/ui/message_list_window.h"
+#include <QItemSelectionModel>
+#include <QListView>
 
 namespace fs = std::filesystem;
 
@@ -374,6 +377,84 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
     EXPECT_TRUE(prompter.errors.empty());
     // The last-read pointer of the area was stored on the way out.
     EXPECT_TRUE(fs::exists(dir / "fidotest.SQL"));
+}
+
+// The counter marks a message that is marked in the message list; Space
+// (2470) marks and unmarks the shown one there. Minimising the main window
+// hides the list windows and restoring brings back exactly those that were
+// visible, also across a close while minimised.
+TEST_F(AppReadTest, CounterMarkAndListWindowsWhileMinimised) {
+    bool timedOut = false, checked = false;
+    AppOptions o;
+    o.startDir = dir.string() + "/";
+    o.libraryDir = RUXO_BIN_DIR "/";
+    o.languageDir = RUXO_BIN_DIR "/";
+    o.onWindow = [&](MainWindow& w) {
+        QTimer::singleShot(30000, &w, [&] {
+            timedOut = true;
+            w.close();
+        });
+        auto* poll = new QTimer(&w);
+        poll->setInterval(10);
+        poll->start();
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            if (!w.Form()->State().messagePresent) return;
+            poll->stop();
+            MessageForm* f = w.Form();
+            auto counter = [f] { return qobject_cast<QLabel*>(f->Control(2271))->text(); };
+            auto counterIs = [&](const char* c) {
+                return WaitFor([&] { return counter() == QLatin1String(c); });
+            };
+            AreaListWindow* areas = nullptr;
+            MessageListWindow* messages = nullptr;
+            for (QWidget* tl : QApplication::topLevelWidgets()) {
+                if (auto* a = qobject_cast<AreaListWindow*>(tl)) areas = a;
+                if (auto* m = qobject_cast<MessageListWindow*>(tl)) messages = m;
+            }
+            ASSERT_NE(areas, nullptr);
+            ASSERT_NE(messages, nullptr);
+            // The list's cursor row is no mark.
+            ASSERT_TRUE(counterIs("1/3")) << counter().toStdString();
+            ASSERT_TRUE(w.Action(2470) == nullptr || w.Action(2470)->isEnabled());
+            ASSERT_TRUE(WaitFor([&] { return messages->PlainView()->model()->rowCount() == 3; }));
+            w.Command(2470);
+            EXPECT_TRUE(counterIs("1/3 *")) << counter().toStdString();
+            QItemSelectionModel* sel = messages->PlainView()->selectionModel();
+            EXPECT_TRUE(sel->isRowSelected(0, QModelIndex()));
+            w.Command(2265);
+            EXPECT_TRUE(counterIs("2/3")) << counter().toStdString();
+            // A row marked in the list itself shows at once.
+            sel->select(messages->PlainView()->model()->index(1, 0),
+                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            EXPECT_TRUE(counterIs("2/3 *")) << counter().toStdString();
+            w.Command(2470);  // unmark
+            EXPECT_TRUE(counterIs("2/3")) << counter().toStdString();
+            EXPECT_FALSE(sel->isRowSelected(1, QModelIndex()));
+            w.Command(2266);
+            EXPECT_TRUE(counterIs("1/3 *")) << counter().toStdString();
+
+            // Minimise with the area list shown and the message list hidden.
+            areas->show();
+            messages->hide();
+            w.setWindowState(Qt::WindowMinimized);
+            EXPECT_FALSE(areas->isVisible());
+            EXPECT_FALSE(messages->isVisible());
+            w.setWindowState(Qt::WindowNoState);
+            EXPECT_TRUE(areas->isVisible());
+            EXPECT_FALSE(messages->isVisible());
+            // Closed while minimised: the lists count as they were before.
+            w.setWindowState(Qt::WindowMinimized);
+            checked = true;
+            w.close();
+        });
+    };
+    const char* argv[] = {"ruxo"};
+    RunRuxo(1, argv, o);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(g_settings.config2.areaListVisible, 1u);
+    EXPECT_EQ(g_settings.config2.msgListVisible, 0u);
+    EXPECT_TRUE(prompter.errors.empty());
 }
 
 }  // namespace
