@@ -254,6 +254,8 @@ void MessageForm::ShowMessage(int position) {
     view_->show();
     editor_->hide();
     view_->ShowLines(std::move(lines));
+    if (markedRead && readStateChanged) readStateChanged(position, false);
+    if (shown) shown(position);
     emit menusNeedUpdate();
 }
 
@@ -438,6 +440,7 @@ void MessageForm::MarkUnread() {
     if (attrs < 0) return;
     current_->attributes = static_cast<std::uint32_t>(attrs);
     SetAttributeBoxes(current_->attributes);
+    if (readStateChanged) readStateChanged(state_.position, true);
 }
 
 void MessageForm::GoToOriginal() {

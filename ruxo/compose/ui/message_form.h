@@ -62,6 +62,12 @@ public:
     // Whether the message at a list position is marked in the message list
     // (the counter then ends in " *"); unset: nothing is marked.
     std::function<bool(int position)> isMarked;
+    // A message was shown at a list position: the message list follows it
+    // and the area list redraws the area's row.
+    std::function<void(int position)> shown;
+    // The read state of the message at a position changed in the base
+    // (marked read by showing it, or marked unread): the lists read it again.
+    std::function<void(int position, bool unread)> readStateChanged;
     // The control-lines text of the shown message changed.
     std::function<void(const std::string& controlLines)> controlLinesChanged;
 

@@ -43,11 +43,15 @@ public:
     int PositionOf(std::uint32_t n) override {
         return n >= 1 && n <= messages.size() ? static_cast<int>(n) - 1 : -1;
     }
-    OpenMessagePtr Load(int p, bool decode, std::uint32_t, bool* marked) override {
+    OpenMessagePtr Load(int p, bool decode, std::uint32_t bits, bool* marked) override {
         ++loads;
         if (marked) *marked = false;
         if (failLoads || p < 0 || p >= Count()) return nullptr;
-        const FixtureMessage& f = messages[static_cast<size_t>(p)];
+        FixtureMessage& f = messages[static_cast<size_t>(p)];
+        if (markOnLoad && (f.attributes & bits) == 0) {  // as the base marks it read
+            f.attributes |= bits;
+            if (marked) *marked = true;
+        }
         auto m = std::make_unique<OpenMessage>();
         CopyField(m->from_name, sizeof m->from_name, f.from);
         CopyField(m->subject, sizeof m->subject, f.subject);
@@ -100,6 +104,7 @@ public:
     }
     int recoveries = 0;
     bool failLoads = false;
+    bool markOnLoad = false;
     void RecoverAfterFailedRead() override { ++recoveries; }
     std::map<std::string, std::uint32_t> originals;  // msgid -> uid in the other area
     std::uint32_t FindOriginal(const std::string&, const std::string& msgid) override {
@@ -281,6 +286,34 @@ TEST_F(MessageFormTest, CounterShowsTheMarkOfTheMessageList) {
     form.ShowMessage(0);
     form.UpdateCounter();
     EXPECT_EQ(Text(2271), "");
+}
+
+// The lists hear of every shown message and of every change of read state
+// in the base: marked read by the first show, marked unread by 2509; a
+// failed read tells them nothing.
+TEST_F(MessageFormTest, ListsHearOfShownMessagesAndReadStateChanges) {
+    src.markOnLoad = true;
+    std::vector<int> shown;
+    std::vector<std::pair<int, bool>> changes;
+    form.shown = [&](int p) { shown.push_back(p); };
+    form.readStateChanged = [&](int p, bool unread) { changes.emplace_back(p, unread); };
+    form.ShowMessage(0);  // unread: marked read now
+    form.ShowMessage(1);
+    form.ShowMessage(0);  // read already: no change
+    EXPECT_EQ(shown, (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(changes, (std::vector<std::pair<int, bool>>{{0, false}, {1, false}}));
+    form.Execute(2509);
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes.back(), std::make_pair(0, true));
+    EXPECT_EQ(src.messages[0].attributes & 0x400u, 0u);
+    form.ShowMessage(0);  // unread again: marked read again
+    EXPECT_EQ(changes.back(), std::make_pair(0, false));
+    changes.clear();
+    shown.clear();
+    src.failLoads = true;
+    form.ShowMessage(2);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(changes.empty());
 }
 
 TEST_F(MessageFormTest, TogglesChangeVisibleLineCountAndScrollToTop) {

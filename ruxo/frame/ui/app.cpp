@@ -29,6 +29,7 @@
 #include "frame/ui/ui_strings.h"
 #include "lists/message_list_logic.h"
 #include "lists/ui/list_windows.h"
+#include "lists/ui/message_list_models.h"
 
 namespace ruxo {
 namespace {
@@ -272,6 +273,29 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         sel->select(model->index(p, 0), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
         form->UpdateCounter();
     });
+    // The message list follows the shown message: in the plain list its row
+    // goes to the top; a read state changed in the base is read again there
+    // (plain list) or marked in the tree. The area list redraws the area.
+    form->shown = [msgList, listSet, form](int position) {
+        const int area = form->State().currentArea;
+        if (msgList->Area() == area && msgList->CurrentView() == kViewPlain) {
+            QAbstractItemModel* model = msgList->PlainView()->model();
+            if (model && position >= 0 && position < model->rowCount())
+                msgList->PlainView()->scrollTo(model->index(position, 0),
+                                               QAbstractItemView::PositionAtTop);
+        }
+        if (listSet->areas) listSet->areas->AreaUpdate(area);
+    };
+    form->readStateChanged = [msgList, form](int position, bool unread) {
+        if (msgList->Area() != form->State().currentArea) return;
+        if (msgList->CurrentView() == kViewPlain) {
+            if (auto* model = qobject_cast<PlainListModel*>(msgList->PlainView()->model()))
+                model->Refresh();
+        } else {
+            BrowseSource s;
+            if (std::uint32_t n = s.NumberAt(position)) msgList->TreeMarkRead(n, unread);
+        }
+    };
     if (QItemSelectionModel* sel = msgList->PlainView()->selectionModel())
         QObject::connect(sel, &QItemSelectionModel::selectionChanged, form,
                          [form] { form->UpdateCounter(); });

@@ -36,6 +36,7 @@
 #include "frame/ui/settings_dialog.h"
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/area_list_window.h"
+#include "lists/ui/message_list_models.h"
 #include "lists/ui/message_list_window.h"
 #include <QItemSelectionModel>
 #include <QListView>
@@ -421,8 +422,20 @@ TEST_F(AppReadTest, CounterMarkAndListWindowsWhileMinimised) {
             EXPECT_TRUE(counterIs("1/3 *")) << counter().toStdString();
             QItemSelectionModel* sel = messages->PlainView()->selectionModel();
             EXPECT_TRUE(sel->isRowSelected(0, QModelIndex()));
+            // The list has read the second header while it was unread; showing
+            // the message marks it read in the base, and the list reads it again.
+            auto* plainModel = qobject_cast<PlainListModel*>(messages->PlainView()->model());
+            ASSERT_NE(plainModel, nullptr);
+            auto readBits = [&](int row) -> long {
+                const MessageHeader* h = plainModel->HeaderFor(row);
+                return h ? static_cast<long>(h->attributes & 0x400u) : -1;
+            };
+            ASSERT_TRUE(WaitFor([&] { return readBits(1) == 0; })) << readBits(1);
             w.Command(2265);
             EXPECT_TRUE(counterIs("2/3")) << counter().toStdString();
+            EXPECT_TRUE(WaitFor([&] { return readBits(1) == 0x400; })) << readBits(1);
+            w.Command(2509);  // unread again, in the list too
+            EXPECT_TRUE(WaitFor([&] { return readBits(1) == 0; })) << readBits(1);
             // A row marked in the list itself shows at once.
             sel->select(messages->PlainView()->model()->index(1, 0),
                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
