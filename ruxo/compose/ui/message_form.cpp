@@ -191,6 +191,11 @@ void MessageForm::SetAttributeBoxes(std::uint32_t attributes) {
 
 void MessageForm::ShowMessage(int position) {
     areaSel_->setEnabled(true);
+    // An area chosen in the selector: reading goes on in the view.
+    if (areaSel_->hasFocus()) {
+        view_->show();
+        view_->setFocus();
+    }
     if (!source_ || state_.currentArea < 0) return;
     const int count = source_->Count();
     if (position < 0 || position >= count) {

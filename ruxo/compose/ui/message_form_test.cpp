@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLabel>
 #include <QPixmap>
 #include <QLineEdit>
@@ -314,6 +315,22 @@ TEST_F(MessageFormTest, ListsHearOfShownMessagesAndReadStateChanges) {
     form.ShowMessage(2);
     EXPECT_TRUE(shown.empty());
     EXPECT_TRUE(changes.empty());
+}
+
+// Choosing an area in the selector leaves the focus there; the next shown
+// message takes it to the read view. Elsewhere the focus stays.
+TEST_F(MessageFormTest, ShowTakesTheFocusFromTheAreaSelectorToTheView) {
+    form.activateWindow();
+    QApplication::setActiveWindow(&form);
+    form.AreaSelector()->setFocus();
+    ASSERT_TRUE(form.AreaSelector()->hasFocus());
+    form.ShowMessage(0);
+    EXPECT_TRUE(form.View()->hasFocus());
+    QWidget* subject = form.Control(2260);
+    subject->setFocus();
+    ASSERT_TRUE(subject->hasFocus());
+    form.ShowMessage(1);
+    EXPECT_TRUE(subject->hasFocus());
 }
 
 TEST_F(MessageFormTest, TogglesChangeVisibleLineCountAndScrollToTop) {
