@@ -26,16 +26,27 @@
 namespace ruxo {
 namespace {
 
-// The in-place editor of the description takes up to 80 characters.
+// The in-place editor of the description takes up to 80 characters. While
+// the quick search has the focus, the row it found still shows the cursor.
 class DescriptionDelegate : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  DescriptionDelegate(QObject* parent, std::function<bool(const QModelIndex&)> show_cursor)
+      : QStyledItemDelegate(parent), show_cursor_(std::move(show_cursor)) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem opt = option;
+    if (show_cursor_ && show_cursor_(index)) opt.state |= QStyle::State_HasFocus;
+    QStyledItemDelegate::paint(painter, opt, index);
+  }
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override {
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
     if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setMaxLength(80);
     return editor;
   }
+
+ private:
+  std::function<bool(const QModelIndex&)> show_cursor_;
 };
 
 }  // namespace
@@ -53,7 +64,9 @@ AreaListWindow::AreaListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   view_ = new QTableView(this);
   view_->setModel(model_);
-  view_->setItemDelegate(new DescriptionDelegate(view_));
+  view_->setItemDelegate(new DescriptionDelegate(view_, [this](const QModelIndex& index) {
+    return search_->isVisible() && index == view_->currentIndex();
+  }));
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   view_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
@@ -331,6 +344,9 @@ bool AreaListWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == view_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    // Enter that ends an in-place edit of a description reaches the list
+    // too; it only ends the edit.
+    if (view_->indexWidget(view_->currentIndex()) != nullptr) return false;
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
       OpenRow(view_->currentIndex().row());
       return true;

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QTimer>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -725,6 +728,63 @@ TEST_F(ListWindows, TreeTargetsShowEmphasisWithTheirRepliesDuringAnOperation) {
   EXPECT_FALSE(alice.data(kEmphasisRole).toBool());
   EXPECT_FALSE(bob.data(kEmphasisRole).toBool());
   EXPECT_FALSE(tree->Record(bob)->target);
+}
+
+TEST_F(ListWindows, EnterThatEndsADescriptionEditDoesNotOpenTheArea) {
+  const int a = AddArea("ECHO", "Old", TYPE_SQUISH, {});
+  AddArea("OTHER", "Other", TYPE_SQUISH, {});
+  AreaListWindow w;
+  std::vector<int> opened;
+  w.onOpenArea = [&](int area) { opened.push_back(area); };
+  w.FillList();
+  w.resize(400, 300);
+  w.show();
+  const int col = w.Model()->ColumnOf(AreaColumn::Description);
+  ASSERT_GE(col, 0);
+  const QModelIndex cell = w.Model()->index(w.Model()->RowOfArea(a), col);
+  w.View()->setCurrentIndex(cell);
+  w.View()->edit(cell);
+  auto* editor = qobject_cast<QLineEdit*>(w.View()->indexWidget(cell));
+  if (editor == nullptr) editor = w.View()->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText(QStringLiteral("New"));
+  Key(editor, Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([&] { return w.View()->indexWidget(cell) == nullptr; }));
+  EXPECT_EQ(std::string(AreaAt(a)->description), "New");
+  EXPECT_TRUE(opened.empty());
+  // Enter on the row afterwards opens it as usual.
+  Key(w.View(), Qt::Key_Return);
+  EXPECT_EQ(opened, (std::vector<int>{a}));
+}
+
+TEST_F(ListWindows, QuickSearchShowsTheCursorOnTheFoundRow) {
+  AddArea("ALPHA", "Alpha", TYPE_SQUISH, {});
+  const int beta = AddArea("BETA", "Beta", TYPE_SQUISH, {});
+  AreaListWindow w;
+  w.FillList();
+  w.resize(400, 300);
+  w.show();
+  auto paint_cell = [&](const QModelIndex& index) {
+    QImage image(160, 24, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QStyleOptionViewItem opt;
+    opt.initFrom(w.View());
+    opt.rect = image.rect();
+    opt.state = QStyle::State_Enabled;
+    opt.widget = w.View();
+    w.View()->itemDelegate()->paint(&painter, opt, index);
+    return image;
+  };
+  Key(w.View(), Qt::Key_B, QStringLiteral("b"));
+  ASSERT_TRUE(w.SearchField()->isVisibleTo(&w));
+  ASSERT_EQ(w.CursorArea(), beta);
+  const QModelIndex found = w.View()->currentIndex();
+  const QImage searching = paint_cell(found);
+  Key(w.SearchField(), Qt::Key_Escape);
+  ASSERT_FALSE(w.SearchField()->isVisibleTo(&w));
+  EXPECT_NE(searching, paint_cell(found));  // the cursor frame is drawn only during the search
+  EXPECT_EQ(w.CursorArea(), beta);
 }
 
 }  // namespace
