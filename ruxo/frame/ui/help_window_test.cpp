@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBrowser>
@@ -185,6 +186,36 @@ TEST_F(HelpTest, F1AndHelpButtonsOpenTheWindowsPages) {
     ASSERT_TRUE(pressHelp(info));
     EXPECT_EQ(w.Help()->Panel(), kHelpPanelHeaderInfo);
     EXPECT_EQ(ShownPage(w), QStringLiteral("header-info.html"));
+}
+
+// Help asked for inside a modal dialog opens in a window of that dialog,
+// which the dialog does not block, and goes with it.
+TEST_F(HelpTest, HelpFromAModalDialogIsNotBlockedByIt) {
+    SetHelpDirectory(kPages);
+    MainWindow w;
+    w.show();
+    ASSERT_NE(w.Help(), nullptr);
+    auto* settings = new SettingsDialog(&w);
+    settings->setWindowModality(Qt::ApplicationModal);
+    settings->show();
+    ASSERT_EQ(QApplication::activeModalWidget(), settings);
+    auto* box = settings->findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    box->button(QDialogButtonBox::Help)->click();
+    box->button(QDialogButtonBox::Help)->click();  // the same window again
+    const QList<HelpWindow*> own = settings->findChildren<HelpWindow*>();
+    ASSERT_EQ(own.size(), 1);
+    EXPECT_TRUE(own[0]->isVisible());
+    EXPECT_EQ(own[0]->Panel(), kHelpPanelSettings);
+    EXPECT_EQ(own[0]->Browser()->source().fileName(), QStringLiteral("settings.html"));
+    EXPECT_FALSE(w.Help()->isVisible());  // the blocked one stays away
+    QPointer<HelpWindow> gone = own[0];
+    delete settings;
+    EXPECT_TRUE(gone.isNull());
+    // Without a modal dialog the program's own help window is used again.
+    w.Command(2496);
+    EXPECT_TRUE(w.Help()->isVisible());
+    EXPECT_TRUE(prompter.boxes.empty());
 }
 
 }  // namespace

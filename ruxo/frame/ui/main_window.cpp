@@ -164,7 +164,20 @@ MainWindow::~MainWindow() { SetHelpHandler(nullptr, nullptr); }
 void MainWindow::ShowHelp(int panel) {
     if (!help_) return;
     if (HelpPageForPanel(panel).isEmpty()) panel = kHelpPanelIndex;
-    if (help_->ShowPanel(panel)) return;
+    // A modal dialog blocks every other window: help asked for from inside
+    // it opens in a window of the dialog's own, which goes with the dialog.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this) {
+        auto* own = modal->findChild<HelpWindow*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!own) {
+            own = new HelpWindow(HelpDirectory(), modal);
+            own->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        if (own->ShowPanel(panel)) return;
+        own->close();
+    } else if (help_->ShowPanel(panel)) {
+        return;
+    }
     // The help cannot go on: it is removed, everything else keeps running.
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Ruxo/32 Help Manager"),
                     QStringLiteral("Help terminated due to error"), QMessageBox::Ok, this);
