@@ -37,6 +37,7 @@ AreaView AreaListModel::View() const {
 void AreaListModel::Fill() {
   beginResetModel();
   rows_ = MakeAreaRows(AreaCount());
+  drop_row_ = -1;
   row_of_area_.resize(rows_.size());
   for (std::size_t i = 0; i < rows_.size(); ++i) row_of_area_[i] = static_cast<int>(i);
   endResetModel();
@@ -90,6 +91,18 @@ void AreaListModel::SetTargetEmphasis(bool on) {
   }
 }
 
+void AreaListModel::SetDropRow(int row) {
+  if (row < 0 || row >= rowCount()) row = -1;
+  if (row == drop_row_) return;
+  const int old = drop_row_;
+  drop_row_ = row;
+  for (const int r : {old, row}) {
+    if (r >= 0 && columnCount() > 0) {
+      emit dataChanged(index(r, 0), index(r, columnCount() - 1), {Qt::BackgroundRole, kAreaDropTargetRole});
+    }
+  }
+}
+
 int AreaListModel::RowOfArea(int area) const {
   return area >= 0 && static_cast<std::size_t>(area) < row_of_area_.size() ? row_of_area_[area] : -1;
 }
@@ -138,6 +151,9 @@ QVariant AreaListModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::UserRole) return row.area;
   const bool emphasised = emphasis_ && row.target;
   if (role == kAreaEmphasisRole) return emphasised;
+  const bool drop_target = index.row() == drop_row_;
+  if (role == kAreaDropTargetRole) return drop_target;
+  if (role == Qt::BackgroundRole && drop_target) return QBrush(QColor(170, 205, 255));
   if (role == Qt::BackgroundRole && emphasised) return QBrush(SourceEmphasisColour());
   return {};
 }

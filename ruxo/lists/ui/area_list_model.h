@@ -12,6 +12,8 @@ namespace ruxo {
 // True for a row that shows source emphasis (a target while the context
 // menu is open).
 inline constexpr int kAreaEmphasisRole = Qt::UserRole + 1;
+// True for the row under target emphasis (the row a message drag is over).
+inline constexpr int kAreaDropTargetRole = Qt::UserRole + 2;
 
 // Background of a row or line under source emphasis.
 QColor SourceEmphasisColour();
@@ -32,6 +34,10 @@ class AreaListModel : public QAbstractTableModel {
   // Shows or removes the source emphasis of the target rows.
   void SetTargetEmphasis(bool on);
   bool TargetEmphasis() const { return emphasis_; }
+  // The row under target emphasis while messages are dragged over the
+  // list; -1 for none.
+  void SetDropRow(int row);
+  int DropRow() const { return drop_row_; }
 
   int RowOfArea(int area) const;
   int AreaOfRow(int row) const;
@@ -54,6 +60,7 @@ class AreaListModel : public QAbstractTableModel {
   std::vector<int> row_of_area_;
   std::vector<AreaColumn> columns_;
   bool emphasis_ = false;
+  int drop_row_ = -1;
 };
 
 }  // namespace ruxo

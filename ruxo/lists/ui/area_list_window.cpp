@@ -373,10 +373,12 @@ bool AreaListWindow::eventFilter(QObject* watched, QEvent* event) {
         if (!AcceptsDrag(drag->mimeData())) {
           drag->ignore();
           drop_area_ = -1;
+          model_->SetDropRow(-1);
           return true;
         }
         const QModelIndex at = view_->indexAt(drag->position().toPoint());
         drop_area_ = at.isValid() ? model_->AreaOfRow(at.row()) : -1;
+        model_->SetDropRow(at.isValid() ? at.row() : -1);
         // Moving is the default operation; Ctrl asks for a copy.
         if (!(drag->modifiers() & Qt::ControlModifier) && (drag->possibleActions() & Qt::MoveAction)) {
           drag->setDropAction(Qt::MoveAction);
@@ -388,6 +390,7 @@ bool AreaListWindow::eventFilter(QObject* watched, QEvent* event) {
       }
       case QEvent::DragLeave:
         drop_area_ = -1;
+        model_->SetDropRow(-1);
         return true;
       case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
@@ -402,6 +405,7 @@ bool AreaListWindow::eventFilter(QObject* watched, QEvent* event) {
         const bool copy = drop->dropAction() == Qt::CopyAction;
         drop->acceptProposedAction();
         drop_area_ = -1;
+        model_->SetDropRow(-1);
         if (refs && area >= 0 && onDropMessages) onDropMessages(*refs, area, copy);
         return true;
       }

@@ -228,10 +228,27 @@ TEST_F(ListWindows, DropOnAnAreaHandsOverTheMessages) {
   QCoreApplication::sendEvent(viewport, &enter);
   EXPECT_TRUE(enter.isAccepted());
   EXPECT_EQ(enter.dropAction(), Qt::MoveAction);
+  // The row under the drag shows target emphasis, which follows the drag
+  // and goes when the drag leaves.
+  const int row_two = w.Model()->RowOfArea(two);
+  const int row_one = w.Model()->RowOfArea(0);
+  EXPECT_EQ(w.Model()->DropRow(), row_two);
+  EXPECT_TRUE(w.Model()->index(row_two, 0).data(kAreaDropTargetRole).toBool());
+  const QPoint on_one = w.View()->visualRect(w.Model()->index(row_one, 0)).center();
+  QDragMoveEvent move(on_one, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &move);
+  EXPECT_TRUE(w.Model()->index(row_one, 0).data(kAreaDropTargetRole).toBool());
+  EXPECT_FALSE(w.Model()->index(row_two, 0).data(kAreaDropTargetRole).toBool());
+  QDragLeaveEvent leave;
+  QCoreApplication::sendEvent(viewport, &leave);
+  EXPECT_EQ(w.Model()->DropRow(), -1);
+  QCoreApplication::sendEvent(viewport, &enter);
+  EXPECT_EQ(w.Model()->DropRow(), row_two);
   QDropEvent drop(QPointF(on_two), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
   drop.setDropAction(Qt::MoveAction);
   QCoreApplication::sendEvent(viewport, &drop);
   ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(w.Model()->DropRow(), -1);  // the drop ends the emphasis
   EXPECT_EQ(std::get<0>(drops[0]), refs);
   EXPECT_EQ(std::get<1>(drops[0]), two);
   EXPECT_FALSE(std::get<2>(drops[0]));
