@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -37,6 +39,14 @@ class DescriptionDelegate : public QStyledItemDelegate {
     QStyleOptionViewItem opt = option;
     if (show_cursor_ && show_cursor_(index)) opt.state |= QStyle::State_HasFocus;
     QStyledItemDelegate::paint(painter, opt, index);
+    if (index.data(kAreaEmphasisRole).toBool()) {
+      // Source emphasis stays visible on a selected row too.
+      painter->save();
+      painter->setPen(QPen(opt.palette.text().color(), 1, Qt::DashLine));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRect(opt.rect.adjusted(0, 0, -1, -1));
+      painter->restore();
+    }
   }
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override {
@@ -367,6 +377,11 @@ bool AreaListWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == view_->viewport()) {
     switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        // The right button asks for the context menu only; the selection
+        // stays as it is, so the menu's targets follow from it.
+        return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
       case QEvent::DragEnter:
       case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);

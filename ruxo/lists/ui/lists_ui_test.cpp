@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QTimer>
+#include <QMouseEvent>
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionViewItem>
@@ -802,6 +803,48 @@ TEST_F(ListWindows, QuickSearchShowsTheCursorOnTheFoundRow) {
   ASSERT_FALSE(w.SearchField()->isVisibleTo(&w));
   EXPECT_NE(searching, paint_cell(found));  // the cursor frame is drawn only during the search
   EXPECT_EQ(w.CursorArea(), beta);
+}
+
+TEST_F(ListWindows, RightButtonLeavesTheSelectionAlone) {
+  const int a = AddArea("ECHO", "Echo", TYPE_SQUISH, {Header("A", "B", "one"), Header("C", "D", "two")});
+  AddArea("OTHER", "Other", TYPE_SQUISH, {});
+  ASSERT_EQ(OpenAreaForBrowsing(a), 1);
+  AreaListWindow areas;
+  areas.FillList();
+  areas.resize(400, 300);
+  areas.show();
+  MessageListWindow messages;
+  messages.AreaOpened(a);
+  messages.resize(500, 300);
+  messages.show();
+  struct Case {
+    const char* name;
+    QAbstractItemView* view;
+    QModelIndex selected, pressed;
+  };
+  const Case cases[] = {
+      {"area list", areas.View(), areas.Model()->index(0, 0), areas.Model()->index(1, 0)},
+      {"plain message list", messages.PlainView(), messages.PlainModel()->index(0),
+       messages.PlainModel()->index(1)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.view->selectionModel()->select(c.selected, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QPointF at = QPointF(c.view->visualRect(c.pressed).center());
+    auto press = [&](Qt::MouseButton button) {
+      QMouseEvent event(QEvent::MouseButtonPress, at, c.view->viewport()->mapToGlobal(at), button, button,
+                        Qt::NoModifier);
+      QCoreApplication::sendEvent(c.view->viewport(), &event);
+      QMouseEvent release(QEvent::MouseButtonRelease, at, c.view->viewport()->mapToGlobal(at), button,
+                          Qt::NoButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(c.view->viewport(), &release);
+    };
+    press(Qt::RightButton);
+    EXPECT_TRUE(c.view->selectionModel()->isSelected(c.selected));
+    EXPECT_FALSE(c.view->selectionModel()->isSelected(c.pressed));
+    press(Qt::LeftButton);  // the left button still selects
+    EXPECT_TRUE(c.view->selectionModel()->isSelected(c.pressed));
+    EXPECT_FALSE(c.view->selectionModel()->isSelected(c.selected));
+  }
 }
 
 }  // namespace

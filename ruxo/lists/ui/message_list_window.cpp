@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMutex>
 #include <QStackedWidget>
 #include <QTreeView>
@@ -94,6 +95,7 @@ MessageListWindow::MessageListWindow(QWidget* parent) : QWidget(parent, Qt::Wind
   plain_->setDragEnabled(true);
   plain_->setDragDropMode(QAbstractItemView::DragOnly);
   plain_->installEventFilter(this);
+  plain_->viewport()->installEventFilter(this);
   connect(plain_, &QListView::doubleClicked, this, [this](const QModelIndex& i) { OpenPlain(i.row()); });
 
   tree_page_ = new QWidget(this);
@@ -108,6 +110,7 @@ MessageListWindow::MessageListWindow(QWidget* parent) : QWidget(parent, Qt::Wind
   tree_->setDragDropMode(QAbstractItemView::DragOnly);
   tree_->setExpandsOnDoubleClick(false);
   tree_->installEventFilter(this);
+  tree_->viewport()->installEventFilter(this);
   connect(tree_, &QTreeView::doubleClicked, this, &MessageListWindow::OpenTreeRecord);
   connect(tree_, &QTreeView::expanded, this, [this](const QModelIndex& i) {
     // Expanding a subject group by hand opens every level below it.
@@ -492,6 +495,12 @@ bool MessageListWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
     }
+  }
+  if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+      (watched == plain_->viewport() || watched == tree_->viewport())) {
+    // The right button asks for the context menu only; the selection stays
+    // as it is, so the menu's targets follow from it.
+    return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
   }
   if (event->type() == QEvent::ContextMenu && (watched == plain_ || watched == tree_)) {
     auto* cm = static_cast<QContextMenuEvent*>(event);
