@@ -36,6 +36,7 @@
 #include "compose/ui/message_form.h"
 #include "frame/area_record.h"
 #include "frame/settings.h"
+#include "frame/ui/ui_strings.h"
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/area_list_window.h"
 #include "lists/ui/message_list_models.h"
@@ -339,6 +340,8 @@ TEST_F(ListWindows, SwitchingToTheTreeAndBackRemembersTheView) {
   EXPECT_EQ(AreaAt(a)->flags & 0x7000u, 0x2000u);
   EXPECT_TRUE(AreaCacheDirty());
   ASSERT_TRUE(WaitFor([&] { return inserted; }));
+  // Once inserted, the status line no longer says the tree is being handed over.
+  EXPECT_NE(w.StatusLine()->text(), LangString(1131, "Building the tree..."));
   ThreadTreeItemModel* tree = w.TreeModel();
   ASSERT_EQ(tree->rowCount(), 2);  // groups "Other" and "Plans"
   const QModelIndex plans = tree->index(1, 0);

@@ -317,6 +317,13 @@ void MessageListWindow::InsertTree(std::shared_ptr<ThreadTree> tree) {
   const bool complete = tree_model_->Insert(*tree, CurrentMarkRules(), &insert_cancel_);
   inserting_ = false;
   insert_cancel_ = false;
+  // The hand-over text gives way to the record under the cursor, if any.
+  const QModelIndex current = tree_->currentIndex();
+  if (current.isValid()) {
+    TreeCursorMoved(current);
+  } else {
+    status_->clear();
+  }
   emit treeInserted(complete);
 }
 
