@@ -2,7 +2,9 @@
 // version the program requires, and holds every text the program asks for.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -99,6 +101,33 @@ TEST(EnglishLanguage, DialogLabels) {
     const auto* info = LanguageDialog(res, 2501);
     ASSERT_NE(info, nullptr);
     for (int id : {0, 2711, 2712, 2713}) EXPECT_TRUE(info->count(static_cast<std::uint16_t>(id)));
+}
+
+
+// Every text the windows ask for by a literal id is in the file, so no window
+// falls back to the English built into the code.
+TEST(EnglishLanguage, HoldsEveryStringTheWindowsAskFor) {
+    const LanguageResources res = LoadEnglish();
+    const std::regex call(R"(LangString\(\s*(\d+)\s*,)");
+    int calls = 0;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(RUXO_SOURCE_DIR "/ruxo")) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || entry.path().extension() != ".cpp" ||
+            name.find("_test.cpp") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path());
+        std::stringstream ss;
+        ss << in.rdbuf();
+        const std::string text = ss.str();
+        for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
+            ++calls;
+            const int id = std::stoi((*it)[1].str());
+            EXPECT_TRUE(res.strings.count(static_cast<std::uint16_t>(id)))
+                << "string " << id << " asked for in " << entry.path().string();
+        }
+    }
+    EXPECT_GT(calls, 0);  // the scan found the windows' calls
 }
 
 }  // namespace
