@@ -146,6 +146,28 @@ int ReadAll(AreaHandle* a) {
     return bad;
 }
 
+// A message this handle just created reads back as written, whatever else
+// the directory holds: addresses through the INTL, FMPT and TOPT lines, the
+// caller's kludge alone as control information, the text and what was
+// appended after it.
+int CheckNew(AreaHandle* a, uint32_t num, const MessageHeader& w, const char* text, size_t len) {
+    const AreaOps& op = *a->operations;
+    MessageHandle* m = op.MsgOpen(a, OPEN_READ, num);
+    if (!m) return BadCode();
+    std::string expect(text, len);
+    expect += "more";
+    MessageHeader h;
+    char got[64] = {0}, ctrl[32] = {0};
+    int32_t n = op.MsgRead(m, &h, 0, sizeof got, got, sizeof ctrl, ctrl);
+    if (n != static_cast<int32_t>(expect.size()) || std::memcmp(got, expect.data(), expect.size()) != 0 ||
+        std::strcmp(ctrl, "\001MSGID: 1 2") != 0 || std::strcmp(h.to, w.to) != 0 ||
+        std::memcmp(&h.origin, &w.origin, sizeof h.origin) != 0 ||
+        std::memcmp(&h.destination, &w.destination, sizeof h.destination) != 0)
+        std::abort();
+    op.MsgClose(m);
+    return 0;
+}
+
 int Writes(AreaHandle* a, uint8_t flags) {
     const AreaOps& op = *a->operations;
     int bad = 0;
@@ -160,10 +182,18 @@ int Writes(AreaHandle* a, uint8_t flags) {
         h.origin = {1, 2, 3, 4};
         h.destination = {3, 4, 5, 6};
         static const char kText[] = "new message text\r";
-        if (op.MsgWrite(m, 0, &h, kText, sizeof kText, sizeof kText, 12, "\001MSGID: 1 2") != 0)
+        const uint32_t num = a->current_message;
+        bool written = true;
+        if (op.MsgWrite(m, 0, &h, kText, sizeof kText, sizeof kText, 12, "\001MSGID: 1 2") != 0) {
             bad += BadCode();
-        if (op.MsgWrite(m, 1, nullptr, "more", 4, 4, 0, nullptr) != 0) bad += BadCode();
-        op.MsgClose(m);
+            written = false;
+        }
+        if (op.MsgWrite(m, 1, nullptr, "more", 4, 4, 0, nullptr) != 0) {
+            bad += BadCode();
+            written = false;
+        }
+        if (op.MsgClose(m) != 0) written = false;
+        if (written) bad += CheckNew(a, num, h, kText, sizeof kText);
     } else {
         bad += BadCode();
     }
