@@ -15,16 +15,9 @@
 #include <string>
 #include <string_view>
 
-namespace ruxo {
+#include "access/charset_codes.h"
 
-// Character-set codes (also the charset bits of an area record).
-#ifndef RUXO_CHARSET_CODES
-#define RUXO_CHARSET_CODES
-inline constexpr std::uint32_t CHARSET_IBMPC = 0x100;
-inline constexpr std::uint32_t CHARSET_LATIN1 = 0x200;
-inline constexpr std::uint32_t CHARSET_ASCII = 0x400;
-inline constexpr std::uint32_t CHARSET_MAC = 0x800;
-#endif
+namespace ruxo {
 
 // Longest replacement of one input byte.
 inline constexpr std::size_t kCharsetMaxExpansion = 8;

@@ -19,20 +19,15 @@
 #include <string>
 #include <string_view>
 
+#include "access/charset_codes.h"
 #include "fenrix32.h"
 
 namespace ruxo {
 
 // ---- flag bits of AreaRecord::flags -----------------------------------------
 
-// Character set of the area (mask 0x00000F00). 0 counts as IBM PC.
-#ifndef RUXO_CHARSET_CODES
-#define RUXO_CHARSET_CODES
-inline constexpr std::uint32_t CHARSET_IBMPC = 0x100;
-inline constexpr std::uint32_t CHARSET_LATIN1 = 0x200;
-inline constexpr std::uint32_t CHARSET_ASCII = 0x400;
-inline constexpr std::uint32_t CHARSET_MAC = 0x800;
-#endif
+// Character set of the area: one of the CHARSET_* codes (mask 0x00000F00);
+// 0 counts as IBM PC.
 inline constexpr std::uint32_t AREA_CHARSET_MASK = 0x00000F00;
 // Per-area view of the message list (owned by the message list window).
 inline constexpr std::uint32_t AREA_VIEW_MASK = 0x00007000;
