@@ -395,6 +395,9 @@ bool PrfParse(const std::string& img, std::vector<PrfAppData>* apps, std::string
     if (!ReadName(img, limit, Get32(img, appOff + 16), Get16(img, appOff + 12),
                   Get16(img, appOff + 14), "application", &app.name, reason))
       return false;
+    // Names of the keys taken so far, so that a profile of thousands of keys
+    // is read in linear time.
+    std::unordered_set<std::string> keyNames;
     uint32_t keyOff = Get32(img, appOff + 4);
     while (keyOff != 0) {
       if (keyOff < kHeaderSize || uint64_t(keyOff) + kKeySize > limit)
@@ -416,7 +419,7 @@ bool PrfParse(const std::string& img, std::vector<PrfAppData>* apps, std::string
         key.value.assign(img.data() + valOff, valLen);
       }
       // A key met twice keeps its first value.
-      if (FindKey(app, key.name.c_str()) == app.keys.end()) app.keys.push_back(std::move(key));
+      if (keyNames.insert(key.name).second) app.keys.push_back(std::move(key));
       keyOff = Get32(img, keyOff);
     }
     // An application met twice has its keys merged.
