@@ -22,28 +22,25 @@ double Seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-TEST_F(SquishLock, FourProcessesWriteOneThousandMessages) {
-    AreaHandle* a = Open(AREA_CREATE);
-    ASSERT_NE(a, nullptr);
-    Ops(a).AreaClose(a);
-
+// Runs `work(p, area)` in `processes` child processes that open the base and
+// start together; each child exits 0 only when every call of its work
+// succeeded and its area closed. Returns once all have ended, checking each.
+template <typename Work>
+void RunWritersTogether(const std::string& base, int processes, Work work) {
     int gate[2];
     ASSERT_EQ(pipe(gate), 0);
     fflush(nullptr);
     std::vector<pid_t> children;
-    for (int p = 0; p < 4; ++p) {
+    for (int p = 0; p < processes; ++p) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             close(gate[1]);
             char c;
             if (read(gate[0], &c, 1) < 0) _exit(9);  // all start together
-            AreaHandle* area = MsgOpenArea(base_.c_str(), AREA_OPEN, TYPE_SQUISH);
+            AreaHandle* area = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_SQUISH);
             if (!area) _exit(2);
-            int failures = 0;
-            for (int i = 0; i < 250; ++i)
-                if (Add(area, "p" + std::to_string(p) + " " + std::to_string(i), "\x01PID: T") == 0)
-                    ++failures;
+            int failures = work(p, area);
             if (area->operations->AreaClose(area) != 0) ++failures;
             _exit(failures ? 1 : 0);
         }
@@ -56,6 +53,20 @@ TEST_F(SquishLock, FourProcessesWriteOneThousandMessages) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
+}
+
+TEST_F(SquishLock, FourProcessesWriteOneThousandMessages) {
+    AreaHandle* a = Open(AREA_CREATE);
+    ASSERT_NE(a, nullptr);
+    Ops(a).AreaClose(a);
+
+    RunWritersTogether(base_, 4, [](int p, AreaHandle* area) {
+        int failures = 0;
+        for (int i = 0; i < 250; ++i)
+            if (Add(area, "p" + std::to_string(p) + " " + std::to_string(i), "\x01PID: T") == 0)
+                ++failures;
+        return failures;
+    });
 
     BaseCheck c = CheckBase(base_);
     ASSERT_TRUE(c.ok) << c.problem;
@@ -222,39 +233,17 @@ TEST_F(SquishLock, WritersAndAKillerAtOnce) {
     for (int i = 0; i < 200; ++i) ASSERT_NE(Add(a, "old " + std::to_string(i)), 0u);
     Ops(a).AreaClose(a);
 
-    int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    fflush(nullptr);
-    std::vector<pid_t> children;
-    for (int p = 0; p < 4; ++p) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(gate[1]);
-            char c;
-            if (read(gate[0], &c, 1) < 0) _exit(9);
-            AreaHandle* area = MsgOpenArea(base_.c_str(), AREA_OPEN, TYPE_SQUISH);
-            if (!area) _exit(2);
-            int failures = 0;
-            for (int i = 0; i < 100; ++i) {
-                if (p == 3) {
-                    if (area->operations->MsgKill(area, 1) != 0) ++failures;
-                } else if (Add(area, "p" + std::to_string(p) + " " + std::to_string(i)) == 0) {
-                    ++failures;
-                }
+    RunWritersTogether(base_, 4, [](int p, AreaHandle* area) {
+        int failures = 0;
+        for (int i = 0; i < 100; ++i) {
+            if (p == 3) {
+                if (area->operations->MsgKill(area, 1) != 0) ++failures;
+            } else if (Add(area, "p" + std::to_string(p) + " " + std::to_string(i)) == 0) {
+                ++failures;
             }
-            if (area->operations->AreaClose(area) != 0) ++failures;
-            _exit(failures ? 1 : 0);
         }
-        children.push_back(pid);
-    }
-    close(gate[0]);
-    close(gate[1]);
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    }
+        return failures;
+    });
     BaseCheck c = CheckBase(base_);
     ASSERT_TRUE(c.ok) << c.problem;
     ASSERT_EQ(c.count, 400u);
