@@ -19,8 +19,8 @@
 #include "access/charset.h"
 #include "access/fenrix_binding.h"
 #include "access/message_load.h"
-#include "frame/area_record.h"
-#include "frame/settings.h"
+#include "core/area_record.h"
+#include "core/settings.h"
 
 namespace {
 

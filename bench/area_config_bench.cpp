@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/area_cache.h"
-#include "frame/area_config.h"
-#include "frame/area_record.h"
-#include "frame/profile.h"
-#include "frame/settings.h"
-#include "frame/squish_cfg.h"
+#include "core/area_cache.h"
+#include "core/area_load.h"
+#include "core/area_record.h"
+#include "core/profile.h"
+#include "core/settings.h"
+#include "core/squish_cfg.h"
 
 namespace {
 

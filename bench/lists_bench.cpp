@@ -21,8 +21,8 @@
 
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
-#include "frame/area_record.h"
-#include "frame/settings.h"
+#include "core/area_record.h"
+#include "core/settings.h"
 #include "lists/header_reader.h"
 #include "lists/message_list_logic.h"
 #include "lists/thread_tree.h"

@@ -12,9 +12,9 @@
 #include "access/access_ui.h"
 #include "access/fenrix_binding.h"
 #include "access/side_files.h"
-#include "frame/area_record.h"
-#include "frame/dos_path.h"
-#include "frame/settings.h"
+#include "core/area_record.h"
+#include "core/dos_path.h"
+#include "core/settings.h"
 
 namespace ruxo {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "access/access_test_util.h"
-#include "access/library_fixture.h"
+#include "testing/access_fixture.h"
+#include "testing/library_fixture.h"
 #include "access/side_files.h"
 
 namespace ruxo {

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "access/charset_codes.h"
+#include "core/charset_codes.h"
 
 namespace ruxo {
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "access/access_test_util.h"
+#include "testing/access_fixture.h"
 #include "access/message_load.h"
 
 namespace ruxo {

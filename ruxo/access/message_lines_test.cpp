@@ -8,8 +8,8 @@
 
 #include "access/charset.h"
 #include "access/message_load.h"
-#include "access/net_address.h"
-#include "frame/area_record.h"
+#include "core/net_address.h"
+#include "core/area_record.h"
 
 namespace ruxo {
 namespace {

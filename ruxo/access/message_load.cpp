@@ -10,10 +10,10 @@
 #include "access/access_ui.h"
 #include "access/charset.h"
 #include "access/fenrix_binding.h"
-#include "access/net_address.h"
-#include "compose/quote_line.h"
-#include "frame/area_record.h"
-#include "frame/settings.h"
+#include "core/net_address.h"
+#include "access/quote_line.h"
+#include "core/area_record.h"
+#include "core/settings.h"
 
 namespace ruxo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "access/access_test_util.h"
+#include "testing/access_fixture.h"
 #include "access/area_access.h"
 #include "access/message_load.h"
 

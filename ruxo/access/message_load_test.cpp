@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "access/access_test_util.h"
+#include "testing/access_fixture.h"
 #include "access/charset.h"
-#include "access/library_fixture.h"
+#include "testing/library_fixture.h"
 
 namespace ruxo {
 namespace {

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/dos_path.h"
-#include "frame/settings.h"
+#include "core/dos_path.h"
+#include "core/settings.h"
 
 namespace ruxo {
 namespace {

@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "frame/area_record.h"
+#include "core/area_record.h"
 
 namespace ruxo {
 

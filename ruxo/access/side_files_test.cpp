@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "access/access_test_util.h"
+#include "testing/access_fixture.h"
 
 namespace ruxo {
 namespace {

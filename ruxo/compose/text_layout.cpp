@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "access/charset.h"
-#include "compose/quote_line.h"
-#include "compose/text_chars.h"
+#include "access/quote_line.h"
+#include "core/text_chars.h"
 
 namespace ruxo {
 

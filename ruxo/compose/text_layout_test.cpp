@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "access/charset.h"
-#include "compose/quote_line.h"
+#include "access/quote_line.h"
 
 namespace ruxo {
 namespace {

@@ -1,6 +1,6 @@
 #include "compose/wildcard.h"
 
-#include "compose/text_chars.h"
+#include "core/text_chars.h"
 
 namespace ruxo {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/area_record.h"
+#include "core/area_record.h"
 
 namespace ruxo {
 

@@ -3,8 +3,8 @@
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
 #include "access/side_files.h"
-#include "frame/area_record.h"
-#include "frame/settings.h"
+#include "core/area_record.h"
+#include "core/settings.h"
 
 namespace ruxo {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "compose/short_date.h"
-#include "frame/settings.h"
+#include "core/settings.h"
 #include "lists/code_page_case.h"
 
 namespace ruxo {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compose/short_date.h"
-#include "lists/fake_reader_for_tests.h"
+#include "testing/fake_header_reader.h"
 
 namespace ruxo {
 namespace {

@@ -10,9 +10,9 @@
 #include "access/charset.h"
 #include "access/cp437_unicode.h"
 #include "access/fenrix_binding.h"
-#include "access/net_address.h"
+#include "core/net_address.h"
 #include "compose/short_date.h"
-#include "frame/area_record.h"
+#include "core/area_record.h"
 #include "lists/code_page_case.h"
 
 namespace ruxo {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "lists/fake_reader_for_tests.h"
+#include "testing/fake_header_reader.h"
 #include "lists/subject_prefix.h"
 
 namespace ruxo {

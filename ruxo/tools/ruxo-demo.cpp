@@ -9,7 +9,7 @@
 #include <string>
 
 #include "access/fenrix_binding.h"
-#include "frame/demo_point.h"
+#include "app/demo_point.h"
 
 int main(int argc, char** argv) {
     bool regenerate = false;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/profile_tool.h"
+#include "core/profile_tool.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

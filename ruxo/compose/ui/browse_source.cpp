@@ -6,7 +6,7 @@
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
 #include "access/message_load.h"
-#include "frame/area_record.h"
+#include "core/area_record.h"
 
 namespace ruxo {
 namespace {

@@ -11,13 +11,13 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "access/net_address.h"
+#include "core/net_address.h"
 #include "compose/short_date.h"
-#include "compose/ui/hex_dump.h"
-#include "compose/ui/widget_text.h"
-#include "frame/settings.h"
-#include "frame/ui/ui_strings.h"
-#include "frame/ui/help_window.h"
+#include "widgets/hex_dump.h"
+#include "widgets/widget_text.h"
+#include "core/settings.h"
+#include "widgets/ui_strings.h"
+#include "widgets/help_window.h"
 
 namespace ruxo {
 

@@ -15,18 +15,18 @@
 #include <QVBoxLayout>
 
 #include "access/charset.h"
-#include "access/net_address.h"
+#include "core/net_address.h"
 #include "compose/attributes.h"
 #include "compose/short_date.h"
 #include "compose/text_layout.h"
 #include "compose/ui/header_info_dialog.h"
 #include "compose/text_search.h"
-#include "compose/ui/widget_text.h"
-#include "frame/area_record.h"
-#include "frame/settings.h"
-#include "frame/ui/prompter.h"
-#include "frame/ui/ui_strings.h"
-#include "frame/ui/window_pos.h"
+#include "widgets/widget_text.h"
+#include "core/area_record.h"
+#include "core/settings.h"
+#include "widgets/prompter.h"
+#include "widgets/ui_strings.h"
+#include "widgets/window_pos.h"
 
 namespace ruxo {
 namespace {

@@ -17,9 +17,9 @@
 #include "compose/text_layout.h"
 #include "compose/ui/header_info_dialog.h"
 #include "compose/ui/message_form.h"
-#include "frame/area_record.h"
-#include "frame/settings.h"
-#include "frame/ui/prompter.h"
+#include "core/area_record.h"
+#include "core/settings.h"
+#include "widgets/prompter.h"
 
 namespace ruxo {
 namespace {

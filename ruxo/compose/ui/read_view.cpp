@@ -4,7 +4,7 @@
 #include <QScrollBar>
 
 #include "compose/read_view_line.h"
-#include "compose/ui/widget_text.h"
+#include "widgets/widget_text.h"
 
 namespace ruxo {
 

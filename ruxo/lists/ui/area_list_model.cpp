@@ -3,9 +3,9 @@
 #include <QBrush>
 
 #include "access/cp437_unicode.h"
-#include "frame/area_record.h"
-#include "frame/settings.h"
-#include "frame/ui/ui_strings.h"
+#include "core/area_record.h"
+#include "core/settings.h"
+#include "widgets/ui_strings.h"
 #include "lists/code_page_case.h"
 #include "lists/message_ref.h"
 

@@ -19,9 +19,9 @@
 
 #include "access/area_access.h"
 #include "access/cp437_unicode.h"
-#include "frame/area_record.h"
-#include "frame/settings.h"
-#include "frame/ui/ui_strings.h"
+#include "core/area_record.h"
+#include "core/settings.h"
+#include "widgets/ui_strings.h"
 #include "lists/area_side_ops.h"
 #include "lists/ui/area_list_model.h"
 

@@ -32,97 +32,24 @@
 
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
-#include "compose/ui/browse_source.h"
-#include "compose/ui/message_form.h"
-#include "frame/area_record.h"
-#include "frame/settings.h"
-#include "frame/ui/ui_strings.h"
+#include "core/area_record.h"
+#include "core/settings.h"
+#include "widgets/ui_strings.h"
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/area_list_window.h"
 #include "lists/ui/message_list_models.h"
 #include "lists/ui/message_list_window.h"
 
+#include "testing/list_windows_fixture.h"
+
 namespace ruxo {
 namespace {
 
+using test::ListWindows;
+using test::Header;
+using test::WaitFor;
+using test::Key;
 namespace fs = std::filesystem;
-
-MessageHeader Header(const char* from, const char* to, const char* subject, std::uint32_t attr = 0) {
-  MessageHeader h{};
-  h.attributes = attr;
-  std::strncpy(h.from, from, sizeof h.from - 1);
-  std::strncpy(h.to, to, sizeof h.to - 1);
-  std::strncpy(h.subject, subject, sizeof h.subject - 1);
-  return h;
-}
-
-template <typename Pred>
-bool WaitFor(Pred pred, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-void Key(QWidget* w, int key, const QString& text = {}) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-  QCoreApplication::sendEvent(w, &press);
-}
-
-class ListWindows : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    if (!FenrixBound()) {
-      ASSERT_EQ(BindFenrix(std::string(RUXO_BIN_DIR) + "/", &error), 0) << error;
-    }
-    InitFenrix(2);
-  }
-
-  void SetUp() override {
-    ResetSettings(&g_settings);
-    g_settings.readMarkerMask = 0x400;
-    g_settings.config1.areaListOrder = 2218;
-    ClearAreaTable();
-    char tmpl[] = "/tmp/ruxo-lists-ui-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    CloseBrowsingArea();
-    ClearAreaTable();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  int AddArea(const char* tag, const char* description, std::uint8_t type,
-              const std::vector<MessageHeader>& messages) {
-    AreaRecord r{};
-    CopyField(r.tag, sizeof r.tag, tag);
-    CopyField(r.description, sizeof r.description, description);
-    const std::string path = dir_ + "/" + tag;
-    if (!(type & TYPE_SQUISH)) fs::create_directories(path);
-    CopyField(r.base_path, sizeof r.base_path, path);
-    r.type = type;
-    r.flags = KIND_ECHO;
-    AreaHandle* area = OpenArea(path.c_str(), AREA_OPEN_OR_CREATE, type);
-    EXPECT_NE(area, nullptr);
-    for (const MessageHeader& h : messages) {
-      MessageHandle* m = MsgOpen(area, OPEN_CREATE, 0);
-      EXPECT_NE(m, nullptr);
-      MsgWrite(m, 0, &h, "Text\r", 5, 5, 0, nullptr);
-      MsgClose(m);
-    }
-    AreaClose(area);
-    return static_cast<int>(AppendArea(r));
-  }
-
-  std::string dir_;
-};
 
 TEST_F(ListWindows, AreaListOpensTheChosenAreaAndSearchesByTyping) {
   AddArea("NETMAIL", "Netmail", TYPE_MSG, {});
@@ -414,141 +341,10 @@ TEST_F(ListWindows, DragDataCarriesTheRefsAndATextFile) {
 }  // namespace
 }  // namespace ruxo
 
-#include "frame/job_queue.h"
-#include "frame/ui/main_window.h"
-#include "frame/ui/prompter.h"
-#include "lists/ui/list_windows.h"
+#include "widgets/prompter.h"
 
 namespace ruxo {
 namespace {
-
-TEST_F(ListWindows, ConnectedWindowsQueueTheirJobsForTheWorker) {
-  const int a = AddArea("ECHO", "Echo", TYPE_SQUISH, {Header("A", "B", "1"), Header("A", "B", "2")});
-  MainWindow main;
-  auto worker = std::make_shared<Worker>();
-  worker->queue = CreateJobQueue(64);  // no thread: the test takes the jobs itself
-  auto lists = CreateListWindows(main, worker);
-  lists->Fill(false);
-  // Enter in the area list queues the job that opens the area.
-  lists->areas->View()->setCurrentIndex(lists->areas->Model()->index(0, 0));
-  Key(lists->areas->View(), Qt::Key_Return);
-  std::int32_t kind = 0;
-  JobPtr job = GetJob(*worker->queue, false, &kind);
-  ASSERT_NE(job, nullptr);
-  EXPECT_EQ(kind, 16);
-  EXPECT_EQ(job->first, a);
-  // The worker opened it: the plain list asks the worker for the lines it draws.
-  ASSERT_EQ(OpenAreaForBrowsing(a), 1);
-  lists->AreaOpened(a, true);
-  lists->messages->resize(400, 200);
-  lists->messages->show();
-  lists->messages->grab();
-  job = GetJob(*worker->queue, false, &kind);
-  ASSERT_NE(job, nullptr);
-  EXPECT_EQ(kind, 15);
-  EXPECT_EQ(job->third, a);
-  // The worker's handler loads the entry.
-  WorkerHandlers handlers;
-  InstallListJobHandlers(handlers);
-  handlers.load_entry(*job);
-  EXPECT_TRUE(lists->messages->PlainModel()->Cache()->Loaded(static_cast<std::size_t>(job->first)));
-  DestroyJobQueue(*worker->queue);
-}
-
-TEST_F(ListWindows, ShowingAMessageUpdatesTheAreaRowCounts) {
-  const int a = AddArea("ECHO", "Echo", TYPE_SQUISH,
-                        {Header("A", "B", "1"), Header("A", "B", "2"), Header("A", "B", "3")});
-  MainWindow main;
-  std::shared_ptr<Worker> worker;
-  auto lists = CreateListWindows(main, worker);
-  lists->Fill(false);
-  ASSERT_EQ(OpenAreaForBrowsing(a), 1);
-  lists->AreaOpened(a, true);
-  BrowseSource source;
-  MessageForm* form = main.Form();
-  form->SetSource(&source);
-  form->State().currentArea = a;
-  AreaListModel* model = lists->areas->Model();
-  auto cell = [&](int column) { return model->data(model->index(0, column), Qt::DisplayRole).toString(); };
-  // Default columns: description, unread, total.
-  struct Case {
-    int position;
-    const char* unread;
-  } cases[] = {{0, "2"}, {1, "1"}, {2, ""}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.position);
-    form->ShowMessage(c.position);
-    EXPECT_EQ(cell(1), QString::fromLatin1(c.unread));
-    EXPECT_EQ(cell(2), QStringLiteral("3"));
-  }
-}
-
-TEST_F(ListWindows, FailedOpenEmptiesTheMessageList) {
-  const int good = AddArea("GOOD", "Good", TYPE_SQUISH, {Header("A", "B", "1"), Header("A", "B", "2")});
-  // A base path below a plain file cannot be opened or created.
-  std::ofstream(dir_ + "/blocker") << "a file where a directory should be";
-  AreaRecord r{};
-  CopyField(r.tag, sizeof r.tag, "BROKEN");
-  CopyField(r.base_path, sizeof r.base_path, dir_ + "/blocker/broken");
-  r.type = TYPE_SQUISH;
-  r.flags = KIND_ECHO;
-  const int broken = static_cast<int>(AppendArea(r));
-  MainWindow main;
-  std::shared_ptr<Worker> worker;
-  auto lists = CreateListWindows(main, worker);
-  ASSERT_EQ(OpenAreaForBrowsing(good), 1);
-  lists->AreaOpened(good, true);
-  ASSERT_EQ(lists->messages->PlainModel()->rowCount(), 2);
-
-  ASSERT_EQ(OpenAreaForBrowsing(broken), 0);
-  lists->AreaOpened(broken, false);
-  EXPECT_EQ(lists->messages->PlainModel()->rowCount(), 0);
-  EXPECT_TRUE(lists->messages->windowTitle().endsWith(QStringLiteral("BROKEN")))
-      << lists->messages->windowTitle().toStdString();
-}
-
-class RecordingPrompter : public Prompter {
- public:
-  void Error(const QString& text) override { errors.push_back(text); }
-  bool AskYesNo(const QString&) override { return false; }
-  void Alarm() override {}
-  std::vector<QString> errors;
-};
-
-TEST_F(ListWindows, BookmarkIsSetAndFound) {
-  const int a = AddArea("ECHO", "Echo", TYPE_SQUISH,
-                        {Header("A", "B", "1"), Header("A", "B", "2"), Header("A", "B", "3")});
-  MainWindow main;
-  std::shared_ptr<Worker> worker;
-  auto lists = CreateListWindows(main, worker);
-  std::vector<int> shown;
-  lists->messages->onShowMessage = [&](int p) { shown.push_back(p); };
-  RecordingPrompter prompter;
-  SetPrompter(&prompter);
-  ASSERT_EQ(OpenAreaForBrowsing(a), 1);
-  lists->AreaOpened(a, true);
-  EXPECT_FALSE(lists->GoToBookmark());  // none yet
-  ASSERT_TRUE(lists->SetBookmarkAt(2));
-  EXPECT_TRUE(lists->GoToBookmark());
-  EXPECT_EQ(shown, (std::vector<int>{2}));
-  EXPECT_TRUE(prompter.errors.empty());
-  // A bookmark that cannot be stored is reported.
-  EXPECT_FALSE(lists->SetBookmarkAt(7));
-  // Visibility is kept with the settings and restored.
-  lists->areas->show();
-  lists->messages->hide();
-  lists->SavePositions();
-  EXPECT_EQ(g_settings.config2.areaListVisible, 1u);
-  EXPECT_EQ(g_settings.config2.msgListVisible, 0u);
-  lists->areas->hide();
-  lists->messages->show();
-  lists->ShowAsSaved();
-  EXPECT_TRUE(lists->areas->isVisible());
-  EXPECT_FALSE(lists->messages->isVisible());
-  ASSERT_EQ(prompter.errors.size(), 1u);
-  EXPECT_EQ(prompter.errors[0], QStringLiteral("Unable to set bookmark..."));
-  SetPrompter(nullptr);
-}
 
 // Runs `check` while the next context menu is open, then closes the menu.
 void WhileMenuOpen(std::function<void()> check, bool* ran) {

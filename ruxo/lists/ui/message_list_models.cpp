@@ -8,7 +8,7 @@
 #include <QUrl>
 
 #include "access/cp437_unicode.h"
-#include "frame/settings.h"
+#include "core/settings.h"
 #include "lists/code_page_case.h"
 #include "lists/message_text_file.h"
 

@@ -7,7 +7,7 @@
 #include <QPainterPath>
 
 #include "access/cp437_unicode.h"
-#include "frame/settings.h"
+#include "core/settings.h"
 #include "lists/code_page_case.h"
 #include "lists/message_marks.h"
 #include "lists/ui/area_list_model.h"

@@ -1,0 +1,474 @@
+// Reading through an area with the whole program: the real library, the
+// worker and object-window threads, the handshake, the message window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QThread>
+#include <QTimer>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "access/area_access.h"
+#include "access/fenrix_binding.h"
+#include "core/area_record.h"
+#include "compose/ui/header_info_dialog.h"
+#include "compose/ui/message_form.h"
+#include "core/settings.h"
+#include "app/app.h"
+#include "app/app_state.h"
+#include "app/main_window.h"
+#include "widgets/prompter.h"
+#include "app/raw_text_window.h"
+#include "app/settings_dialog.h"
+#include "lists/ui/area_list_model.h"
+#include "lists/ui/area_list_window.h"
+#include "lists/ui/message_list_models.h"
+#include "lists/ui/message_list_window.h"
+#include <QItemSelectionModel>
+#include <QListView>
+
+namespace fs = std::filesystem;
+
+namespace ruxo {
+namespace {
+
+class ReadPrompter : public Prompter {
+public:
+    std::vector<QString> errors;
+    int alarms = 0;
+    std::string cfgPath;
+    QString findText;
+    int headerDumpLines = -1;
+    QString headerUid;
+    int numberPreset = 0, numberMax = 0;
+    std::string echotoss;
+    int chooserRows = 0;
+
+    void Error(const QString& t) override { errors.push_back(t); }
+    bool AskYesNo(const QString&) override { return false; }
+    void Alarm() override { ++alarms; }
+    int RunDialog(QDialog& d) override {
+        if (auto* s = qobject_cast<SettingsDialog*>(&d)) {
+            s->PathField()->setText(QString::fromStdString(cfgPath));
+            s->AddName(QStringLiteral("Point User"));
+            // The start-up scan of every area runs beside the reading, as for a user.
+            g_settings.config1.scanAtStart = 1;
+            g_settings.echotossPath = echotoss;
+            return QDialog::Accepted;
+        }
+        if (auto* h = qobject_cast<HeaderInfoDialog*>(&d)) {
+            headerDumpLines = h->DumpList()->count();
+            headerUid = h->findChild<QLabel*>(QStringLiteral("2714"))->text();
+            return QDialog::Accepted;
+        }
+        if (auto* list = d.findChild<QListWidget*>(QStringLiteral("2124"))) {
+            chooserRows = list->count();
+            list->setCurrentRow(0);  // the reply chooser: the first reply
+            return QDialog::Accepted;
+        }
+        if (auto* in = qobject_cast<QInputDialog*>(&d)) {
+            if (in->inputMode() == QInputDialog::IntInput) {
+                numberPreset = in->intValue();
+                numberMax = in->intMaximum();
+                return QDialog::Accepted;  // the preset digit
+            }
+            in->setTextValue(findText);
+            return QDialog::Accepted;
+        }
+        return QDialog::Rejected;
+    }
+};
+
+struct Msg {
+    const char* from;
+    const char* subject;
+    const char* ctrl;
+    const char* text;
+    std::uint32_t replyTo;
+    std::vector<std::uint32_t> replies;
+};
+
+// Writes a Squish base with the messages (unique ids 1..n in order).
+void WriteBase(const std::string& path, const std::vector<Msg>& msgs) {
+    ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/") == 0);
+    InitFenrix(2);
+    AreaHandle* area = OpenArea(path.c_str(), AREA_CREATE, TYPE_SQUISH | TYPE_ECHO);
+    ASSERT_NE(area, nullptr);
+    for (const Msg& m : msgs) {
+        MessageHeader h{};
+        std::strncpy(h.from, m.from, sizeof h.from - 1);
+        std::strncpy(h.to, "All", sizeof h.to - 1);
+        std::strncpy(h.subject, m.subject, sizeof h.subject - 1);
+        h.origin = {2, 240, 1, 0};
+        h.written = {static_cast<std::uint16_t>((46 << 9) | (12 << 5) | 17), 0};
+        h.reply_to = m.replyTo;
+        for (size_t i = 0; i < m.replies.size() && i < 9; ++i) h.replies[i] = m.replies[i];
+        MessageHandle* msg = MsgOpen(area, OPEN_CREATE, 0);
+        ASSERT_NE(msg, nullptr);
+        const std::uint32_t len = static_cast<std::uint32_t>(std::strlen(m.text));
+        ASSERT_EQ(MsgWrite(msg, 0, &h, m.text, len, len, static_cast<std::int32_t>(std::strlen(m.ctrl)) + 1,
+                           m.ctrl), 0);
+        MsgClose(msg);
+    }
+    AreaClose(area);
+    CloseFenrix();
+}
+
+// Processes events until pred holds or the time is up.
+bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+class AppReadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("ruxo-read-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        SetUserProfilePath((dir / "user.ini").string());
+        SetPrompter(&prompter);
+        const std::string base = (dir / "fidotest").string();
+        WriteBase(base, {
+            {"Alice", "Hello", "\x01MSGID: 2:240/1 00000001",
+             "Hi all,\rthis is the first.\r--- test\r * Origin: here (2:240/1)\r"
+             "SEEN-BY: 240/1 5832\r\x01PATH: 240/1\r", 0, {2, 3}},
+            {"Bob", "Re: Hello", "\x01MSGID: 2:240/2 00000002\x01REPLY: 2:240/1 00000001",
+             "AL> this is the first.\rIndeed a FIRSTCLASS message.\r", 1, {}},
+            {"Carol", "Re: Hello", "\x01" "AREA: ORIGINALS\x01MSGID: 2:240/3 00000003", "Me too.\r",
+             1, {}},
+        });
+        // The area the third message came from, holding its original.
+        const std::string originals = (dir / "originals").string();
+        WriteBase(originals, {
+            {"Dave", "Other", "\x01MSGID: 2:240/4 00000009", "Something else.\r", 0, {}},
+            {"Carol", "Re: Hello", "\x01MSGID: 2:240/3 00000003", "Me too.\r", 0, {}},
+        });
+        std::ofstream(dir / "squish.cfg")
+            << "Address 2:240/5832.1\nEchoArea FIDO.TEST " << base << " -$\n"
+            << "EchoArea ORIGINALS " << originals << " -$\n";
+        prompter.cfgPath = (dir / "squish.cfg").string();
+        prompter.echotoss = (dir / "echotoss.log").string();
+    }
+    void TearDown() override {
+        SetPrompter(nullptr);
+        CloseUserProfile();
+        fs::remove_all(dir);
+    }
+
+    fs::path dir;
+    ReadPrompter prompter;
+};
+
+TEST_F(AppReadTest, ReadThroughAnArea) {
+    bool timedOut = false, checked = false;
+    std::string stuckAt;
+    AppOptions o;
+    o.startDir = dir.string() + "/";
+    o.libraryDir = RUXO_BIN_DIR "/";
+    o.languageDir = RUXO_BIN_DIR "/";
+    o.onWindow = [&](MainWindow& w) {
+        QTimer::singleShot(30000, &w, [&] {
+            timedOut = true;
+            // Where the run stood, for the failure message.
+            QWidget* modal = QApplication::activeModalWidget();
+            stuckAt = "modal=" + (modal ? modal->objectName().toStdString() : std::string("none")) +
+                      " objectReady=" + std::to_string(Flags().objectWindowReady.load()) +
+                      " areas=" + std::to_string(AreaCount()) +
+                      " current=" + std::to_string(w.Form()->State().currentArea) +
+                      " browsing=" + std::to_string(g_browse.area != nullptr) +
+                      " count=" + std::to_string(g_browse.count) +
+                      " position=" + std::to_string(g_browse.position) +
+                      " shownPosition=" + std::to_string(w.Form()->State().position) +
+                      " fenrixError=" + std::to_string(FenrixError()) +
+                      " errors=" + std::to_string(prompter.errors.size());
+            w.close();
+        });
+        // The checks start once the start-up is through (the first message is
+        // shown); until then the windows run undisturbed.
+        auto* poll = new QTimer(&w);
+        poll->setInterval(10);
+        poll->start();
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            if (!w.Form()->State().messagePresent) return;
+            poll->stop();
+            MessageForm* f = w.Form();
+            auto text = [f](int id) {
+                QWidget* c = f->Control(id);
+                if (auto* e = qobject_cast<QLineEdit*>(c)) return e->text();
+                return qobject_cast<QLabel*>(c)->text();
+            };
+            auto counterIs = [&](const char* c) {
+                return WaitFor([&] { return text(2271) == QLatin1String(c); });
+            };
+            // The first message due: no last-read file, so unique id 1 counts
+            // as read and the list starts there.
+            ASSERT_TRUE(counterIs("1/3")) << text(2271).toStdString();
+            EXPECT_EQ(text(2273), "Alice");
+            EXPECT_EQ(text(2260), "Hello");
+            EXPECT_EQ(text(2274), "2:240/1");
+            // Navigation through the worker.
+            struct Step { int command; const char* counter; } steps[] = {
+                {2265, "2/3"}, {2264, "1/3"}, {2263, "2/3"}, {2262, "3/3"},
+                {2266, "2/3"}, {2261, "1/3"},
+            };
+            for (const Step& s : steps) {
+                w.Command(s.command);
+                EXPECT_TRUE(counterIs(s.counter)) << s.command << " " << text(2271).toStdString();
+            }
+            EXPECT_EQ(prompter.chooserRows, 2);  // both replies of the first message
+            // The reading accelerators: Right is next, Left previous.
+            auto press = [&w](const char* key) {
+                for (QAction* a : w.actions())
+                    if (a->shortcut() == QKeySequence(QString::fromLatin1(key))) {
+                        a->trigger();
+                        return true;
+                    }
+                return false;
+            };
+            ASSERT_TRUE(press("Right"));
+            EXPECT_TRUE(counterIs("2/3")) << text(2271).toStdString();
+            ASSERT_TRUE(press("Left"));
+            EXPECT_TRUE(counterIs("1/3")) << text(2271).toStdString();
+            // Menus: reading commands enabled while a message is shown,
+            // commands of later work present but disabled.
+            for (int id : {2024, 2025, 2026, 2028, 2506, 2509, 3850, 3100})
+                EXPECT_TRUE(w.Action(id) && w.Action(id)->isEnabled()) << id;
+            for (int id : {2035, 2036, 2037, 2545, 2043, 2044, 2041, 2941, 2007, 2912})
+                EXPECT_TRUE(w.Action(id) && !w.Action(id)->isEnabled()) << id;
+            // Go to number: the digit presets the dialog, limited to the count.
+            w.Command(2050);
+            EXPECT_EQ(prompter.numberPreset, 3);
+            EXPECT_EQ(prompter.numberMax, 3);
+            EXPECT_TRUE(counterIs("3/3"));
+            w.Command(2261);
+            EXPECT_TRUE(counterIs("1/3"));
+            // While an external tool runs, keys are dropped.
+            {
+                ReadView* v = f->View();
+                v->setCurrentIndex(v->Model()->index(0));
+                auto down = [v] {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                    QApplication::sendEvent(v, &press);
+                };
+                Flags().toolBusy = true;
+                down();
+                EXPECT_EQ(v->currentIndex().row(), 0);
+                Flags().toolBusy = false;
+                down();
+                EXPECT_EQ(v->currentIndex().row(), 1);
+            }
+            // Toggles change the number of visible lines.
+            const int plain = f->View()->ItemCount();
+            w.Command(2024);
+            EXPECT_EQ(f->View()->ItemCount(), plain + 1);  // MSGID
+            w.Command(2026);
+            EXPECT_EQ(f->View()->ItemCount(), plain + 2);  // SEEN-BY
+            w.Command(2025);
+            EXPECT_EQ(f->View()->ItemCount(), plain + 3);  // PATH
+            for (int c : {2024, 2025, 2026}) w.Command(c);
+            EXPECT_EQ(f->View()->ItemCount(), plain);
+            // In the menus the toggles switch and leave the menu open, by
+            // mouse and by key alike.
+            for (int id : {2024, 2025, 2026}) {
+                QMenu* menu = nullptr;
+                for (QObject* o : w.Action(id)->associatedObjects())
+                    if (auto* m = qobject_cast<QMenu*>(o)) menu = m;
+                ASSERT_NE(menu, nullptr) << id;
+                for (bool byKey : {false, true}) {
+                    menu->popup(QPoint(10, 10));
+                    ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); })) << id;
+                    QAction* a = w.Action(id);
+                    const bool before = a->isChecked();
+                    if (byKey) {
+                        menu->setActiveAction(a);
+                        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                        QApplication::sendEvent(menu, &enter);
+                    } else {
+                        const QPointF at = menu->actionGeometry(a).center();
+                        QMouseEvent press(QEvent::MouseButtonPress, at, menu->mapToGlobal(at),
+                                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                        QApplication::sendEvent(menu, &press);
+                        QMouseEvent release(QEvent::MouseButtonRelease, at, menu->mapToGlobal(at),
+                                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                        QApplication::sendEvent(menu, &release);
+                    }
+                    EXPECT_NE(a->isChecked(), before) << id << " by key " << byKey;
+                    EXPECT_TRUE(menu->isVisible()) << id << " by key " << byKey;
+                    menu->hide();
+                }
+            }
+            EXPECT_EQ(f->View()->ItemCount(), plain);  // each switched twice
+            // The control lines reach the raw-text window.
+            ASSERT_NE(w.RawText(), nullptr);
+            EXPECT_TRUE(w.RawText()->Text().contains("SEEN-BY: 240/1 5832"));
+            // Find in reading mode, without regard to case.
+            prompter.findText = QStringLiteral("FIRST");
+            w.Command(3100);
+            EXPECT_EQ(f->State().lastFoundLine, 1);
+            EXPECT_EQ(prompter.alarms, 0);
+            // Copy with nothing selected: alarm, clipboard unchanged.
+            QApplication::clipboard()->setText(QStringLiteral("unchanged"));
+            f->View()->clearSelection();
+            w.Command(2015);
+            EXPECT_EQ(prompter.alarms, 1);
+            EXPECT_EQ(QApplication::clipboard()->text(), "unchanged");
+            // Header information of the shown message.
+            w.Command(2506);
+            EXPECT_EQ(prompter.headerDumpLines, 15);
+            EXPECT_EQ(prompter.headerUid, "00000001");
+            // Go to the original by the AREA kludge: the other area opens at
+            // the message with the same MSGID.
+            w.Command(2262);
+            ASSERT_TRUE(counterIs("3/3")) << text(2271).toStdString();
+            // The area list's row of the area being left, marked stale: the
+            // recount on leaving must replace it.
+            AreaListWindow* areaList = nullptr;
+            for (QWidget* tl : QApplication::topLevelWidgets())
+                if (auto* a = qobject_cast<AreaListWindow*>(tl)) areaList = a;
+            ASSERT_NE(areaList, nullptr);
+            AreaListModel* areaModel = areaList->Model();
+            const int row0 = areaModel->RowOfArea(0);
+            ASSERT_GE(row0, 0);
+            auto totalOf0 = [&] { return areaModel->Rows()[static_cast<size_t>(row0)].total; };
+            areaModel->Rows()[static_cast<size_t>(row0)].total = "stale";
+            w.Command(3850);
+            EXPECT_TRUE(counterIs("2/2"));
+            EXPECT_TRUE(WaitFor([&] { return totalOf0() == "3"; })) << totalOf0();
+            EXPECT_EQ(f->State().currentArea, 1);
+            EXPECT_EQ(f->AreaSelector()->currentIndex(), 1);
+            EXPECT_EQ(text(2273), "Carol");
+            EXPECT_EQ(prompter.alarms, 1);  // only the copy above
+            // A message written in the echo area (as saving marks it): the
+            // exit code tells the tosser, the log names the area.
+            MarkAreaWritten(0);
+            checked = true;
+            w.close();
+        });
+    };
+    const char* argv[] = {"ruxo"};
+    const int code = RunRuxo(1, argv, o);
+    EXPECT_FALSE(timedOut) << stuckAt;
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(code, 2);  // echomail written
+    std::ifstream log(dir / "echotoss.log");
+    std::string line;
+    std::getline(log, line);
+    EXPECT_EQ(line, "FIDO.TEST");
+    EXPECT_TRUE(prompter.errors.empty());
+    // The last-read pointer of the area was stored on the way out.
+    EXPECT_TRUE(fs::exists(dir / "fidotest.SQL"));
+}
+
+// The counter marks a message that is marked in the message list; Space
+// (2470) marks and unmarks the shown one there. Minimising the main window
+// hides the list windows and restoring brings back exactly those that were
+// visible, also across a close while minimised.
+TEST_F(AppReadTest, CounterMarkAndListWindowsWhileMinimised) {
+    bool timedOut = false, checked = false;
+    AppOptions o;
+    o.startDir = dir.string() + "/";
+    o.libraryDir = RUXO_BIN_DIR "/";
+    o.languageDir = RUXO_BIN_DIR "/";
+    o.onWindow = [&](MainWindow& w) {
+        QTimer::singleShot(30000, &w, [&] {
+            timedOut = true;
+            w.close();
+        });
+        auto* poll = new QTimer(&w);
+        poll->setInterval(10);
+        poll->start();
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            if (!w.Form()->State().messagePresent) return;
+            poll->stop();
+            MessageForm* f = w.Form();
+            auto counter = [f] { return qobject_cast<QLabel*>(f->Control(2271))->text(); };
+            auto counterIs = [&](const char* c) {
+                return WaitFor([&] { return counter() == QLatin1String(c); });
+            };
+            AreaListWindow* areas = nullptr;
+            MessageListWindow* messages = nullptr;
+            for (QWidget* tl : QApplication::topLevelWidgets()) {
+                if (auto* a = qobject_cast<AreaListWindow*>(tl)) areas = a;
+                if (auto* m = qobject_cast<MessageListWindow*>(tl)) messages = m;
+            }
+            ASSERT_NE(areas, nullptr);
+            ASSERT_NE(messages, nullptr);
+            // The list's cursor row is no mark.
+            ASSERT_TRUE(counterIs("1/3")) << counter().toStdString();
+            ASSERT_TRUE(w.Action(2470) == nullptr || w.Action(2470)->isEnabled());
+            ASSERT_TRUE(WaitFor([&] { return messages->PlainView()->model()->rowCount() == 3; }));
+            w.Command(2470);
+            EXPECT_TRUE(counterIs("1/3 *")) << counter().toStdString();
+            QItemSelectionModel* sel = messages->PlainView()->selectionModel();
+            EXPECT_TRUE(sel->isRowSelected(0, QModelIndex()));
+            // The list has read the second header while it was unread; showing
+            // the message marks it read in the base, and the list reads it again.
+            auto* plainModel = qobject_cast<PlainListModel*>(messages->PlainView()->model());
+            ASSERT_NE(plainModel, nullptr);
+            auto readBits = [&](int row) -> long {
+                const MessageHeader* h = plainModel->HeaderFor(row);
+                return h ? static_cast<long>(h->attributes & 0x400u) : -1;
+            };
+            ASSERT_TRUE(WaitFor([&] { return readBits(1) == 0; })) << readBits(1);
+            w.Command(2265);
+            EXPECT_TRUE(counterIs("2/3")) << counter().toStdString();
+            EXPECT_TRUE(WaitFor([&] { return readBits(1) == 0x400; })) << readBits(1);
+            w.Command(2509);  // unread again, in the list too
+            EXPECT_TRUE(WaitFor([&] { return readBits(1) == 0; })) << readBits(1);
+            // A row marked in the list itself shows at once.
+            sel->select(messages->PlainView()->model()->index(1, 0),
+                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            EXPECT_TRUE(counterIs("2/3 *")) << counter().toStdString();
+            w.Command(2470);  // unmark
+            EXPECT_TRUE(counterIs("2/3")) << counter().toStdString();
+            EXPECT_FALSE(sel->isRowSelected(1, QModelIndex()));
+            w.Command(2266);
+            EXPECT_TRUE(counterIs("1/3 *")) << counter().toStdString();
+
+            // Minimise with the area list shown and the message list hidden.
+            areas->show();
+            messages->hide();
+            w.setWindowState(Qt::WindowMinimized);
+            EXPECT_FALSE(areas->isVisible());
+            EXPECT_FALSE(messages->isVisible());
+            w.setWindowState(Qt::WindowNoState);
+            EXPECT_TRUE(areas->isVisible());
+            EXPECT_FALSE(messages->isVisible());
+            // Closed while minimised: the lists count as they were before.
+            w.setWindowState(Qt::WindowMinimized);
+            checked = true;
+            w.close();
+        });
+    };
+    const char* argv[] = {"ruxo"};
+    RunRuxo(1, argv, o);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(g_settings.config2.areaListVisible, 1u);
+    EXPECT_EQ(g_settings.config2.msgListVisible, 0u);
+    EXPECT_TRUE(prompter.errors.empty());
+}
+
+}  // namespace
+}  // namespace ruxo

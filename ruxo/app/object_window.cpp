@@ -1,0 +1,136 @@
+#include "app/object_window.h"
+
+#include <QMetaObject>
+#include <atomic>
+#include <filesystem>
+
+#include "core/area_load.h"
+#include "core/area_record.h"
+#include "core/dos_path.h"
+#include "core/settings.h"
+#include "app/startup_checks.h"
+#include "app/app_event.h"
+#include "app/app_state.h"
+#include "app/status_dialog.h"
+
+namespace ruxo {
+namespace {
+
+std::atomic<ObjectWindow*> g_objectWindow{nullptr};
+
+void Status(StatusDialog* s, int id) {
+    if (s) QMetaObject::invokeMethod(s, "ShowStatus", Qt::BlockingQueuedConnection, Q_ARG(int, id));
+}
+void CloseStatus(StatusDialog* s) {
+    if (s) QMetaObject::invokeMethod(s, "CloseStatus", Qt::BlockingQueuedConnection);
+}
+
+}  // namespace
+
+ObjectWindow* TheObjectWindow() { return g_objectWindow.load(); }
+
+void PostToObjectWindow(int message, long long value, QObject* object) {
+    // A posted event cannot be refused in Qt, so the retry of the lazy-less
+    // form reduces to posting while the window exists.
+    if (ObjectWindow* w = g_objectWindow.load()) PostMessage(w, message, value, object);
+}
+
+void ObjectWindowThread::run() {
+    ObjectWindow w(mainWindow_);
+    window_ = &w;
+    g_objectWindow = &w;
+    Flags().objectWindowReady = true;
+    exec();
+    Flags().objectWindowReady = false;
+    g_objectWindow = nullptr;
+    window_ = nullptr;
+}
+
+bool ObjectWindow::event(QEvent* e) {
+    const int type = static_cast<int>(e->type());
+    auto* ae = dynamic_cast<AppEvent*>(e);
+    auto* status = ae ? qobject_cast<StatusDialog*>(ae->object.data()) : nullptr;
+    switch (type) {
+        case kMsgObjectInit:
+            InitialLoad(status);
+            return true;
+        case kMsgFinishStartup:
+            FinishStartup(status);
+            return true;
+        case kMsgSaveSettings:
+            SaveSettings();
+            Flags().settingsSaved = true;
+            return true;
+        default:
+            return QObject::event(e);
+    }
+}
+
+void ObjectWindow::AskMainToFixSettings() {
+    // One step of the main window: the settings first, and the load runs
+    // again only once they are closed. Two separate posts would let the
+    // rerun start inside the settings dialog's own loop.
+    QMetaObject::invokeMethod(mainWindow_, "FixSettings", Qt::QueuedConnection);
+}
+
+void ObjectWindow::ReportAndAsk(StatusDialog* status, int errorString, int exitCode) {
+    bool fix = false;
+    if (status) {
+        QMetaObject::invokeMethod(status, "ShowError", Qt::BlockingQueuedConnection,
+                                  Q_ARG(int, errorString));
+        QMetaObject::invokeMethod(status, "Ask", Qt::BlockingQueuedConnection,
+                                  Q_RETURN_ARG(bool, fix), Q_ARG(int, kStrFixSettings));
+    }
+    CloseStatus(status);
+    if (fix) {
+        AskMainToFixSettings();
+        return;
+    }
+    // The program ends; what was loaded and set so far is kept.
+    SaveSettings();
+    Flags().exitCode = exitCode;
+    Flags().settingsSaved = true;
+    PostMessage(mainWindow_, kMsgQuit);
+}
+
+void ObjectWindow::InitialLoad(StatusDialog* status) {
+    Status(status, kStrLoading);
+    LoadSettings();
+    const bool set = g_settings.squishCfgPath.has_value() && !g_settings.squishCfgPath->empty();
+    std::error_code ec;
+    const bool exists =
+        set && std::filesystem::is_regular_file(ResolvePath(*g_settings.squishCfgPath), ec);
+    HandshakeDecision d = DecideConfigPresence(set, exists, g_settings.firstStart);
+    if (d.action == HandshakeDecision::OpenSettings) {
+        g_settings.firstStart = false;
+        CloseStatus(status);
+        AskMainToFixSettings();
+        return;
+    }
+    if (d.action == HandshakeDecision::ReportAndAsk) {
+        ReportAndAsk(status, d.errorString, d.exitCode);
+        return;
+    }
+    LoadAreaConfig([status](int id) { Status(status, id); });
+    d = CheckLoadedCounts(AreaCount(), static_cast<size_t>(g_settings.userNameCount), AkaCount());
+    if (d.action == HandshakeDecision::ReportAndAsk) {
+        ReportAndAsk(status, d.errorString, d.exitCode);
+        return;
+    }
+    PostMessage(this, kMsgFinishStartup, 0, status);
+}
+
+void ObjectWindow::FinishStartup(StatusDialog* status) {
+    if (!g_settings.tempPath) g_settings.tempPath = "TempFile";
+    if (!g_settings.tempImpPath) g_settings.tempImpPath = "TempImp";
+    if (!g_settings.tempExpPath) g_settings.tempExpPath = "TempExp";
+    if (!g_settings.echotossPath) g_settings.echotossPath = "Echotoss.Log";
+    if (g_settings.config1.defaultZone == 0 && AkaCount() > 0)
+        g_settings.config1.defaultZone = AkaAt(0)->zone;
+    // The windows side: modeless windows, the library, the area selector and
+    // the first area (the main window carries these out in order).
+    QMetaObject::invokeMethod(mainWindow_, "FinishStartup", Qt::BlockingQueuedConnection);
+    CloseStatus(status);
+}
+
+}  // namespace ruxo

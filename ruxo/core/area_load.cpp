@@ -1,0 +1,68 @@
+// The area load at start-up.
+#include "core/area_load.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fenrix32.h"
+#include "core/area_cache.h"
+#include "core/area_record.h"
+#include "core/echotoss.h"
+#include "core/profile.h"
+#include "core/settings.h"
+#include "core/squish_cfg.h"
+
+namespace ruxo {
+
+void ReadQueryDefinitions() {
+    g_settings.queries.clear();
+    HINI ini = g_hiniRuxo;
+    if (!ini) return;
+    std::uint16_t count = 0;
+    std::uint32_t size = sizeof count;
+    if (!PrfQueryProfileData(ini, "Queries", "Count", &count, &size) || size != sizeof count) return;
+    for (int i = 0; i < count && i < kMaxQueries; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "#%d", i);
+        SavedQuery query{};
+        size = sizeof query;
+        if (PrfQueryProfileData(ini, "Queries", key, &query, &size)) {
+            query.name[sizeof query.name - 1] = 0;
+            if (query.criteriaCount > 20) query.criteriaCount = 20;
+            g_settings.queries.push_back(query);
+        }
+    }
+}
+
+void LoadAreaConfig(const AreaLoadStatus& status) {
+    if (status) status(kStatusReadingConfig);
+    ReadQueryDefinitions();
+    ReadAreaCache();
+
+    ConfigParseContext& ctx = ParseContext();
+    ctx.squish_cfg_path = g_settings.squishCfgPath.value_or(std::string());
+    ctx.areas_bbs_path.clear();
+    ctx.remap.clear();
+    for (int i = 0; i < g_settings.driveRemapCount && i < kMaxDriveRemaps; ++i) {
+        const DriveRemap& pair = g_settings.driveRemaps[static_cast<std::size_t>(i)];
+        ctx.remap.push_back({std::string(pair.from, strnlen(pair.from, sizeof pair.from)),
+                             std::string(pair.to, strnlen(pair.to, sizeof pair.to))});
+    }
+    g_settings.areasBbsPath = std::string();
+    ResetConfigParser();
+    ParseSquishCfg(ctx.squish_cfg_path);
+    g_settings.areasBbsPath = ctx.areas_bbs_path;
+
+    if (status) status(kStatusConfigParsed);
+    MergeAreaCache(CachedAreas());
+    FreeAreaCache();
+    SetAreaCacheDirty(true);
+    if (!HasDefaultOrigin() || DefaultOrigin().empty()) SetDefaultOrigin(kLostOrigin);
+    // The configured default zone, or that of the main address.
+    if (g_settings.config1.defaultZone == 0 && AkaCount() > 0)
+        g_settings.config1.defaultZone = AkaAt(0)->zone;
+    if (status) status(kStatusCacheMerged);
+}
+
+}  // namespace ruxo
