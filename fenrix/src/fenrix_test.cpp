@@ -148,6 +148,14 @@ TEST(SquishHashTest, Values) {
         {"A", 0x61u},
         {"ab", (0x61u << 4) + 0x62u},
         {"AB", (0x61u << 4) + 0x62u},
+        // Every capital folds, 'Z' too; the characters around them do not.
+        {"Z", 0x7Au},
+        {"Zorro", 0x81698Fu},
+        {"zorro", 0x81698Fu},
+        {"@", 0x40u},
+        {"[", 0x5Bu},
+        // Long enough for the top nibble to fold back more than once.
+        {"Zorro Zapata the Sysop", 0x7FFC80F0u},
         // 0xE4 counts as -28: 0xFFFFFFE4, top nibble or-ed in at bit 4, bit 31 cut.
         {"\xE4", 0x7FFFFFF4u},
     };

@@ -225,6 +225,62 @@ TEST_F(SquishLock, TwoOpensInOneProcessTakeTurns) {
     EXPECT_EQ(c.count, 10u);
 }
 
+// An area lock taken after another open of the base added a message: the
+// lock reads the header again, so the count is the one on disk and a create
+// under the lock gets the next number.
+TEST_F(SquishLock, AreaLockSeesWhatAnotherOpenAdded) {
+    AreaHandle* a = Open(AREA_CREATE);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(Add(a, "one"), 1u);
+    AreaHandle* b = Open(AREA_OPEN);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(Add(b, "two"), 2u);
+    ASSERT_EQ(a->message_count, 1u);  // a has not looked since its own add
+    ASSERT_EQ(Ops(a).AreaLock(a), 0);
+    EXPECT_EQ(a->message_count, 2u);
+    EXPECT_EQ(Add(a, "three"), 3u);
+    ASSERT_EQ(Ops(a).AreaUnlock(a), 0);
+    Ops(a).AreaClose(a);
+    Ops(b).AreaClose(b);
+    BaseCheck c = CheckBase(base_);
+    ASSERT_TRUE(c.ok) << c.problem;
+    EXPECT_EQ(c.uids, (std::vector<uint32_t>{1, 2, 3}));
+}
+
+// a wrote the last frame itself, then reserved a create. Meanwhile b kills
+// message 1 and adds a message of the same size, which takes over that very
+// frame and becomes the end of the chain. a's write must not append after
+// it: a's message has the lower number and goes first.
+TEST_F(SquishLock, CreateWrittenAfterAnotherOpenReusedTheLastFrameKeepsNumberOrder) {
+    AreaHandle* a = Open(AREA_CREATE);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(Add(a, "first text"), 1u);
+    AreaHandle* b = Open(AREA_OPEN);
+    ASSERT_NE(b, nullptr);
+    MessageHandle* m = Ops(a).MsgOpen(a, OPEN_CREATE, 0);  // number 2, id 2
+    ASSERT_NE(m, nullptr);
+    const auto size = fs::file_size(sqd());
+    ASSERT_EQ(Ops(b).MsgKill(b, 1), 0);
+    ASSERT_EQ(Add(b, "other text"), 2u);  // id 3, in the frame message 1 had
+    ASSERT_EQ(fs::file_size(sqd()), size);
+    MessageHeader h = MakeHeader("A", "B", "S");
+    ASSERT_EQ(Ops(a).MsgWrite(m, 0, &h, "reserved", 8, 8, 0, nullptr), 0);
+    ASSERT_EQ(Ops(a).MsgClose(m), 0);
+    Ops(a).AreaClose(a);
+    Ops(b).AreaClose(b);
+    BaseCheck c = CheckBase(base_);
+    ASSERT_TRUE(c.ok) << c.problem;
+    EXPECT_EQ(c.uids, (std::vector<uint32_t>{2, 3}));
+    a = Open(AREA_OPEN);
+    ASSERT_NE(a, nullptr);
+    ReadBack r;
+    ASSERT_TRUE(Read(a, 1, &r));
+    EXPECT_EQ(r.text, "reserved");
+    ASSERT_TRUE(Read(a, 2, &r));
+    EXPECT_EQ(r.text, "other text");
+    Ops(a).AreaClose(a);
+}
+
 // Writers and a killer at once: numbers move under the writers' feet while
 // they create; every message still ends up whole, in number order.
 TEST_F(SquishLock, WritersAndAKillerAtOnce) {

@@ -385,6 +385,26 @@ TEST_F(SquishMsg, PurgeOfHalfABase) {
     EXPECT_EQ(c.count, 40u);
 }
 
+// The index file is cut to the count the purge leaves; checked before any
+// later add could grow it back over the difference.
+TEST_F(SquishMsg, PurgeOfHalfABaseCutsTheIndexToTheRemainingCount) {
+    for (int i = 1; i <= 40; ++i) ASSERT_NE(Add(a_, "m" + std::to_string(i)), 0u);
+    ASSERT_EQ(fs::file_size(sqi()), 40u * 12);
+    SquishSetMaxMsg(a_, 20, 0, 0xFFFFFFFF);
+    ASSERT_EQ(Add(a_, "new"), 20u);
+    EXPECT_EQ(fs::file_size(sqi()), 20u * 12);
+    // Again with a block taken from the middle.
+    SquishSetMaxMsg(a_, 10, 5, 0xFFFFFFFF);
+    ASSERT_EQ(Add(a_, "newer"), 10u);
+    EXPECT_EQ(fs::file_size(sqi()), 10u * 12);
+    EXPECT_EQ(TextOf(5), "m26");
+    EXPECT_EQ(TextOf(6), "m38");
+    EXPECT_EQ(TextOf(10), "newer");
+    BaseCheck c = CheckBase(base_);
+    ASSERT_TRUE(c.ok) << c.problem;
+    EXPECT_EQ(c.count, 10u);
+}
+
 TEST_F(SquishMsg, UnwrittenCreateIsTakenBackButKeepsTheIdUsed) {
     ASSERT_EQ(Add(a_, "one"), 1u);
     MessageHandle* m = op().MsgOpen(a_, OPEN_CREATE, 0);

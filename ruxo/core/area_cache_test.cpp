@@ -320,6 +320,28 @@ TEST_F(AreaCacheTest, RepeatedKeysKeepTheFirstValueAndLoopsAreRefused) {
     EXPECT_TRUE(CachedAreas().records.empty());
 }
 
+// A SQUISH.INI left from a run with more areas: records at and beyond the
+// count are stale and not taken.
+TEST_F(AreaCacheTest, RecordsFromTheCountOnAreStale) {
+    g_hiniRuxo = PrfOpenProfile(Path("RUXO.INI"));
+    ASSERT_NE(g_hiniRuxo, nullptr);
+    const std::int32_t one = 1;
+    PrfWriteProfileData(g_hiniRuxo, "Areas", "Count", &one, 4);
+    const AreaRecord kept = MakeArea("KEPT", TYPE_MSG, KIND_NET, "kept");
+    const AreaRecord stale = MakeArea("STALE", TYPE_MSG, KIND_NET, "stale");
+    auto bytes = [](const auto& r) { return std::string(reinterpret_cast<const char*>(&r), sizeof r); };
+    std::ofstream(Path("SQUISH.INI"), std::ios::binary)
+        << PrfSerialize({{"Areas",
+                          {{"#0", bytes(kept)},
+                           {"##0", bytes(AreaQueryFlags{})},
+                           {"#1", bytes(stale)},
+                           {"##1", bytes(QueryWith(3))}}}});
+    ReadAreaCache();
+    ASSERT_EQ(CachedAreas().records.size(), 1u);
+    EXPECT_STREQ(CachedAreas().records[0].tag, "KEPT");
+    EXPECT_TRUE(CachedAreas().query.empty());
+}
+
 TEST_F(AreaCacheTest, FailedWriteKeepsOldCacheAndDirtyFlag) {
     g_hiniRuxo = PrfOpenProfile(Path("RUXO.INI"));
     ASSERT_NE(g_hiniRuxo, nullptr);

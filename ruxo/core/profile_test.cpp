@@ -369,6 +369,55 @@ TEST_F(ProfileTest, ChangesByOtherProgramsAreKept) {
   PrfCloseProfile(h);
 }
 
+// A file from another program with "A"/"k" stored twice: the key is one
+// key (its first value), and once deleted nothing of it is left.
+TEST_F(ProfileTest, KeyStoredTwiceIsOneKeyAndGoesAtOneDelete) {
+  WriteFile(path_, PrfSerialize({{"A", {{"k", "first"}, {"j", "other"}, {"k", "second"}}}}));
+  HINI h = PrfOpenProfile(path_);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(PrfKeys(h, "A"), (std::vector<std::string>{"k", "j"}));
+  std::string v;
+  ASSERT_TRUE(PrfGet(h, "A", "k", &v));
+  EXPECT_EQ(v, "first");
+  ASSERT_TRUE(PrfWriteProfileData(h, "A", "k", nullptr, 0));
+  EXPECT_FALSE(PrfGet(h, "A", "k", &v));
+  EXPECT_EQ(PrfKeys(h, "A"), (std::vector<std::string>{"j"}));
+  ASSERT_TRUE(PrfCloseProfile(h));
+  h = PrfOpenProfile(path_);
+  ASSERT_NE(h, nullptr);
+  EXPECT_FALSE(PrfGet(h, "A", "k", &v));
+  EXPECT_EQ(PrfKeys(h, "A"), (std::vector<std::string>{"j"}));
+  PrfCloseProfile(h);
+}
+
+// A write already saved is not replayed over what another program wrote to
+// the same key afterwards, when a later save takes the other program's file.
+TEST_F(ProfileTest, SavedWriteIsNotReplayedOverANewerValue) {
+  HINI mine = PrfOpenProfile(path_);
+  ASSERT_NE(mine, nullptr);
+  PrfHoldWrites(mine, true);
+  ASSERT_TRUE(PrfWriteProfileString(mine, "A", "k", "mine"));
+  PrfHoldWrites(mine, false);  // saved
+  HINI other = PrfOpenProfile(path_);
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(PrfWriteProfileString(other, "A", "k", "theirs"));
+  ASSERT_TRUE(PrfCloseProfile(other));
+  PrfHoldWrites(mine, true);
+  ASSERT_TRUE(PrfWriteProfileString(mine, "B", "x", "later"));
+  PrfHoldWrites(mine, false);  // saved again
+  std::string v;
+  ASSERT_TRUE(PrfGet(mine, "A", "k", &v));
+  EXPECT_EQ(v, std::string("theirs\0", 7));
+  ASSERT_TRUE(PrfCloseProfile(mine));
+  HINI h = PrfOpenProfile(path_);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(PrfGet(h, "A", "k", &v));
+  EXPECT_EQ(v, std::string("theirs\0", 7));
+  ASSERT_TRUE(PrfGet(h, "B", "x", &v));
+  EXPECT_EQ(v, std::string("later\0", 6));
+  PrfCloseProfile(h);
+}
+
 TEST_F(ProfileTest, VanishedFileIsWrittenWhole) {
   HINI h = PrfOpenProfile(path_);
   ASSERT_NE(h, nullptr);

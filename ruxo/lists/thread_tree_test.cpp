@@ -173,6 +173,17 @@ TEST(ThreadTree, ReplyWhoseSubjectSortsFirstBecomesARoot) {
   EXPECT_EQ(Shape(out.tree), "Alpha (was: Beta):2 Beta:1 ");
 }
 
+// A damaged base where two messages carry the same unique id: only the
+// first (by number) starts a conversation, whatever the subjects' order.
+TEST(ThreadTree, MessagesSharingAnIdGiveOneRootTheFirst) {
+  FakeArea area;
+  area.Add(1, MakeHeader("A", "B", "Beta"), 500);
+  area.Add(2, MakeHeader("A", "B", "Alpha"), 500);
+  area.Add(3, MakeHeader("A", "B", "Gamma"));
+  auto out = Build(area);
+  EXPECT_EQ(Shape(out.tree), "Beta:1 Gamma:3 ");
+}
+
 TEST(ThreadTree, OnlyTheFirstNineReplyLinksAreFollowed) {
   FakeArea area;
   area.Add(1, MakeHeader("A", "B", "Many"));
