@@ -62,13 +62,17 @@ MessageHeader Header(int i) {
 std::string Body(int i) {
     std::string t = "Hello All,\r\r";
     for (int l = 0; l < 18; ++l)
-        t += "MK> Some quoted words of line " + std::to_string(l) + " in message " + std::to_string(i) + "\r";
-    t += "\rRegards\r\r--- Ruxo/32\r * Origin: Bench (2:240/5)\rSEEN-BY: 240/1 5 6 7\r\x01PATH: 240/5\r";
+        t += "MK> Some quoted words of line " + std::to_string(l) + " in message " +
+             std::to_string(i) + "\r";
+    t += "\rRegards\r\r--- Ruxo/32\r * Origin: Bench (2:240/5)\rSEEN-BY: 240/1 5 6 7\r\x01PATH: "
+         "240/5\r";
     return t;
 }
 
 std::string Control(int i) {
-    return "\x01MSGID: 2:240/5 " + std::to_string(10000000 + i) + "\x01PID: Bench 1\x01" "CHRS: IBMPC 2";
+    return "\x01MSGID: 2:240/5 " + std::to_string(10000000 + i) +
+           "\x01PID: Bench 1\x01"
+           "CHRS: IBMPC 2";
 }
 
 void Write(AreaHandle* area, int i) {
@@ -204,9 +208,16 @@ BENCHMARK(BM_LoadMessages_Msg)->UseManualTime()->Unit(benchmark::kMillisecond);
 // of box drawing and rarely a Greek letter that becomes a bracketed name.
 std::string IbmpcText() {
     std::mt19937 rng(1);
-    const char* plain[] = {"der", "die", "und", "the", "message", "point", "node", "FidoNet",
-                           "Nachricht", "heute", "morgen", "wieder", "Antwort", "Netz", "ist"};
-    const char* umlaut[] = {"Gr\x81\xE1" "e", "f\x81r", "sch\x94n", "M\x84" "dchen", "\x8Enderung"};
+    const char* plain[] = {"der",    "die",    "und",     "the",       "message",
+                           "point",  "node",   "FidoNet", "Nachricht", "heute",
+                           "morgen", "wieder", "Antwort", "Netz",      "ist"};
+    const char* umlaut[] = {
+        "Gr\x81\xE1"
+        "e",
+        "f\x81r", "sch\x94n",
+        "M\x84"
+        "dchen",
+        "\x8Enderung"};
     std::string t;
     t.reserve(10 * 1024 * 1024 + 100);
     int line = 0;
@@ -237,13 +248,15 @@ void BM_ConvertIbmpcToLatin1(benchmark::State& state) {
 
         std::memcpy(buffer.data(), source.c_str(), source.size() + 1);
         auto start = Clock::now();
-        std::ptrdiff_t n = ConvertCharset(CHARSET_IBMPC, CHARSET_LATIN1, buffer.data(), buffer.size());
+        std::ptrdiff_t n =
+            ConvertCharset(CHARSET_IBMPC, CHARSET_LATIN1, buffer.data(), buffer.size());
         benchmark::DoNotOptimize(n);
         double s = std::chrono::duration<double>(Clock::now() - start).count();
         convert_seconds += s;
         state.SetIterationTime(s);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(source.size()));
     state.counters["convert_vs_copy"] = copy_seconds > 0 ? convert_seconds / copy_seconds : 0;
 }
 BENCHMARK(BM_ConvertIbmpcToLatin1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -37,10 +37,11 @@ struct Rng {
 };
 
 std::string Sentence(Rng& rng, std::size_t length) {
-    static const char* const kWords[] = {"the", "message", "editor", "reads", "Squish",
-                                         "bases", "and", "*bold*", "point", "node",
-                                         "echomail", "/usr/local", "reply", "quote", "of",
-                                         "http://example.org/x/", "2*3*4", "with", "text"};
+    static const char* const kWords[] = {"the",    "message", "editor",   "reads",
+                                         "Squish", "bases",   "and",      "*bold*",
+                                         "point",  "node",    "echomail", "/usr/local",
+                                         "reply",  "quote",   "of",       "http://example.org/x/",
+                                         "2*3*4",  "with",    "text"};
     std::string s;
     while (s.size() < length) {
         if (!s.empty()) s += ' ';
@@ -59,7 +60,9 @@ std::vector<std::string> MakeMessageLines() {
     lines.push_back("\x01MSGID: 2:240/1.2 1234abcd\n");
     lines.push_back("\x01REPLY: 2:240/5 0badf00d\n");
     lines.push_back("\x01PID: Ruxo/32 2.6\n");
-    lines.push_back("\x01" "CHRS: IBMPC 2\n");
+    lines.push_back(
+        "\x01"
+        "CHRS: IBMPC 2\n");
     const std::size_t body = kMessageLines - 8;
     const std::size_t average = kMessageBytes / kMessageLines;
     std::size_t bytes = 0;

@@ -58,7 +58,9 @@ const std::string& AreaDir() {
         h.destination = {1, 241, 1, 0};
         h.written.date = h.arrived.date = static_cast<uint16_t>(17 | (12 << 5) | (46 << 9));
         char ctrl[96];
-        std::snprintf(ctrl, sizeof ctrl, "\x01MSGID: 1:240/%d %08x\x01PID: Bench 1\x01" "CHRS: IBMPC 2",
+        std::snprintf(ctrl, sizeof ctrl,
+                      "\x01MSGID: 1:240/%d %08x\x01PID: Bench 1\x01"
+                      "CHRS: IBMPC 2",
                       i % 500, static_cast<unsigned>(i));
         MessageHandle* m = a->operations->MsgOpen(a, OPEN_CREATE, 0);
         if (!m || a->operations->MsgWrite(m, 0, &h, text.data(), static_cast<uint32_t>(text.size()),
@@ -118,9 +120,11 @@ void BM_OpenArea(benchmark::State& state, size_t (*baseline)(const std::string&)
     state.counters["ratio"] = base > 0 ? ours / base : 0;
 }
 BENCHMARK_CAPTURE(BM_OpenArea, vs_listing_names, ListNames)
-    ->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OpenArea, vs_listing_with_sizes, ListWithSizes)
-    ->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Reads every file whole, in number order.
 size_t ReadFilesSequentially(const std::string& dir) {

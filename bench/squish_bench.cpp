@@ -25,7 +25,8 @@ constexpr size_t kTextSize = 2000;
 const char kCtrl[] = "\x01MSGID: 2:240/5 6a1b2c3d\x01PID: bench 1.0";
 
 double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 fs::path WorkDir() {
@@ -75,7 +76,8 @@ bool WriteBase(const std::string& base) {
     for (uint32_t i = 1; i <= kMessages; ++i) {
         MessageHandle* m = op.MsgOpen(a, OPEN_CREATE, 0);
         MessageHeader h = Header(i);
-        if (!m || op.MsgWrite(m, 0, &h, text.data(), kTextSize, kTextSize, sizeof kCtrl, kCtrl) != 0)
+        if (!m ||
+            op.MsgWrite(m, 0, &h, text.data(), kTextSize, kTextSize, sizeof kCtrl, kCtrl) != 0)
             return false;
         op.MsgClose(m);
     }
@@ -153,7 +155,8 @@ void BM_ReadAllHeaders(benchmark::State& state) {
         MessageHeader h;
         for (uint32_t n = 1; n <= a->message_count; ++n) {
             MessageHandle* m = op.MsgOpen(a, OPEN_READ, n);
-            if (!m || op.MsgRead(m, &h, 0, 0, nullptr, 0, nullptr) < 0) state.SkipWithError("read failed");
+            if (!m || op.MsgRead(m, &h, 0, 0, nullptr, 0, nullptr) < 0)
+                state.SkipWithError("read failed");
             benchmark::DoNotOptimize(h);
             op.MsgClose(m);
         }
@@ -253,7 +256,8 @@ void BM_PurgeHalf(benchmark::State& state) {
         SquishSetMaxMsg(a, kMessages / 2, 0, 0xFFFFFFFF);
         MessageHandle* m = op.MsgOpen(a, OPEN_CREATE, 0);  // purges down to the limit
         MessageHeader h = Header(0);
-        if (!m || op.MsgWrite(m, 0, &h, "x", 1, 1, 0, nullptr) != 0) state.SkipWithError("create failed");
+        if (!m || op.MsgWrite(m, 0, &h, "x", 1, 1, 0, nullptr) != 0)
+            state.SkipWithError("create failed");
         op.MsgClose(m);
         elapsed = Now() - start;
         if (a->message_count != kMessages / 2) state.SkipWithError("wrong count");

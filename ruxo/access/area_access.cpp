@@ -3,10 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <strings.h>
 #include <thread>
 
 #include "access/access_ui.h"
@@ -177,7 +177,8 @@ int OpenAreaForBrowsing(std::size_t index) {
     record->last_read = static_cast<std::int32_t>(last_read);
     long position = -1;
     if (last_read != 0) {
-        auto it = std::lower_bound(numbers.begin(), numbers.begin() + static_cast<long>(used), last_read);
+        auto it =
+            std::lower_bound(numbers.begin(), numbers.begin() + static_cast<long>(used), last_read);
         if (it != numbers.begin() + static_cast<long>(used) && *it == last_read)
             position = static_cast<long>(it - numbers.begin());
     }

@@ -22,8 +22,8 @@ struct BrowseState {
     long area_index = -1;        // kept after a failed open: the area tried last
     // Message numbers in list order (ascending); room for count + 2.
     std::vector<std::uint32_t> numbers;
-    std::size_t count = 0;       // entries in use
-    long position = 0;           // list position of the current message
+    std::size_t count = 0;  // entries in use
+    long position = 0;      // list position of the current message
     std::atomic<bool> busy{false};
 };
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "access/side_files.h"
 #include "testing/access_fixture.h"
 #include "testing/library_fixture.h"
-#include "access/side_files.h"
 
 namespace ruxo {
 namespace {
@@ -60,7 +60,10 @@ TEST_F(Binding, BindsTheLibraryOfTheProgramDirectory) {
     EXPECT_NE(g_fenrix.InvalidMh, nullptr);
     EXPECT_NE(g_fenrix.fenrixerr, nullptr);
     EXPECT_EQ(ProgramDirectory(), std::string(RUXO_BIN_DIR) + "/");
-    EXPECT_EQ(NumKludges("\x01" "A\x01" "B"), 2);
+    EXPECT_EQ(NumKludges("\x01"
+                         "A\x01"
+                         "B"),
+              2);
     EXPECT_EQ(NumKludges(nullptr), 0);
     SetFenrixError(9);
     EXPECT_EQ(FenrixError(), 9);
@@ -111,10 +114,11 @@ class Areas : public LibraryTest {};
 
 TEST_F(Areas, MsgAreaListsNumbersInNumericOrder) {
     std::filesystem::create_directories(Path("net"));
-    for (const char* name : {"10.msg", "2.msg", "1.msg", "7.MSG"}) WriteMsgFile(Path("net/") + name);
-    WriteFileBytes(Path("net/3.msg"), "short");            // no stored header: not a message
-    WriteMsgFile(Path("net/readme.msg"));                   // no number
-    WriteMsgFile(Path("net/5.txt"));                        // not *.msg
+    for (const char* name : {"10.msg", "2.msg", "1.msg", "7.MSG"})
+        WriteMsgFile(Path("net/") + name);
+    WriteFileBytes(Path("net/3.msg"), "short");  // no stored header: not a message
+    WriteMsgFile(Path("net/readme.msg"));        // no number
+    WriteMsgFile(Path("net/5.txt"));             // not *.msg
     EXPECT_EQ(ListMsgNumbers(Path("net")), (std::vector<uint32_t>{1, 2, 7, 10}));
     EXPECT_EQ(ListMsgNumbers(Path("missing")), std::vector<uint32_t>{});
 

@@ -9,14 +9,14 @@
 namespace ruxo {
 
 // Commands of the area configuration page's pop-up menu.
-inline constexpr std::uint16_t kCmdAreaNameFirst = 2721;   // .. 2739: name index
+inline constexpr std::uint16_t kCmdAreaNameFirst = 2721;  // .. 2739: name index
 inline constexpr std::uint16_t kCmdAreaNameLast = 2739;
-inline constexpr std::uint16_t kCmdAreaAkaFirst = 2741;    // .. 2759: aka index
+inline constexpr std::uint16_t kCmdAreaAkaFirst = 2741;  // .. 2759: aka index
 inline constexpr std::uint16_t kCmdAreaAkaLast = 2759;
 inline constexpr std::uint16_t kCmdCharsetIbmPc = 2761;
 inline constexpr std::uint16_t kCmdCharsetAscii = 2762;
 inline constexpr std::uint16_t kCmdCharsetLatin1 = 2763;
-inline constexpr std::uint16_t kCmdCharsetMac = 2764;      // and any other up to 2769
+inline constexpr std::uint16_t kCmdCharsetMac = 2764;  // and any other up to 2769
 inline constexpr std::uint16_t kCmdCharsetLast = 2769;
 inline constexpr std::uint16_t kCmdKeyRemapOn = 2771;
 inline constexpr std::uint16_t kCmdKeyRemapOff = 2772;

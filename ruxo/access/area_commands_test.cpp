@@ -36,10 +36,17 @@ TEST_F(AreaConfigTest, SecondRunGetsTheUserSettingsBack) {
     ClearDefaultOrigin();
     Write("Squish.Cfg",
           "Address 2:240/5832.1\nAddress 2:240/5832.2\n"
-          "LocalArea NEWLOCAL " + dir_ + "/newlocal\n"
-          "NetArea NETMAIL " + dir_ + "/netmail\n"
-          "EchoArea FIDO.TEST " + dir_ + "/fidotest -$\n"
-          "EchoArea OTHER " + dir_ + "/other\n");  // format changed: not merged
+          "LocalArea NEWLOCAL " +
+              dir_ +
+              "/newlocal\n"
+              "NetArea NETMAIL " +
+              dir_ +
+              "/netmail\n"
+              "EchoArea FIDO.TEST " +
+              dir_ +
+              "/fidotest -$\n"
+              "EchoArea OTHER " +
+              dir_ + "/other\n");  // format changed: not merged
     LoadAreaConfig();
     ASSERT_EQ(AreaCount(), 4u);
     EXPECT_STREQ(AreaAt(1)->description, "My netmail");
@@ -68,11 +75,11 @@ TEST_F(AreaConfigTest, AreaCommandsTable) {
         bool keyremap;
     };
     const Case cases[] = {
-        {2721, 0, 0, CHARSET_IBMPC, false},  {2739, 18, 0, CHARSET_IBMPC, false},
-        {2741, 18, 0, CHARSET_IBMPC, false}, {2759, 18, 18, CHARSET_IBMPC, false},
+        {2721, 0, 0, CHARSET_IBMPC, false},   {2739, 18, 0, CHARSET_IBMPC, false},
+        {2741, 18, 0, CHARSET_IBMPC, false},  {2759, 18, 18, CHARSET_IBMPC, false},
         {2762, 18, 18, CHARSET_ASCII, false}, {2763, 18, 18, CHARSET_LATIN1, false},
-        {2764, 18, 18, CHARSET_MAC, false},  {2761, 18, 18, CHARSET_IBMPC, false},
-        {2769, 18, 18, CHARSET_MAC, false},  {2771, 18, 18, CHARSET_MAC, true},
+        {2764, 18, 18, CHARSET_MAC, false},   {2761, 18, 18, CHARSET_IBMPC, false},
+        {2769, 18, 18, CHARSET_MAC, false},   {2771, 18, 18, CHARSET_MAC, true},
         {2772, 18, 18, CHARSET_MAC, false},
     };
     for (const Case& c : cases) {
@@ -142,8 +149,8 @@ TEST_F(AreaConfigTest, SettingsSaveWritesTheCacheWhenMarkedEitherWay) {
     };
     const Case cases[] = {
         {"nothing changed", [] {}, false, 0, ""},
-        {"per-area command",
-         [] { ASSERT_TRUE(ApplyAreaCommand(2763, {0})); }, true, CHARSET_LATIN1, "FIDO.TEST"},
+        {"per-area command", [] { ASSERT_TRUE(ApplyAreaCommand(2763, {0})); }, true, CHARSET_LATIN1,
+         "FIDO.TEST"},
         {"record edited, flag set by the editor",
          [] {
              CopyAreaText(AreaAt(0)->description, sizeof AreaAt(0)->description, "Edited");

@@ -179,10 +179,19 @@ TEST(CharsetConvert, DocumentedExamples) {
     } cases[] = {
         {CHARSET_IBMPC, CHARSET_LATIN1, "Gr\x81n", "Gr\xFCn"},
         {CHARSET_IBMPC, CHARSET_LATIN1, "\xC9\xCD\xBB", "==="},
-        {CHARSET_LATIN1, CHARSET_IBMPC, "a\xA4" "b", "ab"},
-        {CHARSET_LATIN1, CHARSET_MAC, "a\xA4" "b", "ab"},
+        {CHARSET_LATIN1, CHARSET_IBMPC,
+         "a\xA4"
+         "b",
+         "ab"},
+        {CHARSET_LATIN1, CHARSET_MAC,
+         "a\xA4"
+         "b",
+         "ab"},
         {CHARSET_IBMPC, CHARSET_LATIN1, "\xE0", "<alpha>"},
-        {CHARSET_IBMPC, CHARSET_LATIN1, "1\xF3" "2", "1<=2"},
+        {CHARSET_IBMPC, CHARSET_LATIN1,
+         "1\xF3"
+         "2",
+         "1<=2"},
         {CHARSET_MAC, CHARSET_LATIN1, "x\xB0y\x9Bz", "x<infty>yz"},
         {CHARSET_IBMPC, CHARSET_LATIN1, "", ""},
         {0, CHARSET_LATIN1, "Gr\x81n", "Gr\x81n"},
@@ -215,8 +224,8 @@ TEST(CharsetConvert, TenAlphasGrowToSeventyBytes) {
 TEST(CharsetConvert, LatinRowE0SurvivesTheRoundTripExceptE3) {
     for (int b = 0xE0; b <= 0xEF; ++b) {
         std::string in(1, static_cast<char>(b));
-        std::string back = ConvertedCharset(
-            CHARSET_IBMPC, CHARSET_LATIN1, ConvertedCharset(CHARSET_LATIN1, CHARSET_IBMPC, in));
+        std::string back = ConvertedCharset(CHARSET_IBMPC, CHARSET_LATIN1,
+                                            ConvertedCharset(CHARSET_LATIN1, CHARSET_IBMPC, in));
         EXPECT_EQ(back, b == 0xE3 ? "" : in) << std::hex << b;
     }
 }
@@ -232,10 +241,18 @@ TEST(CharsetConvert, DoubleQuoteSurvivesEveryConversion) {
 }
 
 TEST(CharsetConvert, ChrsKludgeForEachCode) {
-    EXPECT_STREQ(ChrsKludge(CHARSET_IBMPC), "\x01" "CHRS: IBMPC 2");
-    EXPECT_STREQ(ChrsKludge(CHARSET_LATIN1), "\x01" "CHRS: LATIN-1 2");
-    EXPECT_STREQ(ChrsKludge(CHARSET_ASCII), "\x01" "CHRS: ASCII 2");
-    EXPECT_STREQ(ChrsKludge(CHARSET_MAC), "\x01" "CHRS: MAC 2");
+    EXPECT_STREQ(ChrsKludge(CHARSET_IBMPC),
+                 "\x01"
+                 "CHRS: IBMPC 2");
+    EXPECT_STREQ(ChrsKludge(CHARSET_LATIN1),
+                 "\x01"
+                 "CHRS: LATIN-1 2");
+    EXPECT_STREQ(ChrsKludge(CHARSET_ASCII),
+                 "\x01"
+                 "CHRS: ASCII 2");
+    EXPECT_STREQ(ChrsKludge(CHARSET_MAC),
+                 "\x01"
+                 "CHRS: MAC 2");
     EXPECT_EQ(ChrsKludge(0), nullptr);
     EXPECT_EQ(ChrsKludge(0x300), nullptr);
 }
@@ -243,7 +260,9 @@ TEST(CharsetConvert, ChrsKludgeForEachCode) {
 // The in-place form never writes beyond its capacity: a result that would
 // not fit is refused and the buffer keeps its text.
 TEST(CharsetBuffer, TooSmallIsRefusedAndLeavesTheBufferIntact) {
-    const std::string text = "a\xE0" "b";  // grows to 9 bytes
+    const std::string text =
+        "a\xE0"
+        "b";  // grows to 9 bytes
     struct Case {
         std::size_t capacity;
         std::ptrdiff_t result;
@@ -312,7 +331,7 @@ TEST(CharsetConvert, RandomTextsMatchTheRowsInEveryForm) {
                 ConvertCharset(from, to, s);
                 ASSERT_EQ(s, expected);
                 std::vector<char> buf(expected.size() + 1 > in.size() + 1 ? expected.size() + 1
-                                                                            : in.size() + 1);
+                                                                          : in.size() + 1);
                 std::memcpy(buf.data(), in.c_str(), in.size() + 1);
                 ASSERT_EQ(ConvertCharset(from, to, buf.data(), buf.size()),
                           static_cast<std::ptrdiff_t>(expected.size()));
@@ -321,8 +340,9 @@ TEST(CharsetConvert, RandomTextsMatchTheRowsInEveryForm) {
 }
 
 // Expectation built byte by byte from the published rows.
-std::string Expected(const std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::string>>& tables,
-                     std::uint32_t from, std::uint32_t to, const std::string& in) {
+std::string Expected(
+    const std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::string>>& tables,
+    std::uint32_t from, std::uint32_t to, const std::string& in) {
     std::string out;
     for (unsigned char c : in) {
         if (c < 0x80 || from == to || from == CHARSET_ASCII)
@@ -356,13 +376,20 @@ TEST(CharsetBuffer, LongTextsInPlaceWithExactCapacity) {
     } cases[] = {
         {"grows at the start only", CHARSET_IBMPC, CHARSET_LATIN1, {{0, 0xE0}, {5, 0x81}}},
         {"grows at the end only", CHARSET_IBMPC, CHARSET_LATIN1, {{4094, 0xE0}, {4095, 0xF4}}},
-        {"grows on chunk edges", CHARSET_IBMPC, CHARSET_LATIN1,
+        {"grows on chunk edges",
+         CHARSET_IBMPC,
+         CHARSET_LATIN1,
          {{31, 0xE0}, {32, 0xE2}, {63, 0x81}, {64, 0xEC}, {2047, 0xFE}, {2048, 0x94}}},
-        {"many in one chunk", CHARSET_IBMPC, CHARSET_LATIN1,
+        {"many in one chunk",
+         CHARSET_IBMPC,
+         CHARSET_LATIN1,
          {{100, 0xC9}, {101, 0xCD}, {102, 0xCD}, {103, 0xBB}, {104, 0xE3}, {105, 0x84}}},
         {"one-to-one only", CHARSET_IBMPC, CHARSET_LATIN1, {{0, 0x81}, {33, 0x94}, {4095, 0xE1}}},
         {"drops at the start", CHARSET_IBMPC, CHARSET_MAC, {{0, 0xB0}, {1, 0x81}, {64, 0xB1}}},
-        {"drops on chunk edges", CHARSET_LATIN1, CHARSET_IBMPC, {{31, 0xA4}, {32, 0xE9}, {4095, 0x80}}},
+        {"drops on chunk edges",
+         CHARSET_LATIN1,
+         CHARSET_IBMPC,
+         {{31, 0xA4}, {32, 0xE9}, {4095, 0x80}}},
         {"grows and drops", CHARSET_MAC, CHARSET_LATIN1, {{10, 0xE0}, {40, 0x8B}, {4000, 0xB0}}},
         {"everything dropped", CHARSET_MAC, CHARSET_ASCII, {{0, 0x80}, {31, 0xFF}, {4095, 0xA0}}},
     };
@@ -413,7 +440,8 @@ TEST(CharsetBuffer, RandomTextsInPlaceOnBothPaths) {
                     ASSERT_EQ(ConvertCharset(from, to, buf.data(), buf.size()),
                               static_cast<std::ptrdiff_t>(expected.size()))
                         << plain << " " << from << " " << to;
-                    ASSERT_EQ(std::string(buf.data()), expected) << plain << " " << from << " " << to;
+                    ASSERT_EQ(std::string(buf.data()), expected)
+                        << plain << " " << from << " " << to;
                 }
     }
 }

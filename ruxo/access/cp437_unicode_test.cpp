@@ -34,7 +34,10 @@ TEST(Cp437Unicode, EveryByteMatchesTheSystemConverterAndRoundTrips) {
 }
 
 TEST(Cp437Unicode, TextBothWays) {
-    const std::string cp437 = "\x01" "MSGID: 1\tGr\x81\xE1" "e \xC9\xCD\xBB \xE0";
+    const std::string cp437 =
+        "\x01"
+        "MSGID: 1\tGr\x81\xE1"
+        "e \xC9\xCD\xBB \xE0";
     const std::u16string unicode = u"\u0001MSGID: 1\tGr\u00FC\u00DFe \u2554\u2550\u2557 \u03B1";
     EXPECT_EQ(Cp437ToUnicode(cp437), unicode);
     EXPECT_EQ(UnicodeToCp437(unicode), cp437);
@@ -46,16 +49,15 @@ TEST(Cp437Unicode, GlyphsShowControlBytesAsTheirPictures) {
         unsigned char byte;
         char16_t glyph;
     } cases[] = {
-        {0x00, 0x0000},  // nothing to draw: left alone
-        {0x01, 0x263A},  // kludge mark: smiling face
-        {0x09, 0x25CB},  // tab
-        {0x0A, 0x25D9},  // line feed
-        {0x0D, 0x266A},  // carriage return: note
-        {0x1B, 0x2190},  // escape
-        {0x1F, 0x25BC},
-        {0x7F, 0x2302},  // house
-        {0x20, u' '},    {'A', u'A'}, {0x7E, u'~'},
-        {0x81, 0x00FC},  {0xFF, 0x00A0},  // the upper half as in text
+        {0x00, 0x0000},                  // nothing to draw: left alone
+        {0x01, 0x263A},                  // kludge mark: smiling face
+        {0x09, 0x25CB},                  // tab
+        {0x0A, 0x25D9},                  // line feed
+        {0x0D, 0x266A},                  // carriage return: note
+        {0x1B, 0x2190},                  // escape
+        {0x1F, 0x25BC}, {0x7F, 0x2302},  // house
+        {0x20, u' '},   {'A', u'A'},    {0x7E, u'~'},
+        {0x81, 0x00FC}, {0xFF, 0x00A0},  // the upper half as in text
     };
     for (const Case& c : cases) EXPECT_EQ(Cp437ToGlyph(c.byte), c.glyph) << int(c.byte);
     // Every control byte but 0x00 gets a printable picture, and no two bytes
@@ -77,10 +79,10 @@ TEST(Cp437Unicode, CharactersOutsideTheCodePageAreReplaced) {
         std::u16string in;
         std::string out;
     } cases[] = {
-        {u"\u20AC", "?"},                 // euro sign
-        {u"a\U0001F600b", "a?b"},         // surrogate pair counts once
-        {u"\xD800x", "?x"},               // lone high surrogate
-        {u"\u00E9\u0160", "\x82?"},       // e acute; S caron missing
+        {u"\u20AC", "?"},            // euro sign
+        {u"a\U0001F600b", "a?b"},    // surrogate pair counts once
+        {u"\xD800x", "?x"},          // lone high surrogate
+        {u"\u00E9\u0160", "\x82?"},  // e acute; S caron missing
     };
     for (const Case& c : cases) EXPECT_EQ(UnicodeToCp437(c.in), c.out);
     EXPECT_EQ(UnicodeToCp437(u"\u20AC", '_'), "_");

@@ -175,16 +175,15 @@ int32_t MsgClose(MessageHandle* msg) {
 int32_t MsgRead(MessageHandle* msg, MessageHeader* header, uint32_t text_offset,
                 uint32_t text_wanted, char* text, uint32_t ctrl_wanted, char* ctrl) {
     if (!MessageUsable(msg)) return -1;
-    return msg->area->operations->MsgRead(msg, header, text_offset, text_wanted, text,
-                                          ctrl_wanted, ctrl);
+    return msg->area->operations->MsgRead(msg, header, text_offset, text_wanted, text, ctrl_wanted,
+                                          ctrl);
 }
 
-int32_t MsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* header,
-                 const char* text, uint32_t text_len, uint32_t total_len, int32_t ctrl_len,
-                 const char* ctrl) {
+int32_t MsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* header, const char* text,
+                 uint32_t text_len, uint32_t total_len, int32_t ctrl_len, const char* ctrl) {
     if (!MessageUsable(msg)) return -1;
-    return msg->area->operations->MsgWrite(msg, append, header, text, text_len, total_len,
-                                           ctrl_len, ctrl);
+    return msg->area->operations->MsgWrite(msg, append, header, text, text_len, total_len, ctrl_len,
+                                           ctrl);
 }
 
 int32_t MsgKill(AreaHandle* area, uint32_t number) {

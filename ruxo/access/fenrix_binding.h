@@ -78,9 +78,8 @@ MessageHandle* MsgOpen(AreaHandle* area, uint16_t mode, uint32_t number);
 int32_t MsgClose(MessageHandle* msg);
 int32_t MsgRead(MessageHandle* msg, MessageHeader* header, uint32_t text_offset,
                 uint32_t text_wanted, char* text, uint32_t ctrl_wanted, char* ctrl);
-int32_t MsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* header,
-                 const char* text, uint32_t text_len, uint32_t total_len, int32_t ctrl_len,
-                 const char* ctrl);
+int32_t MsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* header, const char* text,
+                 uint32_t text_len, uint32_t total_len, int32_t ctrl_len, const char* ctrl);
 int32_t MsgKill(AreaHandle* area, uint32_t number);
 uint32_t NumToUid(AreaHandle* area, uint32_t number);
 uint32_t UidToNum(AreaHandle* area, uint32_t uid, uint16_t mode);

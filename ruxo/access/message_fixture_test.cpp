@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "testing/access_fixture.h"
 #include "access/message_load.h"
+#include "testing/access_fixture.h"
 
 namespace ruxo {
 namespace {
@@ -42,20 +42,27 @@ TEST_F(ForeignMessage, NetmailWithZoneAndPointKludgesLoads) {
         kludges += l->kludge;
         quotes += l->quote;
     }
-    const std::vector<std::string> tail = {"Hi Joe,\n", "\n", "this line was soft  wrapped.\n",
-                                           "JU> quoted from you\n", "\n", "--- Tosser 1.0\n"};
+    const std::vector<std::string> tail = {
+        "Hi Joe,\n",       "\n", "this line was soft  wrapped.\n", "JU> quoted from you\n", "\n",
+        "--- Tosser 1.0\n"};
     ASSERT_GE(texts.size(), tail.size());
-    EXPECT_EQ(std::vector<std::string>(texts.end() - static_cast<long>(tail.size()), texts.end()), tail);
+    EXPECT_EQ(std::vector<std::string>(texts.end() - static_cast<long>(tail.size()), texts.end()),
+              tail);
     EXPECT_EQ(quotes, 1);
     EXPECT_GE(kludges, 2);  // MSGID and CHRS at least
     // The library took the zone and point kludges into the addresses.
     for (const std::string& t : texts) {
         EXPECT_NE(t.rfind("\x01INTL", 0), 0u) << t;
-        EXPECT_NE(t.rfind("\x01" "FMPT", 0), 0u) << t;
+        EXPECT_NE(t.rfind("\x01"
+                          "FMPT",
+                          0),
+                  0u)
+            << t;
     }
 
     // The received and read bits were written back to the file.
-    OpenMessagePtr again = LoadMessage(g_browse.area, 2, true, RulesForArea(a, kDecodeOff), &changed);
+    OpenMessagePtr again =
+        LoadMessage(g_browse.area, 2, true, RulesForArea(a, kDecodeOff), &changed);
     ASSERT_TRUE(again);
     EXPECT_FALSE(changed);
     EXPECT_EQ(ui_.note_alarms, 1);

@@ -8,8 +8,8 @@
 
 #include "access/charset.h"
 #include "access/message_load.h"
-#include "core/net_address.h"
 #include "core/area_record.h"
+#include "core/net_address.h"
 
 namespace ruxo {
 namespace {
@@ -56,13 +56,15 @@ TEST(DecodeText, LineEndsSoftCrAndRot13) {
         {"a\rb\r", kDecodeOff, "a\nb\n"},
         {"a\nb", kDecodeOff, "a\nb"},
         {"a\r\r\nb", kDecodeOff, "a\n\nb"},
-        {"end\r", kDecodeOff, "end\n"},            // a lone CR at the very end
+        {"end\r", kDecodeOff, "end\n"},  // a lone CR at the very end
         {"\r", kDecodeOff, "\n"},
         {"soft\x8Dwrap", kDecodeOff, "soft wrap"},
         {"", kDecodeOff, ""},
         {"Uryyb, Jbeyq!\r\n", kDecodeRot13, "Hello, World!\n"},
         {"AMNZamnz09\x81", kDecodeRot13, "NZAMnzam09\x81"},  // only ASCII letters move
-        {"\x01PATH 2/1\r", kDecodeRot13, "\x01" "CNGU 2/1\n"},
+        {"\x01PATH 2/1\r", kDecodeRot13,
+         "\x01"
+         "CNGU 2/1\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(Decoded(c.in, c.mode), c.out) << c.in;
 }
@@ -95,11 +97,15 @@ TEST_F(MessageLines, LineFlags) {
     } cases[] = {
         {"\x01MSGID: 2:240/5 1234\n", kDecodeOff, 1, 0, 0, 0},
         {"\x01PATH: 240/5 1\n", kDecodeOff, 0, 0, 1, 0},
-        {"\x01" "CNGU: 240/5\n", kDecodeOff, 1, 0, 0, 0},  // only while decoding
-        {"\x01" "CNGU: 240/5\n", kDecodeRot13, 0, 0, 1, 0}, // 0x01 PATH rotated back
+        {"\x01"
+         "CNGU: 240/5\n",
+         kDecodeOff, 1, 0, 0, 0},  // only while decoding
+        {"\x01"
+         "CNGU: 240/5\n",
+         kDecodeRot13, 0, 0, 1, 0},  // 0x01 PATH rotated back
         {"SEEN-BY: 240/5 6\n", kDecodeOff, 0, 1, 0, 0},
         {"FRRA-OL: 240/5\n", kDecodeOff, 0, 0, 0, 0},
-        {"SEEN-BY: 240/5\n", kDecodeRot13, 0, 1, 0, 0},    // arrives rotated as FRRA-OL
+        {"SEEN-BY: 240/5\n", kDecodeRot13, 0, 1, 0, 0},  // arrives rotated as FRRA-OL
         {"MK> quoted\n", kDecodeOff, 0, 0, 0, 1},
         {" > quoted\n", kDecodeOff, 0, 0, 0, 1},
         {"a<b> not a quote\n", kDecodeOff, 0, 0, 0, 0},
@@ -125,17 +131,32 @@ TEST_F(MessageLines, CharacterSetKludges) {
         std::string line;
         int code;
     } cases[] = {
-        {"\x01" "CHRS: LATIN-1 2", static_cast<int>(CHARSET_LATIN1)},
-        {"\x01" "CHRS: IBMPC 2", static_cast<int>(CHARSET_IBMPC)},
-        {"\x01" "CHARSET: MAC", static_cast<int>(CHARSET_MAC)},
-        {"\x01" "CHARSET: ASCII 1", static_cast<int>(CHARSET_ASCII)},
-        {"\x01" "CHRS: KOI8-R 2", 0},
-        {"\x01" "chrs: LATIN-1 2", 0},   // names are case-sensitive
-        {"CHRS: LATIN-1 2", 0},          // not a kludge line
+        {"\x01"
+         "CHRS: LATIN-1 2",
+         static_cast<int>(CHARSET_LATIN1)},
+        {"\x01"
+         "CHRS: IBMPC 2",
+         static_cast<int>(CHARSET_IBMPC)},
+        {"\x01"
+         "CHARSET: MAC",
+         static_cast<int>(CHARSET_MAC)},
+        {"\x01"
+         "CHARSET: ASCII 1",
+         static_cast<int>(CHARSET_ASCII)},
+        {"\x01"
+         "CHRS: KOI8-R 2",
+         0},
+        {"\x01"
+         "chrs: LATIN-1 2",
+         0},                     // names are case-sensitive
+        {"CHRS: LATIN-1 2", 0},  // not a kludge line
     };
     for (const Case& c : cases) EXPECT_EQ(Build(c.line + "\r")->charset, c.code) << c.line;
     // An unknown set leaves an earlier one in place.
-    EXPECT_EQ(Build("\x01" "CHRS: MAC 2\r\x01" "CHRS: CP866 2\r")->charset,
+    EXPECT_EQ(Build("\x01"
+                    "CHRS: MAC 2\r\x01"
+                    "CHRS: CP866 2\r")
+                  ->charset,
               static_cast<int>(CHARSET_MAC));
 }
 
@@ -174,7 +195,8 @@ TEST_F(MessageLines, ReplyToAndReplyAddr) {
 }
 
 TEST_F(MessageLines, OriginLineAddressInEchoAreasOnly) {
-    const std::string text = "Text\r--- Editor\r * Origin: A (long) node (2:240/5.1)\rSEEN-BY: 240/5\r";
+    const std::string text =
+        "Text\r--- Editor\r * Origin: A (long) node (2:240/5.1)\rSEEN-BY: 240/5\r";
     EXPECT_EQ(Addr(Build(text, KIND_ECHO)->from_address), "2:240/5.1");
     EXPECT_EQ(Addr(Build(text, KIND_LOCAL)->from_address), "2:240/99");
     // The origin line comes after the MSGID and wins.
@@ -185,15 +207,22 @@ TEST_F(MessageLines, OriginLineAddressInEchoAreasOnly) {
 }
 
 TEST(ControlToLines, EachKludgeBecomesALine) {
-    const char ctrl[] = "\x01MSGID: 2:2/2 1\x01PID: X\x01" "AREA:FOO";
+    const char ctrl[] =
+        "\x01MSGID: 2:2/2 1\x01PID: X\x01"
+        "AREA:FOO";
     EXPECT_EQ(ControlToLines(ctrl, sizeof ctrl),
-              "\x01MSGID: 2:2/2 1\n\x01PID: X\n\x01" "AREA:FOO\n");
+              "\x01MSGID: 2:2/2 1\n\x01PID: X\n\x01"
+              "AREA:FOO\n");
     EXPECT_EQ(ControlToLines("", 1), "");
     // Bytes after a NUL inside the buffer are ignored; no read beyond length.
     const char odd[] = {'\x01', 'A', '\0', '\x01', 'B'};
-    EXPECT_EQ(ControlToLines(odd, sizeof odd), "\x01" "A\n");
+    EXPECT_EQ(ControlToLines(odd, sizeof odd),
+              "\x01"
+              "A\n");
     const char unterminated[] = {'\x01', 'A', 'B'};
-    EXPECT_EQ(ControlToLines(unterminated, sizeof unterminated), "\x01" "AB\n");
+    EXPECT_EQ(ControlToLines(unterminated, sizeof unterminated),
+              "\x01"
+              "AB\n");
 }
 
 }  // namespace

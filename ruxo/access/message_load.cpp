@@ -10,9 +10,9 @@
 #include "access/access_ui.h"
 #include "access/charset.h"
 #include "access/fenrix_binding.h"
-#include "core/net_address.h"
 #include "access/quote_line.h"
 #include "core/area_record.h"
+#include "core/net_address.h"
 #include "core/settings.h"
 
 namespace ruxo {
@@ -76,12 +76,16 @@ void InterpretKludge(OpenMessage& m, TextLine& line, const LoadRules& rules) {
         // "CHRS: <set>" or "CHARSET: <set>"; the level after the set name
         // is not looked at, an unknown set changes nothing.
         std::string_view set = StartsWith(k, "CHRS: ")      ? k.substr(6)
-                                : StartsWith(k, "CHARSET: ") ? k.substr(9)
-                                                             : std::string_view{};
-        if (StartsWith(set, "IBMPC")) m.charset = CHARSET_IBMPC;
-        else if (StartsWith(set, "ASCII")) m.charset = CHARSET_ASCII;
-        else if (StartsWith(set, "LATIN-1")) m.charset = CHARSET_LATIN1;
-        else if (StartsWith(set, "MAC")) m.charset = CHARSET_MAC;
+                               : StartsWith(k, "CHARSET: ") ? k.substr(9)
+                                                            : std::string_view{};
+        if (StartsWith(set, "IBMPC"))
+            m.charset = CHARSET_IBMPC;
+        else if (StartsWith(set, "ASCII"))
+            m.charset = CHARSET_ASCII;
+        else if (StartsWith(set, "LATIN-1"))
+            m.charset = CHARSET_LATIN1;
+        else if (StartsWith(set, "MAC"))
+            m.charset = CHARSET_MAC;
     } else if (decoding && StartsWith(k, "CNGU")) {
         line.kludge = 0;
         line.path = 1;
@@ -100,7 +104,8 @@ void InterpretKludge(OpenMessage& m, TextLine& line, const LoadRules& rules) {
         std::string_view rest = k.substr(8);
         m.reply_to_address = ParseNetAddress(rest);
         std::size_t blank = rest.find(' ');
-        m.reply_to_name = blank == std::string_view::npos ? std::string() : std::string(rest.substr(blank + 1));
+        m.reply_to_name =
+            blank == std::string_view::npos ? std::string() : std::string(rest.substr(blank + 1));
         m.reply_to_present = 1;
     } else if (StartsWith(k, "REPLY:")) {
         CopyCut(m.reply_value, ValueAfterColon(k));
@@ -231,8 +236,10 @@ void DecodeText(std::string& text, int decode_mode) {
             if (r + 1 < n && text[r + 1] == '\n') continue;
             c = '\n';
         } else if (rot13) {
-            if ((c >= 'A' && c <= 'M') || (c >= 'a' && c <= 'm')) c = static_cast<char>(c + 13);
-            else if ((c >= 'N' && c <= 'Z') || (c >= 'n' && c <= 'z')) c = static_cast<char>(c - 13);
+            if ((c >= 'A' && c <= 'M') || (c >= 'a' && c <= 'm'))
+                c = static_cast<char>(c + 13);
+            else if ((c >= 'N' && c <= 'Z') || (c >= 'n' && c <= 'z'))
+                c = static_cast<char>(c - 13);
         }
         text[w++] = c;
     }
@@ -284,12 +291,14 @@ OpenMessagePtr LoadMessage(AreaHandle* area, std::uint32_t number, bool mark_rea
     std::string buffer = ControlToLines(control.data(), ctrl_len + 1);
     const std::size_t text_start = buffer.size();
     buffer.resize(text_start + text_len + 2, '\0');
-    std::int32_t got = MsgRead(msg, nullptr, 0, text_len + 1, buffer.data() + text_start, 0, nullptr);
+    std::int32_t got =
+        MsgRead(msg, nullptr, 0, text_len + 1, buffer.data() + text_start, 0, nullptr);
     MsgClose(msg);
     if (got < 0) return nullptr;
     std::size_t text_bytes = std::min<std::size_t>(static_cast<std::size_t>(got), text_len + 1);
     // The stored text ends at its first NUL.
-    const char* nul = static_cast<const char*>(std::memchr(buffer.data() + text_start, 0, text_bytes));
+    const char* nul =
+        static_cast<const char*>(std::memchr(buffer.data() + text_start, 0, text_bytes));
     if (nul != nullptr) text_bytes = static_cast<std::size_t>(nul - (buffer.data() + text_start));
     buffer.resize(text_start + text_bytes);
 

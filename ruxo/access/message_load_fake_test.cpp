@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "testing/access_fixture.h"
 #include "access/area_access.h"
 #include "access/message_load.h"
+#include "testing/access_fixture.h"
 
 namespace ruxo {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/access_fixture.h"
 #include "access/charset.h"
+#include "testing/access_fixture.h"
 #include "testing/library_fixture.h"
 
 namespace ruxo {
@@ -76,17 +76,18 @@ protected:
 };
 
 const char kControl[] =
-    "\x01MSGID: 2:240/5.1 12345678\x01REPLY: 2:240/1 abcdef01\x01" "CHRS: LATIN-1 2\x01PID: Test 1";
+    "\x01MSGID: 2:240/5.1 12345678\x01REPLY: 2:240/1 abcdef01\x01"
+    "CHRS: LATIN-1 2\x01PID: Test 1";
 const char kText[] =
-    "Hello Joe,\r\rMK> quoted line\r\rGr\xFC\xDF" "e\r--- Test\r * Origin: Somewhere (2:240/5.1)\r"
+    "Hello Joe,\r\rMK> quoted line\r\rGr\xFC\xDF"
+    "e\r--- Test\r * Origin: Somewhere (2:240/5.1)\r"
     "SEEN-BY: 240/1 5\r\x01PATH: 240/5\r";
 
 TEST_F(Loading, TheSameMessageLoadsTheSameFromBothFormats) {
     AreaHandle* msg_area = OpenMsgArea("net");
     AreaHandle* sq_area = OpenArea(Path("sq").c_str(), AREA_CREATE, TYPE_SQUISH);
     ASSERT_NE(sq_area, nullptr);
-    const MessageHeader h =
-        MakeHeader("Alice", "Bob", "Greetings", {2, 240, 5, 1}, {2, 240, 1, 0});
+    const MessageHeader h = MakeHeader("Alice", "Bob", "Greetings", {2, 240, 5, 1}, {2, 240, 1, 0});
     const uint32_t n_msg = WriteMessage(msg_area, h, kControl, kText);
     const uint32_t n_sq = WriteMessage(sq_area, h, kControl, kText);
     ASSERT_NE(n_msg, 0u);
@@ -112,13 +113,17 @@ TEST_F(Loading, TheSameMessageLoadsTheSameFromBothFormats) {
     const std::vector<LineView> expected = {
         {"\x01MSGID: 2:240/5.1 12345678\n", 1, 0, 0, 0},
         {"\x01REPLY: 2:240/1 abcdef01\n", 1, 0, 0, 0},
-        {"\x01" "CHRS: LATIN-1 2\n", 1, 0, 0, 0},
+        {"\x01"
+         "CHRS: LATIN-1 2\n",
+         1, 0, 0, 0},
         {"\x01PID: Test 1\n", 1, 0, 0, 0},
         {"Hello Joe,\n", 0, 0, 0, 0},
         {"\n", 0, 0, 0, 0},
         {"MK> quoted line\n", 0, 0, 0, 1},
         {"\n", 0, 0, 0, 0},
-        {"Gr\xFC\xDF" "e\n", 0, 0, 0, 0},
+        {"Gr\xFC\xDF"
+         "e\n",
+         0, 0, 0, 0},
         {"--- Test\n", 0, 0, 0, 0},
         {" * Origin: Somewhere (2:240/5.1)\n", 0, 0, 0, 0},
         {"SEEN-BY: 240/1 5\n", 0, 1, 0, 0},
@@ -235,9 +240,11 @@ TEST_F(Loading, BadBodiesGiveAViewOrNothingButNeverACrash) {
         std::string body;
         std::vector<std::string> lines;
     } cases[] = {
-        {"1.msg", "", {}},                               // no text at all
+        {"1.msg", "", {}},                                          // no text at all
         {"2.msg", std::string("before\0after\r", 13), {"before"}},  // stops at the NUL
-        {"3.msg", "high \x80\xFF bytes\rlone CR at the end\r", {"high \x80\xFF bytes\n", "lone CR at the end\n"}},
+        {"3.msg",
+         "high \x80\xFF bytes\rlone CR at the end\r",
+         {"high \x80\xFF bytes\n", "lone CR at the end\n"}},
         {"4.msg", "no line end", {"no line end"}},
         {"5.msg", "\x01MSGID: 2:2/2 " + std::string(600, 'm') + "\rText\r", {}},
         {"6.msg", "soft\x8Dwrap\r", {"soft wrap\n"}},
@@ -259,8 +266,8 @@ TEST_F(Loading, BadBodiesGiveAViewOrNothingButNeverACrash) {
         for (const TextLine* l = m->first_line; l != nullptr; l = l->next) texts.push_back(l->text);
         EXPECT_EQ(texts, c.lines) << c.file;
     }
-    EXPECT_EQ(LoadMessage(area, 9, false, Rules()), nullptr);   // not a message
-    EXPECT_EQ(LoadMessage(area, 100, false, Rules()), nullptr); // no such message
+    EXPECT_EQ(LoadMessage(area, 9, false, Rules()), nullptr);    // not a message
+    EXPECT_EQ(LoadMessage(area, 100, false, Rules()), nullptr);  // no such message
     EXPECT_EQ(LoadMessage(nullptr, 1, false, Rules()), nullptr);
     ASSERT_EQ(AreaClose(area), 0);
 }

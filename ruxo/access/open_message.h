@@ -45,8 +45,8 @@ inline constexpr std::size_t kKludgeValueSize = 256;
 
 // The message shown in the message window. Never copied: it owns its lines.
 struct OpenMessage {
-    NetAddress from_address{};   // sender; header, MSGID kludge or origin line
-    NetAddress to_address{};     // recipient; header or REPLY kludge
+    NetAddress from_address{};  // sender; header, MSGID kludge or origin line
+    NetAddress to_address{};    // recipient; header or REPLY kludge
     char to_name[kNameSize]{};
     char from_name[kNameSize]{};
     char subject[kSubjectSize]{};

@@ -8,8 +8,8 @@ namespace ruxo {
 
 namespace {
 
-constexpr std::size_t kQuoteSearch = 6;    // ">" must be among the first six
-constexpr std::size_t kPrefixLimit = 11;   // prefix ends at most here
+constexpr std::size_t kQuoteSearch = 6;   // ">" must be among the first six
+constexpr std::size_t kPrefixLimit = 11;  // prefix ends at most here
 
 bool MayPrecedeQuoteMark(unsigned char c) {
     return IsTextSpace(c) || c == '-' || c == ':' || c == '@' || IsTextAlnum(c);

@@ -68,8 +68,10 @@ bool ReplaceFile(const std::string& path, const void* data, std::size_t size) {
     if (fd < 0) return false;
     bool ok = WriteAll(fd, data, size, 0) && fsync(fd) == 0;
     struct stat old;
-    if (ok && stat(path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
-    else if (ok) fchmod(fd, 0644);
+    if (ok && stat(path.c_str(), &old) == 0)
+        fchmod(fd, old.st_mode & 07777);
+    else if (ok)
+        fchmod(fd, 0644);
     ok = close(fd) == 0 && ok;
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) unlink(temp.c_str());
@@ -136,8 +138,9 @@ bool WriteLastReadValue(const AreaRecord& area, std::uint16_t user_number, std::
         PutU32(buf, value);
         ok = WriteAll(fd, buf, 4, static_cast<off_t>(user_number) * 4);
     } else {
-        unsigned char buf[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                                static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
+        unsigned char buf[4] = {
+            static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+            static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
         ok = WriteAll(fd, buf, 4, 0);
     }
     return close(fd) == 0 && ok;

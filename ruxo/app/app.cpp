@@ -11,6 +11,12 @@
 #include "access/access_ui.h"
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
+#include "app/app_event.h"
+#include "app/app_state.h"
+#include "app/list_windows.h"
+#include "app/main_window.h"
+#include "app/object_window.h"
+#include "app/startup_checks.h"
 #include "compose/ui/browse_source.h"
 #include "compose/ui/message_form.h"
 #include "core/area_cache.h"
@@ -19,17 +25,11 @@
 #include "core/job_queue_worker.h"
 #include "core/language.h"
 #include "core/settings.h"
-#include "app/startup_checks.h"
 #include "core/startup_options.h"
-#include "app/app_event.h"
-#include "app/app_state.h"
-#include "app/main_window.h"
-#include "app/object_window.h"
+#include "lists/message_list_logic.h"
+#include "lists/ui/message_list_models.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
-#include "lists/message_list_logic.h"
-#include "app/list_windows.h"
-#include "lists/ui/message_list_models.h"
 
 namespace ruxo {
 namespace {
@@ -68,9 +68,10 @@ public:
 }  // namespace
 
 QString DamagedSettingsText(const std::string& reason) {
-    return QStringLiteral("Unable to read the settings: %1\n\n"
-                          "Ruxo/32 goes on with the default settings. The file is kept "
-                          "unchanged for inspection; nothing is saved to it in this session.")
+    return QStringLiteral(
+               "Unable to read the settings: %1\n\n"
+               "Ruxo/32 goes on with the default settings. The file is kept "
+               "unchanged for inspection; nothing is saved to it in this session.")
         .arg(QString::fromStdString(reason));
 }
 
@@ -183,14 +184,14 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         const bool ok = OpenAreaForBrowsing(static_cast<std::size_t>(area)) == 1;
         MainWindow* w = link->window.data();
         if (link->closing || w == nullptr) return;
-        QMetaObject::invokeMethod(w, "AreaOpened", Qt::BlockingQueuedConnection,
-                                  Q_ARG(int, area), Q_ARG(bool, ok));
+        QMetaObject::invokeMethod(w, "AreaOpened", Qt::BlockingQueuedConnection, Q_ARG(int, area),
+                                  Q_ARG(bool, ok));
         std::shared_ptr<Worker> worker = link->worker.lock();
         if (!ok || !worker) return;
         int position = static_cast<int>(g_browse.position);
         if (job.third == 1) {  // go to the message with this unique id
-            std::uint32_t n = UidToNum(g_browse.area, static_cast<std::uint32_t>(job.second),
-                                       UID_EXACT);
+            std::uint32_t n =
+                UidToNum(g_browse.area, static_cast<std::uint32_t>(job.second), UID_EXACT);
             BrowseSource s;
             int p = (n != 0 && n != static_cast<std::uint32_t>(-1)) ? s.PositionOf(n) : -1;
             if (p >= 0) position = p;
@@ -218,7 +219,8 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     window.RegisterCommand(2021, [listSet, activate] { activate(listSet->areas.get()); });
     window.RegisterCommand(2031, [listSet, activate] { activate(listSet->messages.get()); });
     window.RegisterCommand(2008, [listSet, &window] {
-        if (window.Form()->State().messagePresent) listSet->SetBookmarkAt(window.Form()->State().position);
+        if (window.Form()->State().messagePresent)
+            listSet->SetBookmarkAt(window.Form()->State().position);
     });
     window.RegisterCommand(2009, [listSet] { listSet->GoToBookmark(); });
     window.RegisterCommand(1504, [listSet, &window, activate] {
@@ -305,8 +307,8 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
             rec->last_read = static_cast<std::int32_t>(s.NumberAt(position));
         }
         if (worker)
-            QueueShowMessage(*worker->queue, pattern.toStdString(), area,
-                             form->State().currentArea, position);
+            QueueShowMessage(*worker->queue, pattern.toStdString(), area, form->State().currentArea,
+                             position);
     };
     form->areaListAtEnd = [&worker, form]() {
         if (worker) QueueAreaListAtEnd(*worker->queue, form->State().currentArea);

@@ -4,12 +4,12 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
-#include <QKeyEvent>
-#include <QKeySequence>
 #include <QClipboard>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,24 +22,24 @@
 #include <fstream>
 #include <functional>
 
+#include <QItemSelectionModel>
+#include <QListView>
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
-#include "core/area_record.h"
-#include "compose/ui/header_info_dialog.h"
-#include "compose/ui/message_form.h"
-#include "core/settings.h"
 #include "app/app.h"
 #include "app/app_state.h"
 #include "app/main_window.h"
-#include "widgets/prompter.h"
 #include "app/raw_text_window.h"
 #include "app/settings_dialog.h"
+#include "compose/ui/header_info_dialog.h"
+#include "compose/ui/message_form.h"
+#include "core/area_record.h"
+#include "core/settings.h"
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/area_list_window.h"
 #include "lists/ui/message_list_models.h"
 #include "lists/ui/message_list_window.h"
-#include <QItemSelectionModel>
-#include <QListView>
+#include "widgets/prompter.h"
 
 namespace fs = std::filesystem;
 
@@ -120,8 +120,9 @@ void WriteBase(const std::string& path, const std::vector<Msg>& msgs) {
         MessageHandle* msg = MsgOpen(area, OPEN_CREATE, 0);
         ASSERT_NE(msg, nullptr);
         const std::uint32_t len = static_cast<std::uint32_t>(std::strlen(m.text));
-        ASSERT_EQ(MsgWrite(msg, 0, &h, m.text, len, len, static_cast<std::int32_t>(std::strlen(m.ctrl)) + 1,
-                           m.ctrl), 0);
+        ASSERT_EQ(MsgWrite(msg, 0, &h, m.text, len, len,
+                           static_cast<std::int32_t>(std::strlen(m.ctrl)) + 1, m.ctrl),
+                  0);
         MsgClose(msg);
     }
     AreaClose(area);
@@ -150,20 +151,34 @@ protected:
         SetPrompter(&prompter);
         const std::string base = (dir / "fidotest").string();
         WriteBase(base, {
-            {"Alice", "Hello", "\x01MSGID: 2:240/1 00000001",
-             "Hi all,\rthis is the first.\r--- test\r * Origin: here (2:240/1)\r"
-             "SEEN-BY: 240/1 5832\r\x01PATH: 240/1\r", 0, {2, 3}},
-            {"Bob", "Re: Hello", "\x01MSGID: 2:240/2 00000002\x01REPLY: 2:240/1 00000001",
-             "AL> this is the first.\rIndeed a FIRSTCLASS message.\r", 1, {}},
-            {"Carol", "Re: Hello", "\x01" "AREA: ORIGINALS\x01MSGID: 2:240/3 00000003", "Me too.\r",
-             1, {}},
-        });
+                            {"Alice",
+                             "Hello",
+                             "\x01MSGID: 2:240/1 00000001",
+                             "Hi all,\rthis is the first.\r--- test\r * Origin: here (2:240/1)\r"
+                             "SEEN-BY: 240/1 5832\r\x01PATH: 240/1\r",
+                             0,
+                             {2, 3}},
+                            {"Bob",
+                             "Re: Hello",
+                             "\x01MSGID: 2:240/2 00000002\x01REPLY: 2:240/1 00000001",
+                             "AL> this is the first.\rIndeed a FIRSTCLASS message.\r",
+                             1,
+                             {}},
+                            {"Carol",
+                             "Re: Hello",
+                             "\x01"
+                             "AREA: ORIGINALS\x01MSGID: 2:240/3 00000003",
+                             "Me too.\r",
+                             1,
+                             {}},
+                        });
         // The area the third message came from, holding its original.
         const std::string originals = (dir / "originals").string();
-        WriteBase(originals, {
-            {"Dave", "Other", "\x01MSGID: 2:240/4 00000009", "Something else.\r", 0, {}},
-            {"Carol", "Re: Hello", "\x01MSGID: 2:240/3 00000003", "Me too.\r", 0, {}},
-        });
+        WriteBase(originals,
+                  {
+                      {"Dave", "Other", "\x01MSGID: 2:240/4 00000009", "Something else.\r", 0, {}},
+                      {"Carol", "Re: Hello", "\x01MSGID: 2:240/3 00000003", "Me too.\r", 0, {}},
+                  });
         std::ofstream(dir / "squish.cfg")
             << "Address 2:240/5832.1\nEchoArea FIDO.TEST " << base << " -$\n"
             << "EchoArea ORIGINALS " << originals << " -$\n";
@@ -228,9 +243,12 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             EXPECT_EQ(text(2260), "Hello");
             EXPECT_EQ(text(2274), "2:240/1");
             // Navigation through the worker.
-            struct Step { int command; const char* counter; } steps[] = {
-                {2265, "2/3"}, {2264, "1/3"}, {2263, "2/3"}, {2262, "3/3"},
-                {2266, "2/3"}, {2261, "1/3"},
+            struct Step {
+                int command;
+                const char* counter;
+            } steps[] = {
+                {2265, "2/3"}, {2264, "1/3"}, {2263, "2/3"},
+                {2262, "3/3"}, {2266, "2/3"}, {2261, "1/3"},
             };
             for (const Step& s : steps) {
                 w.Command(s.command);

@@ -27,8 +27,8 @@ enum AppMessage : int {
     kMsgCloseStatus = 4214,
     kMsgRunStatus = 4215,
     kMsgShowMessage = 4227,
-    kMsgCommand = 1,     // a command posted as an event (value in the event)
-    kMsgQuit = 0x7FFE,   // the end of the message loop
+    kMsgCommand = 1,    // a command posted as an event (value in the event)
+    kMsgQuit = 0x7FFE,  // the end of the message loop
 };
 
 }  // namespace ruxo

@@ -15,12 +15,12 @@
 #include <iterator>
 
 #include "access/fenrix_binding.h"
-#include "compose/ui/message_form.h"
-#include "core/settings.h"
 #include "app/app.h"
 #include "app/main_window.h"
-#include "widgets/prompter.h"
 #include "app/settings_dialog.h"
+#include "compose/ui/message_form.h"
+#include "core/settings.h"
+#include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
 
 namespace fs = std::filesystem;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "access/area_commands.h"
 #include "access/charset.h"
 #include "access/fenrix_binding.h"
 #include "core/area_cache.h"
-#include "access/area_commands.h"
 #include "core/area_load.h"
 #include "core/area_record.h"
 #include "core/settings.h"
@@ -46,10 +46,11 @@ constexpr Person kAll{"All", {0, 0, 0, 0}, ""};
 std::string AddressText(const NetAddress& a) {
     char buf[32];
     if (a.point)
-        std::snprintf(buf, sizeof buf, "%u:%u/%u.%u", unsigned(a.zone), unsigned(a.net), unsigned(a.node),
-                      unsigned(a.point));
+        std::snprintf(buf, sizeof buf, "%u:%u/%u.%u", unsigned(a.zone), unsigned(a.net),
+                      unsigned(a.node), unsigned(a.point));
     else
-        std::snprintf(buf, sizeof buf, "%u:%u/%u", unsigned(a.zone), unsigned(a.net), unsigned(a.node));
+        std::snprintf(buf, sizeof buf, "%u:%u/%u", unsigned(a.zone), unsigned(a.net),
+                      unsigned(a.node));
     return buf;
 }
 
@@ -63,7 +64,8 @@ std::string Body(std::initializer_list<std::string> lines) {
 // The lines an echomail message ends with.
 std::string EchoTrailer(const Person& from) {
     return Body({"", "--- Ruxo/32 2.6",
-                 " * Origin: The Ruxo/32 demo point, where every byte counts (" + AddressText(from.address) + ")",
+                 " * Origin: The Ruxo/32 demo point, where every byte counts (" +
+                     AddressText(from.address) + ")",
                  "SEEN-BY: 240/100 5832 2410/7", "\x01PATH: 240/5832"});
 }
 
@@ -73,12 +75,12 @@ struct Message {
     std::string subject;
     std::uint32_t attributes;
     int day, hour, minute;
-    std::string msgid;             // serial, "" for none
-    int reply_to = -1;             // index of the original in the same area
+    std::string msgid;                      // serial, "" for none
+    int reply_to = -1;                      // index of the original in the same area
     std::uint32_t charset = CHARSET_IBMPC;  // written in this set, with its CHRS
     bool chrs = true;
-    std::string extra_kludges;     // further control information
-    std::string text;              // IBM PC text, CR line ends
+    std::string extra_kludges;  // further control information
+    std::string text;           // IBM PC text, CR line ends
 };
 
 MessageHeader MakeHeader(const Message& m, const NetAddress& to_address) {
@@ -108,7 +110,9 @@ bool Fail(std::string* error, const std::string& what) {
 bool WriteArea(const std::string& path, std::uint16_t type, bool netmail,
                const std::vector<Message>& messages, std::string* error) {
     AreaHandle* area = OpenArea(path.c_str(), AREA_CREATE, type);
-    if (!area) return Fail(error, "cannot create the base " + path + ": " + FenrixErrorText(FenrixError()));
+    if (!area)
+        return Fail(error,
+                    "cannot create the base " + path + ": " + FenrixErrorText(FenrixError()));
     std::vector<std::uint32_t> numbers;
     bool ok = true;
     for (const Message& m : messages) {
@@ -136,11 +140,12 @@ bool WriteArea(const std::string& path, std::uint16_t type, bool netmail,
         }
         const std::int32_t rc =
             MsgWrite(msg, 0, &header, text.data(), static_cast<std::uint32_t>(text.size()),
-                     static_cast<std::uint32_t>(text.size()), static_cast<std::int32_t>(ctrl.size() + 1),
-                     ctrl.c_str());
+                     static_cast<std::uint32_t>(text.size()),
+                     static_cast<std::int32_t>(ctrl.size() + 1), ctrl.c_str());
         MsgClose(msg);
         if (rc != 0) {
-            ok = Fail(error, "cannot write a message in " + path + ": " + FenrixErrorText(FenrixError()));
+            ok = Fail(error,
+                      "cannot write a message in " + path + ": " + FenrixErrorText(FenrixError()));
             break;
         }
         const std::uint32_t number = static_cast<std::uint32_t>(AreaHighestMessage(area));
@@ -230,7 +235,8 @@ const DemoArea kAreas[] = {
     {"LOCAL.MSG", "bases/localmsg", TYPE_MSG | TYPE_ECHO, false, "Private local area"},
     {"FIDO.RUXO", "bases/ruxo", TYPE_SQUISH | TYPE_ECHO, false, "Ruxo/32 support echo"},
     {"RUXO.CHARSETS", "bases/charsets", TYPE_MSG | TYPE_ECHO, false, "Character set samples"},
-    {"OTHERNET.ECHO", "bases/othernet", TYPE_SQUISH | TYPE_ECHO, false, "An echo of another network"},
+    {"OTHERNET.ECHO", "bases/othernet", TYPE_SQUISH | TYPE_ECHO, false,
+     "An echo of another network"},
     {"FIDONEWS", "bases/fidonews", TYPE_SQUISH | TYPE_ECHO, false, "FidoNews"},
     {"TEST.ECHO", "bases/test", TYPE_MSG | TYPE_ECHO, false, "Test echo"},
 };
@@ -239,52 +245,57 @@ const DemoArea kAreas[] = {
 
 std::vector<Message> RuxoEcho() {
     std::vector<Message> v;
-    v.push_back({&kJaneDoe, &kAll, "Welcome to the Ruxo/32 demo", 0, 14, 9, 12, "6f1a0001", -1,
-                 CHARSET_IBMPC, true, "",
-                 Body({"Hello All,", "",
-                       "this echo is part of the demo point that comes with Ruxo/32. Every message "
-                       "here was written through the message-base library, so what you read is what "
-                       "a tosser would have left behind.",
-                       "", "Try the navigation buttons, follow the replies to this message and look "
-                       "at the header information of each one.",
-                       "", "Greetings,", "Jane"}) +
-                     EchoTrailer(kJaneDoe)});
-    v.push_back({&kMe, &kJaneDoe, "Re: Welcome to the Ruxo/32 demo", kLocal | kSent, 14, 18, 40,
-                 "6f1a0002", 0, CHARSET_IBMPC, true, "",
-                 Body({"Hi Jane,", "",
-                       " JD> this echo is part of the demo point that comes with Ruxo/32.",
-                       " JD> Every message here was written through the message-base",
-                       " JD> library.", "",
-                       "Nice. The replies are linked in both directions, so the go-to-reply and "
-                       "go-to-parent commands have something to do.",
-                       "", "Demo"}) +
-                     EchoTrailer(kMe)});
-    v.push_back({&kJaneDoe, &kMe, "Re: Welcome to the Ruxo/32 demo", 0, 15, 8, 5, "6f1a0003", 1,
-                 CHARSET_IBMPC, true, "",
-                 Body({"Hello Demo,", "",
-                       " DP> Nice. The replies are linked in both directions",
-                       " DP> JD> this echo is part of the demo point that comes with Ruxo/32.",
-                       " JD>> Every message here was written through the message-base library.",
-                       " JD>>> (and quotes nest as deep as you like)", "",
-                       "Exactly. Quotes of several depths are shown in the quote colour.", "",
-                       "Jane"}) +
-                     EchoTrailer(kJaneDoe)});
-    v.push_back({&kKarlM, &kJaneDoe, "Re: Welcome to the Ruxo/32 demo", 0, 15, 21, 47, "6f1a0004", 0,
-                 CHARSET_LATIN1, true, "",
+    v.push_back(
+        {&kJaneDoe, &kAll, "Welcome to the Ruxo/32 demo", 0, 14, 9, 12, "6f1a0001", -1,
+         CHARSET_IBMPC, true, "",
+         Body({"Hello All,", "",
+               "this echo is part of the demo point that comes with Ruxo/32. Every message "
+               "here was written through the message-base library, so what you read is what "
+               "a tosser would have left behind.",
+               "",
+               "Try the navigation buttons, follow the replies to this message and look "
+               "at the header information of each one.",
+               "", "Greetings,", "Jane"}) +
+             EchoTrailer(kJaneDoe)});
+    v.push_back(
+        {&kMe, &kJaneDoe, "Re: Welcome to the Ruxo/32 demo", kLocal | kSent, 14, 18, 40, "6f1a0002",
+         0, CHARSET_IBMPC, true, "",
+         Body({"Hi Jane,", "", " JD> this echo is part of the demo point that comes with Ruxo/32.",
+               " JD> Every message here was written through the message-base", " JD> library.", "",
+               "Nice. The replies are linked in both directions, so the go-to-reply and "
+               "go-to-parent commands have something to do.",
+               "", "Demo"}) +
+             EchoTrailer(kMe)});
+    v.push_back(
+        {&kJaneDoe, &kMe, "Re: Welcome to the Ruxo/32 demo", 0, 15, 8, 5, "6f1a0003", 1,
+         CHARSET_IBMPC, true, "",
+         Body({"Hello Demo,", "", " DP> Nice. The replies are linked in both directions",
+               " DP> JD> this echo is part of the demo point that comes with Ruxo/32.",
+               " JD>> Every message here was written through the message-base library.",
+               " JD>>> (and quotes nest as deep as you like)", "",
+               "Exactly. Quotes of several depths are shown in the quote colour.", "", "Jane"}) +
+             EchoTrailer(kJaneDoe)});
+    v.push_back({&kKarlM, &kJaneDoe, "Re: Welcome to the Ruxo/32 demo", 0, 15, 21, 47, "6f1a0004",
+                 0, CHARSET_LATIN1, true, "",
                  Body({"Hallo Jane,", "",
                        " JD> this echo is part of the demo point that comes with Ruxo/32.", "",
-                       "Gr\x81\xE1" "e aus M\x81nchen! This reply is stored in LATIN-1 (see its CHRS "
+                       "Gr\x81\xE1"
+                       "e aus M\x81nchen! This reply is stored in LATIN-1 (see its CHRS "
                        "kludge) and shown with its umlauts: \x84 \x94 \x81 \x8E \x99 \x9A \xE1.",
-                       "", "Sch\x94ne Gr\x81\xE1" "e, Karl"}) +
+                       "",
+                       "Sch\x94ne Gr\x81\xE1"
+                       "e, Karl"}) +
                      EchoTrailer(kKarlM)});
     v.push_back({&kAnnO, &kAll, "Kludges, SEEN-BY and PATH", 0, 16, 11, 30, "6f1a0005", -1,
-                 CHARSET_IBMPC, true, "\x01" "FLAGS: NPD",
+                 CHARSET_IBMPC, true,
+                 "\x01"
+                 "FLAGS: NPD",
                  Body({"Hi all,", "",
                        "this message carries a few kludge lines (MSGID, PID, CHRS, TZUTC, FLAGS), "
                        "a SEEN-BY line and a PATH line. Switch their display on and off from the "
                        "view menu and watch the line count change.",
-                       "", "*Bold*, /italic/ and _underlined_ words use the emphasis rendering.", "",
-                       "Ann"}) +
+                       "", "*Bold*, /italic/ and _underlined_ words use the emphasis rendering.",
+                       "", "Ann"}) +
                      EchoTrailer(kAnnO)});
     v.push_back({&kMe, &kAll, "Gur ebg13 chmmyr", kLocal | kSent, 16, 23, 2, "6f1a0006", -1,
                  CHARSET_IBMPC, true, "",
@@ -299,13 +310,17 @@ std::vector<Message> CharsetEcho() {
     // The same text in each set; the CHRS kludge tells the reader how to
     // turn it back into the program's own set.
     const std::string sample =
-        "Gr\x81\xE1" "e aus K\x94ln, \x87" "a va \x85 Paris, se\xA4or Mu\xA4oz, \x82t\x82 \x85 "
+        "Gr\x81\xE1"
+        "e aus K\x94ln, \x87"
+        "a va \x85 Paris, se\xA4or Mu\xA4oz, \x82t\x82 \x85 "
         "l'h\x93tel, \x9B 5 und 10 \x9C.";
     struct Set {
         std::uint32_t code;
         const char* name;
     };
-    const Set sets[] = {{CHARSET_IBMPC, "IBMPC"}, {CHARSET_LATIN1, "LATIN-1"}, {CHARSET_ASCII, "ASCII"},
+    const Set sets[] = {{CHARSET_IBMPC, "IBMPC"},
+                        {CHARSET_LATIN1, "LATIN-1"},
+                        {CHARSET_ASCII, "ASCII"},
                         {CHARSET_MAC, "MAC"}};
     // Who writes in 7-bit ASCII spells the accents out; converting the sample
     // would only drop them and leave holes in the words.
@@ -316,8 +331,8 @@ std::vector<Message> CharsetEcho() {
     for (const Set& s : sets) {
         char id[16];
         std::snprintf(id, sizeof id, "6f1a00%02x", serial++);
-        v.push_back({&kKarlM, &kAll, std::string("Written in ") + s.name, 0, 17, 10, serial, id, -1, s.code,
-                     true, "",
+        v.push_back({&kKarlM, &kAll, std::string("Written in ") + s.name, 0, 17, 10, serial, id, -1,
+                     s.code, true, "",
                      Body({std::string("This message is stored in the ") + s.name +
                                " character set; its CHRS kludge names it.",
                            "", s.code == CHARSET_ASCII ? ascii_sample : sample, "", "Karl"}) +
@@ -328,20 +343,21 @@ std::vector<Message> CharsetEcho() {
 
 std::vector<Message> Netmail() {
     std::vector<Message> v;
-    v.push_back({&kSysop, &kMe, "Your point number", kPrivate | kReceived, 13, 20, 15, "6f1b0001", -1,
-                 CHARSET_IBMPC, true, "",
+    v.push_back({&kSysop, &kMe, "Your point number", kPrivate | kReceived, 13, 20, 15, "6f1b0001",
+                 -1, CHARSET_IBMPC, true, "",
                  Body({"Hello Demo,", "",
                        "your point number is .1 under 2:240/5832. Netmail to you arrives here; "
                        "it is marked received when you read it.",
                        "", "Boss"})});
-    v.push_back({&kMe, &kSysop, "Re: Your point number", kPrivate | kLocal | kSent, 13, 21, 2, "6f1b0002", 0,
-                 CHARSET_IBMPC, true, "",
+    v.push_back({&kMe, &kSysop, "Re: Your point number", kPrivate | kLocal | kSent, 13, 21, 2,
+                 "6f1b0002", 0, CHARSET_IBMPC, true, "",
                  Body({"Hello Boss,", "", " BN> your point number is .1 under 2:240/5832.", "",
                        "Thank you, it works.", "", "Demo"})});
-    v.push_back({&kJaneDoe, &kMe, "Private question", kPrivate, 16, 9, 44, "6f1b0003", -1,
-                 CHARSET_IBMPC, true, "",
-                 Body({"Hi Demo,", "", "do you read netmail with Ruxo/32 as well? (Answer when you like.)",
-                       "", "Jane"})});
+    v.push_back(
+        {&kJaneDoe, &kMe, "Private question", kPrivate, 16, 9, 44, "6f1b0003", -1, CHARSET_IBMPC,
+         true, "",
+         Body({"Hi Demo,", "", "do you read netmail with Ruxo/32 as well? (Answer when you like.)",
+               "", "Jane"})});
     return v;
 }
 
@@ -361,56 +377,64 @@ std::vector<Message> LocalNotes() {
         std::snprintf(line, sizeof line, "%2d. a line of a longer note, to scroll through", i);
         long_text += std::string(line) + "\r";
     }
-    v.push_back({&kMe, &kMe, "Things to try", kLocal, 12, 19, 0, "6f1d0001", -1, CHARSET_IBMPC, true, "",
+    v.push_back({&kMe, &kMe, "Things to try", kLocal, 12, 19, 0, "6f1d0001", -1, CHARSET_IBMPC,
+                 true, "",
                  Body({"- read FIDO.RUXO and follow the replies",
                        "- look at RUXO.CHARSETS: one text in four character sets",
                        "- BAD_MSGS and DUPES show the raw text window",
                        "- OTHERNET.ECHO writes under the second address"}) +
                      Body({"", "--- Ruxo/32 2.6"})});
-    v.push_back({&kMe, &kMe, "A longer note", kLocal, 12, 19, 30, "6f1d0002", -1, CHARSET_IBMPC, true, "",
-                 long_text});
+    v.push_back({&kMe, &kMe, "A longer note", kLocal, 12, 19, 30, "6f1d0002", -1, CHARSET_IBMPC,
+                 true, "", long_text});
     return v;
 }
 
 std::vector<Message> LocalMsg() {
-    return {{&kMe, &kMe, "Private note", kLocal | kPrivate, 12, 20, 0, "6f1e0001", -1, CHARSET_IBMPC, true,
-             "", Body({"This area was defined with -h: new messages in it are private.", "", "Demo"})}};
+    return {{&kMe, &kMe, "Private note", kLocal | kPrivate, 12, 20, 0, "6f1e0001", -1,
+             CHARSET_IBMPC, true, "",
+             Body({"This area was defined with -h: new messages in it are private.", "", "Demo"})}};
 }
 
 std::vector<Message> BadMsgs() {
-    return {{&kAnnO, &kAll, "Lost in the wrong echo", 0, 16, 12, 0, "6f1f0001", -1, CHARSET_IBMPC, true,
-             "\x01" "AREA:UNKNOWN.ECHO",
-             Body({"The tosser did not know the echo of this message and put it here.", "",
-                   "Ann"}) +
-                 EchoTrailer(kAnnO)}};
+    return {
+        {&kAnnO, &kAll, "Lost in the wrong echo", 0, 16, 12, 0, "6f1f0001", -1, CHARSET_IBMPC, true,
+         "\x01"
+         "AREA:UNKNOWN.ECHO",
+         Body({"The tosser did not know the echo of this message and put it here.", "", "Ann"}) +
+             EchoTrailer(kAnnO)}};
 }
 
 std::vector<Message> Dupes() {
     std::vector<Message> v = RuxoEcho();
     Message m = v[0];
     // The tag the dupe came in, in the form the go-to-original command follows.
-    m.extra_kludges = "\x01" "AREA: FIDO.RUXO";
+    m.extra_kludges =
+        "\x01"
+        "AREA: FIDO.RUXO";
     m.reply_to = -1;
     return {m};
 }
 
 std::vector<Message> OtherNet() {
     static const Person kFriend{"Far Friend", {21, 1, 1, 0}, "FF"};
-    return {{&kFriend, &kAll, "Hello from zone 21", 0, 15, 6, 0, "6f200001", -1, CHARSET_ASCII, true, "",
-             Body({"This area writes under the second address (21:1/100.5), set by -p in Areas.Inc.", "",
-                   "Friend"}) +
-                 EchoTrailer(kFriend)}};
+    return {
+        {&kFriend, &kAll, "Hello from zone 21", 0, 15, 6, 0, "6f200001", -1, CHARSET_ASCII, true,
+         "",
+         Body({"This area writes under the second address (21:1/100.5), set by -p in Areas.Inc.",
+               "", "Friend"}) +
+             EchoTrailer(kFriend)}};
 }
 
 std::vector<Message> FidoNews() {
     return {{&kSysop, &kAll, "FidoNews 43:50", 0, 14, 0, 1, "6f210001", -1, CHARSET_IBMPC, true, "",
-             Body({"THE FIDONEWS (demo issue)", "", "This area comes from Areas.Bbs, as a Squish base.",
-                   "", "Boss"}) +
+             Body({"THE FIDONEWS (demo issue)", "",
+                   "This area comes from Areas.Bbs, as a Squish base.", "", "Boss"}) +
                  EchoTrailer(kSysop)}};
 }
 
 std::vector<Message> TestEcho() {
-    return {{&kMe, &kAll, "Test", kLocal | kSent, 17, 12, 0, "6f220001", -1, CHARSET_IBMPC, false, "",
+    return {{&kMe, &kAll, "Test", kLocal | kSent, 17, 12, 0, "6f220001", -1, CHARSET_IBMPC, false,
+             "",
              Body({"A test message in a *.MSG echo from Areas.Bbs, without a CHRS kludge.", "",
                    "Demo"}) +
                  EchoTrailer(kMe)}};
@@ -502,8 +526,8 @@ DemoResult WriteDemoPoint(const std::string& directory, bool regenerate, std::st
     if (regenerate && IsDemoSetup(dir)) {
         // Only the demo's own files go.
         fs::remove_all(dir / "bases", ec);
-        for (const char* f : {"RUXO.INI", "SQUISH.INI", "Squish.Cfg", "Areas.Inc", "Areas.Bbs",
-                              "Echotoss.Log"})
+        for (const char* f :
+             {"RUXO.INI", "SQUISH.INI", "Squish.Cfg", "Areas.Inc", "Areas.Bbs", "Echotoss.Log"})
             fs::remove(dir / f, ec);
     }
     fs::create_directories(dir / "bases", ec);
@@ -515,7 +539,8 @@ DemoResult WriteDemoPoint(const std::string& directory, bool regenerate, std::st
         if (error) *error = "the message-base library is not loaded";
         return DemoResult::Failed;
     }
-    if (!WriteText(dir / "Squish.Cfg", kSquishCfg, error) || !WriteText(dir / "Areas.Inc", kAreasInc, error) ||
+    if (!WriteText(dir / "Squish.Cfg", kSquishCfg, error) ||
+        !WriteText(dir / "Areas.Inc", kAreasInc, error) ||
         !WriteText(dir / "Areas.Bbs", kAreasBbs, error))
         return DemoResult::Failed;
 

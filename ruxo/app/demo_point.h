@@ -17,9 +17,9 @@ inline constexpr const char* kDemoUserName = "Demo Point";
 inline constexpr const char* kDemoAddress = "2:240/5832.1";
 
 enum class DemoResult {
-    Written,        // the setup was written
-    AlreadyThere,   // the directory already holds a setup; left as it is
-    Failed,         // see the error text
+    Written,       // the setup was written
+    AlreadyThere,  // the directory already holds a setup; left as it is
+    Failed,        // see the error text
 };
 
 // Writes the demo setup into `directory` (created when missing). An existing

@@ -128,15 +128,21 @@ TEST_F(DemoPointTest, GeneratedSetupLoadsAndItsBasesOpen) {
         const std::vector<ReadMessage> messages = ReadAll(area);
         EXPECT_FALSE(messages.empty());
         for (const ReadMessage& m : messages) {
-            EXPECT_NE(m.ctrl.find("\x01" "PID: "), std::string::npos);
-            const std::size_t chrs = m.ctrl.find("\x01" "CHRS: ");
+            EXPECT_NE(m.ctrl.find("\x01"
+                                  "PID: "),
+                      std::string::npos);
+            const std::size_t chrs = m.ctrl.find(
+                "\x01"
+                "CHRS: ");
             if (chrs != std::string::npos)
                 chrs_seen.insert(m.ctrl.substr(chrs + 7, m.ctrl.find('\x01', chrs + 1) - chrs - 7));
             // A 7-bit message is whole: no high bytes, no holes where letters were dropped.
-            if (m.ctrl.find("\x01" "CHRS: ASCII") != std::string::npos) {
-                EXPECT_EQ(std::count_if(m.text.begin(), m.text.end(),
-                                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; }),
-                          0);
+            if (m.ctrl.find("\x01"
+                            "CHRS: ASCII") != std::string::npos) {
+                EXPECT_EQ(
+                    std::count_if(m.text.begin(), m.text.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; }),
+                    0);
                 EXPECT_EQ(m.text.find("  "), std::string::npos) << m.text;
             }
         }
@@ -157,7 +163,9 @@ TEST_F(DemoPointTest, GeneratedSetupLoadsAndItsBasesOpen) {
             for (std::size_t s = 0; s < 9; ++s) listed = listed || ph.replies[s] == own_uid;
             EXPECT_TRUE(listed) << "message " << m.number;
             // The REPLY kludge names the original's MSGID.
-            const std::size_t reply = m.ctrl.find("\x01" "REPLY: ");
+            const std::size_t reply = m.ctrl.find(
+                "\x01"
+                "REPLY: ");
             EXPECT_NE(reply, std::string::npos);
             ++linked;
         }
@@ -203,7 +211,8 @@ TEST_F(DemoPointTest, DupeLeadsToItsOriginal) {
     const int original_area = FindAreaByTag(tag.c_str());
     ASSERT_GE(original_area, 0) << "AREA kludge: " << tag;
     int found = 0;
-    for (const ReadMessage& m : read_area(original_area)) found += kludge(m.ctrl, "MSGID: ") == msgid;
+    for (const ReadMessage& m : read_area(original_area))
+        found += kludge(m.ctrl, "MSGID: ") == msgid;
     EXPECT_EQ(found, 1);
     CloseFenrix();
 }

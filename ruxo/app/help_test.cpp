@@ -3,6 +3,7 @@
 // cannot go on.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -15,14 +16,13 @@
 #include <QTextDocument>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
+#include "app/main_window.h"
+#include "app/settings_dialog.h"
 #include "compose/ui/header_info_dialog.h"
 #include "core/language.h"
 #include "widgets/help_window.h"
-#include "app/main_window.h"
 #include "widgets/prompter.h"
-#include "app/settings_dialog.h"
 
 namespace fs = std::filesystem;
 
@@ -72,7 +72,10 @@ protected:
 };
 
 TEST(HelpPages, EveryPanelHasAShippedPageAndLinksResolve) {
-    const struct { int panel; const char* page; } table[] = {
+    const struct {
+        int panel;
+        const char* page;
+    } table[] = {
         {kHelpPanelIndex, "index.html"},       {kHelpPanelReadingKeys, "keys.html"},
         {kHelpPanelKeys, "keys.html"},         {kHelpPanelMainWindow, "main.html"},
         {kHelpPanelSettings, "settings.html"}, {kHelpPanelHeaderInfo, "header-info.html"},
@@ -91,7 +94,8 @@ TEST(HelpPages, EveryPanelHasAShippedPageAndLinksResolve) {
                 << row.page << " links to " << target.toStdString();
         }
     }
-    for (int unknown : {1, 2005, 12501, 30000, -1}) EXPECT_TRUE(HelpPageForPanel(unknown).isEmpty()) << unknown;
+    for (int unknown : {1, 2005, 12501, 30000, -1})
+        EXPECT_TRUE(HelpPageForPanel(unknown).isEmpty()) << unknown;
 }
 
 TEST_F(HelpTest, HelpCommandsOpenTheirPages) {
@@ -103,7 +107,12 @@ TEST_F(HelpTest, HelpCommandsOpenTheirPages) {
         EXPECT_TRUE(w.Action(id)->isEnabled()) << id;
     }
     EXPECT_FALSE(w.Help()->isVisible());
-    const struct { int command; int panel; const char* page; const char* title; } steps[] = {
+    const struct {
+        int command;
+        int panel;
+        const char* page;
+        const char* title;
+    } steps[] = {
         {2496, kHelpPanelReadingKeys, "keys.html", "Keys while reading"},
         {2703, kHelpPanelIndex, "index.html", "Ruxo/32 Help"},
     };
@@ -148,7 +157,8 @@ TEST_F(HelpTest, AMissingPageEndsTheHelpWithAnError) {
     EXPECT_EQ(ShownPage(w), QStringLiteral("index.html"));
     w.Command(2496);
     ASSERT_EQ(prompter.boxes.size(), 1u);
-    EXPECT_EQ(prompter.boxes[0], QStringLiteral("Ruxo/32 Help Manager: Help terminated due to error"));
+    EXPECT_EQ(prompter.boxes[0],
+              QStringLiteral("Ruxo/32 Help Manager: Help terminated due to error"));
     EXPECT_EQ(w.Help(), nullptr);
     EXPECT_FALSE(w.Action(2496)->isEnabled());
     EXPECT_FALSE(w.Action(2703)->isEnabled());

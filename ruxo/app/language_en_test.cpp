@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -28,15 +28,16 @@ LanguageResources LoadEnglish() {
 
 std::set<int> MenuIds(const std::vector<MenuEntry>& entries) {
     std::set<int> ids;
-    std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& es) {
-        for (const MenuEntry& e : es) {
-            if (e.kind == MenuEntry::Kind::Item) ids.insert(e.id);
-            if (e.kind == MenuEntry::Kind::Popup) {
-                if (e.id) ids.insert(e.id);
-                walk(e.children);
+    std::function<void(const std::vector<MenuEntry>&)> walk =
+        [&](const std::vector<MenuEntry>& es) {
+            for (const MenuEntry& e : es) {
+                if (e.kind == MenuEntry::Kind::Item) ids.insert(e.id);
+                if (e.kind == MenuEntry::Kind::Popup) {
+                    if (e.id) ids.insert(e.id);
+                    walk(e.children);
+                }
             }
-        }
-    };
+        };
     walk(entries);
     return ids;
 }
@@ -55,7 +56,10 @@ TEST(EnglishLanguage, VersionAndStartupStrings) {
 TEST(EnglishLanguage, AreaListColumnTitlesNameTheirColumns) {
     LanguageResources res = LoadEnglish();
     // The area list takes its column titles by these ids, in column order.
-    struct Column { AreaColumn column; const char* title; } columns[] = {
+    struct Column {
+        AreaColumn column;
+        const char* title;
+    } columns[] = {
         {AreaColumn::Tag, "Area"},
         {AreaColumn::Description, "Description"},
         {AreaColumn::Unread, "Unread"},
@@ -77,9 +81,9 @@ TEST(EnglishLanguage, MenusHoldEveryReadingCommand) {
     std::set<int> ids = MenuIds(*bar);
     // Every command of the reading accelerators that is a menu command, and
     // the conditional cascades.
-    for (int id : {2005, 2012, 2015, 2024, 2025, 2026, 2028, 2029, 2036, 2037, 2038, 2039, 2040,
-                   2041, 2043, 2044, 2261, 2262, 2263, 2264, 2265, 2266, 2506, 2507, 2508, 2509,
-                   2545, 2546, 3100, 3110, 3610, 3850})
+    for (int id : {2005, 2012, 2015, 2024, 2025, 2026, 2028, 2029, 2036, 2037, 2038,
+                   2039, 2040, 2041, 2043, 2044, 2261, 2262, 2263, 2264, 2265, 2266,
+                   2506, 2507, 2508, 2509, 2545, 2546, 3100, 3110, 3610, 3850})
         EXPECT_TRUE(ids.count(id)) << id;
     ASSERT_NE(LanguageMenu(res, 2232), nullptr);
     ASSERT_NE(LanguageMenu(res, 2233), nullptr);
@@ -90,8 +94,8 @@ TEST(EnglishLanguage, DialogLabels) {
     LanguageResources res = LoadEnglish();
     const auto* form = LanguageDialog(res, 2245);
     ASSERT_NE(form, nullptr);
-    for (int id : {2258, 2251, 2257, 2252, 2255, 2256, 2254, 2253, 2269, 2261, 2262, 2263, 2264, 2265,
-                   2266})
+    for (int id :
+         {2258, 2251, 2257, 2252, 2255, 2256, 2254, 2253, 2269, 2261, 2262, 2263, 2264, 2265, 2266})
         EXPECT_TRUE(form->count(static_cast<std::uint16_t>(id))) << id;
     // The sent box's label before any message is shown (the form's
     // attribute rule gives "Sent" for a message without those bits).
@@ -102,7 +106,6 @@ TEST(EnglishLanguage, DialogLabels) {
     ASSERT_NE(info, nullptr);
     for (int id : {0, 2711, 2712, 2713}) EXPECT_TRUE(info->count(static_cast<std::uint16_t>(id)));
 }
-
 
 // Every text the windows ask for by a literal id is in the file, so no window
 // falls back to the English built into the code.

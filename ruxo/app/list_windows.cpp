@@ -1,112 +1,116 @@
 #include "app/list_windows.h"
 
 #include "access/area_access.h"
+#include "app/app_state.h"
+#include "app/main_window.h"
 #include "compose/ui/message_form.h"
 #include "core/job_queue.h"
 #include "core/settings.h"
-#include "app/app_state.h"
-#include "app/main_window.h"
-#include "widgets/prompter.h"
 #include "lists/area_side_ops.h"
+#include "widgets/prompter.h"
 
 namespace ruxo {
 
 void ListWindowSet::AreaOpened(int area, bool ok) {
-  if (messages) {
-    // A failed open leaves no list of the area shown before.
-    if (ok)
-      messages->AreaOpened(area);
-    else
-      messages->AreaFailed(area);
-  }
-  if (areas) {
-    areas->AreaUpdate(area);
-    areas->SelectArea(area);
-  }
+    if (messages) {
+        // A failed open leaves no list of the area shown before.
+        if (ok)
+            messages->AreaOpened(area);
+        else
+            messages->AreaFailed(area);
+    }
+    if (areas) {
+        areas->AreaUpdate(area);
+        areas->SelectArea(area);
+    }
 }
 
 void ListWindowSet::Fill(bool scan_at_start) {
-  if (!areas) return;
-  areas->FillList();
-  if (scan_at_start) areas->StartStartupScan();
+    if (!areas) return;
+    areas->FillList();
+    if (scan_at_start) areas->StartStartupScan();
 }
 
 void ListWindowSet::SavePositions() const {
-  if (areas) {
-    areas->SavePosition();
-    g_settings.config2.areaListVisible = areas->isVisible() ? 1 : 0;
-  }
-  if (messages) {
-    messages->SavePosition();
-    g_settings.config2.msgListVisible = messages->isVisible() ? 1 : 0;
-  }
+    if (areas) {
+        areas->SavePosition();
+        g_settings.config2.areaListVisible = areas->isVisible() ? 1 : 0;
+    }
+    if (messages) {
+        messages->SavePosition();
+        g_settings.config2.msgListVisible = messages->isVisible() ? 1 : 0;
+    }
 }
 
 void ListWindowSet::ShowAsSaved() {
-  if (areas) areas->setVisible(g_settings.config2.areaListVisible != 0);
-  if (messages) messages->setVisible(g_settings.config2.msgListVisible != 0);
+    if (areas) areas->setVisible(g_settings.config2.areaListVisible != 0);
+    if (messages) messages->setVisible(g_settings.config2.msgListVisible != 0);
 }
 
 bool ListWindowSet::SetBookmarkAt(int position) {
-  if (Flags().editing.load()) return false;
-  if (position < 0 || static_cast<std::size_t>(position) >= g_browse.count ||
-      static_cast<std::size_t>(position) >= g_browse.numbers.size() ||
-      !SetBookmark(g_browse.numbers[static_cast<std::size_t>(position)])) {
-    ReportError(QStringLiteral("Unable to set bookmark..."));
-    return false;
-  }
-  return true;
+    if (Flags().editing.load()) return false;
+    if (position < 0 || static_cast<std::size_t>(position) >= g_browse.count ||
+        static_cast<std::size_t>(position) >= g_browse.numbers.size() ||
+        !SetBookmark(g_browse.numbers[static_cast<std::size_t>(position)])) {
+        ReportError(QStringLiteral("Unable to set bookmark..."));
+        return false;
+    }
+    return true;
 }
 
 bool ListWindowSet::GoToBookmark() {
-  if (Flags().editing.load() || !messages) return false;
-  const std::uint32_t number = GetBookmark();
-  return number != 0 && messages->ShowMessageNumber(number);
+    if (Flags().editing.load() || !messages) return false;
+    const std::uint32_t number = GetBookmark();
+    return number != 0 && messages->ShowMessageNumber(number);
 }
 
 void InstallListJobHandlers(WorkerHandlers& handlers) {
-  handlers.load_entry = [](const Job& job) { MessageListWindow::LoadEntryJob(job.first, job.third); };
+    handlers.load_entry = [](const Job& job) {
+        MessageListWindow::LoadEntryJob(job.first, job.third);
+    };
 }
 
 std::unique_ptr<ListWindowSet> CreateListWindows(MainWindow& main,
-                                               const std::shared_ptr<Worker>& worker) {
-  auto lists = std::make_unique<ListWindowSet>();
-  lists->areas = std::make_unique<AreaListWindow>();
-  lists->messages = std::make_unique<MessageListWindow>();
-  MainWindow* window = &main;
-  const std::shared_ptr<Worker>* w = &worker;
-  auto front = [window] {
-    window->show();
-    window->raise();
-    window->activateWindow();
-  };
-  auto editing = [] { return Flags().editing.load(); };
+                                                 const std::shared_ptr<Worker>& worker) {
+    auto lists = std::make_unique<ListWindowSet>();
+    lists->areas = std::make_unique<AreaListWindow>();
+    lists->messages = std::make_unique<MessageListWindow>();
+    MainWindow* window = &main;
+    const std::shared_ptr<Worker>* w = &worker;
+    auto front = [window] {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    };
+    auto editing = [] { return Flags().editing.load(); };
 
-  AreaListWindow* areas = lists->areas.get();
-  areas->onOpenArea = [w](int area) {
-    if (*w) QueueSelectArea(*(*w)->queue, area, 0);
-  };
-  areas->onShowMessageWindow = front;
-  areas->onMainCommand = [window](int command) { window->Command(command); };
-  areas->isEditing = editing;
-  areas->openArea = [] { return g_browse.area != nullptr ? static_cast<int>(g_browse.area_index) : -1; };
+    AreaListWindow* areas = lists->areas.get();
+    areas->onOpenArea = [w](int area) {
+        if (*w) QueueSelectArea(*(*w)->queue, area, 0);
+    };
+    areas->onShowMessageWindow = front;
+    areas->onMainCommand = [window](int command) { window->Command(command); };
+    areas->isEditing = editing;
+    areas->openArea = [] {
+        return g_browse.area != nullptr ? static_cast<int>(g_browse.area_index) : -1;
+    };
 
-  // Every show ends with the form updating its menus; the area's row then
-  // takes the counts the show left in its record.
-  MessageForm* form = main.Form();
-  QObject::connect(form, &MessageForm::menusNeedUpdate, areas, [areas, form] {
-    if (form->State().currentArea >= 0) areas->AreaUpdate(form->State().currentArea);
-  });
+    // Every show ends with the form updating its menus; the area's row then
+    // takes the counts the show left in its record.
+    MessageForm* form = main.Form();
+    QObject::connect(form, &MessageForm::menusNeedUpdate, areas, [areas, form] {
+        if (form->State().currentArea >= 0) areas->AreaUpdate(form->State().currentArea);
+    });
 
-  MessageListWindow* messages = lists->messages.get();
-  messages->queueLoad = [w](int entry, int area) {
-    if (*w) QueueLoadEntry(*(*w)->queue, entry, 0, area);
-  };
-  messages->onShowMessage = [window](int position) { window->Form()->RequestShow(position); };
-  messages->onShowMessageWindow = front;
-  messages->onMainCommand = [window](int command) { window->Command(command); };
-  messages->isEditing = editing;
-  return lists;
+    MessageListWindow* messages = lists->messages.get();
+    messages->queueLoad = [w](int entry, int area) {
+        if (*w) QueueLoadEntry(*(*w)->queue, entry, 0, area);
+    };
+    messages->onShowMessage = [window](int position) { window->Form()->RequestShow(position); };
+    messages->onShowMessageWindow = front;
+    messages->onMainCommand = [window](int command) { window->Command(command); };
+    messages->isEditing = editing;
+    return lists;
 }
 
 }  // namespace ruxo

@@ -14,23 +14,23 @@
 #include <functional>
 #include <set>
 
-#include "compose/ui/message_form.h"
-#include "widgets/widget_text.h"
-#include "core/accelerators.h"
-#include "core/language.h"
-#include "core/area_record.h"
-#include "core/settings.h"
-#include "app/startup_checks.h"
 #include "app/about_dialog.h"
 #include "app/app_event.h"
 #include "app/app_state.h"
-#include "widgets/help_window.h"
 #include "app/object_window.h"
-#include "widgets/prompter.h"
 #include "app/raw_text_window.h"
 #include "app/settings_dialog.h"
+#include "app/startup_checks.h"
 #include "app/status_dialog.h"
+#include "compose/ui/message_form.h"
+#include "core/accelerators.h"
+#include "core/area_record.h"
+#include "core/language.h"
+#include "core/settings.h"
+#include "widgets/help_window.h"
+#include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
+#include "widgets/widget_text.h"
 #include "widgets/window_pos.h"
 
 namespace ruxo {
@@ -38,10 +38,10 @@ namespace {
 
 // Commands carried out in this build; the others stay in the menus, disabled.
 const std::set<int>& AvailableCommands() {
-    static const std::set<int> ids = {
-        1501, 1504, 2005, 2012, 2015, 2022, 2023, 2024, 2025, 2026, 2028, 2029, 2042, 2045,
-        2048, 2049, 2050, 2051, 2052, 2053, 2054, 2055, 2056, 2261, 2262, 2263, 2264, 2265,
-        2266, 2506, 2507, 2508, 2509, 3100, 3110, 3610, 3850};
+    static const std::set<int> ids = {1501, 1504, 2005, 2012, 2015, 2022, 2023, 2024, 2025, 2026,
+                                      2028, 2029, 2042, 2045, 2048, 2049, 2050, 2051, 2052, 2053,
+                                      2054, 2055, 2056, 2261, 2262, 2263, 2264, 2265, 2266, 2506,
+                                      2507, 2508, 2509, 3100, 3110, 3610, 3850};
     return ids;
 }
 
@@ -214,9 +214,7 @@ void MainWindow::BuildMenus() {
         [&](QMenu* menu, const std::vector<MenuEntry>& entries) {
             for (const MenuEntry& e : entries) {
                 switch (e.kind) {
-                    case MenuEntry::Kind::Separator:
-                        menu->addSeparator();
-                        break;
+                    case MenuEntry::Kind::Separator: menu->addSeparator(); break;
                     case MenuEntry::Kind::Item:
                         menu->addAction(makeAction(e));
                         if (KeepsMenuOpen(e.id)) menu->installEventFilter(keepOpen);
@@ -252,7 +250,8 @@ void MainWindow::InstallAccelerators(int table) {
     accels_.clear();
     for (const AccelEntry& e : AccelTable(table)) {
         auto* a = new QAction(this);
-        a->setShortcut(QKeySequence(QString::fromLatin1(e.key.data(), static_cast<qsizetype>(e.key.size()))));
+        a->setShortcut(
+            QKeySequence(QString::fromLatin1(e.key.data(), static_cast<qsizetype>(e.key.size()))));
         a->setShortcutContext(Qt::WindowShortcut);
         const int cmd = e.command;
         connect(a, &QAction::triggered, this, [this, cmd] { Command(cmd); });
@@ -283,18 +282,10 @@ void MainWindow::Command(int command) {
     }
     auto& st = form_->State();
     switch (command) {
-        case 1501:
-            popup_->popup(QCursor::pos());
-            return;
-        case 1504:
-            form_->View()->setFocus();
-            return;
-        case 2005:
-            OpenSettingsDialog();
-            return;
-        case 2012:
-            close();
-            return;
+        case 1501: popup_->popup(QCursor::pos()); return;
+        case 1504: form_->View()->setFocus(); return;
+        case 2005: OpenSettingsDialog(); return;
+        case 2012: close(); return;
         case 2022:
         case 2023: {
             const int n = static_cast<int>(AreaCount());
@@ -315,19 +306,14 @@ void MainWindow::Command(int command) {
             CurrentPrompter().RunDialog(box);
             return;
         }
-        case 2496:
-            ShowHelp(kHelpPanelReadingKeys);
-            return;
-        case 2703:
-            ShowHelp(kHelpPanelIndex);
-            return;
+        case 2496: ShowHelp(kHelpPanelReadingKeys); return;
+        case 2703: ShowHelp(kHelpPanelIndex); return;
         case 2045: {
             AboutDialog about(this);
             CurrentPrompter().RunDialog(about);
             return;
         }
-        default:
-            break;
+        default: break;
     }
     if (command >= 2048 && command <= 2056) {
         const int count = form_->MessageCount();
@@ -477,8 +463,7 @@ void MainWindow::CheckQuit() {
         case QuitAction::AskKeepEdit:
             if (AskYesNo(LangString(1010))) QCoreApplication::exit(0);
             return;
-        case QuitAction::Continue:
-            return;
+        case QuitAction::Continue: return;
     }
 }
 

@@ -35,7 +35,8 @@ TEST(MainWindowMinimize, ListWindowsHideAndComeBackAsTheyWere) {
         // A second minimise (already minimised) does not forget them.
         w.setWindowState(Qt::WindowMinimized);
         w.setWindowState(Qt::WindowNoState);
-        for (size_t i = 0; i < visible.size(); ++i) EXPECT_EQ(lists[i]->isVisible(), visible[i]) << i;
+        for (size_t i = 0; i < visible.size(); ++i)
+            EXPECT_EQ(lists[i]->isVisible(), visible[i]) << i;
         // Maximising from normal is no restore: nothing changes.
         lists[0]->hide();
         w.setWindowState(Qt::WindowMaximized);

@@ -4,14 +4,14 @@
 #include <atomic>
 #include <filesystem>
 
+#include "app/app_event.h"
+#include "app/app_state.h"
+#include "app/startup_checks.h"
+#include "app/status_dialog.h"
 #include "core/area_load.h"
 #include "core/area_record.h"
 #include "core/dos_path.h"
 #include "core/settings.h"
-#include "app/startup_checks.h"
-#include "app/app_event.h"
-#include "app/app_state.h"
-#include "app/status_dialog.h"
 
 namespace ruxo {
 namespace {
@@ -51,18 +51,13 @@ bool ObjectWindow::event(QEvent* e) {
     auto* ae = dynamic_cast<AppEvent*>(e);
     auto* status = ae ? qobject_cast<StatusDialog*>(ae->object.data()) : nullptr;
     switch (type) {
-        case kMsgObjectInit:
-            InitialLoad(status);
-            return true;
-        case kMsgFinishStartup:
-            FinishStartup(status);
-            return true;
+        case kMsgObjectInit: InitialLoad(status); return true;
+        case kMsgFinishStartup: FinishStartup(status); return true;
         case kMsgSaveSettings:
             SaveSettings();
             Flags().settingsSaved = true;
             return true;
-        default:
-            return QObject::event(e);
+        default: return QObject::event(e);
     }
 }
 

@@ -17,7 +17,7 @@ public:
     bool event(QEvent* e) override;
 
 private:
-    void InitialLoad(StatusDialog* status);  // 4097
+    void InitialLoad(StatusDialog* status);    // 4097
     void FinishStartup(StatusDialog* status);  // 4191
     // A failed check: show the error, ask whether to fix the settings.
     void ReportAndAsk(StatusDialog* status, int errorString, int exitCode);

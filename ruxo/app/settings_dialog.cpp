@@ -1,7 +1,6 @@
 #include "app/settings_dialog.h"
 
 #include <QDialogButtonBox>
-#include <QShortcut>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -9,13 +8,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
-#include "widgets/widget_text.h"
 #include "core/settings.h"
 #include "core/user_names.h"
-#include "widgets/ui_strings.h"
 #include "widgets/help_window.h"
+#include "widgets/ui_strings.h"
+#include "widgets/widget_text.h"
 
 namespace ruxo {
 
@@ -62,7 +62,8 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     nameButtons->addWidget(edit);
     nameButtons->addWidget(del);
     Reload();
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help | QDialogButtonBox::Cancel, this);
+    auto* box = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Help | QDialogButtonBox::Cancel, this);
     // Help button and F1: the help page of this dialog.
     connect(box, &QDialogButtonBox::helpRequested, this, [] { RequestHelp(kHelpPanelSettings); });
     auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);

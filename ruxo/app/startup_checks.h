@@ -9,9 +9,9 @@ namespace ruxo {
 
 // Exit codes of the program's own; any other exit code is the echotoss bit set.
 enum ExitCode : int {
-    kExitMissingModule = 248,   // message-base library (or a required module) not loadable
-    kExitNoSquishCfg = 249,     // Squish.Cfg missing and the user declined to set it
-    kExitBadModule = 250,       // language file missing or outdated
+    kExitMissingModule = 248,  // message-base library (or a required module) not loadable
+    kExitNoSquishCfg = 249,    // Squish.Cfg missing and the user declined to set it
+    kExitBadModule = 250,      // language file missing or outdated
     kExitNoAkas = 253,
     kExitNoNames = 254,
     kExitNoAreas = 255,
@@ -30,10 +30,10 @@ enum HandshakeString : int {
 // What the object window does after the settings are loaded.
 struct HandshakeDecision {
     enum Action {
-        LoadConfig,        // Squish.Cfg is there: read it, then check the counts
-        OpenSettings,      // first start: straight to the settings, no error
-        ReportAndAsk,      // show errorString, ask kStrFixSettings; No -> exitCode
-        Finish,            // all checks passed: post 4191
+        LoadConfig,    // Squish.Cfg is there: read it, then check the counts
+        OpenSettings,  // first start: straight to the settings, no error
+        ReportAndAsk,  // show errorString, ask kStrFixSettings; No -> exitCode
+        Finish,        // all checks passed: post 4191
     } action;
     int errorString = 0;
     int exitCode = 0;
@@ -47,9 +47,9 @@ HandshakeDecision CheckLoadedCounts(std::size_t areas, std::size_t names, std::s
 
 // The quit rules of the message loop.
 enum class QuitAction {
-    Leave,         // destroy the modeless windows and leave the loop
-    AskKeepEdit,   // ask with string 1010 (Yes leaves, No keeps running)
-    Continue,      // cancel the shutdown and go on
+    Leave,        // destroy the modeless windows and leave the loop
+    AskKeepEdit,  // ask with string 1010 (Yes leaves, No keeps running)
+    Continue,     // cancel the shutdown and go on
 };
 QuitAction DecideQuit(bool exitCodeSet, bool editing, bool composed, bool settingsSaved);
 

@@ -58,9 +58,9 @@ TEST(StartupQuit, Rules) {
         QuitAction want;
     } cases[] = {
         {false, false, false, true, QuitAction::Leave},
-        {false, false, false, false, QuitAction::Continue},   // settings not yet saved
-        {true, true, true, true, QuitAction::Leave},          // start-up failure while "editing"
-        {false, true, false, true, QuitAction::Leave},        // nothing composed yet
+        {false, false, false, false, QuitAction::Continue},  // settings not yet saved
+        {true, true, true, true, QuitAction::Leave},         // start-up failure while "editing"
+        {false, true, false, true, QuitAction::Leave},       // nothing composed yet
         {false, true, true, true, QuitAction::AskKeepEdit},
         {false, true, true, false, QuitAction::AskKeepEdit},
     };

@@ -13,10 +13,10 @@ public:
     explicit StatusDialog(QWidget* parent = nullptr);
 
 public slots:
-    void ShowStatus(int stringId);   // 4216
-    void ShowError(int stringId);    // 4217
-    bool Ask(int stringId);          // 4218 (Yes/No)
-    void CloseStatus();              // 4214
+    void ShowStatus(int stringId);  // 4216
+    void ShowError(int stringId);   // 4217
+    bool Ask(int stringId);         // 4218 (Yes/No)
+    void CloseStatus();             // 4214
 
 private:
     QLabel* text_;

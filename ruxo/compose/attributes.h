@@ -34,14 +34,11 @@ struct AttributeName {
 
 // The fifteen named bits in table order (received and scanned have no name).
 inline constexpr AttributeName kAttributeNames[] = {
-    {kAttrPrivate, "PRIV"},        {kAttrCrash, "CRASH"},
-    {kAttrSent, "SENT"},           {kAttrFileAttached, "FATTACH"},
-    {kAttrInTransit, "FWD"},       {kAttrOrphan, "ORPHAN"},
-    {kAttrKillSent, "KSENT"},      {kAttrLocal, "LOCAL"},
-    {kAttrHold, "HOLD"},           {kAttrReadMarker, "XX2"},
-    {kAttrFileRequest, "FREQ"},    {kAttrReceiptRequest, "RREQ"},
-    {kAttrReceipt, "RCPT"},        {kAttrAuditRequest, "ARQ"},
-    {kAttrUpdateRequest, "URQ"},
+    {kAttrPrivate, "PRIV"},         {kAttrCrash, "CRASH"},      {kAttrSent, "SENT"},
+    {kAttrFileAttached, "FATTACH"}, {kAttrInTransit, "FWD"},    {kAttrOrphan, "ORPHAN"},
+    {kAttrKillSent, "KSENT"},       {kAttrLocal, "LOCAL"},      {kAttrHold, "HOLD"},
+    {kAttrReadMarker, "XX2"},       {kAttrFileRequest, "FREQ"}, {kAttrReceiptRequest, "RREQ"},
+    {kAttrReceipt, "RCPT"},         {kAttrAuditRequest, "ARQ"}, {kAttrUpdateRequest, "URQ"},
 };
 
 // Names of the set bits in table order, each followed by two spaces; empty
@@ -72,10 +69,14 @@ struct AttributeBox {
 
 // The nine boxes in the order they are read back.
 inline constexpr AttributeBox kAttributeBoxes[] = {
-    {kBoxPrivate, kAttrPrivate},          {kBoxCrash, kAttrCrash},
-    {kBoxSent, kAttrSent},                {kBoxFileAttached, kAttrFileAttached},
-    {kBoxKillSent, kAttrKillSent},        {kBoxLocal, kAttrLocal},
-    {kBoxHold, kAttrHold},                {kBoxFileRequest, kAttrFileRequest},
+    {kBoxPrivate, kAttrPrivate},
+    {kBoxCrash, kAttrCrash},
+    {kBoxSent, kAttrSent},
+    {kBoxFileAttached, kAttrFileAttached},
+    {kBoxKillSent, kAttrKillSent},
+    {kBoxLocal, kAttrLocal},
+    {kBoxHold, kAttrHold},
+    {kBoxFileRequest, kAttrFileRequest},
     {kBoxUpdateRequest, kAttrUpdateRequest},
 };
 

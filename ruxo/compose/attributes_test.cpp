@@ -28,14 +28,14 @@ TEST(Attributes, FromText) {
         const char* text;
         std::uint32_t attributes;
     } cases[] = {
-        {"PRIV  KSENT  ", 0x0081},             // no sent bit from KSENT
+        {"PRIV  KSENT  ", 0x0081},  // no sent bit from KSENT
         {"SENT ", kAttrSent},
-        {"KSENT", kAttrKillSent},              // name at the very end
+        {"KSENT", kAttrKillSent},  // name at the very end
         {"PRIV KSENT", 0x0081},
-        {"priv crash ", 0},                    // names are upper case
-        {"PRIVATE CRASHED ", 0},               // no partial words
+        {"priv crash ", 0},       // names are upper case
+        {"PRIVATE CRASHED ", 0},  // no partial words
         {"XPRIV ", 0},
-        {"PRIV,CRASH ", 0},                     // "," neither ends nor starts a word
+        {"PRIV,CRASH ", 0},  // "," neither ends nor starts a word
         {"", 0},
         {"  HOLD   FREQ  junk URQ ", kAttrHold | kAttrFileRequest | kAttrUpdateRequest},
     };
@@ -78,8 +78,8 @@ TEST(Attributes, BoxesMapToTheirBits) {
         int box;
         std::uint32_t bit;
     } map[] = {
-        {2258, 0x0001}, {2251, 0x0002}, {2252, 0x0010}, {2253, 0x0800}, {2269, 0x8000},
-        {2256, 0x0100}, {2255, 0x0080}, {2254, 0x0200},
+        {2258, 0x0001}, {2251, 0x0002}, {2252, 0x0010}, {2253, 0x0800},
+        {2269, 0x8000}, {2256, 0x0100}, {2255, 0x0080}, {2254, 0x0200},
     };
     for (const auto& m : map) {
         const auto state = AttributeBoxesFor(m.bit);

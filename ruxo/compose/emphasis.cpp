@@ -8,9 +8,7 @@ namespace {
 
 bool IsMark(char c) { return c == '*' || c == '/' || c == '_'; }
 
-bool EndsSpan(char c) {
-    return c == ' ' || c == '!' || c == ',' || c == '.' || c == ';';
-}
+bool EndsSpan(char c) { return c == ' ' || c == '!' || c == ',' || c == '.' || c == ';'; }
 
 // Whether the "/" at `o` lies in a word that looks like a URL: "://" 3, 4 or
 // 5 characters after the start of the word (schemes of three to five letters).
@@ -87,8 +85,8 @@ void Add(std::vector<TextPiece>& pieces, std::size_t offset, std::size_t length,
 
 std::vector<TextPiece> ParseEmphasis(std::string_view s) {
     std::vector<TextPiece> pieces;
-    std::size_t pos = 0;  // start of the remaining text not yet drawn
-    std::size_t scan = 0; // where to look for the next mark
+    std::size_t pos = 0;   // start of the remaining text not yet drawn
+    std::size_t scan = 0;  // where to look for the next mark
     while (scan < s.size()) {
         std::size_t o = scan;
         while (o < s.size() && !IsMark(s[o])) ++o;

@@ -28,8 +28,8 @@ constexpr bool IsBold(Emphasis e) {
            e == Emphasis::BoldItalicUnderscore;
 }
 constexpr bool IsItalic(Emphasis e) {
-    return e == Emphasis::Italic || e == Emphasis::BoldItalic ||
-           e == Emphasis::ItalicUnderscore || e == Emphasis::BoldItalicUnderscore;
+    return e == Emphasis::Italic || e == Emphasis::BoldItalic || e == Emphasis::ItalicUnderscore ||
+           e == Emphasis::BoldItalicUnderscore;
 }
 constexpr bool IsUnderscored(Emphasis e) {
     return e == Emphasis::Underscore || e == Emphasis::BoldUnderscore ||

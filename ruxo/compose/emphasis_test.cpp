@@ -34,36 +34,36 @@ TEST(Emphasis, Rules) {
     } cases[] = {
         {"a *word* here ", "a <1:word> here "},
         {"*bold* ", "<1:bold> "},
-        {"2*3*4 ", "2*3*4 "},                   // a product stays as it is
-        {"a ** b ", "a ** b "},                 // two asterisks in a row
+        {"2*3*4 ", "2*3*4 "},    // a product stays as it is
+        {"a ** b ", "a ** b "},  // two asterisks in a row
         {"**", "**"},
-        {"*end.* ", "*end.* "},                 // "." before the closing mark
-        {"*(x)* ", "*(x)* "},                   // "(" after the opening mark
-        {"*x*) ", "*x*) "},                     // ")" after the closing mark
+        {"*end.* ", "*end.* "},  // "." before the closing mark
+        {"*(x)* ", "*(x)* "},    // "(" after the opening mark
+        {"*x*) ", "*x*) "},      // ")" after the closing mark
         {"*x*/ ", "*x*/ "},
-        {"a*b* ", "a*b* "},                     // opening mark inside a word
+        {"a*b* ", "a*b* "},  // opening mark inside a word
         {"*unterminated ", "*unterminated "},
         {"*a* and *b* ", "<1:a> and <1:b> "},
         {"/italic/ ", "<2:italic> "},
         {"/italic/, and ", "<2:italic>, and "},
-        {"/usr/local/bin ", "/usr/local/bin "}, // a path
-        {"/usr/ ", "<2:usr> "},                 // closing "/" before a space
+        {"/usr/local/bin ", "/usr/local/bin "},  // a path
+        {"/usr/ ", "<2:usr> "},                  // closing "/" before a space
         {"1/2/ ", "1/2/ "},
-        {"/2/ ", "/2/ "},                       // digit after the opening mark
+        {"/2/ ", "/2/ "},  // digit after the opening mark
         {"see http://example.com/a/ now ", "see http://example.com/a/ now "},
         {"ftp://host/dir/ ", "ftp://host/dir/ "},
         {"https://x.org/p/ ", "https://x.org/p/ "},
         {"HTTPS://X.ORG/P/ ", "HTTPS://X.ORG/P/ "},
-        {"ab://x/y/ ", "ab://x<2:y> "},         // a two-letter scheme is no URL
+        {"ab://x/y/ ", "ab://x<2:y> "},  // a two-letter scheme is no URL
         {"_under_ ", "<3:under> "},
         {"snake_case_name ", "snake_case_name "},
         {"_under_; ", "<3:under>; "},
         {"/*both*/ ", "<4:both> "},
-        {"/*both*/x", "<4:both>x"},             // "/*" opens italic whatever follows
+        {"/*both*/x", "<4:both>x"},  // "/*" opens italic whatever follows
         {"/*_all_*/ ", "<7:all> "},
         {"*_bu_* ", "<5:bu> "},
         {"/_iu_/ ", "<6:iu> "},
-        {"/*/ ", "<2:*> "},                     // too short for the double marks
+        {"/*/ ", "<2:*> "},  // too short for the double marks
         {"", ""},
         {"no marks at all", "no marks at all"},
     };

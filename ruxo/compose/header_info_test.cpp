@@ -33,7 +33,8 @@ TEST(HeaderInfo, DumpEdgeSizes) {
         std::size_t lines;
     } cases[] = {{0, 0}, {1, 1}, {15, 1}, {16, 1}, {17, 2}, {32, 2}, {33, 3}};
     std::vector<std::uint8_t> bytes(40);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>('A' + i % 26);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>('A' + i % 26);
     for (const auto& c : cases) {
         const auto lines = FormatHexDump({bytes.data(), c.size});
         EXPECT_EQ(lines.size(), c.lines) << c.size;

@@ -5,7 +5,9 @@ namespace ruxo {
 LineColour ColourOfLine(std::string_view text, bool quote, bool decode_view) {
     if (quote) return LineColour::Quote;
     if (text.starts_with("\x01PATH")) return LineColour::Path;
-    if (decode_view && text.starts_with("\x01" "CNGU")) return LineColour::Path;
+    if (decode_view && text.starts_with("\x01"
+                                        "CNGU"))
+        return LineColour::Path;
     if (text.starts_with('\x01')) return LineColour::Kludge;
     if (text.starts_with("SEEN-BY")) return LineColour::SeenBy;
     if (decode_view && text.starts_with("FRRA-OL")) return LineColour::SeenBy;

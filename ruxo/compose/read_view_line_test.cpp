@@ -10,9 +10,9 @@ TEST(ReadViewLine, DisplayTextExpandsTabsAndLineEnds) {
         const char* text;
         const char* shown;
     } cases[] = {
-        {"\tx", "        x"},               // tab in column 1: eight spaces
-        {"ab\tc", "ab      c"},             // third letter in column 9
-        {"abcdefg\tx", "abcdefg x"},        // tab in column 8: one space
+        {"\tx", "        x"},                  // tab in column 1: eight spaces
+        {"ab\tc", "ab      c"},                // third letter in column 9
+        {"abcdefg\tx", "abcdefg x"},           // tab in column 8: one space
         {"abcdefgh\tx", "abcdefgh        x"},  // tab in column 9: to column 17
         {"\t\tx", "                x"},
         {"line\n", "line "},
@@ -32,8 +32,12 @@ TEST(ReadViewLine, ColourByKind) {
     } cases[] = {
         {"MK> hi\n", true, false, LineColour::Quote},
         {"\x01PATH: 2/3\n", false, false, LineColour::Path},
-        {"\x01" "CNGU: 2/3\n", false, true, LineColour::Path},
-        {"\x01" "CNGU: 2/3\n", false, false, LineColour::Kludge},
+        {"\x01"
+         "CNGU: 2/3\n",
+         false, true, LineColour::Path},
+        {"\x01"
+         "CNGU: 2/3\n",
+         false, false, LineColour::Kludge},
         {"\x01MSGID: 1:2/3 4\n", false, false, LineColour::Kludge},
         {"SEEN-BY: 2/3\n", false, false, LineColour::SeenBy},
         {"FRRA-OL: 2/3\n", false, true, LineColour::SeenBy},
@@ -52,12 +56,9 @@ TEST(ReadViewLine, EmphasisOnlyWhereAllowed) {
         bool plain_view;
         std::size_t pieces;  // 1 = drawn plain
     } cases[] = {
-        {"a *bold* word\n", false, 3},
-        {"a *bold* word\n", true, 1},
-        {"--- *tear* line\n", false, 1},
-        {" * Origin: *my* bbs (2:3/4)\n", false, 1},
-        {"\x01PID: *x* \n", false, 1},
-        {"SEEN-BY: *x* \n", false, 1},
+        {"a *bold* word\n", false, 3},       {"a *bold* word\n", true, 1},
+        {"--- *tear* line\n", false, 1},     {" * Origin: *my* bbs (2:3/4)\n", false, 1},
+        {"\x01PID: *x* \n", false, 1},       {"SEEN-BY: *x* \n", false, 1},
         {"MK> a *quoted* word\n", false, 3},
     };
     for (const auto& c : cases) {

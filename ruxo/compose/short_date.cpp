@@ -15,15 +15,9 @@ ShortDateFields SplitShortDate(DosStamp stamp, int order, char separator) {
     const unsigned year = (1980 + year_field) % 100;
     ShortDateFields f{};
     switch (order) {
-        case kDateOrderDayMonthYear:
-            f.first = day, f.second = month, f.third = year;
-            break;
-        case kDateOrderYearMonthDay:
-            f.first = year, f.second = month, f.third = day;
-            break;
-        default:
-            f.first = month, f.second = day, f.third = year;
-            break;
+        case kDateOrderDayMonthYear: f.first = day, f.second = month, f.third = year; break;
+        case kDateOrderYearMonthDay: f.first = year, f.second = month, f.third = day; break;
+        default: f.first = month, f.second = day, f.third = year; break;
     }
     f.separator = separator != '\0' ? separator : '/';
     f.hours = (stamp.time >> 11) & 0x1F;
@@ -34,16 +28,16 @@ ShortDateFields SplitShortDate(DosStamp stamp, int order, char separator) {
 std::string ShortDate(DosStamp stamp, int order, char separator) {
     const ShortDateFields f = SplitShortDate(stamp, order, separator);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%02u%c%02u%c%02u %02d:%02d", f.first, f.separator,
-                  f.second, f.separator, f.third, f.hours, f.minutes);
+    std::snprintf(buf, sizeof buf, "%02u%c%02u%c%02u %02d:%02d", f.first, f.separator, f.second,
+                  f.separator, f.third, f.hours, f.minutes);
     return buf;
 }
 
-std::string FormatShortDate(DosStamp stamp, int order, char separator,
-                            std::string_view format) {
+std::string FormatShortDate(DosStamp stamp, int order, char separator, std::string_view format) {
     const ShortDateFields f = SplitShortDate(stamp, order, separator);
-    const long long values[7] = {f.first, static_cast<unsigned char>(f.separator), f.second,
-                                 static_cast<unsigned char>(f.separator), f.third, f.hours,
+    const long long values[7] = {f.first,  static_cast<unsigned char>(f.separator),
+                                 f.second, static_cast<unsigned char>(f.separator),
+                                 f.third,  f.hours,
                                  f.minutes};
     std::string out;
     int next = 0;
@@ -63,7 +57,8 @@ std::string FormatShortDate(DosStamp stamp, int order, char separator,
         // Parse "%[flags][width]type" without trusting the text any further.
         std::size_t j = i + 1;
         std::string flags;
-        while (j < format.size() && std::string_view("-0 +#").find(format[j]) != std::string_view::npos) {
+        while (j < format.size() &&
+               std::string_view("-0 +#").find(format[j]) != std::string_view::npos) {
             flags += format[j++];
         }
         int width = 0;
@@ -72,17 +67,18 @@ std::string FormatShortDate(DosStamp stamp, int order, char separator,
             if (width > 64) width = 64;
         }
         const char type = j < format.size() ? format[j] : '\0';
-        const bool numeric = type == 'd' || type == 'i' || type == 'u' || type == 'x' || type == 'X';
+        const bool numeric =
+            type == 'd' || type == 'i' || type == 'u' || type == 'x' || type == 'X';
         if ((!numeric && type != 'c') || next >= 7) {
             out.append(format.substr(i, j - i));  // not ours: copy as it stands
             i = j;
             continue;
         }
         // Only the flags each conversion defines are passed on.
-        const std::string_view allowed = type == 'c'                    ? "-"
-                                         : type == 'u'                  ? "-0"
+        const std::string_view allowed = type == 'c'                  ? "-"
+                                         : type == 'u'                ? "-0"
                                          : type == 'x' || type == 'X' ? "-0#"
-                                                                        : "-0 +";
+                                                                      : "-0 +";
         std::string conversion = "%";
         for (const char f : flags) {
             if (allowed.find(f) != std::string_view::npos) conversion += f;

@@ -41,8 +41,7 @@ std::string ShortDate(DosStamp stamp, int order, char separator);
 // is interpreted safely: only %d, %i, %u, %x, %X and %c with flags "-0 +#"
 // and a width take the values in order; "%%" is a percent sign; any other
 // conversion, or one beyond the seventh, is copied as it stands.
-std::string FormatShortDate(DosStamp stamp, int order, char separator,
-                            std::string_view format);
+std::string FormatShortDate(DosStamp stamp, int order, char separator, std::string_view format);
 
 // Packs a date and time the way the message header stores them.
 constexpr DosStamp MakeDosStamp(unsigned year, unsigned month, unsigned day, unsigned hours,

@@ -51,11 +51,12 @@ TEST(ShortDate, OtherFormatsAreFilledSafely) {
         {"Date: %02u%c%02u%c%02u, %02d:%02d", "Date: 24.12.99, 18:30"},
         {"%u%c%u%c%u", "24.12.99"},
         {"100%% %02u", "100% 24"},
-        {"%s %n %02u", "%s %n 24"},                            // foreign conversions stay text
+        {"%s %n %02u", "%s %n 24"},  // foreign conversions stay text
         {"%u %c %u %c %u %d %d %d %s", "24 . 12 . 99 18 30 %d %s"},  // no eighth value
         {"%-4u|%c|%4u|", "24  |.|  12|"},
         {"%999999999u|", "                                                              24|"},
-        {"%#u|%+u|%0c|%#x|%+d", "24|46|\f|0x2e|+99"},  // flags a conversion does not define are dropped
+        {"%#u|%+u|%0c|%#x|%+d",
+         "24|46|\f|0x2e|+99"},  // flags a conversion does not define are dropped
         {"ends with %", "ends with %"},
         {"ends with %02", "ends with %02"},
         {"", ""},

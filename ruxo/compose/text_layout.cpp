@@ -56,7 +56,10 @@ void SetLineFlags(TextLine& line, bool decode_view) {
     const std::string_view t = line.text;
     line.quote = IsQuoteLine(t) ? 1 : 0;
     line.seen_by = (t.starts_with("SEEN-BY") || (decode_view && t.starts_with("FRRA-OL"))) ? 1 : 0;
-    line.path = (t.starts_with("\x01PATH") || (decode_view && t.starts_with("\x01" "CNGU"))) ? 1 : 0;
+    line.path = (t.starts_with("\x01PATH") || (decode_view && t.starts_with("\x01"
+                                                                            "CNGU")))
+                    ? 1
+                    : 0;
     line.kludge = (t.starts_with('\x01') && !line.path) ? 1 : 0;
 }
 
@@ -294,9 +297,7 @@ struct Remainder {
 
     bool Holds(const TextLine* line) const { return line == node; }
     std::size_t Size() const { return head.size() + big.size() - off; }
-    char At(std::size_t i) const {
-        return i < head.size() ? head[i] : big[off + i - head.size()];
-    }
+    char At(std::size_t i) const { return i < head.size() ? head[i] : big[off + i - head.size()]; }
     std::string Copy(std::size_t from, std::size_t to) const {
         std::string out;
         out.reserve(to - from);
@@ -468,8 +469,8 @@ std::vector<TextLine*> LayOutForDisplay(OpenMessage& message, const WidthTable& 
         if (width <= 0 || IsControlLine(*line) || (!held && SurelyFits(line->text, sure_fit))) {
             // nothing to wrap
         } else if (!line->quote && !held) {
-            line = ChopPlainLine(message, line, widths, width, sure_fit, layout.visibility,
-                                 visible);
+            line =
+                ChopPlainLine(message, line, widths, width, sure_fit, layout.visibility, visible);
         } else {
             const LineText t{line, remainder};
             const std::size_t p = t.Fit(widths, width);

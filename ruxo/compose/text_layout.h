@@ -29,8 +29,7 @@ bool IsLineVisible(const TextLine& line, const LineVisibility& visibility);
 std::size_t CountVisibleLines(const OpenMessage& message, const LineVisibility& visibility);
 
 // The n-th visible line (1-based); null for 0 or beyond the count.
-TextLine* VisibleLine(const OpenMessage& message, const LineVisibility& visibility,
-                      std::size_t n);
+TextLine* VisibleLine(const OpenMessage& message, const LineVisibility& visibility, std::size_t n);
 
 // Every visible line in order, built once per show so that the read view
 // reaches item k in constant time.
@@ -44,8 +43,8 @@ void SetLineFlags(TextLine& line, bool decode_view);
 
 // Inserts a line that becomes visible line k+1 (k 0-based), or the last line
 // when k is beyond the count; its flags are set from its text.
-TextLine* InsertVisibleLine(OpenMessage& message, const LineVisibility& visibility,
-                            std::size_t k, std::string text, bool decode_view = false);
+TextLine* InsertVisibleLine(OpenMessage& message, const LineVisibility& visibility, std::size_t k,
+                            std::string text, bool decode_view = false);
 
 // Removes the n-th visible line (1-based); false when there is none.
 bool DeleteVisibleLine(OpenMessage& message, const LineVisibility& visibility, std::size_t n);
@@ -73,10 +72,10 @@ TextLine* JoinQuoted(OpenMessage& message, TextLine* line, std::size_t p);
 void WrapForDisplay(OpenMessage& message, const WidthTable& widths, int width, bool reflow);
 
 struct DisplayLayout {
-    bool reflow = false;         // rejoin quoted paragraphs
-    bool classify = false;       // set the flags of the message's lines first
-    bool decode_view = false;    // for classifying
-    LineVisibility visibility;   // which lines the returned index holds
+    bool reflow = false;        // rejoin quoted paragraphs
+    bool classify = false;      // set the flags of the message's lines first
+    bool decode_view = false;   // for classifying
+    LineVisibility visibility;  // which lines the returned index holds
 };
 
 // What a show does with the lines, in one pass: classifies them (when asked;
@@ -100,7 +99,6 @@ struct RenderOptions {
 // Concatenates the lines chosen by the options into `out` (replacing its
 // contents), converted from the given set to IBM PC. Returns the number of
 // lines written.
-std::size_t RenderText(const OpenMessage& message, const RenderOptions& options,
-                       std::string& out);
+std::size_t RenderText(const OpenMessage& message, const RenderOptions& options, std::string& out);
 
 }  // namespace ruxo

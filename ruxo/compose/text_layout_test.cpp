@@ -61,13 +61,13 @@ TEST(TextLayout, Fit) {
         std::size_t fit;
     } cases[] = {
         {"abcdef", WidthFor(4), 4},
-        {"abcd\n", WidthFor(4), 5},      // the line end costs nothing
-        {"abcd", 40, 3},                 // the sum must stay below the width
+        {"abcd\n", WidthFor(4), 5},  // the line end costs nothing
+        {"abcd", 40, 3},             // the sum must stay below the width
         {"abcd", 41, 4},
-        {"\tab", WidthFor(10), 3},       // a tab is eight spaces
+        {"\tab", WidthFor(10), 3},  // a tab is eight spaces
         {"\tab", WidthFor(9), 2},
         {"\tab", WidthFor(8), 1},
-        {"Wabc", 40, 0},                 // first character alone as wide as the view
+        {"Wabc", 40, 0},  // first character alone as wide as the view
         {"aW", 45, 1},
         {"", 100, 0},
         {"abc", 0, 0},
@@ -83,21 +83,23 @@ TEST(TextLayout, Split) {
         std::size_t p;
         Lines result;  // one element: not split
     } cases[] = {
-        {"hello world again\n", 13, {"hello world ", "again\n"}},      // back to the blank
-        {"hello world again\n", 11, {"hello world ", "again\n"}},      // at the blank itself
-        {"abcdefghij\n", 4, {"abcd", "efghij\n"}},                    // no blank: exactly at p
-        {"abcdef", 5, {"abcde", "f"}},                                // last line, no line end
-        {" abcdef\n", 3, {" ", "abcdef\n"}},                          // blank at the very start
+        {"hello world again\n", 13, {"hello world ", "again\n"}},  // back to the blank
+        {"hello world again\n", 11, {"hello world ", "again\n"}},  // at the blank itself
+        {"abcdefghij\n", 4, {"abcd", "efghij\n"}},                 // no blank: exactly at p
+        {"abcdef", 5, {"abcde", "f"}},                             // last line, no line end
+        {" abcdef\n", 3, {" ", "abcdef\n"}},                       // blank at the very start
         {"MK> one two three\n", 13, {"MK> one two\n", "MK> three\n"}},
         {"MK> one two three\n", 11, {"MK> one two\n", "MK> three\n"}},
-        {"MK>onetwo three\n", 10, {"MK>onetwo\n", "MK> three\n"}},   // remainder keeps the blank it found
-        {"MK> abcdefghijk\n", 8, {"MK> abcd\n", "MK> efghijk\n"}},    // long word, prefix repeated
-        {"MK>abcdefghijk\n", 8, {"MK>abcde\n", "MK>fghijk\n"}},      // no blank after the prefix
-        {"MK> abcdefghijk\n", 4, {"MK> abcdefghijk\n"}},              // prefix alone too wide
+        {"MK>onetwo three\n",
+         10,
+         {"MK>onetwo\n", "MK> three\n"}},  // remainder keeps the blank it found
+        {"MK> abcdefghijk\n", 8, {"MK> abcd\n", "MK> efghijk\n"}},  // long word, prefix repeated
+        {"MK>abcdefghijk\n", 8, {"MK>abcde\n", "MK>fghijk\n"}},     // no blank after the prefix
+        {"MK> abcdefghijk\n", 4, {"MK> abcdefghijk\n"}},            // prefix alone too wide
         {"MK> abcdefghijk\n", 2, {"MK> abcdefghijk\n"}},
-        {"short\n", 6, {"short\n"}},                                  // not longer than p
-        {"short\n", 5, {"short\n"}},                                  // line end at p
-        {"short\n", 4, {"short\n"}},                                  // line end at p+1
+        {"short\n", 6, {"short\n"}},  // not longer than p
+        {"short\n", 5, {"short\n"}},  // line end at p
+        {"short\n", 4, {"short\n"}},  // line end at p+1
         {"\x01MSGID: 1:2/3 12345678\n", 5, {"\x01MSGID: 1:2/3 12345678\n"}},
         {"SEEN-BY: 1/2 3 4 5 6 7\n", 5, {"SEEN-BY: 1/2 3 4 5 6 7\n"}},
         {"\x01PATH: 1/2 3 4 5 6 7\n", 5, {"\x01PATH: 1/2 3 4 5 6 7\n"}},
@@ -167,16 +169,16 @@ TEST(TextLayout, WrapWithReflowRejoinsTheParagraph) {
     OpenMessage m;
     Fill(m, {"MK> " + Words(10) + "\n", "MK> tail one\n", "MK> tail two\n", "\n", "Bye\n"});
     WrapForDisplay(m, Uniform(), WidthFor(40), true);
-    EXPECT_EQ(Texts(m), (Lines{"MK> w0xyz w1xyz w2xyz w3xyz w4xyz w5xyz\n",
-                               "MK> w6xyz w7xyz w8xyz w9xyz tail one\n",
-                               "MK> tail two\n", "\n", "Bye\n"}));
+    EXPECT_EQ(Texts(m),
+              (Lines{"MK> w0xyz w1xyz w2xyz w3xyz w4xyz w5xyz\n",
+                     "MK> w6xyz w7xyz w8xyz w9xyz tail one\n", "MK> tail two\n", "\n", "Bye\n"}));
 
     OpenMessage n;  // without reflow the short lines stay as they were
     Fill(n, {"MK> " + Words(10) + "\n", "MK> tail one\n", "MK> tail two\n"});
     WrapForDisplay(n, Uniform(), WidthFor(40), false);
-    EXPECT_EQ(Texts(n), (Lines{"MK> w0xyz w1xyz w2xyz w3xyz w4xyz w5xyz\n",
-                               "MK> w6xyz w7xyz w8xyz w9xyz\n", "MK> tail one\n",
-                               "MK> tail two\n"}));
+    EXPECT_EQ(Texts(n),
+              (Lines{"MK> w0xyz w1xyz w2xyz w3xyz w4xyz w5xyz\n", "MK> w6xyz w7xyz w8xyz w9xyz\n",
+                     "MK> tail one\n", "MK> tail two\n"}));
 }
 
 TEST(TextLayout, WrapOfPlainTextLosesNothing) {
@@ -327,10 +329,11 @@ TEST(TextLayout, OnePassLayoutMatchesTheLoopOnRandomMessages) {
     WidthTable widths = Uniform(6);
     for (char c : std::string("MW@")) widths[static_cast<unsigned char>(c)] = 13;
     widths[static_cast<unsigned char>('i')] = 3;
-    const char* const prefixes[] = {"", "", "MK> ", "MK> ", "MK>> ", " > ", "AB>", "XY> ",
-                                    "\x01KLUDGE: ", "SEEN-BY: ", "\t"};
-    const char* const words[] = {"a", "MW", "iiii", "word", "MMMMMMMMMMMM", "x\ty", "  ",
-                                 "iiiiiiiiiiiiiiiiiiiiiiiiii", "/it/", "ab>cd"};
+    const char* const prefixes[] = {"",    "",     "MK> ",         "MK> ",      "MK>> ", " > ",
+                                    "AB>", "XY> ", "\x01KLUDGE: ", "SEEN-BY: ", "\t"};
+    const char* const words[] = {
+        "a",    "MW",   "iiii", "word", "MMMMMMMMMMMM", "x\ty", "  ", "iiiiiiiiiiiiiiiiiiiiiiiiii",
+        "/it/", "ab>cd"};
     std::uint32_t seed = 4711;
     auto next = [&seed](std::uint32_t n) {
         seed = seed * 1103515245u + 12345u;
@@ -359,8 +362,8 @@ TEST(TextLayout, OnePassLayoutMatchesTheLoopOnRandomMessages) {
         layout.reflow = reflow;
         layout.visibility = {true, true, true};
         LayOutForDisplay(b, widths, width, layout);
-        ASSERT_EQ(Texts(b), Texts(a)) << "round " << round << " width " << width
-                                      << (reflow ? " reflow" : "");
+        ASSERT_EQ(Texts(b), Texts(a))
+            << "round " << round << " width " << width << (reflow ? " reflow" : "");
     }
 }
 
@@ -386,10 +389,8 @@ TEST(TextLayout, VisibleLines) {
         std::size_t count;
         const char* second;
     } cases[] = {
-        {{false, false, false}, 2, "Bye"},
-        {{true, false, false}, 3, "Hello\n"},
-        {{false, true, false}, 3, "SEEN-BY: 1/2\n"},
-        {{false, false, true}, 3, "\x01PATH: 1/2\n"},
+        {{false, false, false}, 2, "Bye"},           {{true, false, false}, 3, "Hello\n"},
+        {{false, true, false}, 3, "SEEN-BY: 1/2\n"}, {{false, false, true}, 3, "\x01PATH: 1/2\n"},
         {{true, true, true}, 5, "Hello\n"},
     };
     for (const auto& c : cases) {
@@ -436,8 +437,12 @@ TEST(TextLayout, LineFlags) {
     } cases[] = {
         {"\x01MSGID: x\n", false, 1, 0, 0, 0},
         {"\x01PATH: 1/2\n", false, 0, 0, 1, 0},
-        {"\x01" "CNGU: 1/2\n", true, 0, 0, 1, 0},
-        {"\x01" "CNGU: 1/2\n", false, 1, 0, 0, 0},
+        {"\x01"
+         "CNGU: 1/2\n",
+         true, 0, 0, 1, 0},
+        {"\x01"
+         "CNGU: 1/2\n",
+         false, 1, 0, 0, 0},
         {"SEEN-BY: 1/2\n", false, 0, 1, 0, 0},
         {"FRRA-OL: 1/2\n", true, 0, 1, 0, 0},
         {"FRRA-OL: 1/2\n", false, 0, 0, 0, 0},
@@ -467,8 +472,11 @@ TEST(TextLayout, RenderText) {
         {{false, false, false, false, CHARSET_IBMPC}, "Hi\nBye", 2},
         {{false, true, false, false, CHARSET_IBMPC}, "\x01MSGID: 1\nHi\nBye", 3},
         {{false, true, true, true, CHARSET_IBMPC},
-         "\x01MSGID: 1\nHi\nSEEN-BY: 1/2\n\x01PATH: 1/2\nBye", 5},
-        {{true, false, false, false, CHARSET_IBMPC}, "\x01MSGID: 1\nSEEN-BY: 1/2\n\x01PATH: 1/2\n", 3},
+         "\x01MSGID: 1\nHi\nSEEN-BY: 1/2\n\x01PATH: 1/2\nBye",
+         5},
+        {{true, false, false, false, CHARSET_IBMPC},
+         "\x01MSGID: 1\nSEEN-BY: 1/2\n\x01PATH: 1/2\n",
+         3},
     };
     for (const auto& c : cases) {
         std::string out = "old contents";
@@ -491,15 +499,20 @@ TEST(TextLayout, RenderText) {
 
 TEST(TextLayout, RenderTextConvertsToIbmPc) {
     OpenMessage m;
-    Fill(m, {"Gr\xfc\xdf" "e\n"});  // Latin-1 u-umlaut and sharp s
+    Fill(m, {"Gr\xfc\xdf"
+             "e\n"});  // Latin-1 u-umlaut and sharp s
     RenderOptions latin;
     latin.charset = CHARSET_LATIN1;
     std::string out;
     RenderText(m, latin, out);
-    EXPECT_EQ(out, "Gr\x81\xe1" "e\n");
+    EXPECT_EQ(out,
+              "Gr\x81\xe1"
+              "e\n");
     RenderOptions ibm;
     RenderText(m, ibm, out);
-    EXPECT_EQ(out, "Gr\xfc\xdf" "e\n");  // IBM PC stays as it is
+    EXPECT_EQ(out,
+              "Gr\xfc\xdf"
+              "e\n");  // IBM PC stays as it is
 }
 
 }  // namespace

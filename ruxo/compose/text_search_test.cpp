@@ -21,15 +21,15 @@ TEST(TextSearch, FindsInOrderFromAPosition) {
         std::size_t from;
         std::optional<std::size_t> found;
     } cases[] = {
-        {"word", 0, 1},        // lower case finds upper case inside a longer word
-        {"word", 2, 3},        // find next: after the last found line
+        {"word", 0, 1},  // lower case finds upper case inside a longer word
+        {"word", 2, 3},  // find next: after the last found line
         {"word", 4, std::nullopt},
         {"word", 99, std::nullopt},
         {"HELLO", 0, 0},
-        {"last", 0, 4},        // the last line has no line end
+        {"last", 0, 4},  // the last line has no line end
         {"missing", 0, std::nullopt},
         {"", 0, std::nullopt},  // an empty text does nothing
-        {"pass*are", 0, 1},    // the searched text is itself a pattern
+        {"pass*are", 0, 1},     // the searched text is itself a pattern
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FindLine(lines, c.text, c.from), c.found) << c.text << " from " << c.from;

@@ -19,16 +19,16 @@ TEST(Wildcard, Matches) {
         {"hello", "*", false, true},
         {"hello", "h*", false, true},
         {"hello", "*lo", false, true},
-        {"hello", "*l", false, false},       // the whole text must be consumed
+        {"hello", "*l", false, false},  // the whole text must be consumed
         {"hello", "h?llo", false, true},
-        {"hello", "hello?", false, false},   // "?" does not match the end
-        {"hell", "hell*", false, true},      // "*" matches nothing too
+        {"hello", "hello?", false, false},  // "?" does not match the end
+        {"hell", "hell*", false, true},     // "*" matches nothing too
         {"hello", "h**o", false, true},
-        {"abcabd", "*abd", false, true},     // needs backtracking
+        {"abcabd", "*abd", false, true},  // needs backtracking
         {"mississippi", "m*iss*ppi", false, true},
         {"mississippi", "m*iss*ppx", false, false},
-        {"", "*", false, false},             // empty text
-        {"text", "", false, false},          // empty pattern
+        {"", "*", false, false},                 // empty text
+        {"text", "", false, false},              // empty pattern
         {"\x8e\x84", "\x84\x84", false, false},  // no folding above 127
         {"Re: MEETING at noon\n", "*meeting*", false, true},
         {"Re: MEETINGS\n", "*eting*", false, true},

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "core/net_address.h"
 #include "core/area_record.h"
+#include "core/net_address.h"
 
 namespace ruxo {
 namespace {
@@ -24,9 +24,7 @@ bool SameAddress(const NetAddress& a, const NetAddress& b) {
 
 std::size_t AkaCount() { return g_aka_count.load(std::memory_order_acquire); }
 
-const NetAddress* AkaAt(std::size_t index) {
-    return index < AkaCount() ? &g_akas[index] : nullptr;
-}
+const NetAddress* AkaAt(std::size_t index) { return index < AkaCount() ? &g_akas[index] : nullptr; }
 
 int FindAka(const NetAddress& address) {
     const std::size_t n = AkaCount();

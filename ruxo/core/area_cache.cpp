@@ -247,8 +247,10 @@ void ReadAreaCache() {
                 if (found[k].is_query && !query) query = &found[k];
                 if (!found[k].is_query && !record) record = &found[k];
             }
-            if (record) copy_into(g_cache.records, record->value);
-            else g_cache.records.emplace_back();
+            if (record)
+                copy_into(g_cache.records, record->value);
+            else
+                g_cache.records.emplace_back();
             FixCachedRecord(g_cache.records.back());  // while it is in the cache
             // Most areas belong to no query: only flags with a bit set are kept.
             if (query) {
@@ -267,7 +269,8 @@ void ReadAreaCache() {
     // The last run's aka table; a missing entry is dropped.
     std::int32_t aka_count = 0;
     size = sizeof aka_count;
-    if (PrfQueryProfileData(ini, kAddrApp, "Count", &aka_count, &size) && size == sizeof aka_count) {
+    if (PrfQueryProfileData(ini, kAddrApp, "Count", &aka_count, &size) &&
+        size == sizeof aka_count) {
         if (aka_count > static_cast<std::int32_t>(kMaxAkas)) aka_count = kMaxAkas;
         for (std::int32_t i = 0; i < aka_count; ++i) {
             char key[16];
@@ -424,7 +427,8 @@ void MergeAreaCache(AreaCache& cache) {
                 }
             }
         }
-        if (area->description[0] == 0) CopyAreaText(area->description, sizeof area->description, area->tag);
+        if (area->description[0] == 0)
+            CopyAreaText(area->description, sizeof area->description, area->tag);
     }
 }
 

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "fenrix32.h"
 #include "core/area_record.h"
+#include "fenrix32.h"
 
 namespace ruxo {
 
@@ -18,7 +18,7 @@ struct AreaCache {
     // Query flags by record position, kept only for records that belong to
     // some query; a record without an entry has all flags zero.
     std::unordered_map<std::size_t, AreaQueryFlags> query;
-    std::vector<NetAddress> akas;     // the last run's aka table
+    std::vector<NetAddress> akas;  // the last run's aka table
 };
 
 // The cache read by ReadAreaCache, until the load frees it.

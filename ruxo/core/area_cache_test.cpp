@@ -41,15 +41,16 @@ TEST_F(AreaCacheTest, MergeRulesTable) {
     AddAkaAddress(NetAddress{21, 1, 100, 0});  // aka 2
 
     // New areas as the parser would make them.
-    AppendArea(MakeArea("SAME", TYPE_SQUISH | TYPE_ECHO, KIND_ECHO | CHARSET_IBMPC, "SAME"));   // 0
-    AppendArea(MakeArea("RETYPED", TYPE_SQUISH | TYPE_ECHO, KIND_ECHO | CHARSET_IBMPC, "RETYPED"));  // 1
+    AppendArea(MakeArea("SAME", TYPE_SQUISH | TYPE_ECHO, KIND_ECHO | CHARSET_IBMPC, "SAME"));  // 0
+    AppendArea(
+        MakeArea("RETYPED", TYPE_SQUISH | TYPE_ECHO, KIND_ECHO | CHARSET_IBMPC, "RETYPED"));  // 1
     AreaRecord with_aka = MakeArea("OWNAKA", TYPE_MSG, KIND_NET | CHARSET_IBMPC, "OWNAKA");
     with_aka.aka_index = 1;
-    AppendArea(with_aka);                                                               // 2
-    AppendArea(MakeArea("LOSTAKA", TYPE_MSG | TYPE_ECHO, KIND_ECHO, ""));                // 3
-    AppendArea(MakeArea("twice", TYPE_MSG | TYPE_ECHO, KIND_ECHO, ""));                  // 4
-    AppendArea(MakeArea("twice", TYPE_MSG | TYPE_ECHO, KIND_ECHO, ""));                  // 5
-    AppendArea(MakeArea("NEW", TYPE_MSG | TYPE_ECHO, KIND_ECHO | AREA_KEYREMAP, ""));   // 6
+    AppendArea(with_aka);                                                              // 2
+    AppendArea(MakeArea("LOSTAKA", TYPE_MSG | TYPE_ECHO, KIND_ECHO, ""));              // 3
+    AppendArea(MakeArea("twice", TYPE_MSG | TYPE_ECHO, KIND_ECHO, ""));                // 4
+    AppendArea(MakeArea("twice", TYPE_MSG | TYPE_ECHO, KIND_ECHO, ""));                // 5
+    AppendArea(MakeArea("NEW", TYPE_MSG | TYPE_ECHO, KIND_ECHO | AREA_KEYREMAP, ""));  // 6
 
     AreaCache cache;
     cache.akas = {NetAddress{2, 240, 5, 0}, NetAddress{9, 9, 9, 9}, NetAddress{21, 1, 100, 0}};
@@ -65,7 +66,8 @@ TEST_F(AreaCacheTest, MergeRulesTable) {
     c_same.name_index = 3;
     add(c_same, QueryWith(4));
     // Format changed from *.MSG to Squish: nothing is taken over.
-    AreaRecord c_retyped = MakeArea("RETYPED", TYPE_MSG | TYPE_ECHO, KIND_ECHO | CHARSET_MAC, "Old");
+    AreaRecord c_retyped =
+        MakeArea("RETYPED", TYPE_MSG | TYPE_ECHO, KIND_ECHO | CHARSET_MAC, "Old");
     c_retyped.name_index = 5;
     add(c_retyped, QueryWith(1));
     // The area's own aka from -P wins over the cached one; name index 0 is
@@ -80,10 +82,12 @@ TEST_F(AreaCacheTest, MergeRulesTable) {
     add(c_lost, AreaQueryFlags{});
     // Two cached records of one tag are applied in cache order; the first
     // new area takes the query flags, which are then gone.
-    add(MakeArea("twice", TYPE_MSG | TYPE_ECHO, KIND_ECHO | CHARSET_ASCII | 0x1000, "first"), QueryWith(2));
+    add(MakeArea("twice", TYPE_MSG | TYPE_ECHO, KIND_ECHO | CHARSET_ASCII | 0x1000, "first"),
+        QueryWith(2));
     add(MakeArea("twice", TYPE_MSG | TYPE_ECHO, KIND_ECHO | CHARSET_MAC, "second"), QueryWith(3));
     // A cached record that clears the key remapping.
-    add(MakeArea("NEW", TYPE_MSG | TYPE_ECHO, KIND_ECHO | CHARSET_IBMPC, "new one"), AreaQueryFlags{});
+    add(MakeArea("NEW", TYPE_MSG | TYPE_ECHO, KIND_ECHO | CHARSET_IBMPC, "new one"),
+        AreaQueryFlags{});
 
     MergeAreaCache(cache);
 
@@ -100,7 +104,7 @@ TEST_F(AreaCacheTest, MergeRulesTable) {
         {"My echo", CHARSET_LATIN1, true, 0x2000, 2, 3, 4},
         {"RETYPED", CHARSET_IBMPC, false, 0, 0, 0, -1},
         {"Netmail desk", CHARSET_IBMPC, false, 0, 1, 0, -1},
-        {"LOSTAKA", CHARSET_ASCII, false, 0, 0, 0, -1},   // empty description -> tag
+        {"LOSTAKA", CHARSET_ASCII, false, 0, 0, 0, -1},  // empty description -> tag
         {"second", CHARSET_MAC, false, 0x1000, 0, 0, 3},
         {"second", CHARSET_MAC, false, 0x1000, 0, 0, -1},
         {"new one", CHARSET_IBMPC, false, 0, 0, 0, -1},
@@ -202,7 +206,8 @@ TEST_F(AreaCacheTest, WriteThenReadRoundTripsRecordsAkasAndOrigin) {
     ASSERT_TRUE(PrfQueryProfileData(g_hiniRuxo, "Addr", "#1", &addr, &size));
     EXPECT_EQ(+addr.net, 105);
     char origin[64] = {};
-    EXPECT_EQ(PrfQueryProfileString(g_hiniRuxo, "Origin", "Origin", "", origin, sizeof origin), 14u);
+    EXPECT_EQ(PrfQueryProfileString(g_hiniRuxo, "Origin", "Origin", "", origin, sizeof origin),
+              14u);
     EXPECT_STREQ(origin, "Stored origin");
 
     // Read back: charset kept, written mark and the two cleared bits gone.
@@ -213,7 +218,7 @@ TEST_F(AreaCacheTest, WriteThenReadRoundTripsRecordsAkasAndOrigin) {
     EXPECT_STREQ(cache.records[0].tag, "FIDO.TEST");
     EXPECT_EQ(+cache.records[0].flags, KIND_ECHO | CHARSET_LATIN1);
     EXPECT_EQ(+cache.records[1].flags, KIND_NET | CHARSET_IBMPC);  // charset 0 -> IBM PC
-    ASSERT_EQ(cache.query.size(), 1u);  // area 0 belongs to no query
+    ASSERT_EQ(cache.query.size(), 1u);                             // area 0 belongs to no query
     EXPECT_EQ(cache.query.at(1).query[24], 1);
     ASSERT_EQ(cache.akas.size(), 2u);
     EXPECT_EQ(+cache.akas[0].node, 5832);
@@ -293,7 +298,9 @@ TEST_F(AreaCacheTest, RepeatedKeysKeepTheFirstValueAndLoopsAreRefused) {
     const AreaRecord first = MakeArea("FIRST", TYPE_MSG, KIND_NET, "first");
     const AreaRecord second = MakeArea("SECOND", TYPE_MSG, KIND_NET, "second");
     const AreaRecord other = MakeArea("OTHER", TYPE_MSG, KIND_NET, "other");
-    auto bytes = [](const AreaRecord& r) { return std::string(reinterpret_cast<const char*>(&r), sizeof r); };
+    auto bytes = [](const AreaRecord& r) {
+        return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+    };
     // Out of order, with "#1" twice: sorted by number, the first "#1" wins.
     std::string image = PrfSerialize(
         {{"Other", {{"#0", bytes(other)}}},
@@ -329,7 +336,9 @@ TEST_F(AreaCacheTest, RecordsFromTheCountOnAreStale) {
     PrfWriteProfileData(g_hiniRuxo, "Areas", "Count", &one, 4);
     const AreaRecord kept = MakeArea("KEPT", TYPE_MSG, KIND_NET, "kept");
     const AreaRecord stale = MakeArea("STALE", TYPE_MSG, KIND_NET, "stale");
-    auto bytes = [](const auto& r) { return std::string(reinterpret_cast<const char*>(&r), sizeof r); };
+    auto bytes = [](const auto& r) {
+        return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+    };
     std::ofstream(Path("SQUISH.INI"), std::ios::binary)
         << PrfSerialize({{"Areas",
                           {{"#0", bytes(kept)},

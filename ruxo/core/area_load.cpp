@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "fenrix32.h"
 #include "core/area_cache.h"
 #include "core/area_record.h"
 #include "core/echotoss.h"
 #include "core/profile.h"
 #include "core/settings.h"
 #include "core/squish_cfg.h"
+#include "fenrix32.h"
 
 namespace ruxo {
 
@@ -21,7 +21,8 @@ void ReadQueryDefinitions() {
     if (!ini) return;
     std::uint16_t count = 0;
     std::uint32_t size = sizeof count;
-    if (!PrfQueryProfileData(ini, "Queries", "Count", &count, &size) || size != sizeof count) return;
+    if (!PrfQueryProfileData(ini, "Queries", "Count", &count, &size) || size != sizeof count)
+        return;
     for (int i = 0; i < count && i < kMaxQueries; ++i) {
         char key[16];
         std::snprintf(key, sizeof key, "#%d", i);

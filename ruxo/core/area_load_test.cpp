@@ -15,7 +15,6 @@ namespace {
 
 using test::AreaConfigTest;
 
-
 TEST_F(AreaConfigTest, LoadSendsStatusAndFillsDefaults) {
     OpenRuxoIni();
     WriteConfig();

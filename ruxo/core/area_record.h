@@ -50,17 +50,17 @@ inline constexpr std::size_t kMaxAkas = 256;
 
 #pragma pack(push, 1)
 struct AreaRecord {
-    char tag[kAreaTagSize];        // upper case for keyword areas, as written for Areas.Bbs
-    char base_path[kAreaPathSize]; // Squish base without extension, or *.MSG directory
-    std::uint8_t type;             // TYPE_MSG / TYPE_SQUISH, plus TYPE_ECHO
-    std::int32_t scanned;          // 1 after a successful scan
-    std::uint32_t flags;           // bits above
-    std::int32_t message_count;    // -1 when the base could not be counted
-    std::int32_t last_read;        // number of the last message read
+    char tag[kAreaTagSize];         // upper case for keyword areas, as written for Areas.Bbs
+    char base_path[kAreaPathSize];  // Squish base without extension, or *.MSG directory
+    std::uint8_t type;              // TYPE_MSG / TYPE_SQUISH, plus TYPE_ECHO
+    std::int32_t scanned;           // 1 after a successful scan
+    std::uint32_t flags;            // bits above
+    std::int32_t message_count;     // -1 when the base could not be counted
+    std::int32_t last_read;         // number of the last message read
     std::int32_t unread_count;
     char description[kAreaDescriptionSize];
-    std::uint16_t aka_index;       // into the aka table; 0 = main address
-    std::uint16_t name_index;      // into the user-names table
+    std::uint16_t aka_index;   // into the aka table; 0 = main address
+    std::uint16_t name_index;  // into the user-names table
     std::uint8_t reserved[6];
 };
 

@@ -23,7 +23,6 @@ bool g_has_origin = false;
 // their own, and their save writes SQUISH.INI when this is set.
 std::atomic<bool> g_cache_dirty{false};
 
-
 }  // namespace
 
 std::uint32_t AreaKind(const AreaRecord& area) {
@@ -65,9 +64,7 @@ void CopyAreaText(char* field, std::size_t size, std::string_view text) {
 
 std::size_t AreaCount() { return g_areas.size(); }
 
-AreaRecord* AreaAt(std::size_t index) {
-    return index < g_areas.size() ? &g_areas[index] : nullptr;
-}
+AreaRecord* AreaAt(std::size_t index) { return index < g_areas.size() ? &g_areas[index] : nullptr; }
 
 AreaQueryFlags* AreaQueryFlagsAt(std::size_t index) {
     return index < g_query_flags.size() ? &g_query_flags[index] : nullptr;

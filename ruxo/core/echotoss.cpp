@@ -74,7 +74,8 @@ std::uint32_t FlushEchotossLogTo(const std::string& path) {
 
 std::uint32_t FlushEchotossLog() {
     std::string path = "Echotoss.Log";
-    if (g_settings.echotossPath && !g_settings.echotossPath->empty()) path = *g_settings.echotossPath;
+    if (g_settings.echotossPath && !g_settings.echotossPath->empty())
+        path = *g_settings.echotossPath;
     return FlushEchotossLogTo(path);
 }
 

@@ -117,8 +117,8 @@ TEST_F(EchotossTest, ConcurrentMarksAndFlushesLoseAndRepeatNothing) {
     std::map<std::string, int> seen;
     std::istringstream in(Read(log));
     for (std::string line; std::getline(in, line);) ++seen[line];
-    EXPECT_EQ(seen, (std::map<std::string, int>{{"NETMAIL", kRounds}, {"FIDO.ECHO", kRounds},
-                                                 {"LOCAL", kRounds}}));
+    EXPECT_EQ(seen, (std::map<std::string, int>{
+                        {"NETMAIL", kRounds}, {"FIDO.ECHO", kRounds}, {"LOCAL", kRounds}}));
     EXPECT_EQ(EchotossExitBits(), 7u);
 }
 

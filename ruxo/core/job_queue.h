@@ -16,12 +16,12 @@
 namespace ruxo {
 
 // Job kinds of the worker.
-inline constexpr std::int32_t kJobStop = 0;             // no job: ends the worker
-inline constexpr std::int32_t kJobShowMessage = 14;     // area, list position
-inline constexpr std::int32_t kJobLoadEntry = 15;       // entry, value, area
-inline constexpr std::int32_t kJobOpenArea = 16;        // area, unique id or hit+1, go-to flag
-inline constexpr std::int32_t kJobShowHit = 18;         // hit index, area
-inline constexpr std::int32_t kJobAreaListAtEnd = 19;   // current area in the third value
+inline constexpr std::int32_t kJobStop = 0;            // no job: ends the worker
+inline constexpr std::int32_t kJobShowMessage = 14;    // area, list position
+inline constexpr std::int32_t kJobLoadEntry = 15;      // entry, value, area
+inline constexpr std::int32_t kJobOpenArea = 16;       // area, unique id or hit+1, go-to flag
+inline constexpr std::int32_t kJobShowHit = 18;        // hit index, area
+inline constexpr std::int32_t kJobAreaListAtEnd = 19;  // current area in the third value
 
 inline constexpr std::size_t kWorkerQueueCapacity = 16384;
 
@@ -39,7 +39,7 @@ using JobPtr = std::unique_ptr<Job>;
 
 // Counters of a queue, for diagnostics and tests.
 struct JobQueueStats {
-    std::size_t queued = 0;           // entries in the ring now
+    std::size_t queued = 0;  // entries in the ring now
     std::size_t read_index = 0;
     std::size_t write_index = 0;
     std::size_t pending_signals = 0;  // puts not yet consumed by a get

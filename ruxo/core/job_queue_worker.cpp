@@ -50,22 +50,15 @@ void RunWorker(Worker& worker) {
                 if (HasJobOfKind(queue, kJobShowMessage)) break;  // a newer one waits
                 Call(worker.handlers.show_message, *job);
                 break;
-            case kJobLoadEntry:
-                Call(worker.handlers.load_entry, *job);
-                break;
+            case kJobLoadEntry: Call(worker.handlers.load_entry, *job); break;
             case kJobOpenArea: {
                 FlagWhile busy(worker.busy);
                 Call(worker.handlers.open_area, *job);
                 break;
             }
-            case kJobShowHit:
-                Call(worker.handlers.show_hit, *job);
-                break;
-            case kJobAreaListAtEnd:
-                Call(worker.handlers.area_list_at_end, *job);
-                break;
-            default:
-                break;  // unknown kinds are dropped
+            case kJobShowHit: Call(worker.handlers.show_hit, *job); break;
+            case kJobAreaListAtEnd: Call(worker.handlers.area_list_at_end, *job); break;
+            default: break;  // unknown kinds are dropped
         }
     }
 }

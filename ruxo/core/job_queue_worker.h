@@ -30,8 +30,8 @@ struct WorkerHandlers {
 struct Worker {
     std::shared_ptr<JobQueue> queue;
     WorkerHandlers handlers;
-    ThreadWord word;                 // set while the worker thread runs
-    std::atomic<bool> busy{false};   // an open-area job runs
+    ThreadWord word;                // set while the worker thread runs
+    std::atomic<bool> busy{false};  // an open-area job runs
     std::atomic<bool> stopping{false};
 };
 

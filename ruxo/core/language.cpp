@@ -54,9 +54,7 @@ bool ParseValue(std::string_view raw, std::string* value, std::string* why) {
             case 't': *value += '\t'; break;
             case '"': *value += '"'; break;
             case '\\': *value += '\\'; break;
-            default:
-                *why = std::string("unknown escape \\") + raw[i];
-                return false;
+            default: *why = std::string("unknown escape \\") + raw[i]; return false;
         }
     }
     if (i >= raw.size()) {
@@ -111,7 +109,8 @@ bool ParseLanguage(std::string_view content, LanguageResources& out, std::string
     };
 
     if (const std::size_t nul = content.find('\0'); nul != std::string_view::npos) {
-        line_number = 1 + static_cast<int>(std::count(content.begin(), content.begin() + nul, '\n'));
+        line_number =
+            1 + static_cast<int>(std::count(content.begin(), content.begin() + nul, '\n'));
         return fail("NUL byte; not a text file");
     }
     if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);  // UTF-8 mark
@@ -157,8 +156,7 @@ bool ParseLanguage(std::string_view content, LanguageResources& out, std::string
 
         std::string why;
         switch (section) {
-            case Section::None:
-                return fail("entry before the first section");
+            case Section::None: return fail("entry before the first section");
             case Section::Strings:
             case Section::Dialog: {
                 std::string_view key;

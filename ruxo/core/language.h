@@ -66,8 +66,8 @@ bool ParseLanguage(std::string_view content, LanguageResources& out, std::string
 
 // Outcome of loading the program's language at start.
 struct LanguageLoad {
-    int exit_code = 0;     // 0, or 250 when the program must end
-    std::string message;   // the message box text for a failure
+    int exit_code = 0;                                   // 0, or 250 when the program must end
+    std::string message;                                 // the message box text for a failure
     std::shared_ptr<const LanguageResources> resources;  // set on success
 };
 

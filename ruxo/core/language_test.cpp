@@ -143,9 +143,10 @@ TEST(Language, DamagedFilesAreRefusedWithTheLine) {
 TEST(Language, LineEndsBlanksAndComments) {
     LanguageResources r;
     std::string error;
-    ASSERT_TRUE(ParseLanguage("\xEF\xBB\xBF; comment\r\n# another\r\n\r\n  [strings]  \r\n"
-                              " 1 =  spaced text  \r\n2=\r\n3 = a ; b\r\n4 = C:\\SQUISH\\n",
-                              r, &error))
+    ASSERT_TRUE(
+        ParseLanguage("\xEF\xBB\xBF; comment\r\n# another\r\n\r\n  [strings]  \r\n"
+                      " 1 =  spaced text  \r\n2=\r\n3 = a ; b\r\n4 = C:\\SQUISH\\n",
+                      r, &error))
         << error;
     EXPECT_EQ(LanguageString(r, 1), "spaced text");
     EXPECT_EQ(LanguageString(r, 2), "");

@@ -19,40 +19,40 @@ namespace {
 
 // Identity of the file as last read or written, to notice other writers.
 struct FileId {
-  bool exists = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  long long mtimeSec = 0;
-  long mtimeNsec = 0;
-  bool operator==(const FileId&) const = default;
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeSec = 0;
+    long mtimeNsec = 0;
+    bool operator==(const FileId&) const = default;
 };
 
 FileId IdOf(const struct stat& st) {
-  return FileId{true, st.st_dev, st.st_ino, st.st_size, (long long)st.st_mtim.tv_sec,
-                st.st_mtim.tv_nsec};
+    return FileId{
+        true, st.st_dev, st.st_ino, st.st_size, (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
 // One write not yet on disk: kept so it can be replayed onto what another
 // program wrote in the meantime.
 struct PendingOp {
-  std::string app;
-  bool hasKey = false;
-  std::string key;
-  bool hasValue = false;
-  std::string value;
+    std::string app;
+    bool hasKey = false;
+    std::string key;
+    bool hasValue = false;
+    std::string value;
 };
 
 }  // namespace
 
 struct Profile {
-  std::string path;
-  std::mutex mu;
-  std::vector<PrfAppData> apps;
-  int hold = 0;
-  bool dirty = false;
-  std::vector<PendingOp> pending;
-  FileId id;
+    std::string path;
+    std::mutex mu;
+    std::vector<PrfAppData> apps;
+    int hold = 0;
+    bool dirty = false;
+    std::vector<PendingOp> pending;
+    FileId id;
 };
 
 namespace {
@@ -66,138 +66,139 @@ thread_local std::string t_lastError;
 std::atomic<long> g_failAfter{-1};
 
 uint32_t Get32(const std::string& s, size_t off) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + off;
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + off;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 uint16_t Get16(const std::string& s, size_t off) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + off;
-  return uint16_t(p[0] | p[1] << 8);
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + off;
+    return uint16_t(p[0] | p[1] << 8);
 }
 void Put32(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
 }
 void Put16(std::string& s, uint16_t v) {
-  s += char(v & 0xFF);
-  s += char(v >> 8);
+    s += char(v & 0xFF);
+    s += char(v >> 8);
 }
 void Set32(std::string& s, size_t off, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[off + i] = char((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) s[off + i] = char((v >> (8 * i)) & 0xFF);
 }
 
 bool Fail(std::string* reason, const std::string& text) {
-  if (reason) *reason = text;
-  return false;
+    if (reason) *reason = text;
+    return false;
 }
 
 // Reads a NUL-terminated name of `len` bytes at `off`, inside [20, limit).
 bool ReadName(const std::string& img, uint32_t limit, uint32_t off, uint16_t len, uint16_t len2,
               const char* what, std::string* out, std::string* reason) {
-  if (len != len2) return Fail(reason, std::string(what) + " name lengths disagree");
-  if (len == 0) return Fail(reason, std::string(what) + " name has length 0");
-  if (off < kHeaderSize || uint64_t(off) + len > limit)
-    return Fail(reason, std::string(what) + " name lies outside the file");
-  if (img[off + len - 1] != '\0') return Fail(reason, std::string(what) + " name lacks its NUL");
-  out->assign(img.data() + off, strnlen(img.data() + off, len));
-  return true;
+    if (len != len2) return Fail(reason, std::string(what) + " name lengths disagree");
+    if (len == 0) return Fail(reason, std::string(what) + " name has length 0");
+    if (off < kHeaderSize || uint64_t(off) + len > limit)
+        return Fail(reason, std::string(what) + " name lies outside the file");
+    if (img[off + len - 1] != '\0') return Fail(reason, std::string(what) + " name lacks its NUL");
+    out->assign(img.data() + off, strnlen(img.data() + off, len));
+    return true;
 }
 
 std::vector<PrfAppData>::iterator FindApp(std::vector<PrfAppData>& apps, const char* name) {
-  for (auto it = apps.begin(); it != apps.end(); ++it)
-    if (it->name == name) return it;
-  return apps.end();
+    for (auto it = apps.begin(); it != apps.end(); ++it)
+        if (it->name == name) return it;
+    return apps.end();
 }
 
 std::vector<PrfKeyData>::iterator FindKey(PrfAppData& app, const char* name) {
-  for (auto it = app.keys.begin(); it != app.keys.end(); ++it)
-    if (it->name == name) return it;
-  return app.keys.end();
+    for (auto it = app.keys.begin(); it != app.keys.end(); ++it)
+        if (it->name == name) return it;
+    return app.keys.end();
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
-  long failAfter = g_failAfter.exchange(-1);
-  if (failAfter >= 0 && size_t(failAfter) < size) {
-    // Simulated full disk: part of the data reaches the file, then an error.
-    if (failAfter > 0 && ::write(fd, data, size_t(failAfter)) < 0) return false;
-    errno = ENOSPC;
-    return false;
-  }
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    long failAfter = g_failAfter.exchange(-1);
+    if (failAfter >= 0 && size_t(failAfter) < size) {
+        // Simulated full disk: part of the data reaches the file, then an error.
+        if (failAfter > 0 && ::write(fd, data, size_t(failAfter)) < 0) return false;
+        errno = ENOSPC;
+        return false;
     }
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
 }
 
 // The umask, read without changing it (umask() itself would race with other
 // threads creating files).
 mode_t ProcessUmask() {
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    unsigned mask = 022;
-    while (std::fgets(line, sizeof line, f))
-      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
-    std::fclose(f);
-    return mode_t(mask & 0777);
-  }
-  return 022;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned mask = 022;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+        std::fclose(f);
+        return mode_t(mask & 0777);
+    }
+    return 022;
 }
 
 // Temporary file in the same directory, flushed, then renamed over `path`.
 bool WriteFileAtomically(const std::string& path, const std::string& image, std::string* error,
                          FileId* written) {
-  std::string target = path;
-  struct stat st;
-  bool existed = ::lstat(path.c_str(), &st) == 0;
-  if (existed && S_ISLNK(st.st_mode)) {
-    // Rewrite the file the link points to, keeping the link.
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-      existed = ::stat(target.c_str(), &st) == 0;
+    std::string target = path;
+    struct stat st;
+    bool existed = ::lstat(path.c_str(), &st) == 0;
+    if (existed && S_ISLNK(st.st_mode)) {
+        // Rewrite the file the link points to, keeping the link.
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+            existed = ::stat(target.c_str(), &st) == 0;
+        }
     }
-  }
-  std::string tmp = target + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) {
-    *error = path + ": cannot create a temporary file: " + std::strerror(errno);
-    return false;
-  }
-  mode_t mode;
-  if (existed) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode = 0666 & ~ProcessUmask();
-  }
-  bool ok = WriteAll(fd, image.data(), image.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  int savedErrno = errno;
-  struct stat written_st;
-  if (ok && ::fstat(fd, &written_st) == 0) *written = IdOf(written_st);
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    savedErrno = errno;
-  }
-  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    savedErrno = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    *error = path + ": cannot write the profile: " + std::strerror(savedErrno);
-    return false;
-  }
-  // Make the rename itself durable.
-  std::string dir = target.substr(0, target.find_last_of('/') + 1);
-  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
+    std::string tmp = target + ".XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) {
+        *error = path + ": cannot create a temporary file: " + std::strerror(errno);
+        return false;
+    }
+    mode_t mode;
+    if (existed) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode = 0666 & ~ProcessUmask();
+    }
+    bool ok =
+        WriteAll(fd, image.data(), image.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    int savedErrno = errno;
+    struct stat written_st;
+    if (ok && ::fstat(fd, &written_st) == 0) *written = IdOf(written_st);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        *error = path + ": cannot write the profile: " + std::strerror(savedErrno);
+        return false;
+    }
+    // Make the rename itself durable.
+    std::string dir = target.substr(0, target.find_last_of('/') + 1);
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
 }
 
 void ApplyOp(std::vector<PrfAppData>& apps, const PendingOp& op);
@@ -207,378 +208,379 @@ bool ReadImage(const std::string& path, std::string* image, FileId* id, std::str
 // takes its contents and replays the writes not yet on disk. A file that is
 // now damaged or unreadable is ignored: memory stays as it was.
 void Refresh(Profile* p) {
-  struct stat st;
-  FileId now;
-  if (::stat(p->path.c_str(), &st) == 0) now = IdOf(st);
-  if (now == p->id) return;
-  // A file that vanished is written anew, whole, from memory at the next write.
-  if (!now.exists) return;
-  std::vector<PrfAppData> apps;
-  std::string image, error, reason;
-  FileId readId;
-  if (!ReadImage(p->path, &image, &readId, &error) || !PrfParse(image, &apps, &reason)) return;
-  now = readId;
-  for (const auto& op : p->pending) ApplyOp(apps, op);
-  p->apps = std::move(apps);
-  p->id = now;
+    struct stat st;
+    FileId now;
+    if (::stat(p->path.c_str(), &st) == 0) now = IdOf(st);
+    if (now == p->id) return;
+    // A file that vanished is written anew, whole, from memory at the next write.
+    if (!now.exists) return;
+    std::vector<PrfAppData> apps;
+    std::string image, error, reason;
+    FileId readId;
+    if (!ReadImage(p->path, &image, &readId, &error) || !PrfParse(image, &apps, &reason)) return;
+    now = readId;
+    for (const auto& op : p->pending) ApplyOp(apps, op);
+    p->apps = std::move(apps);
+    p->id = now;
 }
 
 // Writes the profile now unless writes are held. Caller holds the mutex.
 bool Flush(Profile* p) {
-  if (p->hold > 0 || !p->dirty) return true;
-  Refresh(p);
-  std::string image = PrfSerialize(p->apps);
-  std::string error;
-  FileId written;
-  if (!WriteFileAtomically(p->path, image, &error, &written)) {
-    t_lastError = error;
-    return false;
-  }
-  p->id = written;
-  p->pending.clear();
-  p->dirty = false;
-  return true;
+    if (p->hold > 0 || !p->dirty) return true;
+    Refresh(p);
+    std::string image = PrfSerialize(p->apps);
+    std::string error;
+    FileId written;
+    if (!WriteFileAtomically(p->path, image, &error, &written)) {
+        t_lastError = error;
+        return false;
+    }
+    p->id = written;
+    p->pending.clear();
+    p->dirty = false;
+    return true;
 }
 
 std::string NameList(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& n : names) {
-    out += n;
+    std::string out;
+    for (const auto& n : names) {
+        out += n;
+        out += '\0';
+    }
     out += '\0';
-  }
-  out += '\0';
-  return out;
+    return out;
 }
 
 // The value a query returns: a key's bytes or a list of names.
 bool Lookup(Profile* p, const char* app, const char* key, std::string* value) {
-  Refresh(p);
-  if (!app) {
-    std::vector<std::string> names;
-    for (const auto& a : p->apps) names.push_back(a.name);
-    *value = NameList(names);
+    Refresh(p);
+    if (!app) {
+        std::vector<std::string> names;
+        for (const auto& a : p->apps) names.push_back(a.name);
+        *value = NameList(names);
+        return true;
+    }
+    auto a = FindApp(p->apps, app);
+    if (a == p->apps.end()) return false;
+    if (!key) {
+        std::vector<std::string> names;
+        for (const auto& k : a->keys) names.push_back(k.name);
+        *value = NameList(names);
+        return true;
+    }
+    auto k = FindKey(*a, key);
+    if (k == a->keys.end()) return false;
+    *value = k->value;
     return true;
-  }
-  auto a = FindApp(p->apps, app);
-  if (a == p->apps.end()) return false;
-  if (!key) {
-    std::vector<std::string> names;
-    for (const auto& k : a->keys) names.push_back(k.name);
-    *value = NameList(names);
-    return true;
-  }
-  auto k = FindKey(*a, key);
-  if (k == a->keys.end()) return false;
-  *value = k->value;
-  return true;
 }
 
 void ApplyOp(std::vector<PrfAppData>& apps, const PendingOp& op) {
-  auto a = FindApp(apps, op.app.c_str());
-  if (!op.hasKey) {
-    if (a != apps.end()) apps.erase(a);
-  } else if (!op.hasValue) {
-    if (a == apps.end()) return;
-    auto k = FindKey(*a, op.key.c_str());
-    if (k == a->keys.end()) return;
-    a->keys.erase(k);
-    if (a->keys.empty()) apps.erase(a);
-  } else {
-    if (a == apps.end()) {
-      apps.push_back(PrfAppData{op.app, {}});
-      a = apps.end() - 1;
+    auto a = FindApp(apps, op.app.c_str());
+    if (!op.hasKey) {
+        if (a != apps.end()) apps.erase(a);
+    } else if (!op.hasValue) {
+        if (a == apps.end()) return;
+        auto k = FindKey(*a, op.key.c_str());
+        if (k == a->keys.end()) return;
+        a->keys.erase(k);
+        if (a->keys.empty()) apps.erase(a);
+    } else {
+        if (a == apps.end()) {
+            apps.push_back(PrfAppData{op.app, {}});
+            a = apps.end() - 1;
+        }
+        auto k = FindKey(*a, op.key.c_str());
+        if (k == a->keys.end())
+            a->keys.push_back(PrfKeyData{op.key, op.value});
+        else
+            k->value = op.value;
     }
-    auto k = FindKey(*a, op.key.c_str());
-    if (k == a->keys.end())
-      a->keys.push_back(PrfKeyData{op.key, op.value});
-    else
-      k->value = op.value;
-  }
 }
 
 // Reads the whole file. A missing file is an empty image.
 bool ReadImage(const std::string& path, std::string* image, FileId* id, std::string* error) {
-  image->clear();
-  *id = FileId{};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return true;
-    *error = path + ": cannot open the profile: " + std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    *error = path + ": not a regular file";
-    return false;
-  }
-  *id = IdOf(st);
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = path + ": cannot read the profile: " + std::strerror(errno);
-      ::close(fd);
-      return false;
+    image->clear();
+    *id = FileId{};
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        *error = path + ": cannot open the profile: " + std::strerror(errno);
+        return false;
     }
-    if (n == 0) break;
-    image->append(buf, size_t(n));
-  }
-  ::close(fd);
-  return true;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *error = path + ": not a regular file";
+        return false;
+    }
+    *id = IdOf(st);
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = path + ": cannot read the profile: " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        image->append(buf, size_t(n));
+    }
+    ::close(fd);
+    return true;
 }
 
 }  // namespace
 
 std::string PrfSerialize(const std::vector<PrfAppData>& apps) {
-  std::string out;
-  out.reserve(4096);
-  Put32(out, kMagic);
-  Put32(out, 0);  // first application, patched below
-  Put32(out, 0);  // file length, patched below
-  Put32(out, 0);
-  Put32(out, 0);
-  size_t prevAppNext = 4;  // where the offset of the next application goes
-  for (const auto& app : apps) {
-    uint32_t appOff = uint32_t(out.size());
-    Set32(out, prevAppNext, appOff);
-    uint16_t nameLen = uint16_t(app.name.size() + 1);
-    Put32(out, 0);  // next application
-    Put32(out, 0);  // first key
+    std::string out;
+    out.reserve(4096);
+    Put32(out, kMagic);
+    Put32(out, 0);  // first application, patched below
+    Put32(out, 0);  // file length, patched below
     Put32(out, 0);
-    Put16(out, nameLen);
-    Put16(out, nameLen);
-    Put32(out, appOff + kAppSize);
-    out.append(app.name);
-    out += '\0';
-    size_t prevKeyNext = appOff + 4;
-    for (const auto& key : app.keys) {
-      uint32_t keyOff = uint32_t(out.size());
-      Set32(out, prevKeyNext, keyOff);
-      uint16_t keyLen = uint16_t(key.name.size() + 1);
-      uint16_t valLen = uint16_t(key.value.size());
-      Put32(out, 0);  // next key
-      Put32(out, 0);
-      Put16(out, keyLen);
-      Put16(out, keyLen);
-      Put32(out, keyOff + kKeySize);
-      Put16(out, valLen);
-      Put16(out, valLen);
-      Put32(out, keyOff + kKeySize + keyLen);
-      out.append(key.name);
-      out += '\0';
-      out.append(key.value);
-      prevKeyNext = keyOff;
+    Put32(out, 0);
+    size_t prevAppNext = 4;  // where the offset of the next application goes
+    for (const auto& app : apps) {
+        uint32_t appOff = uint32_t(out.size());
+        Set32(out, prevAppNext, appOff);
+        uint16_t nameLen = uint16_t(app.name.size() + 1);
+        Put32(out, 0);  // next application
+        Put32(out, 0);  // first key
+        Put32(out, 0);
+        Put16(out, nameLen);
+        Put16(out, nameLen);
+        Put32(out, appOff + kAppSize);
+        out.append(app.name);
+        out += '\0';
+        size_t prevKeyNext = appOff + 4;
+        for (const auto& key : app.keys) {
+            uint32_t keyOff = uint32_t(out.size());
+            Set32(out, prevKeyNext, keyOff);
+            uint16_t keyLen = uint16_t(key.name.size() + 1);
+            uint16_t valLen = uint16_t(key.value.size());
+            Put32(out, 0);  // next key
+            Put32(out, 0);
+            Put16(out, keyLen);
+            Put16(out, keyLen);
+            Put32(out, keyOff + kKeySize);
+            Put16(out, valLen);
+            Put16(out, valLen);
+            Put32(out, keyOff + kKeySize + keyLen);
+            out.append(key.name);
+            out += '\0';
+            out.append(key.value);
+            prevKeyNext = keyOff;
+        }
+        prevAppNext = appOff;
     }
-    prevAppNext = appOff;
-  }
-  Set32(out, 8, uint32_t(out.size()));
-  return out;
+    Set32(out, 8, uint32_t(out.size()));
+    return out;
 }
 
 bool PrfParse(const std::string& img, std::vector<PrfAppData>* apps, std::string* reason) {
-  apps->clear();
-  if (img.empty()) return true;  // an empty file is an empty profile
-  if (img.size() < kHeaderSize) return Fail(reason, "truncated header");
-  if (Get32(img, 0) != kMagic) return Fail(reason, "not a profile (bad signature)");
-  uint32_t limit = Get32(img, 8);
-  if (limit < kHeaderSize) return Fail(reason, "file length in the header is too small");
-  if (limit > img.size()) return Fail(reason, "file is shorter than its header says (truncated)");
-  std::unordered_set<uint32_t> seen;
-  uint32_t appOff = Get32(img, 4);
-  while (appOff != 0) {
-    if (appOff < kHeaderSize || uint64_t(appOff) + kAppSize > limit)
-      return Fail(reason, "application record lies outside the file");
-    if (!seen.insert(appOff).second) return Fail(reason, "loop in the application chain");
-    PrfAppData app;
-    if (!ReadName(img, limit, Get32(img, appOff + 16), Get16(img, appOff + 12),
-                  Get16(img, appOff + 14), "application", &app.name, reason))
-      return false;
-    // Names of the keys taken so far, so that a profile of thousands of keys
-    // is read in linear time.
-    std::unordered_set<std::string> keyNames;
-    uint32_t keyOff = Get32(img, appOff + 4);
-    while (keyOff != 0) {
-      if (keyOff < kHeaderSize || uint64_t(keyOff) + kKeySize > limit)
-        return Fail(reason, "key record of \"" + app.name + "\" lies outside the file");
-      if (!seen.insert(keyOff).second)
-        return Fail(reason, "loop in the key chain of \"" + app.name + "\"");
-      PrfKeyData key;
-      if (!ReadName(img, limit, Get32(img, keyOff + 12), Get16(img, keyOff + 8),
-                    Get16(img, keyOff + 10), "key", &key.name, reason))
-        return false;
-      uint16_t valLen = Get16(img, keyOff + 16);
-      if (valLen != Get16(img, keyOff + 18))
-        return Fail(reason, "value lengths of \"" + app.name + "\"/\"" + key.name + "\" disagree");
-      uint32_t valOff = Get32(img, keyOff + 20);
-      if (valLen > 0) {
-        if (valOff < kHeaderSize || uint64_t(valOff) + valLen > limit)
-          return Fail(reason,
-                      "value of \"" + app.name + "\"/\"" + key.name + "\" lies outside the file");
-        key.value.assign(img.data() + valOff, valLen);
-      }
-      // A key met twice keeps its first value.
-      if (keyNames.insert(key.name).second) app.keys.push_back(std::move(key));
-      keyOff = Get32(img, keyOff);
+    apps->clear();
+    if (img.empty()) return true;  // an empty file is an empty profile
+    if (img.size() < kHeaderSize) return Fail(reason, "truncated header");
+    if (Get32(img, 0) != kMagic) return Fail(reason, "not a profile (bad signature)");
+    uint32_t limit = Get32(img, 8);
+    if (limit < kHeaderSize) return Fail(reason, "file length in the header is too small");
+    if (limit > img.size()) return Fail(reason, "file is shorter than its header says (truncated)");
+    std::unordered_set<uint32_t> seen;
+    uint32_t appOff = Get32(img, 4);
+    while (appOff != 0) {
+        if (appOff < kHeaderSize || uint64_t(appOff) + kAppSize > limit)
+            return Fail(reason, "application record lies outside the file");
+        if (!seen.insert(appOff).second) return Fail(reason, "loop in the application chain");
+        PrfAppData app;
+        if (!ReadName(img, limit, Get32(img, appOff + 16), Get16(img, appOff + 12),
+                      Get16(img, appOff + 14), "application", &app.name, reason))
+            return false;
+        // Names of the keys taken so far, so that a profile of thousands of keys
+        // is read in linear time.
+        std::unordered_set<std::string> keyNames;
+        uint32_t keyOff = Get32(img, appOff + 4);
+        while (keyOff != 0) {
+            if (keyOff < kHeaderSize || uint64_t(keyOff) + kKeySize > limit)
+                return Fail(reason, "key record of \"" + app.name + "\" lies outside the file");
+            if (!seen.insert(keyOff).second)
+                return Fail(reason, "loop in the key chain of \"" + app.name + "\"");
+            PrfKeyData key;
+            if (!ReadName(img, limit, Get32(img, keyOff + 12), Get16(img, keyOff + 8),
+                          Get16(img, keyOff + 10), "key", &key.name, reason))
+                return false;
+            uint16_t valLen = Get16(img, keyOff + 16);
+            if (valLen != Get16(img, keyOff + 18))
+                return Fail(reason,
+                            "value lengths of \"" + app.name + "\"/\"" + key.name + "\" disagree");
+            uint32_t valOff = Get32(img, keyOff + 20);
+            if (valLen > 0) {
+                if (valOff < kHeaderSize || uint64_t(valOff) + valLen > limit)
+                    return Fail(reason, "value of \"" + app.name + "\"/\"" + key.name +
+                                            "\" lies outside the file");
+                key.value.assign(img.data() + valOff, valLen);
+            }
+            // A key met twice keeps its first value.
+            if (keyNames.insert(key.name).second) app.keys.push_back(std::move(key));
+            keyOff = Get32(img, keyOff);
+        }
+        // An application met twice has its keys merged.
+        auto existing = FindApp(*apps, app.name.c_str());
+        if (existing == apps->end()) {
+            apps->push_back(std::move(app));
+        } else {
+            for (auto& k : app.keys)
+                if (FindKey(*existing, k.name.c_str()) == existing->keys.end())
+                    existing->keys.push_back(std::move(k));
+        }
+        appOff = Get32(img, appOff);
     }
-    // An application met twice has its keys merged.
-    auto existing = FindApp(*apps, app.name.c_str());
-    if (existing == apps->end()) {
-      apps->push_back(std::move(app));
-    } else {
-      for (auto& k : app.keys)
-        if (FindKey(*existing, k.name.c_str()) == existing->keys.end())
-          existing->keys.push_back(std::move(k));
-    }
-    appOff = Get32(img, appOff);
-  }
-  return true;
+    return true;
 }
 
 HINI PrfOpenProfile(const std::string& path, std::string* error) {
-  std::string image;
-  FileId id;
-  if (!ReadImage(path, &image, &id, &t_lastError)) {
-    if (error) *error = t_lastError;
-    return nullptr;
-  }
-  auto* p = new Profile;
-  p->path = path;
-  p->id = id;
-  std::string reason;
-  if (!PrfParse(image, &p->apps, &reason)) {
-    delete p;
-    t_lastError = path + ": damaged profile: " + reason;
-    if (error) *error = t_lastError;
-    return nullptr;
-  }
-  return p;
+    std::string image;
+    FileId id;
+    if (!ReadImage(path, &image, &id, &t_lastError)) {
+        if (error) *error = t_lastError;
+        return nullptr;
+    }
+    auto* p = new Profile;
+    p->path = path;
+    p->id = id;
+    std::string reason;
+    if (!PrfParse(image, &p->apps, &reason)) {
+        delete p;
+        t_lastError = path + ": damaged profile: " + reason;
+        if (error) *error = t_lastError;
+        return nullptr;
+    }
+    return p;
 }
 
 bool PrfCloseProfile(HINI h) {
-  if (!h) return false;
-  bool ok;
-  {
-    std::lock_guard<std::mutex> lock(h->mu);
-    h->hold = 0;
-    ok = Flush(h);
-  }
-  delete h;
-  return ok;
+    if (!h) return false;
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lock(h->mu);
+        h->hold = 0;
+        ok = Flush(h);
+    }
+    delete h;
+    return ok;
 }
 
 const std::string& PrfLastError() { return t_lastError; }
 
 const std::string& PrfPath(HINI h) {
-  static const std::string empty;
-  return h ? h->path : empty;
+    static const std::string empty;
+    return h ? h->path : empty;
 }
 
 bool PrfQueryProfileData(HINI h, const char* app, const char* key, void* buf, uint32_t* size) {
-  if (!h || !size) return false;
-  std::string value;
-  {
-    std::lock_guard<std::mutex> lock(h->mu);
-    if (!Lookup(h, app, key, &value)) return false;
-  }
-  uint32_t n = uint32_t(std::min<size_t>(*size, value.size()));
-  if (n > 0) {
-    if (!buf) return false;
-    std::memcpy(buf, value.data(), n);
-  }
-  *size = n;
-  return true;
+    if (!h || !size) return false;
+    std::string value;
+    {
+        std::lock_guard<std::mutex> lock(h->mu);
+        if (!Lookup(h, app, key, &value)) return false;
+    }
+    uint32_t n = uint32_t(std::min<size_t>(*size, value.size()));
+    if (n > 0) {
+        if (!buf) return false;
+        std::memcpy(buf, value.data(), n);
+    }
+    *size = n;
+    return true;
 }
 
 bool PrfQueryProfileSize(HINI h, const char* app, const char* key, uint32_t* size) {
-  if (!h || !size) return false;
-  std::string value;
-  std::lock_guard<std::mutex> lock(h->mu);
-  if (!Lookup(h, app, key, &value)) return false;
-  *size = uint32_t(value.size());
-  return true;
+    if (!h || !size) return false;
+    std::string value;
+    std::lock_guard<std::mutex> lock(h->mu);
+    if (!Lookup(h, app, key, &value)) return false;
+    *size = uint32_t(value.size());
+    return true;
 }
 
-uint32_t PrfQueryProfileString(HINI h, const char* app, const char* key, const char* def,
-                               char* buf, uint32_t bufSize) {
-  if (!buf || bufSize == 0) return 0;
-  std::string value;
-  bool found = false;
-  if (h && app && key) {
-    std::lock_guard<std::mutex> lock(h->mu);
-    found = Lookup(h, app, key, &value);
-  }
-  if (!found) value = def ? def : "";
-  size_t len = strnlen(value.data(), value.size());
-  if (len > bufSize - 1) len = bufSize - 1;
-  std::memcpy(buf, value.data(), len);
-  buf[len] = '\0';
-  return uint32_t(len + 1);
+uint32_t PrfQueryProfileString(HINI h, const char* app, const char* key, const char* def, char* buf,
+                               uint32_t bufSize) {
+    if (!buf || bufSize == 0) return 0;
+    std::string value;
+    bool found = false;
+    if (h && app && key) {
+        std::lock_guard<std::mutex> lock(h->mu);
+        found = Lookup(h, app, key, &value);
+    }
+    if (!found) value = def ? def : "";
+    size_t len = strnlen(value.data(), value.size());
+    if (len > bufSize - 1) len = bufSize - 1;
+    std::memcpy(buf, value.data(), len);
+    buf[len] = '\0';
+    return uint32_t(len + 1);
 }
 
 bool PrfWriteProfileData(HINI h, const char* app, const char* key, const void* data,
                          uint32_t size) {
-  if (!h || !app || !*app) return false;
-  if (data && size > kPrfMaxValue) {
-    t_lastError = h->path + ": value of \"" + app + "\"/\"" + (key ? key : "") +
-                  "\" is longer than 65535 bytes";
-    return false;
-  }
-  if (std::strlen(app) >= 0xFFFF || (key && std::strlen(key) >= 0xFFFF)) return false;
-  if (key && !*key && data) return false;
-  PendingOp op;
-  op.app = app;
-  op.hasKey = key != nullptr;
-  if (key) op.key = key;
-  op.hasValue = data != nullptr;
-  if (data) op.value.assign(static_cast<const char*>(data), size);
-  std::lock_guard<std::mutex> lock(h->mu);
-  Refresh(h);
-  ApplyOp(h->apps, op);
-  h->pending.push_back(std::move(op));
-  h->dirty = true;
-  return Flush(h);
+    if (!h || !app || !*app) return false;
+    if (data && size > kPrfMaxValue) {
+        t_lastError = h->path + ": value of \"" + app + "\"/\"" + (key ? key : "") +
+                      "\" is longer than 65535 bytes";
+        return false;
+    }
+    if (std::strlen(app) >= 0xFFFF || (key && std::strlen(key) >= 0xFFFF)) return false;
+    if (key && !*key && data) return false;
+    PendingOp op;
+    op.app = app;
+    op.hasKey = key != nullptr;
+    if (key) op.key = key;
+    op.hasValue = data != nullptr;
+    if (data) op.value.assign(static_cast<const char*>(data), size);
+    std::lock_guard<std::mutex> lock(h->mu);
+    Refresh(h);
+    ApplyOp(h->apps, op);
+    h->pending.push_back(std::move(op));
+    h->dirty = true;
+    return Flush(h);
 }
 
 bool PrfWriteProfileString(HINI h, const char* app, const char* key, const char* str) {
-  return PrfWriteProfileData(h, app, key, str, str ? uint32_t(std::strlen(str) + 1) : 0);
+    return PrfWriteProfileData(h, app, key, str, str ? uint32_t(std::strlen(str) + 1) : 0);
 }
 
 std::vector<std::string> PrfApplications(HINI h) {
-  std::vector<std::string> out;
-  if (!h) return out;
-  std::lock_guard<std::mutex> lock(h->mu);
-  Refresh(h);
-  for (const auto& a : h->apps) out.push_back(a.name);
-  return out;
+    std::vector<std::string> out;
+    if (!h) return out;
+    std::lock_guard<std::mutex> lock(h->mu);
+    Refresh(h);
+    for (const auto& a : h->apps) out.push_back(a.name);
+    return out;
 }
 
 std::vector<std::string> PrfKeys(HINI h, const std::string& app) {
-  std::vector<std::string> out;
-  if (!h) return out;
-  std::lock_guard<std::mutex> lock(h->mu);
-  Refresh(h);
-  auto a = FindApp(h->apps, app.c_str());
-  if (a != h->apps.end())
-    for (const auto& k : a->keys) out.push_back(k.name);
-  return out;
+    std::vector<std::string> out;
+    if (!h) return out;
+    std::lock_guard<std::mutex> lock(h->mu);
+    Refresh(h);
+    auto a = FindApp(h->apps, app.c_str());
+    if (a != h->apps.end())
+        for (const auto& k : a->keys) out.push_back(k.name);
+    return out;
 }
 
 bool PrfGet(HINI h, const std::string& app, const std::string& key, std::string* value) {
-  if (!h) return false;
-  std::lock_guard<std::mutex> lock(h->mu);
-  return Lookup(h, app.c_str(), key.c_str(), value);
+    if (!h) return false;
+    std::lock_guard<std::mutex> lock(h->mu);
+    return Lookup(h, app.c_str(), key.c_str(), value);
 }
 
 void PrfHoldWrites(HINI h, bool hold) {
-  if (!h) return;
-  std::lock_guard<std::mutex> lock(h->mu);
-  if (hold) {
-    ++h->hold;
-  } else if (h->hold > 0 && --h->hold == 0) {
-    Flush(h);
-  }
+    if (!h) return;
+    std::lock_guard<std::mutex> lock(h->mu);
+    if (hold) {
+        ++h->hold;
+    } else if (h->hold > 0 && --h->hold == 0) {
+        Flush(h);
+    }
 }
 
 void PrfFailNextWriteAfter(long bytes) { g_failAfter.store(bytes); }

@@ -50,14 +50,13 @@ bool PrfQueryProfileSize(HINI h, const char* app, const char* key, uint32_t* siz
 // Copies the value (or `def` when missing; "" for a null default) into buf,
 // always NUL-terminated when bufSize > 0. Returns the bytes copied including
 // the NUL.
-uint32_t PrfQueryProfileString(HINI h, const char* app, const char* key, const char* def,
-                               char* buf, uint32_t bufSize);
+uint32_t PrfQueryProfileString(HINI h, const char* app, const char* key, const char* def, char* buf,
+                               uint32_t bufSize);
 // Writes a value. A null `data` deletes the key, a null key deletes the whole
 // application. False for a value over 65535 bytes, a missing app name, or
 // when the file could not be written (memory keeps the change and the next
 // write tries again).
-bool PrfWriteProfileData(HINI h, const char* app, const char* key, const void* data,
-                         uint32_t size);
+bool PrfWriteProfileData(HINI h, const char* app, const char* key, const void* data, uint32_t size);
 // Writes a string with its NUL; a null string deletes the key.
 bool PrfWriteProfileString(HINI h, const char* app, const char* key, const char* str);
 
@@ -71,12 +70,12 @@ void PrfHoldWrites(HINI h, bool hold);
 
 // The serialised file image and its parser (used by the tools and tests).
 struct PrfKeyData {
-  std::string name;
-  std::string value;
+    std::string name;
+    std::string value;
 };
 struct PrfAppData {
-  std::string name;
-  std::vector<PrfKeyData> keys;
+    std::string name;
+    std::vector<PrfKeyData> keys;
 };
 std::string PrfSerialize(const std::vector<PrfAppData>& apps);
 // False with a reason when the image is damaged; never reads out of bounds.

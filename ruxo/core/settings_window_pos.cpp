@@ -11,109 +11,109 @@ namespace ruxo {
 namespace {
 
 std::mutex g_userMutex;
-std::string g_userPath;     // empty: derived from the environment
+std::string g_userPath;  // empty: derived from the environment
 HINI g_userProfile = nullptr;
 bool g_userOpenFailed = false;
 
 bool MakeDirectories(const std::string& dir) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i < dir.size() && dir[i] != '/') continue;
-    std::string part = dir.substr(0, i);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
+    for (size_t i = 1; i <= dir.size(); ++i) {
+        if (i < dir.size() && dir[i] != '/') continue;
+        std::string part = dir.substr(0, i);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
 }
 
 // The user profile's directory is made only when something is written there.
 void EnsureUserProfileDirectory() {
-  std::string path = UserProfilePath();
-  if (!path.empty()) MakeDirectories(path.substr(0, path.find_last_of('/')));
+    std::string path = UserProfilePath();
+    if (!path.empty()) MakeDirectories(path.substr(0, path.find_last_of('/')));
 }
 
 bool ValidPos(const WindowPos& p) { return p.cx > 0 && p.cy > 0; }
 
 bool ReadPos(HINI h, const char* app, const char* key, WindowPos* pos) {
-  uint32_t size = 0;
-  if (!PrfQueryProfileSize(h, app, key, &size) || size != sizeof(WindowPos)) return false;
-  WindowPos p{};
-  if (!PrfQueryProfileData(h, app, key, &p, &size) || !ValidPos(p)) return false;
-  *pos = p;
-  return true;
+    uint32_t size = 0;
+    if (!PrfQueryProfileSize(h, app, key, &size) || size != sizeof(WindowPos)) return false;
+    WindowPos p{};
+    if (!PrfQueryProfileData(h, app, key, &p, &size) || !ValidPos(p)) return false;
+    *pos = p;
+    return true;
 }
 
 }  // namespace
 
 std::string UserProfilePath() {
-  std::lock_guard<std::mutex> lock(g_userMutex);
-  if (!g_userPath.empty()) return g_userPath;
-  std::string base;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') {
-    base = x;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.config";
-  } else {
-    return {};
-  }
-  return base + "/ruxo/OS2.INI";
+    std::lock_guard<std::mutex> lock(g_userMutex);
+    if (!g_userPath.empty()) return g_userPath;
+    std::string base;
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') {
+        base = x;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::string(home) + "/.config";
+    } else {
+        return {};
+    }
+    return base + "/ruxo/OS2.INI";
 }
 
 void SetUserProfilePath(const std::string& path) {
-  CloseUserProfile();
-  std::lock_guard<std::mutex> lock(g_userMutex);
-  g_userPath = path;
+    CloseUserProfile();
+    std::lock_guard<std::mutex> lock(g_userMutex);
+    g_userPath = path;
 }
 
 HINI UserProfile() {
-  std::string path = UserProfilePath();
-  std::lock_guard<std::mutex> lock(g_userMutex);
-  if (g_userProfile || g_userOpenFailed) return g_userProfile;
-  if (path.empty()) {
-    g_userOpenFailed = true;
-    return nullptr;
-  }
-  g_userProfile = PrfOpenProfile(path);
-  // A damaged user profile is left alone; positions then live in RUXO.INI.
-  if (!g_userProfile) g_userOpenFailed = true;
-  return g_userProfile;
+    std::string path = UserProfilePath();
+    std::lock_guard<std::mutex> lock(g_userMutex);
+    if (g_userProfile || g_userOpenFailed) return g_userProfile;
+    if (path.empty()) {
+        g_userOpenFailed = true;
+        return nullptr;
+    }
+    g_userProfile = PrfOpenProfile(path);
+    // A damaged user profile is left alone; positions then live in RUXO.INI.
+    if (!g_userProfile) g_userOpenFailed = true;
+    return g_userProfile;
 }
 
 void CloseUserProfile() {
-  std::lock_guard<std::mutex> lock(g_userMutex);
-  if (g_userProfile) PrfCloseProfile(g_userProfile);
-  g_userProfile = nullptr;
-  g_userOpenFailed = false;
+    std::lock_guard<std::mutex> lock(g_userMutex);
+    if (g_userProfile) PrfCloseProfile(g_userProfile);
+    g_userProfile = nullptr;
+    g_userOpenFailed = false;
 }
 
 bool RestoreWindowPos(const char* app, const char* key, WindowPos* pos) {
-  EnsureUserProfileDirectory();
-  HINI user = UserProfile();
-  if (g_settings.positionsInUserProfile) return user && ReadPos(user, app, key, pos);
-  if (!user) return g_hiniRuxo && ReadPos(g_hiniRuxo, app, key, pos);
-  // The position passes through the user profile, which keeps nothing.
-  std::string value;
-  if (g_hiniRuxo && PrfGet(g_hiniRuxo, app, key, &value))
-    PrfWriteProfileData(user, app, key, value.data(), uint32_t(value.size()));
-  bool ok = ReadPos(user, app, key, pos);
-  PrfWriteProfileData(user, app, key, nullptr, 0);
-  return ok;
+    EnsureUserProfileDirectory();
+    HINI user = UserProfile();
+    if (g_settings.positionsInUserProfile) return user && ReadPos(user, app, key, pos);
+    if (!user) return g_hiniRuxo && ReadPos(g_hiniRuxo, app, key, pos);
+    // The position passes through the user profile, which keeps nothing.
+    std::string value;
+    if (g_hiniRuxo && PrfGet(g_hiniRuxo, app, key, &value))
+        PrfWriteProfileData(user, app, key, value.data(), uint32_t(value.size()));
+    bool ok = ReadPos(user, app, key, pos);
+    PrfWriteProfileData(user, app, key, nullptr, 0);
+    return ok;
 }
 
 bool StoreWindowPos(const char* app, const char* key, const WindowPos& pos) {
-  EnsureUserProfileDirectory();
-  HINI user = UserProfile();
-  if (g_settings.positionsInUserProfile)
-    return user && PrfWriteProfileData(user, app, key, &pos, sizeof pos);
-  if (!user) return g_hiniRuxo && PrfWriteProfileData(g_hiniRuxo, app, key, &pos, sizeof pos);
-  if (!PrfWriteProfileData(user, app, key, &pos, sizeof pos)) return false;
-  bool ok = false;
-  uint32_t size = 0;
-  if (g_hiniRuxo && PrfQueryProfileSize(user, app, key, &size)) {
-    std::string value(size, '\0');
-    if (PrfQueryProfileData(user, app, key, value.data(), &size))
-      ok = PrfWriteProfileData(g_hiniRuxo, app, key, value.data(), size);
-  }
-  PrfWriteProfileData(user, app, key, nullptr, 0);
-  return ok;
+    EnsureUserProfileDirectory();
+    HINI user = UserProfile();
+    if (g_settings.positionsInUserProfile)
+        return user && PrfWriteProfileData(user, app, key, &pos, sizeof pos);
+    if (!user) return g_hiniRuxo && PrfWriteProfileData(g_hiniRuxo, app, key, &pos, sizeof pos);
+    if (!PrfWriteProfileData(user, app, key, &pos, sizeof pos)) return false;
+    bool ok = false;
+    uint32_t size = 0;
+    if (g_hiniRuxo && PrfQueryProfileSize(user, app, key, &size)) {
+        std::string value(size, '\0');
+        if (PrfQueryProfileData(user, app, key, value.data(), &size))
+            ok = PrfWriteProfileData(g_hiniRuxo, app, key, value.data(), size);
+    }
+    PrfWriteProfileData(user, app, key, nullptr, 0);
+    return ok;
 }
 
 }  // namespace ruxo

@@ -5,15 +5,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
-#include "core/net_address.h"
-#include "fenrix32.h"
 #include "core/area_record.h"
 #include "core/dos_path.h"
+#include "core/net_address.h"
+#include "fenrix32.h"
 
 namespace ruxo {
 namespace {
@@ -24,9 +24,9 @@ struct FileId {
 };
 
 struct ParserState {
-    bool in_areas_bbs = false;      // non-keyword lines are Areas.Bbs areas
-    bool bbs_title_pending = false; // the first such line is the title
-    std::vector<FileId> chain;      // files being read, outermost first
+    bool in_areas_bbs = false;       // non-keyword lines are Areas.Bbs areas
+    bool bbs_title_pending = false;  // the first such line is the title
+    std::vector<FileId> chain;       // files being read, outermost first
 };
 
 ParserState g_state;
@@ -208,8 +208,7 @@ void HandleLine(std::string& raw, bool had_newline) {
         g_state.in_areas_bbs = true;
         g_state.bbs_title_pending = true;
         std::string_view argument = TrimRight(args);
-        g_context.areas_bbs_path =
-            RemapAllPairs(UpperConfigPath(argument), g_context.remap);
+        g_context.areas_bbs_path = RemapAllPairs(UpperConfigPath(argument), g_context.remap);
         std::string read = ParseIncluded(argument);
         if (!read.empty()) g_context.areas_bbs_path = read;
         g_state.in_areas_bbs = saved_mode;
@@ -238,8 +237,7 @@ std::string UpperConfigPath(std::string_view path) {
 std::string RemapAllPairs(std::string path, const std::vector<DriveRemapPair>& remap) {
     for (const DriveRemapPair& pair : remap) {
         if (pair.from.size() < 2 || pair.to.empty() || path.size() < 2) continue;
-        if (StartsWithNoCase(path, pair.from.substr(0, 2)))
-            path[0] = AsciiUpper(pair.to[0]);
+        if (StartsWithNoCase(path, pair.from.substr(0, 2))) path[0] = AsciiUpper(pair.to[0]);
     }
     return path;
 }
@@ -307,14 +305,16 @@ AreaLineFlags ScanAreaLineFlags(std::string_view text) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     for (const char* d = static_cast<const char*>(std::memchr(begin, '-', text.size()));
-         d != nullptr && d + 1 < end;
-         d = static_cast<const char*>(std::memchr(d + 1, '-', static_cast<std::size_t>(end - d - 1)))) {
+         d != nullptr && d + 1 < end; d = static_cast<const char*>(std::memchr(
+                                          d + 1, '-', static_cast<std::size_t>(end - d - 1)))) {
         if (d == begin || d[-1] != ' ') continue;
         switch (d[1]) {
             case '0': f.pass_through = true; break;
             case '$': f.squish = true; break;
-            case 'H': case 'h': f.private_mail = true; break;
-            case 'P': case 'p':
+            case 'H':
+            case 'h': f.private_mail = true; break;
+            case 'P':
+            case 'p':
                 if (f.p == std::string_view::npos) f.p = static_cast<std::size_t>(d - 1 - begin);
                 break;
             default: break;

@@ -238,7 +238,8 @@ TEST_F(SquishCfgTest, DeepIncludeChainIsBounded) {
     // depth bound instead of exhausting the stack.
     for (int i = 0; i < 100; ++i)
         Write("chain" + std::to_string(i) + ".cfg",
-              "EchoArea C" + std::to_string(i) + " /b/c\nINCLUDE " + Path("chain" + std::to_string(i + 1) + ".cfg") + "\n");
+              "EchoArea C" + std::to_string(i) + " /b/c\nINCLUDE " +
+                  Path("chain" + std::to_string(i + 1) + ".cfg") + "\n");
     ASSERT_TRUE(ParseSquishCfg(Path("chain0.cfg")));
     EXPECT_EQ(AreaCount(), static_cast<std::size_t>(kMaxIncludeDepth));
 }
@@ -276,8 +277,8 @@ TEST_F(SquishCfgTest, OverlongLinesAreCutAndTheirTailIsNeverALine) {
 TEST_F(SquishCfgTest, LongTagsAndPathsAreCutToTheirFields) {
     const std::string tag(400, 'A');
     const std::string path = "/" + std::string(400, 'p');
-    ASSERT_TRUE(ParseSquishCfg(Write("big.cfg", "EchoArea " + tag + " " + path + "\n" +
-                                                    "Areas-not-a-keyword\n")));
+    ASSERT_TRUE(ParseSquishCfg(
+        Write("big.cfg", "EchoArea " + tag + " " + path + "\n" + "Areas-not-a-keyword\n")));
     ASSERT_EQ(AreaCount(), 1u);
     const AreaRecord* a = AreaAt(0);
     EXPECT_EQ(std::string(a->tag), tag.substr(0, 255));

@@ -12,10 +12,14 @@ StartupOptions ParseSwitches(const std::vector<std::string>& args) {
     for (const std::string& a : args) {
         const char* s = a.c_str();
         if (strcasecmp(s, "-X") == 0) continue;  // accepted, no effect
-        if (strcasecmp(s, "-SWAPXY") == 0) o.swapXY = true;
-        else if (strcasecmp(s, "-NOXX2") == 0) o.noXX2 = true;
-        else if (strcasecmp(s, "-OS2INI") == 0) o.os2Ini = true;
-        else if (strcasecmp(s, "-LAZYPOSTMSG") == 0) o.lazyPostMsg = true;
+        if (strcasecmp(s, "-SWAPXY") == 0)
+            o.swapXY = true;
+        else if (strcasecmp(s, "-NOXX2") == 0)
+            o.noXX2 = true;
+        else if (strcasecmp(s, "-OS2INI") == 0)
+            o.os2Ini = true;
+        else if (strcasecmp(s, "-LAZYPOSTMSG") == 0)
+            o.lazyPostMsg = true;
     }
     return o;
 }

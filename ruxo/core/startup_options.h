@@ -6,10 +6,10 @@
 namespace ruxo {
 
 struct StartupOptions {
-    bool swapXY = false;      // -SWAPXY: cursor display shows line/column
-    bool noXX2 = false;       // -NOXX2: read-marker mask 0 instead of 0x400
-    bool os2Ini = false;      // -OS2INI: window positions stay in the user profile
-    bool lazyPostMsg = false; // -LAZYPOSTMSG: post to the object window once, no retry
+    bool swapXY = false;       // -SWAPXY: cursor display shows line/column
+    bool noXX2 = false;        // -NOXX2: read-marker mask 0 instead of 0x400
+    bool os2Ini = false;       // -OS2INI: window positions stay in the user profile
+    bool lazyPostMsg = false;  // -LAZYPOSTMSG: post to the object window once, no retry
 };
 
 // Each argument after the program name is compared case-insensitively with

@@ -14,8 +14,8 @@ TEST(StartupSwitches, WholeSwitchWithoutRegardToCase) {
         bool swapXY, noXX2, os2Ini, lazy;
     } cases[] = {
         {{"-swapxy"}, true, false, false, false},
-        {{"-SWAP"}, false, false, false, false},           // prefix only: ignored
-        {{"-SWAPXYZ"}, false, false, false, false},        // longer: ignored
+        {{"-SWAP"}, false, false, false, false},     // prefix only: ignored
+        {{"-SWAPXYZ"}, false, false, false, false},  // longer: ignored
         {{"-NoXx2", "-os2ini"}, false, true, true, false},
         {{"-X", "-LAZYPOSTMSG", "junk"}, false, false, false, true},
         {{}, false, false, false, false},

@@ -75,8 +75,8 @@ bool StartThread(const char* name, ThreadSlot slot, std::size_t stack_size, Thre
         std::uint64_t expected = 0;
         if (!word->id.compare_exchange_strong(expected, kStarting)) return false;
     }
-    auto start = std::make_unique<Start>(Start{name != nullptr ? name : "", slot, word,
-                                               std::move(body)});
+    auto start =
+        std::make_unique<Start>(Start{name != nullptr ? name : "", slot, word, std::move(body)});
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     const long minimum = sysconf(_SC_THREAD_STACK_MIN);

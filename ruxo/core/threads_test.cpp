@@ -61,8 +61,8 @@ TEST(Threads, SmallStacksAndFailingBodies) {
     EXPECT_TRUE(WaitForThreadEnd(word, std::chrono::milliseconds(5000)));
     // Without a word the thread still runs.
     std::atomic<bool> ran{false};
-    ASSERT_TRUE(StartThread(nullptr, ThreadSlot::MarkAsRead, kThreadStack, nullptr,
-                            [&] { ran = true; }));
+    ASSERT_TRUE(
+        StartThread(nullptr, ThreadSlot::MarkAsRead, kThreadStack, nullptr, [&] { ran = true; }));
     for (int i = 0; i < 5000 && !ran.load(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

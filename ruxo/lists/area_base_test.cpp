@@ -13,15 +13,15 @@
 
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
+#include "compose/short_date.h"
 #include "core/area_record.h"
 #include "core/settings.h"
 #include "lists/area_jobs.h"
 #include "lists/area_side_ops.h"
-#include "compose/short_date.h"
-#include "testing/fake_header_reader.h"
 #include "lists/message_list_logic.h"
 #include "lists/message_text_file.h"
 #include "lists/thread_tree.h"
+#include "testing/fake_header_reader.h"
 
 namespace ruxo {
 namespace {
@@ -30,280 +30,288 @@ namespace fs = std::filesystem;
 using testing::MakeHeader;
 
 std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::uint32_t U32At(const std::string& bytes, std::size_t offset) {
-  std::uint32_t v = 0;
-  if (offset + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + offset, 4);
-  return v;
+    std::uint32_t v = 0;
+    if (offset + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + offset, 4);
+    return v;
 }
 
 class ListsOnBases : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_EQ(BindFenrix(std::string(RUXO_BIN_DIR) + "/", &error), 0) << error;
-    InitFenrix(2);
-  }
-  static void TearDownTestSuite() {
-    // The library stays loaded: unloading it would orphan blocks that its
-    // process-wide tables still hold.
-    CloseFenrix();
-  }
-
-  void SetUp() override {
-    ResetSettings(&g_settings);
-    g_settings.config1.userNumber = 2;
-    g_settings.readMarkerMask = 0x400;
-    ClearAreaTable();
-    char tmpl[] = "/tmp/ruxo-lists-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    CloseBrowsingArea();
-    ClearAreaTable();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  // Adds an area of the given format to the table; returns its index.
-  int AddArea(const std::string& tag, std::uint8_t type) {
-    AreaRecord r{};
-    CopyField(r.tag, sizeof r.tag, tag.c_str());
-    CopyField(r.description, sizeof r.description, tag.c_str());
-    const std::string path = dir_ + "/" + tag;
-    if (!(type & TYPE_SQUISH)) fs::create_directories(path);
-    CopyField(r.base_path, sizeof r.base_path, path.c_str());
-    r.type = type;
-    r.flags = KIND_ECHO;
-    return static_cast<int>(AppendArea(r));
-  }
-  std::string BasePath(int index) const { return AreaAt(index)->base_path; }
-
-  // Writes messages (header only, short text) into an area; returns their numbers.
-  std::vector<std::uint32_t> Write(int index, const std::vector<MessageHeader>& headers) {
-    AreaHandle* area = OpenArea(BasePath(index).c_str(), AREA_OPEN_OR_CREATE, AreaAt(index)->type);
-    EXPECT_NE(area, nullptr) << FenrixErrorText(FenrixError());
-    std::vector<std::uint32_t> numbers;
-    if (area == nullptr) return numbers;
-    for (const MessageHeader& h : headers) {
-      MessageHandle* m = MsgOpen(area, OPEN_CREATE, 0);
-      EXPECT_NE(m, nullptr);
-      if (m == nullptr) break;
-      const char text[] = "Hello\r";
-      EXPECT_EQ(MsgWrite(m, 0, &h, text, 6, 6, 0, nullptr), 0);
-      MsgClose(m);
-      numbers.push_back(static_cast<std::uint32_t>(AreaHighestMessage(area)));
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        ASSERT_EQ(BindFenrix(std::string(RUXO_BIN_DIR) + "/", &error), 0) << error;
+        InitFenrix(2);
     }
-    AreaClose(area);
-    return numbers;
-  }
+    static void TearDownTestSuite() {
+        // The library stays loaded: unloading it would orphan blocks that its
+        // process-wide tables still hold.
+        CloseFenrix();
+    }
 
-  std::uint32_t Uid(int index, std::uint32_t number) {
-    AreaHandle* area = OpenArea(BasePath(index).c_str(), AREA_OPEN, AreaAt(index)->type);
-    if (area == nullptr) return 0;
-    const std::uint32_t uid = NumToUid(area, number);
-    AreaClose(area);
-    return uid;
-  }
+    void SetUp() override {
+        ResetSettings(&g_settings);
+        g_settings.config1.userNumber = 2;
+        g_settings.readMarkerMask = 0x400;
+        ClearAreaTable();
+        char tmpl[] = "/tmp/ruxo-lists-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        CloseBrowsingArea();
+        ClearAreaTable();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
 
-  AreaJobHooks RealHooks(int open_area, std::vector<int>* updates) {
-    AreaJobHooks h;
-    h.count = [](int a) { return ScanArea(a) == 1; };
-    h.mark_read = [](int a) { return MarkAreaReadToEnd(a); };
-    h.open_area = [open_area] { return open_area; };
-    h.sort_order = [] { return 2218; };
-    h.area_updated = [updates](int a) { updates->push_back(a); };
-    return h;
-  }
+    // Adds an area of the given format to the table; returns its index.
+    int AddArea(const std::string& tag, std::uint8_t type) {
+        AreaRecord r{};
+        CopyField(r.tag, sizeof r.tag, tag.c_str());
+        CopyField(r.description, sizeof r.description, tag.c_str());
+        const std::string path = dir_ + "/" + tag;
+        if (!(type & TYPE_SQUISH)) fs::create_directories(path);
+        CopyField(r.base_path, sizeof r.base_path, path.c_str());
+        r.type = type;
+        r.flags = KIND_ECHO;
+        return static_cast<int>(AppendArea(r));
+    }
+    std::string BasePath(int index) const { return AreaAt(index)->base_path; }
 
-  std::string dir_;
+    // Writes messages (header only, short text) into an area; returns their numbers.
+    std::vector<std::uint32_t> Write(int index, const std::vector<MessageHeader>& headers) {
+        AreaHandle* area =
+            OpenArea(BasePath(index).c_str(), AREA_OPEN_OR_CREATE, AreaAt(index)->type);
+        EXPECT_NE(area, nullptr) << FenrixErrorText(FenrixError());
+        std::vector<std::uint32_t> numbers;
+        if (area == nullptr) return numbers;
+        for (const MessageHeader& h : headers) {
+            MessageHandle* m = MsgOpen(area, OPEN_CREATE, 0);
+            EXPECT_NE(m, nullptr);
+            if (m == nullptr) break;
+            const char text[] = "Hello\r";
+            EXPECT_EQ(MsgWrite(m, 0, &h, text, 6, 6, 0, nullptr), 0);
+            MsgClose(m);
+            numbers.push_back(static_cast<std::uint32_t>(AreaHighestMessage(area)));
+        }
+        AreaClose(area);
+        return numbers;
+    }
+
+    std::uint32_t Uid(int index, std::uint32_t number) {
+        AreaHandle* area = OpenArea(BasePath(index).c_str(), AREA_OPEN, AreaAt(index)->type);
+        if (area == nullptr) return 0;
+        const std::uint32_t uid = NumToUid(area, number);
+        AreaClose(area);
+        return uid;
+    }
+
+    AreaJobHooks RealHooks(int open_area, std::vector<int>* updates) {
+        AreaJobHooks h;
+        h.count = [](int a) { return ScanArea(a) == 1; };
+        h.mark_read = [](int a) { return MarkAreaReadToEnd(a); };
+        h.open_area = [open_area] { return open_area; };
+        h.sort_order = [] { return 2218; };
+        h.area_updated = [updates](int a) { updates->push_back(a); };
+        return h;
+    }
+
+    std::string dir_;
 };
 
 TEST_F(ListsOnBases, ScanAndMarkReadWriteTheLastReadFilesOfBothFormats) {
-  const int sq = AddArea("ECHO", TYPE_SQUISH);
-  const int msg = AddArea("NET", TYPE_MSG);
-  for (int a : {sq, msg}) {
-    ASSERT_EQ(Write(a, {MakeHeader("A", "B", "1"), MakeHeader("A", "B", "2"),
-                        MakeHeader("A", "B", "3")})
-                  .size(),
-              3u);
-  }
-  std::vector<int> updates;
-  AreaJobs jobs(RealHooks(-1, &updates));
-  jobs.StartScan({sq, msg});
-  jobs.WaitAll();
-  EXPECT_EQ(updates, (std::vector<int>{sq, msg}));
-  // No last-read file: last read resolves to message 1, two unread.
-  for (int a : {sq, msg}) {
-    EXPECT_EQ(static_cast<int>(AreaAt(a)->scanned), 1);
-    EXPECT_EQ(static_cast<int>(AreaAt(a)->message_count), 3);
-    EXPECT_EQ(static_cast<int>(AreaAt(a)->unread_count), 2);
-  }
+    const int sq = AddArea("ECHO", TYPE_SQUISH);
+    const int msg = AddArea("NET", TYPE_MSG);
+    for (int a : {sq, msg}) {
+        ASSERT_EQ(Write(a, {MakeHeader("A", "B", "1"), MakeHeader("A", "B", "2"),
+                            MakeHeader("A", "B", "3")})
+                      .size(),
+                  3u);
+    }
+    std::vector<int> updates;
+    AreaJobs jobs(RealHooks(-1, &updates));
+    jobs.StartScan({sq, msg});
+    jobs.WaitAll();
+    EXPECT_EQ(updates, (std::vector<int>{sq, msg}));
+    // No last-read file: last read resolves to message 1, two unread.
+    for (int a : {sq, msg}) {
+        EXPECT_EQ(static_cast<int>(AreaAt(a)->scanned), 1);
+        EXPECT_EQ(static_cast<int>(AreaAt(a)->message_count), 3);
+        EXPECT_EQ(static_cast<int>(AreaAt(a)->unread_count), 2);
+    }
 
-  jobs.StartMarkRead({sq, msg});
-  jobs.WaitAll();
-  for (int a : {sq, msg}) {
-    EXPECT_EQ(static_cast<int>(AreaAt(a)->last_read), 3);
-    EXPECT_EQ(static_cast<int>(AreaAt(a)->unread_count), 0);
-  }
-  // Squish: the unique id of message 3 at offset user number x 4.
-  const std::string sql = ReadAll(BasePath(sq) + ".SQL");
-  ASSERT_EQ(sql.size(), 12u);
-  EXPECT_EQ(U32At(sql, 8), Uid(sq, 3));
-  EXPECT_EQ(U32At(sql, 0), 0u);
-  // *.MSG: the number as two 16-bit words.
-  const std::string lastread = ReadAll(BasePath(msg) + "/LASTREAD");
-  ASSERT_EQ(lastread.size(), 4u);
-  EXPECT_EQ(U32At(lastread, 0), 3u | (3u << 16));
-  // A new scan agrees with the files.
-  ASSERT_EQ(ScanArea(sq), 1);
-  EXPECT_EQ(static_cast<int>(AreaAt(sq)->last_read), 3);
-  EXPECT_EQ(static_cast<int>(AreaAt(sq)->unread_count), 0);
+    jobs.StartMarkRead({sq, msg});
+    jobs.WaitAll();
+    for (int a : {sq, msg}) {
+        EXPECT_EQ(static_cast<int>(AreaAt(a)->last_read), 3);
+        EXPECT_EQ(static_cast<int>(AreaAt(a)->unread_count), 0);
+    }
+    // Squish: the unique id of message 3 at offset user number x 4.
+    const std::string sql = ReadAll(BasePath(sq) + ".SQL");
+    ASSERT_EQ(sql.size(), 12u);
+    EXPECT_EQ(U32At(sql, 8), Uid(sq, 3));
+    EXPECT_EQ(U32At(sql, 0), 0u);
+    // *.MSG: the number as two 16-bit words.
+    const std::string lastread = ReadAll(BasePath(msg) + "/LASTREAD");
+    ASSERT_EQ(lastread.size(), 4u);
+    EXPECT_EQ(U32At(lastread, 0), 3u | (3u << 16));
+    // A new scan agrees with the files.
+    ASSERT_EQ(ScanArea(sq), 1);
+    EXPECT_EQ(static_cast<int>(AreaAt(sq)->last_read), 3);
+    EXPECT_EQ(static_cast<int>(AreaAt(sq)->unread_count), 0);
 }
 
 TEST_F(ListsOnBases, MarkReadLeavesTheOpenAreaToTheMessageWindow) {
-  const int sq = AddArea("ECHO", TYPE_SQUISH);
-  Write(sq, {MakeHeader("A", "B", "1"), MakeHeader("A", "B", "2")});
-  std::vector<int> updates;
-  std::vector<int> commands;
-  AreaJobHooks hooks = RealHooks(sq, &updates);
-  hooks.main_command = [&](int c) { commands.push_back(c); };
-  AreaJobs jobs(hooks);
-  jobs.StartMarkRead({sq});
-  jobs.WaitAll();
-  EXPECT_EQ(commands, (std::vector<int>{kCmdGoToLastMessage}));
-  EXPECT_TRUE(updates.empty());
-  EXPECT_FALSE(fs::exists(BasePath(sq) + ".SQL"));
+    const int sq = AddArea("ECHO", TYPE_SQUISH);
+    Write(sq, {MakeHeader("A", "B", "1"), MakeHeader("A", "B", "2")});
+    std::vector<int> updates;
+    std::vector<int> commands;
+    AreaJobHooks hooks = RealHooks(sq, &updates);
+    hooks.main_command = [&](int c) { commands.push_back(c); };
+    AreaJobs jobs(hooks);
+    jobs.StartMarkRead({sq});
+    jobs.WaitAll();
+    EXPECT_EQ(commands, (std::vector<int>{kCmdGoToLastMessage}));
+    EXPECT_TRUE(updates.empty());
+    EXPECT_FALSE(fs::exists(BasePath(sq) + ".SQL"));
 }
 
 TEST_F(ListsOnBases, UnopenableAreaIsSkippedByMarkRead) {
-  const int gone = AddArea("GONE", TYPE_SQUISH);  // no files
-  std::vector<int> updates;
-  AreaJobs jobs(RealHooks(-1, &updates));
-  jobs.StartMarkRead({gone});
-  jobs.WaitAll();
-  EXPECT_TRUE(updates.empty());
-  EXPECT_FALSE(fs::exists(BasePath(gone) + ".SQL"));
-  EXPECT_FALSE(fs::exists(BasePath(gone) + ".sqd"));  // counting never creates a base
+    const int gone = AddArea("GONE", TYPE_SQUISH);  // no files
+    std::vector<int> updates;
+    AreaJobs jobs(RealHooks(-1, &updates));
+    jobs.StartMarkRead({gone});
+    jobs.WaitAll();
+    EXPECT_TRUE(updates.empty());
+    EXPECT_FALSE(fs::exists(BasePath(gone) + ".SQL"));
+    EXPECT_FALSE(fs::exists(BasePath(gone) + ".sqd"));  // counting never creates a base
 }
 
 TEST_F(ListsOnBases, ThreadTreeOfASquishBaseWithADeletedMessage) {
-  const int sq = AddArea("ECHO", TYPE_SQUISH);
-  // A fresh base gives unique ids 1, 2, 3, ... in order of writing.
-  MessageHeader m1 = MakeHeader("Alice", "All", "Plans");
-  m1.replies[0] = 2;
-  m1.replies[1] = 3;
-  MessageHeader m2 = MakeHeader("Bob", "Alice", "Re: Plans");
-  m2.replies[0] = 4;
-  MessageHeader m3 = MakeHeader("Carol", "Alice", "RE^2: plans");
-  MessageHeader m4 = MakeHeader("Dave", "Bob", "Re: Plans", 0x400);
-  ASSERT_EQ(Write(sq, {m1, m2, m3, m4}).size(), 4u);
-  for (std::uint32_t n = 1; n <= 4; ++n) ASSERT_EQ(Uid(sq, n), n);
+    const int sq = AddArea("ECHO", TYPE_SQUISH);
+    // A fresh base gives unique ids 1, 2, 3, ... in order of writing.
+    MessageHeader m1 = MakeHeader("Alice", "All", "Plans");
+    m1.replies[0] = 2;
+    m1.replies[1] = 3;
+    MessageHeader m2 = MakeHeader("Bob", "Alice", "Re: Plans");
+    m2.replies[0] = 4;
+    MessageHeader m3 = MakeHeader("Carol", "Alice", "RE^2: plans");
+    MessageHeader m4 = MakeHeader("Dave", "Bob", "Re: Plans", 0x400);
+    ASSERT_EQ(Write(sq, {m1, m2, m3, m4}).size(), 4u);
+    for (std::uint32_t n = 1; n <= 4; ++n) ASSERT_EQ(Uid(sq, n), n);
 
-  auto reader = OpenAreaReader(sq);
-  ASSERT_NE(reader, nullptr);
-  std::atomic<bool> abort{false};
-  auto out = BuildThreadTree(*reader, TreeMode::AllMessages, 0x400, abort, {});
-  const ThreadTree& t = out.tree;
-  ASSERT_EQ(t.roots.size(), 1u);
-  const TreeMessage& root = t.messages[t.roots[0]];
-  EXPECT_EQ(root.Subject(), "Plans");
-  const auto replies = t.Children(t.roots[0]);
-  ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(t.messages[replies[0]].From(), "Bob");
-  const auto bobs = t.Children(replies[0]);
-  ASSERT_EQ(bobs.size(), 1u);
-  EXPECT_EQ(t.messages[bobs[0]].From(), "Dave");
-  EXPECT_EQ(t.messages[replies[1]].Subject(), "plans");
+    auto reader = OpenAreaReader(sq);
+    ASSERT_NE(reader, nullptr);
+    std::atomic<bool> abort{false};
+    auto out = BuildThreadTree(*reader, TreeMode::AllMessages, 0x400, abort, {});
+    const ThreadTree& t = out.tree;
+    ASSERT_EQ(t.roots.size(), 1u);
+    const TreeMessage& root = t.messages[t.roots[0]];
+    EXPECT_EQ(root.Subject(), "Plans");
+    const auto replies = t.Children(t.roots[0]);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(t.messages[replies[0]].From(), "Bob");
+    const auto bobs = t.Children(replies[0]);
+    ASSERT_EQ(bobs.size(), 1u);
+    EXPECT_EQ(t.messages[bobs[0]].From(), "Dave");
+    EXPECT_EQ(t.messages[replies[1]].Subject(), "plans");
 
-  // Delete message 2 (Bob): Dave's reply stands alone in the group.
-  reader.reset();
-  {
-    AreaHandle* area = OpenArea(BasePath(sq).c_str(), AREA_OPEN, TYPE_SQUISH);
-    ASSERT_NE(area, nullptr);
-    ASSERT_EQ(MsgKill(area, 2), 0);
-    AreaClose(area);
-  }
-  reader = OpenAreaReader(sq);
-  ASSERT_NE(reader, nullptr);
-  out = BuildThreadTree(*reader, TreeMode::AllMessages, 0x400, abort, {});
-  ASSERT_EQ(out.tree.roots.size(), 2u);
-  EXPECT_EQ(out.tree.messages[out.tree.roots[0]].From(), "Alice");
-  const auto alice = out.tree.Children(out.tree.roots[0]);
-  ASSERT_EQ(alice.size(), 1u);
-  EXPECT_EQ(out.tree.messages[alice[0]].From(), "Carol");
-  EXPECT_EQ(out.tree.messages[out.tree.roots[1]].From(), "Dave");
-  // Unread only: Dave's message is read and leaves the tree.
-  out = BuildThreadTree(*reader, TreeMode::UnreadOnly, 0x400, abort, {});
-  ASSERT_EQ(out.tree.roots.size(), 1u);
-  EXPECT_EQ(out.tree.Children(out.tree.roots[0]).size(), 1u);
+    // Delete message 2 (Bob): Dave's reply stands alone in the group.
+    reader.reset();
+    {
+        AreaHandle* area = OpenArea(BasePath(sq).c_str(), AREA_OPEN, TYPE_SQUISH);
+        ASSERT_NE(area, nullptr);
+        ASSERT_EQ(MsgKill(area, 2), 0);
+        AreaClose(area);
+    }
+    reader = OpenAreaReader(sq);
+    ASSERT_NE(reader, nullptr);
+    out = BuildThreadTree(*reader, TreeMode::AllMessages, 0x400, abort, {});
+    ASSERT_EQ(out.tree.roots.size(), 2u);
+    EXPECT_EQ(out.tree.messages[out.tree.roots[0]].From(), "Alice");
+    const auto alice = out.tree.Children(out.tree.roots[0]);
+    ASSERT_EQ(alice.size(), 1u);
+    EXPECT_EQ(out.tree.messages[alice[0]].From(), "Carol");
+    EXPECT_EQ(out.tree.messages[out.tree.roots[1]].From(), "Dave");
+    // Unread only: Dave's message is read and leaves the tree.
+    out = BuildThreadTree(*reader, TreeMode::UnreadOnly, 0x400, abort, {});
+    ASSERT_EQ(out.tree.roots.size(), 1u);
+    EXPECT_EQ(out.tree.Children(out.tree.roots[0]).size(), 1u);
 }
 
 TEST_F(ListsOnBases, PlainListReadsHeadersOfTheBrowsingArea) {
-  const int msg = AddArea("NET", TYPE_MSG);
-  ASSERT_EQ(Write(msg, {MakeHeader("Joe Point", "All", "first"), MakeHeader("Bob", "joe point", "second")})
-                .size(),
-            2u);
-  ASSERT_EQ(OpenAreaForBrowsing(msg), 1);
-  ASSERT_EQ(g_browse.count, 2u);
-  PlainListCache cache(msg, std::vector<std::uint32_t>(g_browse.numbers.begin(),
-                                                       g_browse.numbers.begin() + g_browse.count));
-  AreaHandleReader reader(g_browse.area);
-  MarkRules rules;
-  rules.names = {"Joe Point"};
-  ASSERT_TRUE(cache.Load(1, reader, rules));
-  EXPECT_STREQ(cache.Header(1)->subject, "second");
-  EXPECT_EQ(cache.Marks(1), kMarkToMe);
-  EXPECT_FALSE(cache.Loaded(0));
-  EXPECT_EQ(PlainTargetRefs(cache, {1}, &reader), (MessageRefList{{2, 2, msg}}));
+    const int msg = AddArea("NET", TYPE_MSG);
+    ASSERT_EQ(Write(msg, {MakeHeader("Joe Point", "All", "first"),
+                          MakeHeader("Bob", "joe point", "second")})
+                  .size(),
+              2u);
+    ASSERT_EQ(OpenAreaForBrowsing(msg), 1);
+    ASSERT_EQ(g_browse.count, 2u);
+    PlainListCache cache(msg,
+                         std::vector<std::uint32_t>(g_browse.numbers.begin(),
+                                                    g_browse.numbers.begin() + g_browse.count));
+    AreaHandleReader reader(g_browse.area);
+    MarkRules rules;
+    rules.names = {"Joe Point"};
+    ASSERT_TRUE(cache.Load(1, reader, rules));
+    EXPECT_STREQ(cache.Header(1)->subject, "second");
+    EXPECT_EQ(cache.Marks(1), kMarkToMe);
+    EXPECT_FALSE(cache.Loaded(0));
+    EXPECT_EQ(PlainTargetRefs(cache, {1}, &reader), (MessageRefList{{2, 2, msg}}));
 }
 
 TEST_F(ListsOnBases, BookmarkOfTheBrowsingArea) {
-  const int sq = AddArea("ECHO", TYPE_SQUISH);
-  Write(sq, {MakeHeader("A", "B", "1"), MakeHeader("A", "B", "2"), MakeHeader("A", "B", "3")});
-  ASSERT_EQ(OpenAreaForBrowsing(sq), 1);
-  EXPECT_EQ(GetBookmark(), 0u);  // no bookmark file yet
-  ASSERT_TRUE(SetBookmark(2));
-  const std::string file = ReadAll(BasePath(sq) + ".002");
-  ASSERT_EQ(file.size(), 4u);
-  EXPECT_EQ(U32At(file, 0), Uid(sq, 2));
-  EXPECT_EQ(GetBookmark(), 2u);
-  // Without a browsing area nothing is stored.
-  CloseBrowsingArea();
-  EXPECT_FALSE(SetBookmark(1));
-  EXPECT_EQ(GetBookmark(), 0u);
+    const int sq = AddArea("ECHO", TYPE_SQUISH);
+    Write(sq, {MakeHeader("A", "B", "1"), MakeHeader("A", "B", "2"), MakeHeader("A", "B", "3")});
+    ASSERT_EQ(OpenAreaForBrowsing(sq), 1);
+    EXPECT_EQ(GetBookmark(), 0u);  // no bookmark file yet
+    ASSERT_TRUE(SetBookmark(2));
+    const std::string file = ReadAll(BasePath(sq) + ".002");
+    ASSERT_EQ(file.size(), 4u);
+    EXPECT_EQ(U32At(file, 0), Uid(sq, 2));
+    EXPECT_EQ(GetBookmark(), 2u);
+    // Without a browsing area nothing is stored.
+    CloseBrowsingArea();
+    EXPECT_FALSE(SetBookmark(1));
+    EXPECT_EQ(GetBookmark(), 0u);
 }
 
 TEST_F(ListsOnBases, DraggedMessagesRenderAsATextFile) {
-  const int sq = AddArea("ECHO", TYPE_SQUISH);
-  AreaAt(sq)->flags |= CHARSET_LATIN1;
-  MessageHeader h = MakeHeader("J\xf6rg", "All", "Gr\xfc\xdf" "e");  // Latin-1 in the base
-  h.written = MakeDosStamp(2026, 12, 17, 9, 5);
-  Write(sq, {MakeHeader("A", "B", "skip me"), h});
-  const std::string path = dir_ + "/out.txt";
-  std::string error;
-  // Message 2 by unique id, and one that no longer exists.
-  ASSERT_TRUE(WriteMessagesAsText({{Uid(sq, 2), 2, sq}, {999, 999, sq}}, path, 1, '.', &error))
-      << error;
-  const std::string text = ReadAll(path);
-  EXPECT_NE(text.find("From: J\xc3\xb6rg"), std::string::npos) << text;
-  EXPECT_NE(text.find("Subj: Gr\xc3\xbc\xc3\x9f" "e\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("Date: 17.12.26 09:05"), std::string::npos) << text;
-  EXPECT_NE(text.find("Hello\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find("skip me"), std::string::npos);
-  EXPECT_EQ(text.find('\r'), std::string::npos);
-  // An unwritable place is a clear failure.
-  EXPECT_FALSE(WriteMessagesAsText({}, dir_ + "/no/such/dir/x.txt", 1, '.', &error));
-  EXPECT_FALSE(error.empty());
-  EXPECT_EQ(MessageDragFileName(true, 1, '.'), "RuxoMsg");
-  const std::string stamp_name = MessageDragFileName(false, 2, '/');
-  EXPECT_EQ(stamp_name.size(), 14u);
-  EXPECT_EQ(stamp_name.find('/'), std::string::npos);
-  EXPECT_EQ(stamp_name.find(':'), std::string::npos);
+    const int sq = AddArea("ECHO", TYPE_SQUISH);
+    AreaAt(sq)->flags |= CHARSET_LATIN1;
+    MessageHeader h = MakeHeader("J\xf6rg", "All",
+                                 "Gr\xfc\xdf"
+                                 "e");  // Latin-1 in the base
+    h.written = MakeDosStamp(2026, 12, 17, 9, 5);
+    Write(sq, {MakeHeader("A", "B", "skip me"), h});
+    const std::string path = dir_ + "/out.txt";
+    std::string error;
+    // Message 2 by unique id, and one that no longer exists.
+    ASSERT_TRUE(WriteMessagesAsText({{Uid(sq, 2), 2, sq}, {999, 999, sq}}, path, 1, '.', &error))
+        << error;
+    const std::string text = ReadAll(path);
+    EXPECT_NE(text.find("From: J\xc3\xb6rg"), std::string::npos) << text;
+    EXPECT_NE(text.find("Subj: Gr\xc3\xbc\xc3\x9f"
+                        "e\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Date: 17.12.26 09:05"), std::string::npos) << text;
+    EXPECT_NE(text.find("Hello\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("skip me"), std::string::npos);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    // An unwritable place is a clear failure.
+    EXPECT_FALSE(WriteMessagesAsText({}, dir_ + "/no/such/dir/x.txt", 1, '.', &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(MessageDragFileName(true, 1, '.'), "RuxoMsg");
+    const std::string stamp_name = MessageDragFileName(false, 2, '/');
+    EXPECT_EQ(stamp_name.size(), 14u);
+    EXPECT_EQ(stamp_name.find('/'), std::string::npos);
+    EXPECT_EQ(stamp_name.find(':'), std::string::npos);
 }
 
 }  // namespace

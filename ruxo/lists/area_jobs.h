@@ -19,63 +19,63 @@ inline constexpr int kCmdRecountOpenArea = 2029;
 inline constexpr int kCmdGoToLastMessage = 2262;
 
 struct AreaJobHooks {
-  // Counts an area (open, count, resolve last-read, close); false when it
-  // cannot be opened.
-  std::function<bool(int area)> count;
-  // Moves an area's last-read pointer to its highest message and writes the
-  // last-read file; false when that could not be done.
-  std::function<bool(int area)> mark_read;
-  // The area open in the message window, -1 when none.
-  std::function<int()> open_area;
-  // The area list's current order (a sort command id).
-  std::function<int()> sort_order;
-  // Posted to the area list: an area's counters changed.
-  std::function<void(int area)> area_updated;
-  // Posted to the area list: sort again with the current order.
-  std::function<void()> resort;
-  // Posted to the main window.
-  std::function<void(int command)> main_command;
+    // Counts an area (open, count, resolve last-read, close); false when it
+    // cannot be opened.
+    std::function<bool(int area)> count;
+    // Moves an area's last-read pointer to its highest message and writes the
+    // last-read file; false when that could not be done.
+    std::function<bool(int area)> mark_read;
+    // The area open in the message window, -1 when none.
+    std::function<int()> open_area;
+    // The area list's current order (a sort command id).
+    std::function<int()> sort_order;
+    // Posted to the area list: an area's counters changed.
+    std::function<void(int area)> area_updated;
+    // Posted to the area list: sort again with the current order.
+    std::function<void()> resort;
+    // Posted to the main window.
+    std::function<void(int command)> main_command;
 };
 
 class AreaJobs {
- public:
-  explicit AreaJobs(AreaJobHooks hooks);
-  ~AreaJobs();  // cancels the running jobs and waits for them
-  AreaJobs(const AreaJobs&) = delete;
-  AreaJobs& operator=(const AreaJobs&) = delete;
+public:
+    explicit AreaJobs(AreaJobHooks hooks);
+    ~AreaJobs();  // cancels the running jobs and waits for them
+    AreaJobs(const AreaJobs&) = delete;
+    AreaJobs& operator=(const AreaJobs&) = delete;
 
-  // Recounts the areas; the area open in the message window is recounted by
-  // the main window instead.
-  void StartScan(std::vector<int> areas);
-  // Marks the areas as read; areas that cannot be counted are skipped, and
-  // for the open area the message window goes to its last message instead.
-  void StartMarkRead(std::vector<int> areas);
-  // Waits until `list_filled` is set, then counts every area 0..count-1,
-  // the open area included.
-  void StartStartupScan(int area_count, const std::atomic<bool>* list_filled);
+    // Recounts the areas; the area open in the message window is recounted by
+    // the main window instead.
+    void StartScan(std::vector<int> areas);
+    // Marks the areas as read; areas that cannot be counted are skipped, and
+    // for the open area the message window goes to its last message instead.
+    void StartMarkRead(std::vector<int> areas);
+    // Waits until `list_filled` is set, then counts every area 0..count-1,
+    // the open area included.
+    void StartStartupScan(int area_count, const std::atomic<bool>* list_filled);
 
-  // Stops every running job after the area it is working on and waits.
-  void CancelAll();
-  // Waits for the running jobs to end by themselves.
-  void WaitAll();
-  int Running() const { return running_.load(); }
+    // Stops every running job after the area it is working on and waits.
+    void CancelAll();
+    // Waits for the running jobs to end by themselves.
+    void WaitAll();
+    int Running() const { return running_.load(); }
 
- private:
-  void Launch(std::function<void()> body);
-  void ResortUnlessConfigOrder();
-  void RunScan(const std::vector<int>& areas);
-  void RunMarkRead(const std::vector<int>& areas);
-  void RunStartupScan(int area_count, const std::atomic<bool>* list_filled);
+private:
+    void Launch(std::function<void()> body);
+    void ResortUnlessConfigOrder();
+    void RunScan(const std::vector<int>& areas);
+    void RunMarkRead(const std::vector<int>& areas);
+    void RunStartupScan(int area_count, const std::atomic<bool>* list_filled);
 
-  AreaJobHooks hooks_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> running_{0};
-  std::mutex mutex_;
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::vector<Worker> threads_;
+    AreaJobHooks hooks_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> running_{0};
+    std::mutex mutex_;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> threads_;
 };
 
 }  // namespace ruxo

@@ -29,10 +29,10 @@ std::vector<AreaColumn> VisibleAreaColumns(const std::int32_t switches[4]);
 // One row of the list. The tag and description are read from the area
 // record itself; the counter texts are the row's own copies.
 struct AreaRow {
-  int area = 0;
-  std::string unread;        // "" until counted, "" when 0
-  std::string total = "?";   // "?" until counted
-  bool target = false;
+    int area = 0;
+    std::string unread;       // "" until counted, "" when 0
+    std::string total = "?";  // "?" until counted
+    bool target = false;
 };
 
 // Counter texts of an area record. `no_messages` is the text shown as total
@@ -61,8 +61,7 @@ int QuickSearchArea(std::string_view text, const AreaView& areas);
 // Targets before a context menu: every row's target flag becomes its
 // selected state, unless the menu was requested on a row (`context_row`,
 // -1 for none) that is not selected; then only that row is a target.
-void SetAreaTargets(std::vector<AreaRow>& rows, const std::vector<bool>& selected,
-                    int context_row);
+void SetAreaTargets(std::vector<AreaRow>& rows, const std::vector<bool>& selected, int context_row);
 
 // Areas of a job, in list order: every row ("all" commands) or the targets.
 std::vector<int> JobAreaList(const std::vector<AreaRow>& rows, bool targets_only);

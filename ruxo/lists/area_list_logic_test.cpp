@@ -12,149 +12,153 @@ namespace {
 
 AreaRecord MakeArea(const char* tag, const char* description, std::uint32_t kind = KIND_ECHO,
                     int unread = 0) {
-  AreaRecord a{};
-  std::strncpy(a.tag, tag, sizeof a.tag - 1);
-  std::strncpy(a.description, description, sizeof a.description - 1);
-  a.flags = kind;
-  a.unread_count = unread;
-  a.scanned = 1;
-  a.message_count = 10;
-  return a;
+    AreaRecord a{};
+    std::strncpy(a.tag, tag, sizeof a.tag - 1);
+    std::strncpy(a.description, description, sizeof a.description - 1);
+    a.flags = kind;
+    a.unread_count = unread;
+    a.scanned = 1;
+    a.message_count = 10;
+    return a;
 }
 
 struct Table {
-  std::deque<AreaRecord> records;
-  AreaView View() const {
-    AreaView v;
-    for (const auto& r : records) v.push_back(&r);
-    return v;
-  }
-  std::vector<int> Sorted(int order) const {
-    auto rows = MakeAreaRows(records.size());
-    SortAreaRows(rows, order, View());
-    std::vector<int> out;
-    for (const auto& r : rows) out.push_back(r.area);
-    return out;
-  }
+    std::deque<AreaRecord> records;
+    AreaView View() const {
+        AreaView v;
+        for (const auto& r : records) v.push_back(&r);
+        return v;
+    }
+    std::vector<int> Sorted(int order) const {
+        auto rows = MakeAreaRows(records.size());
+        SortAreaRows(rows, order, View());
+        std::vector<int> out;
+        for (const auto& r : rows) out.push_back(r.area);
+        return out;
+    }
 };
 
 TEST(AreaListCells, TextsFollowTheAreaState) {
-  struct Case {
-    std::int32_t scanned, count, unread;
-    const char* total;
-    const char* unread_text;
-  } cases[] = {
-      {0, 0, 0, "?", ""},      {0, 12, 3, "?", ""},   {1, -1, 0, "???", ""},
-      {1, 0, 0, "none", ""},   {1, 12, 0, "12", ""},  {1, 12, 3, "12", "3"},
-      {1, 2147483647, 5, "2147483647", "5"},
-  };
-  for (const Case& c : cases) {
-    AreaRecord a{};
-    a.scanned = c.scanned;
-    a.message_count = c.count;
-    a.unread_count = c.unread;
-    AreaRow row;
-    row.unread = "old";
-    UpdateAreaRow(row, a, "none");
-    EXPECT_EQ(row.total, c.total) << c.scanned << " " << c.count;
-    EXPECT_EQ(row.unread, c.unread_text) << c.scanned << " " << c.count;
-  }
-  const auto fresh = MakeAreaRows(3);
-  ASSERT_EQ(fresh.size(), 3u);
-  EXPECT_EQ(fresh[2].area, 2);
-  EXPECT_EQ(fresh[2].total, "?");
-  EXPECT_EQ(fresh[2].unread, "");
-  EXPECT_FALSE(fresh[2].target);
+    struct Case {
+        std::int32_t scanned, count, unread;
+        const char* total;
+        const char* unread_text;
+    } cases[] = {
+        {0, 0, 0, "?", ""},
+        {0, 12, 3, "?", ""},
+        {1, -1, 0, "???", ""},
+        {1, 0, 0, "none", ""},
+        {1, 12, 0, "12", ""},
+        {1, 12, 3, "12", "3"},
+        {1, 2147483647, 5, "2147483647", "5"},
+    };
+    for (const Case& c : cases) {
+        AreaRecord a{};
+        a.scanned = c.scanned;
+        a.message_count = c.count;
+        a.unread_count = c.unread;
+        AreaRow row;
+        row.unread = "old";
+        UpdateAreaRow(row, a, "none");
+        EXPECT_EQ(row.total, c.total) << c.scanned << " " << c.count;
+        EXPECT_EQ(row.unread, c.unread_text) << c.scanned << " " << c.count;
+    }
+    const auto fresh = MakeAreaRows(3);
+    ASSERT_EQ(fresh.size(), 3u);
+    EXPECT_EQ(fresh[2].area, 2);
+    EXPECT_EQ(fresh[2].total, "?");
+    EXPECT_EQ(fresh[2].unread, "");
+    EXPECT_FALSE(fresh[2].target);
 }
 
 TEST(AreaListSort, OrdersByEachCommand) {
-  Table t;
-  t.records.push_back(MakeArea("ZED", "beta", KIND_ECHO, 5));       // 0
-  t.records.push_back(MakeArea("alpha", "Delta", KIND_LOCAL, 2));   // 1
-  t.records.push_back(MakeArea("Mid", "alpha", KIND_NET, 5));       // 2
-  t.records.push_back(MakeArea("BAD", "Charlie", KIND_BAD, 0));     // 3
-  t.records.push_back(MakeArea("DUPES", "aardvark", KIND_DUPE, 9)); // 4
-  t.records.push_back(MakeArea("net2", "Zulu", KIND_NET, 2));       // 5
-  EXPECT_EQ(t.Sorted(kSortByTag), (std::vector<int>{1, 3, 4, 2, 5, 0}));
-  // Netmail before local, echo, bad and dupe; description within a kind.
-  EXPECT_EQ(t.Sorted(kSortByKind), (std::vector<int>{2, 5, 1, 0, 3, 4}));
-  // Unread descending; equal counts by description.
-  EXPECT_EQ(t.Sorted(kSortByUnread), (std::vector<int>{4, 2, 0, 1, 5, 3}));
-  EXPECT_EQ(t.Sorted(kSortByConfig), (std::vector<int>{0, 1, 2, 3, 4, 5}));
-  EXPECT_EQ(t.Sorted(kSortByDescription), (std::vector<int>{4, 2, 0, 3, 1, 5}));
+    Table t;
+    t.records.push_back(MakeArea("ZED", "beta", KIND_ECHO, 5));        // 0
+    t.records.push_back(MakeArea("alpha", "Delta", KIND_LOCAL, 2));    // 1
+    t.records.push_back(MakeArea("Mid", "alpha", KIND_NET, 5));        // 2
+    t.records.push_back(MakeArea("BAD", "Charlie", KIND_BAD, 0));      // 3
+    t.records.push_back(MakeArea("DUPES", "aardvark", KIND_DUPE, 9));  // 4
+    t.records.push_back(MakeArea("net2", "Zulu", KIND_NET, 2));        // 5
+    EXPECT_EQ(t.Sorted(kSortByTag), (std::vector<int>{1, 3, 4, 2, 5, 0}));
+    // Netmail before local, echo, bad and dupe; description within a kind.
+    EXPECT_EQ(t.Sorted(kSortByKind), (std::vector<int>{2, 5, 1, 0, 3, 4}));
+    // Unread descending; equal counts by description.
+    EXPECT_EQ(t.Sorted(kSortByUnread), (std::vector<int>{4, 2, 0, 1, 5, 3}));
+    EXPECT_EQ(t.Sorted(kSortByConfig), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(t.Sorted(kSortByDescription), (std::vector<int>{4, 2, 0, 3, 1, 5}));
 }
 
 TEST(AreaListSort, CaseFoldingCoversTheCodePageLetters) {
-  EXPECT_EQ(CpCompareNoCase("\x84rger", "\x8ERGER"), 0);  // ä / Ä in code page 437
-  EXPECT_LT(CpCompareNoCase("abc", "ABD"), 0);
-  EXPECT_LT(CpCompareNoCase("ab", "abc"), 0);
-  EXPECT_TRUE(CpContainsNoCase("Hello World", "o w"));
-  EXPECT_FALSE(CpContainsNoCase("Hello", ""));
-  EXPECT_FALSE(CpContainsNoCase("He", "Hello"));
+    EXPECT_EQ(CpCompareNoCase("\x84rger", "\x8ERGER"), 0);  // ä / Ä in code page 437
+    EXPECT_LT(CpCompareNoCase("abc", "ABD"), 0);
+    EXPECT_LT(CpCompareNoCase("ab", "abc"), 0);
+    EXPECT_TRUE(CpContainsNoCase("Hello World", "o w"));
+    EXPECT_FALSE(CpContainsNoCase("Hello", ""));
+    EXPECT_FALSE(CpContainsNoCase("He", "Hello"));
 }
 
 TEST(AreaListQuickSearch, FindsByDescriptionOrTagWithFallback) {
-  Table t;
-  t.records.push_back(MakeArea("NETMAIL", "Netmail"));       // 0
-  t.records.push_back(MakeArea("FIDO.GER", "German chat"));  // 1
-  t.records.push_back(MakeArea("R50.SYSOP", "Sysops"));      // 2
-  t.records.push_back(MakeArea("GERMAN.X", "another"));      // 3
-  struct Case {
-    const char* text;
-    int area;
-  } cases[] = {
-      {"ger", 1},   // description of 1 starts with it
-      {"fido", 1},  // tag of 1
-      {"r50", 2},   {"sYs", 2},
-      {"sq", 2},    // nothing starts with "sq": falls back to "s"
-      {"gx", 1},    // falls back to "g": first in configuration order
-      {"qq", 0},    // nothing at all: area 0
-      {"", 0},
-      {"ANOTH", 3},
-  };
-  for (const Case& c : cases) EXPECT_EQ(QuickSearchArea(c.text, t.View()), c.area) << c.text;
-  EXPECT_EQ(QuickSearchArea("x", AreaView{}), -1);
+    Table t;
+    t.records.push_back(MakeArea("NETMAIL", "Netmail"));       // 0
+    t.records.push_back(MakeArea("FIDO.GER", "German chat"));  // 1
+    t.records.push_back(MakeArea("R50.SYSOP", "Sysops"));      // 2
+    t.records.push_back(MakeArea("GERMAN.X", "another"));      // 3
+    struct Case {
+        const char* text;
+        int area;
+    } cases[] = {
+        {"ger", 1},                            // description of 1 starts with it
+        {"fido", 1},                           // tag of 1
+        {"r50", 2},  {"sYs", 2},   {"sq", 2},  // nothing starts with "sq": falls back to "s"
+        {"gx", 1},                             // falls back to "g": first in configuration order
+        {"qq", 0},                             // nothing at all: area 0
+        {"", 0},     {"ANOTH", 3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QuickSearchArea(c.text, t.View()), c.area) << c.text;
+    EXPECT_EQ(QuickSearchArea("x", AreaView{}), -1);
 }
 
 TEST(AreaListTargets, SelectionOrTheUnselectedContextRow) {
-  auto rows = MakeAreaRows(4);
-  const std::vector<bool> selected{false, true, false, true};
-  auto targets = [&] {
-    std::vector<int> t;
-    for (const auto& r : rows)
-      if (r.target) t.push_back(r.area);
-    return t;
-  };
-  SetAreaTargets(rows, selected, -1);
-  EXPECT_EQ(targets(), (std::vector<int>{1, 3}));
-  SetAreaTargets(rows, selected, 3);  // on a selected row
-  EXPECT_EQ(targets(), (std::vector<int>{1, 3}));
-  SetAreaTargets(rows, selected, 2);  // on an unselected row
-  EXPECT_EQ(targets(), (std::vector<int>{2}));
-  EXPECT_EQ(JobAreaList(rows, true), (std::vector<int>{2}));
+    auto rows = MakeAreaRows(4);
+    const std::vector<bool> selected{false, true, false, true};
+    auto targets = [&] {
+        std::vector<int> t;
+        for (const auto& r : rows)
+            if (r.target) t.push_back(r.area);
+        return t;
+    };
+    SetAreaTargets(rows, selected, -1);
+    EXPECT_EQ(targets(), (std::vector<int>{1, 3}));
+    SetAreaTargets(rows, selected, 3);  // on a selected row
+    EXPECT_EQ(targets(), (std::vector<int>{1, 3}));
+    SetAreaTargets(rows, selected, 2);  // on an unselected row
+    EXPECT_EQ(targets(), (std::vector<int>{2}));
+    EXPECT_EQ(JobAreaList(rows, true), (std::vector<int>{2}));
 }
 
 TEST(AreaListJobs, ListFollowsTheShownOrder) {
-  Table t;
-  t.records.push_back(MakeArea("B", "b"));
-  t.records.push_back(MakeArea("A", "a"));
-  t.records.push_back(MakeArea("C", "c"));
-  auto rows = MakeAreaRows(3);
-  SortAreaRows(rows, kSortByTag, t.View());
-  rows[0].target = true;  // area 1
-  rows[2].target = true;  // area 2
-  EXPECT_EQ(JobAreaList(rows, false), (std::vector<int>{1, 0, 2}));
-  EXPECT_EQ(JobAreaList(rows, true), (std::vector<int>{1, 2}));
+    Table t;
+    t.records.push_back(MakeArea("B", "b"));
+    t.records.push_back(MakeArea("A", "a"));
+    t.records.push_back(MakeArea("C", "c"));
+    auto rows = MakeAreaRows(3);
+    SortAreaRows(rows, kSortByTag, t.View());
+    rows[0].target = true;  // area 1
+    rows[2].target = true;  // area 2
+    EXPECT_EQ(JobAreaList(rows, false), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(JobAreaList(rows, true), (std::vector<int>{1, 2}));
 }
 
 TEST(AreaListColumns, SwitchesChooseColumnsInOrder) {
-  const std::int32_t defaults[4] = {0, 1, 1, 1};
-  EXPECT_EQ(VisibleAreaColumns(defaults),
-            (std::vector<AreaColumn>{AreaColumn::Description, AreaColumn::Unread, AreaColumn::Total}));
-  const std::int32_t some[4] = {1, 0, 0, 1};
-  EXPECT_EQ(VisibleAreaColumns(some), (std::vector<AreaColumn>{AreaColumn::Tag, AreaColumn::Total}));
-  EXPECT_TRUE(IsAreaSortOrder(2230));
-  EXPECT_FALSE(IsAreaSortOrder(2219));
+    const std::int32_t defaults[4] = {0, 1, 1, 1};
+    EXPECT_EQ(
+        VisibleAreaColumns(defaults),
+        (std::vector<AreaColumn>{AreaColumn::Description, AreaColumn::Unread, AreaColumn::Total}));
+    const std::int32_t some[4] = {1, 0, 0, 1};
+    EXPECT_EQ(VisibleAreaColumns(some),
+              (std::vector<AreaColumn>{AreaColumn::Tag, AreaColumn::Total}));
+    EXPECT_TRUE(IsAreaSortOrder(2230));
+    EXPECT_FALSE(IsAreaSortOrder(2219));
 }
 
 }  // namespace

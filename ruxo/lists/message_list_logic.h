@@ -37,9 +37,9 @@ std::string ShortDateOnly(const DosStamp& stamp, int order, char separator);
 // in units.
 enum class MsgColumn { Number = 0, From = 1, To = 2, Subject = 3, Date = 4 };
 struct ColumnPlace {
-  MsgColumn column;
-  int x;      // left edge in pixels
-  int width;  // clipped at the line's right edge; 0 when nothing shows
+    MsgColumn column;
+    int x;      // left edge in pixels
+    int width;  // clipped at the line's right edge; 0 when nothing shows
 };
 // Places the visible columns (switches of `MsgL`, five flags) on a line of
 // `line_width` pixels whose status bitmap cell is `bitmap_width` wide.
@@ -54,53 +54,53 @@ MarkRules CurrentMarkRules();
 
 // One entry of the plain list.
 struct ListEntry {
-  std::uint32_t number = 0;
-  std::atomic<std::uint32_t> uid{0};
-  std::atomic<bool> loaded{false};
-  std::atomic<bool> requested{false};  // a load job is queued
-  std::uint8_t marks = 0;
+    std::uint32_t number = 0;
+    std::atomic<std::uint32_t> uid{0};
+    std::atomic<bool> loaded{false};
+    std::atomic<bool> requested{false};  // a load job is queued
+    std::uint8_t marks = 0;
 };
 
 // Entries and header cache of the area shown in the plain list. The worker
 // loads an entry (header, unique id, marks) and then sets its loaded flag;
 // the GUI thread reads an entry only once the flag is set.
 class PlainListCache {
- public:
-  PlainListCache() = default;
-  // Message numbers in list order (1..n for Squish, the file numbers for *.MSG).
-  PlainListCache(int area, std::vector<std::uint32_t> numbers);
+public:
+    PlainListCache() = default;
+    // Message numbers in list order (1..n for Squish, the file numbers for *.MSG).
+    PlainListCache(int area, std::vector<std::uint32_t> numbers);
 
-  int Area() const { return area_; }
-  std::size_t Count() const { return count_; }
-  std::uint32_t NumberAt(std::size_t i) const { return i < count_ ? entries_[i].number : 0; }
-  bool Loaded(std::size_t i) const {
-    return i < count_ && entries_[i].loaded.load(std::memory_order_acquire);
-  }
-  // The header and marks of a loaded entry (null when not loaded).
-  const MessageHeader* Header(std::size_t i) const;
-  std::uint8_t Marks(std::size_t i) const { return Loaded(i) ? entries_[i].marks : 0; }
+    int Area() const { return area_; }
+    std::size_t Count() const { return count_; }
+    std::uint32_t NumberAt(std::size_t i) const { return i < count_ ? entries_[i].number : 0; }
+    bool Loaded(std::size_t i) const {
+        return i < count_ && entries_[i].loaded.load(std::memory_order_acquire);
+    }
+    // The header and marks of a loaded entry (null when not loaded).
+    const MessageHeader* Header(std::size_t i) const;
+    std::uint8_t Marks(std::size_t i) const { return Loaded(i) ? entries_[i].marks : 0; }
 
-  // GUI thread, when line i is drawn: true when a load must be queued now
-  // (not loaded and not yet requested); marks the request.
-  bool NeedsLoad(std::size_t i);
-  // Worker: reads the header of entry i and fills the entry. False (and the
-  // entry stays unloaded, to be asked for again) when it cannot be read or i
-  // is beyond the count.
-  bool Load(std::size_t i, HeaderReader& reader, const MarkRules& rules);
-  // Forgets every loaded header so that lines are read again (names or
-  // watch words changed).
-  void Invalidate();
+    // GUI thread, when line i is drawn: true when a load must be queued now
+    // (not loaded and not yet requested); marks the request.
+    bool NeedsLoad(std::size_t i);
+    // Worker: reads the header of entry i and fills the entry. False (and the
+    // entry stays unloaded, to be asked for again) when it cannot be read or i
+    // is beyond the count.
+    bool Load(std::size_t i, HeaderReader& reader, const MarkRules& rules);
+    // Forgets every loaded header so that lines are read again (names or
+    // watch words changed).
+    void Invalidate();
 
-  // Unique id of entry i, asking the reader when the entry does not hold it.
-  std::uint32_t UidAt(std::size_t i, HeaderReader* reader);
-  // Index of the entry with message number `number`, or -1.
-  long IndexOfNumber(std::uint32_t number) const;
+    // Unique id of entry i, asking the reader when the entry does not hold it.
+    std::uint32_t UidAt(std::size_t i, HeaderReader* reader);
+    // Index of the entry with message number `number`, or -1.
+    long IndexOfNumber(std::uint32_t number) const;
 
- private:
-  int area_ = -1;
-  std::size_t count_ = 0;
-  std::unique_ptr<ListEntry[]> entries_;
-  std::unique_ptr<MessageHeader[]> headers_;
+private:
+    int area_ = -1;
+    std::size_t count_ = 0;
+    std::unique_ptr<ListEntry[]> entries_;
+    std::unique_ptr<MessageHeader[]> headers_;
 };
 
 // Targets of a plain-list operation: when there is no context item (-1) or

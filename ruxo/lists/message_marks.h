@@ -25,9 +25,9 @@ inline constexpr std::uint32_t kDefaultReadMask = 0x400;
 // What marks are computed from: the user's names, the watch words and the
 // read-marker mask of the settings.
 struct MarkRules {
-  std::vector<std::string> names;
-  std::vector<std::string> watch_words;
-  std::uint32_t read_mask = kDefaultReadMask;
+    std::vector<std::string> names;
+    std::vector<std::string> watch_words;
+    std::uint32_t read_mask = kDefaultReadMask;
 };
 
 // Marks of a plain-list entry: names compared whole, watch words as
@@ -37,8 +37,8 @@ std::uint8_t PlainListMarks(const MessageHeader& header, const MarkRules& rules)
 // Marks of a tree record: per name, to me when the recipient equals it, else
 // from me when the sender equals it; all three watch bits when sender,
 // recipient or subject equals a watch word. No read mark.
-std::uint8_t TreeRecordMarks(std::string_view from, std::string_view to,
-                             std::string_view subject, const MarkRules& rules);
+std::uint8_t TreeRecordMarks(std::string_view from, std::string_view to, std::string_view subject,
+                             const MarkRules& rules);
 
 // Resource id of the status bitmap for marks and read state.
 int StatusBitmapId(std::uint8_t marks, bool read);

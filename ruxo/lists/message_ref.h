@@ -11,11 +11,11 @@
 namespace ruxo {
 
 struct MessageRef {
-  std::uint32_t uid = 0;     // unique id of the message in its area
-  std::uint32_t number = 0;  // message number when the list was built
-  int area = 0;              // index into the area table
+    std::uint32_t uid = 0;     // unique id of the message in its area
+    std::uint32_t number = 0;  // message number when the list was built
+    int area = 0;              // index into the area table
 
-  friend bool operator==(const MessageRef&, const MessageRef&) = default;
+    friend bool operator==(const MessageRef&, const MessageRef&) = default;
 };
 
 using MessageRefList = std::vector<MessageRef>;

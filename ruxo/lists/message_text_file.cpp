@@ -10,135 +10,136 @@
 #include "access/charset.h"
 #include "access/cp437_unicode.h"
 #include "access/fenrix_binding.h"
-#include "core/net_address.h"
 #include "compose/short_date.h"
 #include "core/area_record.h"
+#include "core/net_address.h"
 #include "lists/code_page_case.h"
 
 namespace ruxo {
 namespace {
 
 void AppendUtf8(std::string& out, std::string_view cp437) {
-  for (char16_t c : Cp437ToUnicode(cp437)) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    for (char16_t c : Cp437ToUnicode(cp437)) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
     }
-  }
 }
 
 // The message text without control lines: CR ends a line, LF after CR and
 // soft line breaks (0x8D) are dropped, lines starting with 0x01 are left out.
 std::string TextLines(std::string_view text) {
-  std::string out;
-  std::string line;
-  auto flush = [&] {
-    if (line.empty() || line[0] != '\x01') {
-      out += line;
-      out += '\n';
+    std::string out;
+    std::string line;
+    auto flush = [&] {
+        if (line.empty() || line[0] != '\x01') {
+            out += line;
+            out += '\n';
+        }
+        line.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\0') break;
+        if (c == '\r') {
+            flush();
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else if (c == '\n') {
+            flush();
+        } else if (static_cast<unsigned char>(c) != 0x8D) {
+            line.push_back(c);
+        }
     }
-    line.clear();
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\0') break;
-    if (c == '\r') {
-      flush();
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      flush();
-    } else if (static_cast<unsigned char>(c) != 0x8D) {
-      line.push_back(c);
-    }
-  }
-  if (!line.empty()) flush();
-  return out;
+    if (!line.empty()) flush();
+    return out;
 }
 
 bool RenderOne(const MessageRef& ref, int order, char sep, std::string& out) {
-  const AreaRecord* record = AreaAt(static_cast<std::size_t>(ref.area));
-  if (record == nullptr) return false;
-  AreaHandle* area = OpenArea(AreaOpenPath(ref.area).c_str(), AREA_OPEN, record->type);
-  if (area == nullptr) return false;
-  bool ok = false;
-  std::uint32_t number = UidToNum(area, ref.uid, UID_EXACT);
-  if (number != 0 && number != static_cast<std::uint32_t>(-1)) {
-    if (MessageHandle* m = MsgOpen(area, OPEN_READ, number)) {
-      const std::uint32_t len = MsgTextLen(m);
-      // A text length from disk is only a hint: cap what is read.
-      const std::uint32_t want = len == static_cast<std::uint32_t>(-1) ? 0 : std::min<std::uint32_t>(len, 16u << 20);
-      std::vector<char> text(want + 1, '\0');
-      MessageHeader h{};
-      const std::int32_t got = MsgRead(m, &h, 0, want, text.data(), 0, nullptr);
-      MsgClose(m);
-      if (got >= 0) {
-        const std::uint32_t cs = AreaCharset(*record);
-        auto field = [&](const char* f, std::size_t n) {
-          return ConvertedCharset(cs, CHARSET_IBMPC, FieldText(f, n));
-        };
-        std::string block = "From: " + field(h.from, sizeof h.from) + " (" +
-                            FormatNetAddress(h.origin) + ")\n" + "To:   " +
-                            field(h.to, sizeof h.to) + " (" + FormatNetAddress(h.destination) +
-                            ")\n" + "Subj: " + field(h.subject, sizeof h.subject) + "\n" +
-                            "Date: " + ShortDate(h.written, order, sep) + "\n" +
-                            std::string(70, '-') + "\n" +
-                            TextLines(ConvertedCharset(
-                                cs, CHARSET_IBMPC,
-                                std::string_view(text.data(), static_cast<std::size_t>(got)))) +
-                            "\n";
-        AppendUtf8(out, block);
-        ok = true;
-      }
+    const AreaRecord* record = AreaAt(static_cast<std::size_t>(ref.area));
+    if (record == nullptr) return false;
+    AreaHandle* area = OpenArea(AreaOpenPath(ref.area).c_str(), AREA_OPEN, record->type);
+    if (area == nullptr) return false;
+    bool ok = false;
+    std::uint32_t number = UidToNum(area, ref.uid, UID_EXACT);
+    if (number != 0 && number != static_cast<std::uint32_t>(-1)) {
+        if (MessageHandle* m = MsgOpen(area, OPEN_READ, number)) {
+            const std::uint32_t len = MsgTextLen(m);
+            // A text length from disk is only a hint: cap what is read.
+            const std::uint32_t want =
+                len == static_cast<std::uint32_t>(-1) ? 0 : std::min<std::uint32_t>(len, 16u << 20);
+            std::vector<char> text(want + 1, '\0');
+            MessageHeader h{};
+            const std::int32_t got = MsgRead(m, &h, 0, want, text.data(), 0, nullptr);
+            MsgClose(m);
+            if (got >= 0) {
+                const std::uint32_t cs = AreaCharset(*record);
+                auto field = [&](const char* f, std::size_t n) {
+                    return ConvertedCharset(cs, CHARSET_IBMPC, FieldText(f, n));
+                };
+                std::string block =
+                    "From: " + field(h.from, sizeof h.from) + " (" + FormatNetAddress(h.origin) +
+                    ")\n" + "To:   " + field(h.to, sizeof h.to) + " (" +
+                    FormatNetAddress(h.destination) + ")\n" +
+                    "Subj: " + field(h.subject, sizeof h.subject) + "\n" +
+                    "Date: " + ShortDate(h.written, order, sep) + "\n" + std::string(70, '-') +
+                    "\n" +
+                    TextLines(ConvertedCharset(
+                        cs, CHARSET_IBMPC,
+                        std::string_view(text.data(), static_cast<std::size_t>(got)))) +
+                    "\n";
+                AppendUtf8(out, block);
+                ok = true;
+            }
+        }
     }
-  }
-  AreaClose(area);
-  return ok;
+    AreaClose(area);
+    return ok;
 }
 
 }  // namespace
 
 bool WriteMessagesAsText(const MessageRefList& refs, const std::string& path, int date_order,
                          char date_separator, std::string* error) {
-  std::string out;
-  for (const MessageRef& ref : refs) RenderOne(ref, date_order, date_separator, out);
-  const std::string temp = path + ".tmp" + std::to_string(::getpid());
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) {
-    if (error) *error = "cannot create " + temp;
-    return false;
-  }
-  const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size() &&
-                       std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    if (error) *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+    std::string out;
+    for (const MessageRef& ref : refs) RenderOne(ref, date_order, date_separator, out);
+    const std::string temp = path + ".tmp" + std::to_string(::getpid());
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (f == nullptr) {
+        if (error) *error = "cannot create " + temp;
+        return false;
+    }
+    const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size() &&
+                         std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        if (error) *error = "cannot write " + path;
+        return false;
+    }
+    return true;
 }
 
 std::string MessageDragFileName(bool fixed_name, int date_order, char date_separator) {
-  if (fixed_name) return "RuxoMsg";
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  const DosStamp stamp = MakeDosStamp(static_cast<unsigned>(tm.tm_year + 1900),
-                                      static_cast<unsigned>(tm.tm_mon + 1),
-                                      static_cast<unsigned>(tm.tm_mday),
-                                      static_cast<unsigned>(tm.tm_hour),
-                                      static_cast<unsigned>(tm.tm_min));
-  std::string name = ShortDate(stamp, date_order, date_separator);
-  for (char& c : name) {
-    if (c == '/' || c == '\\' || c == ':' || c == '\0') c = '-';
-  }
-  return name;
+    if (fixed_name) return "RuxoMsg";
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    const DosStamp stamp =
+        MakeDosStamp(static_cast<unsigned>(tm.tm_year + 1900), static_cast<unsigned>(tm.tm_mon + 1),
+                     static_cast<unsigned>(tm.tm_mday), static_cast<unsigned>(tm.tm_hour),
+                     static_cast<unsigned>(tm.tm_min));
+    std::string name = ShortDate(stamp, date_order, date_separator);
+    for (char& c : name) {
+        if (c == '/' || c == '\\' || c == ':' || c == '\0') c = '-';
+    }
+    return name;
 }
 
 }  // namespace ruxo

@@ -5,13 +5,13 @@
 namespace ruxo {
 
 std::string_view StripReplyPrefix(std::string_view subject) {
-  if (CpStartsWithNoCase(subject, "RE: ")) return subject.substr(4);
-  if (CpStartsWithNoCase(subject, "RE:")) return subject.substr(3);
-  if (subject.size() >= 6 && CpStartsWithNoCase(subject, "RE^") && subject[3] >= '0' &&
-      subject[3] <= '8' && subject[4] == ':' && subject[5] == ' ') {
-    return subject.substr(6);
-  }
-  return subject;
+    if (CpStartsWithNoCase(subject, "RE: ")) return subject.substr(4);
+    if (CpStartsWithNoCase(subject, "RE:")) return subject.substr(3);
+    if (subject.size() >= 6 && CpStartsWithNoCase(subject, "RE^") && subject[3] >= '0' &&
+        subject[3] <= '8' && subject[4] == ':' && subject[5] == ' ') {
+        return subject.substr(6);
+    }
+    return subject;
 }
 
 }  // namespace ruxo

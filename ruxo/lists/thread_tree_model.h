@@ -16,56 +16,56 @@
 namespace ruxo {
 
 struct TreeRecord {
-  std::string text;          // subject for a group, sender for a message
-  std::uint32_t uid = 0;     // 0 for a group
-  std::uint32_t number = 0;  // 0 for a group
-  std::uint32_t attributes = 0;
-  std::uint8_t marks = 0;
-  bool target = false;
-  int row = 0;  // position among its parent's children (or among the groups)
-  TreeRecord* parent = nullptr;
-  std::vector<std::unique_ptr<TreeRecord>> children;
+    std::string text;          // subject for a group, sender for a message
+    std::uint32_t uid = 0;     // 0 for a group
+    std::uint32_t number = 0;  // 0 for a group
+    std::uint32_t attributes = 0;
+    std::uint8_t marks = 0;
+    bool target = false;
+    int row = 0;  // position among its parent's children (or among the groups)
+    TreeRecord* parent = nullptr;
+    std::vector<std::unique_ptr<TreeRecord>> children;
 
-  bool IsGroup() const { return parent == nullptr; }
+    bool IsGroup() const { return parent == nullptr; }
 
-  TreeRecord() = default;
-  TreeRecord(const TreeRecord&) = delete;
-  TreeRecord& operator=(const TreeRecord&) = delete;
-  // Frees the subtree without recursion.
-  ~TreeRecord();
+    TreeRecord() = default;
+    TreeRecord(const TreeRecord&) = delete;
+    TreeRecord& operator=(const TreeRecord&) = delete;
+    // Frees the subtree without recursion.
+    ~TreeRecord();
 };
 
 class ThreadTreeModel {
- public:
-  const std::vector<std::unique_ptr<TreeRecord>>& Groups() const { return groups_; }
-  bool Empty() const { return groups_.empty(); }
-  void Clear() { groups_.clear(); }
+public:
+    const std::vector<std::unique_ptr<TreeRecord>>& Groups() const { return groups_; }
+    bool Empty() const { return groups_.empty(); }
+    void Clear() { groups_.clear(); }
 
-  // Inserts finished roots in order: a root joins the last group when that
-  // group's text equals its subject (ignoring case), else it opens a new
-  // group. When `cancel` becomes set the insertion stops and every record is
-  // removed; returns false then.
-  bool Insert(const ThreadTree& tree, const MarkRules& rules,
-              const std::atomic<bool>* cancel = nullptr);
+    // Inserts finished roots in order: a root joins the last group when that
+    // group's text equals its subject (ignoring case), else it opens a new
+    // group. When `cancel` becomes set the insertion stops and every record is
+    // removed; returns false then.
+    bool Insert(const ThreadTree& tree, const MarkRules& rules,
+                const std::atomic<bool>* cancel = nullptr);
 
-  // Sets (unread false) or clears (unread true) the read-marker bits and the
-  // read mark of the first message record with this number, depth first.
-  // Returns the record, or null when none has that number.
-  TreeRecord* MarkRead(std::uint32_t number, bool unread, std::uint32_t read_mask);
+    // Sets (unread false) or clears (unread true) the read-marker bits and the
+    // read mark of the first message record with this number, depth first.
+    // Returns the record, or null when none has that number.
+    TreeRecord* MarkRead(std::uint32_t number, bool unread, std::uint32_t read_mask);
 
-  // Removes the message with this unique id; its replies become
-  // conversations of their own at the end of its group, and a group left
-  // empty is removed. False when no record has the id.
-  bool Remove(std::uint32_t uid);
+    // Removes the message with this unique id; its replies become
+    // conversations of their own at the end of its group, and a group left
+    // empty is removed. False when no record has the id.
+    bool Remove(std::uint32_t uid);
 
-  // First message record with this unique id, depth first; null when none.
-  TreeRecord* FindByUid(std::uint32_t uid) const;
+    // First message record with this unique id, depth first; null when none.
+    TreeRecord* FindByUid(std::uint32_t uid) const;
 
-  // Counts records (groups and messages).
-  std::size_t RecordCount() const;
+    // Counts records (groups and messages).
+    std::size_t RecordCount() const;
 
- private:
-  std::vector<std::unique_ptr<TreeRecord>> groups_;
+private:
+    std::vector<std::unique_ptr<TreeRecord>> groups_;
 };
 
 // Whether a record counts as read: a message when its attributes meet the

@@ -16,9 +16,9 @@
 #include "access/access_ui.h"
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
-#include "core/net_address.h"
 #include "core/area_record.h"
 #include "core/dos_path.h"
+#include "core/net_address.h"
 #include "core/settings.h"
 
 namespace ruxo::test {
@@ -73,7 +73,8 @@ protected:
         ResetSettings(&g_settings);
         SetMainZone(2);
         const char* tmp = std::getenv("TMPDIR");
-        std::string tmpl = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/ruxo-access-XXXXXX";
+        std::string tmpl =
+            std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/ruxo-access-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         previous_ui_ = SetAccessUi(&ui_);

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <string>
 
-#include "core/net_address.h"
 #include "core/area_cache.h"
 #include "core/area_record.h"
 #include "core/dos_path.h"
 #include "core/echotoss.h"
+#include "core/net_address.h"
 #include "core/profile.h"
 #include "core/settings.h"
 #include "core/squish_cfg.h"
@@ -95,9 +95,14 @@ protected:
         Write("Squish.Cfg",
               "Address 2:240/5832.1\n"
               "Address 2:240/5832.2\n"
-              "NetArea NETMAIL " + dir_ + "/netmail\n"
-              "EchoArea FIDO.TEST " + dir_ + "/fidotest -$\n"
-              "EchoArea OTHER " + dir_ + "/other -$\n" + extra);
+              "NetArea NETMAIL " +
+                  dir_ +
+                  "/netmail\n"
+                  "EchoArea FIDO.TEST " +
+                  dir_ +
+                  "/fidotest -$\n"
+                  "EchoArea OTHER " +
+                  dir_ + "/other -$\n" + extra);
         g_settings.squishCfgPath = Path("Squish.Cfg");
     }
 };

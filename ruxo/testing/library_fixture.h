@@ -20,7 +20,8 @@ inline MessageHeader MakeHeader(const char* from, const char* to, const char* su
     std::strncpy(h.subject, subject, sizeof h.subject - 1);
     h.origin = origin;
     h.destination = destination;
-    h.written = {static_cast<uint16_t>((46 << 9) | (12 << 5) | 17), static_cast<uint16_t>((11 << 11) | (20 << 5) | 5)};
+    h.written = {static_cast<uint16_t>((46 << 9) | (12 << 5) | 17),
+                 static_cast<uint16_t>((11 << 11) | (20 << 5) | 5)};
     h.arrived = h.written;
     std::memcpy(h.text_date, "17 Dec 26  11:20:10", 20);
     return h;

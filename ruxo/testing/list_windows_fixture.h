@@ -25,83 +25,84 @@ namespace ruxo::test {
 
 namespace fs = std::filesystem;
 
-inline MessageHeader Header(const char* from, const char* to, const char* subject, std::uint32_t attr = 0) {
-  MessageHeader h{};
-  h.attributes = attr;
-  std::strncpy(h.from, from, sizeof h.from - 1);
-  std::strncpy(h.to, to, sizeof h.to - 1);
-  std::strncpy(h.subject, subject, sizeof h.subject - 1);
-  return h;
+inline MessageHeader Header(const char* from, const char* to, const char* subject,
+                            std::uint32_t attr = 0) {
+    MessageHeader h{};
+    h.attributes = attr;
+    std::strncpy(h.from, from, sizeof h.from - 1);
+    std::strncpy(h.to, to, sizeof h.to - 1);
+    std::strncpy(h.subject, subject, sizeof h.subject - 1);
+    return h;
 }
 
 template <typename Pred>
 bool WaitFor(Pred pred, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 inline void Key(QWidget* w, int key, const QString& text = {}) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-  QCoreApplication::sendEvent(w, &press);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(w, &press);
 }
 
 namespace fs = std::filesystem;
 
 class ListWindows : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    if (!FenrixBound()) {
-      ASSERT_EQ(BindFenrix(std::string(RUXO_BIN_DIR) + "/", &error), 0) << error;
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        if (!FenrixBound()) {
+            ASSERT_EQ(BindFenrix(std::string(RUXO_BIN_DIR) + "/", &error), 0) << error;
+        }
+        InitFenrix(2);
     }
-    InitFenrix(2);
-  }
 
-  void SetUp() override {
-    ResetSettings(&g_settings);
-    g_settings.readMarkerMask = 0x400;
-    g_settings.config1.areaListOrder = 2218;
-    ClearAreaTable();
-    char tmpl[] = "/tmp/ruxo-lists-ui-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    CloseBrowsingArea();
-    ClearAreaTable();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  int AddArea(const char* tag, const char* description, std::uint8_t type,
-              const std::vector<MessageHeader>& messages) {
-    AreaRecord r{};
-    CopyField(r.tag, sizeof r.tag, tag);
-    CopyField(r.description, sizeof r.description, description);
-    const std::string path = dir_ + "/" + tag;
-    if (!(type & TYPE_SQUISH)) fs::create_directories(path);
-    CopyField(r.base_path, sizeof r.base_path, path);
-    r.type = type;
-    r.flags = KIND_ECHO;
-    AreaHandle* area = OpenArea(path.c_str(), AREA_OPEN_OR_CREATE, type);
-    EXPECT_NE(area, nullptr);
-    for (const MessageHeader& h : messages) {
-      MessageHandle* m = MsgOpen(area, OPEN_CREATE, 0);
-      EXPECT_NE(m, nullptr);
-      MsgWrite(m, 0, &h, "Text\r", 5, 5, 0, nullptr);
-      MsgClose(m);
+    void SetUp() override {
+        ResetSettings(&g_settings);
+        g_settings.readMarkerMask = 0x400;
+        g_settings.config1.areaListOrder = 2218;
+        ClearAreaTable();
+        char tmpl[] = "/tmp/ruxo-lists-ui-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
     }
-    AreaClose(area);
-    return static_cast<int>(AppendArea(r));
-  }
+    void TearDown() override {
+        CloseBrowsingArea();
+        ClearAreaTable();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
 
-  std::string dir_;
+    int AddArea(const char* tag, const char* description, std::uint8_t type,
+                const std::vector<MessageHeader>& messages) {
+        AreaRecord r{};
+        CopyField(r.tag, sizeof r.tag, tag);
+        CopyField(r.description, sizeof r.description, description);
+        const std::string path = dir_ + "/" + tag;
+        if (!(type & TYPE_SQUISH)) fs::create_directories(path);
+        CopyField(r.base_path, sizeof r.base_path, path);
+        r.type = type;
+        r.flags = KIND_ECHO;
+        AreaHandle* area = OpenArea(path.c_str(), AREA_OPEN_OR_CREATE, type);
+        EXPECT_NE(area, nullptr);
+        for (const MessageHeader& h : messages) {
+            MessageHandle* m = MsgOpen(area, OPEN_CREATE, 0);
+            EXPECT_NE(m, nullptr);
+            MsgWrite(m, 0, &h, "Text\r", 5, 5, 0, nullptr);
+            MsgClose(m);
+        }
+        AreaClose(area);
+        return static_cast<int>(AppendArea(r));
+    }
+
+    std::string dir_;
 };
 
 }  // namespace ruxo::test

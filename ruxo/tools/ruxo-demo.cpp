@@ -41,10 +41,8 @@ int main(int argc, char** argv) {
         case ruxo::DemoResult::Written:
             std::printf("Demo point written to %s\n", directory.c_str());
             return 0;
-        case ruxo::DemoResult::AlreadyThere:
-            return 0;
-        case ruxo::DemoResult::Failed:
-            break;
+        case ruxo::DemoResult::AlreadyThere: return 0;
+        case ruxo::DemoResult::Failed: break;
     }
     std::fprintf(stderr, "ruxo-demo: %s\n", error.c_str());
     return 1;

@@ -7,6 +7,6 @@
 #include "core/profile_tool.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return ruxo::RunProfileTool(args, std::cout, std::cerr);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return ruxo::RunProfileTool(args, std::cout, std::cerr);
 }

@@ -18,12 +18,9 @@ struct PanelPage {
 };
 
 constexpr PanelPage kPanels[] = {
-    {kHelpPanelIndex, "index.html"},
-    {kHelpPanelReadingKeys, "keys.html"},
-    {kHelpPanelKeys, "keys.html"},
-    {kHelpPanelMainWindow, "main.html"},
-    {kHelpPanelSettings, "settings.html"},
-    {kHelpPanelHeaderInfo, "header-info.html"},
+    {kHelpPanelIndex, "index.html"},       {kHelpPanelReadingKeys, "keys.html"},
+    {kHelpPanelKeys, "keys.html"},         {kHelpPanelMainWindow, "main.html"},
+    {kHelpPanelSettings, "settings.html"}, {kHelpPanelHeaderInfo, "header-info.html"},
 };
 
 QString& DirOverride() {

@@ -10,11 +10,11 @@ class QTextBrowser;
 namespace ruxo {
 
 // Panels the program asks for.
-inline constexpr int kHelpPanelIndex = 0;         // the display request without a panel
+inline constexpr int kHelpPanelIndex = 0;  // the display request without a panel
 inline constexpr int kHelpPanelReadingKeys = 12500;
-inline constexpr int kHelpPanelKeys = 30020;      // the keys-help query
+inline constexpr int kHelpPanelKeys = 30020;  // the keys-help query
 inline constexpr int kHelpPanelMainWindow = 2245;
-inline constexpr int kHelpPanelSettings = 2326;   // the start-up settings dialog
+inline constexpr int kHelpPanelSettings = 2326;  // the start-up settings dialog
 inline constexpr int kHelpPanelHeaderInfo = 2501;
 
 // File name of the page that holds a panel; empty for an unknown panel.

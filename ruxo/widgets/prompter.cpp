@@ -19,9 +19,8 @@ public:
         QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Ruxo/32"), text);
     }
     bool AskYesNo(const QString& text) override {
-        return QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Ruxo/32"),
-                                     text, QMessageBox::Yes | QMessageBox::No) ==
-               QMessageBox::Yes;
+        return QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Ruxo/32"), text,
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     }
     void Alarm() override { QApplication::beep(); }
 };

@@ -2,22 +2,22 @@
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
-#include <QShortcut>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
-#include "core/net_address.h"
 #include "compose/short_date.h"
-#include "widgets/hex_dump.h"
-#include "widgets/widget_text.h"
+#include "core/net_address.h"
 #include "core/settings.h"
-#include "widgets/ui_strings.h"
 #include "widgets/help_window.h"
+#include "widgets/hex_dump.h"
+#include "widgets/ui_strings.h"
+#include "widgets/widget_text.h"
 
 namespace ruxo {
 
@@ -49,8 +49,9 @@ HeaderInfoDialog::HeaderInfoDialog(RawMessageParts parts, QWidget* parent)
 
     auto* radios = new QHBoxLayout;
     auto* group = new QButtonGroup(this);
-    const std::pair<int, QString> kinds[] = {
-        {2711, DialogLabel(2501, 2711)}, {2712, DialogLabel(2501, 2712)}, {2713, DialogLabel(2501, 2713)}};
+    const std::pair<int, QString> kinds[] = {{2711, DialogLabel(2501, 2711)},
+                                             {2712, DialogLabel(2501, 2712)},
+                                             {2713, DialogLabel(2501, 2713)}};
     for (const auto& [id, text] : kinds) {
         auto* r = new QRadioButton(text, this);
         r->setObjectName(QString::number(id));
@@ -62,7 +63,8 @@ HeaderInfoDialog::HeaderInfoDialog(RawMessageParts parts, QWidget* parent)
     dump_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, this);
     // Help button and F1: the help page of this dialog.
-    connect(buttons, &QDialogButtonBox::helpRequested, this, [] { RequestHelp(kHelpPanelHeaderInfo); });
+    connect(buttons, &QDialogButtonBox::helpRequested, this,
+            [] { RequestHelp(kHelpPanelHeaderInfo); });
     auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(helpKey, &QShortcut::activated, this, [] { RequestHelp(kHelpPanelHeaderInfo); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -92,8 +94,7 @@ void HeaderInfoDialog::ShowPart(int radioId) {
         data = parts_.control.data();
         size = parts_.control.size();
     }
-    for (const std::string& line : HexDumpLines(data, size))
-        dump_->addItem(ToDisplayText(line));
+    for (const std::string& line : HexDumpLines(data, size)) dump_->addItem(ToDisplayText(line));
 }
 
 }  // namespace ruxo

@@ -4,10 +4,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -15,17 +15,17 @@
 #include <QVBoxLayout>
 
 #include "access/charset.h"
-#include "core/net_address.h"
 #include "compose/attributes.h"
 #include "compose/short_date.h"
 #include "compose/text_layout.h"
-#include "compose/ui/header_info_dialog.h"
 #include "compose/text_search.h"
-#include "widgets/widget_text.h"
+#include "compose/ui/header_info_dialog.h"
 #include "core/area_record.h"
+#include "core/net_address.h"
 #include "core/settings.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
+#include "widgets/widget_text.h"
 #include "widgets/window_pos.h"
 
 namespace ruxo {
@@ -85,10 +85,13 @@ MessageForm::MessageForm(QWidget* parent) : QWidget(parent), current_(new OpenMe
     save_->hide();
     cancel_->hide();
 
-    struct BoxDef { int id; const char* text; } defs[] = {
-        {kBoxPrivate, "Pvt"}, {kBoxCrash, "Crash"}, {kBoxSent, "Sent"},
-        {kBoxFileAttached, "File"}, {kBoxKillSent, "Kill"}, {kBoxLocal, "Local"},
-        {kBoxHold, "Hold"}, {kBoxFileRequest, "Freq"}, {kBoxUpdateRequest, "Upd"},
+    struct BoxDef {
+        int id;
+        const char* text;
+    } defs[] = {
+        {kBoxPrivate, "Pvt"},       {kBoxCrash, "Crash"},      {kBoxSent, "Sent"},
+        {kBoxFileAttached, "File"}, {kBoxKillSent, "Kill"},    {kBoxLocal, "Local"},
+        {kBoxHold, "Hold"},         {kBoxFileRequest, "Freq"}, {kBoxUpdateRequest, "Upd"},
     };
     auto* boxRow = new QHBoxLayout;
     for (const BoxDef& d : defs) {
@@ -101,9 +104,9 @@ MessageForm::MessageForm(QWidget* parent) : QWidget(parent), current_(new OpenMe
     }
     boxRow->addStretch();
 
-    for (QWidget* w : std::initializer_list<QWidget*>{fromName_, fromAddr_, toName_, toAddr_,
-                                                      subject_, date_, counter_, areaSel_, view_,
-                                                      editor_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{fromName_, fromAddr_, toName_, toAddr_, subject_, date_,
+                                         counter_, areaSel_, view_, editor_})
         controls_[w->objectName().toInt()] = w;
 
     auto* grid = new QGridLayout;
@@ -207,7 +210,8 @@ void MessageForm::ShowMessage(int position) {
     }
     current_.reset(new OpenMessage);
     bool markedRead = false;
-    OpenMessagePtr msg = source_->Load(position, state_.decodeView, state_.markReadBits, &markedRead);
+    OpenMessagePtr msg =
+        source_->Load(position, state_.decodeView, state_.markReadBits, &markedRead);
     state_.position = position;
     if (!msg) {
         source_->RecoverAfterFailedRead();
@@ -267,7 +271,8 @@ void MessageForm::ShowMessage(int position) {
 void MessageForm::RefreshView() {
     view_->Delegate()->decodeView = state_.decodeView;
     view_->Delegate()->plainView = state_.plainView;
-    view_->ShowLines(VisibleLines(*current_, {state_.showKludges, state_.showSeenBy, state_.showPath}));
+    view_->ShowLines(
+        VisibleLines(*current_, {state_.showKludges, state_.showSeenBy, state_.showPath}));
 }
 
 void MessageForm::SelectFirstMatch(const QString& pattern) {
@@ -331,13 +336,9 @@ bool MessageForm::Execute(int command) {
             emit menusNeedUpdate();
             return true;
         }
-        case 2015:
-            CopySelection();
-            return true;
+        case 2015: CopySelection(); return true;
         case 3100:
-        case 3110:
-            Find(command == 3110);
-            return true;
+        case 3110: Find(command == 3110); return true;
         case 2506:
             if (present) ShowHeaderInfo();
             return true;
@@ -347,14 +348,14 @@ bool MessageForm::Execute(int command) {
         case 3850:
             if (present) GoToOriginal();
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
 void MessageForm::GoToReply() {
     // The reply chooser: the replies that still exist; one is shown at once.
-    std::vector<std::uint32_t> replies = source_->ExistingReplies(source_->NumberAt(state_.position));
+    std::vector<std::uint32_t> replies =
+        source_->ExistingReplies(source_->NumberAt(state_.position));
     if (replies.empty()) return;
     std::uint32_t chosen = replies.front();
     if (replies.size() > 1) {
@@ -451,7 +452,10 @@ void MessageForm::MarkUnread() {
 void MessageForm::GoToOriginal() {
     for (const TextLine* l = current_->first_line; l; l = l->next) {
         const std::string& t = l->text;
-        if (t.rfind("\x01" "AREA: ", 0) != 0) continue;
+        if (t.rfind("\x01"
+                    "AREA: ",
+                    0) != 0)
+            continue;
         size_t end = t.find('\n');
         if (end == std::string::npos) continue;
         std::string tag = t.substr(7, end - 7);

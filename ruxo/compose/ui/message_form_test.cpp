@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
-#include <QPixmap>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
-#include <QFontMetrics>
 #include <array>
 #include <map>
 #include <set>
@@ -145,11 +145,24 @@ protected:
         CopyField(b.tag, sizeof b.tag, "ORIGINALS");
         AppendArea(b);
         src.messages = {
-            {"Alice", "Hello", "\x01MSGID: 2:1/1 0001\nHi all,\nthis is the first.\n--- test\n"
-                               "SEEN-BY: 1/1 1/2\n\x01PATH: 1/1\n", 0, {2, 3}},
-            {"Bob", "Re: Hello", "\x01MSGID: 2:1/2 0002\n\x01REPLY: 2:1/1 0001\nAl> this is the "
-                                 "first.\nIndeed a FIRSTCLASS message.\n", 1, {}},
-            {"Carol", "Re: Hello", "\x01" "AREA: ORIGINALS\n\x01MSGID: 2:1/3 0003\nMe too.\n", 1, {9}},
+            {"Alice",
+             "Hello",
+             "\x01MSGID: 2:1/1 0001\nHi all,\nthis is the first.\n--- test\n"
+             "SEEN-BY: 1/1 1/2\n\x01PATH: 1/1\n",
+             0,
+             {2, 3}},
+            {"Bob",
+             "Re: Hello",
+             "\x01MSGID: 2:1/2 0002\n\x01REPLY: 2:1/1 0001\nAl> this is the "
+             "first.\nIndeed a FIRSTCLASS message.\n",
+             1,
+             {}},
+            {"Carol",
+             "Re: Hello",
+             "\x01"
+             "AREA: ORIGINALS\n\x01MSGID: 2:1/3 0003\nMe too.\n",
+             1,
+             {9}},
         };
         form.SetSource(&src);
         form.State().currentArea = 0;
@@ -192,10 +205,14 @@ TEST_F(MessageFormTest, FirstMessageShownWithHeaderCounterAndButtons) {
 TEST_F(MessageFormTest, NavigationCommands) {
     prompter.chooseRow = 0;  // the reply chooser takes the first reply
     form.ShowMessage(0);
-    struct Step { int command; int position; } steps[] = {
-        {2265, 1}, {2265, 2}, {2266, 1}, {2262, 2}, {2261, 0}, {2266, 0},  // previous at first: nothing
-        {2263, 1},   // the chooser's first reply of message 1 is message 2
-        {2264, 0},   // its parent
+    struct Step {
+        int command;
+        int position;
+    } steps[] = {
+        {2265, 1}, {2265, 2}, {2266, 1},
+        {2262, 2}, {2261, 0}, {2266, 0},  // previous at first: nothing
+        {2263, 1},                        // the chooser's first reply of message 1 is message 2
+        {2264, 0},                        // its parent
     };
     for (const Step& s : steps) {
         form.Execute(s.command);
@@ -264,8 +281,13 @@ TEST_F(MessageFormTest, CounterShowsTheMarkOfTheMessageList) {
     EXPECT_EQ(Text(2271), "2/3");  // nobody asks: nothing is marked
     std::set<int> marked = {1};
     form.isMarked = [&marked](int p) { return marked.count(p) != 0; };
-    const struct { int position; const char* counter; } table[] = {
-        {0, "1/3"}, {1, "2/3 *"}, {2, "3/3"},
+    const struct {
+        int position;
+        const char* counter;
+    } table[] = {
+        {0, "1/3"},
+        {1, "2/3 *"},
+        {2, "3/3"},
     };
     for (const auto& row : table) {
         form.ShowMessage(row.position);
@@ -335,7 +357,10 @@ TEST_F(MessageFormTest, ShowTakesTheFocusFromTheAreaSelectorToTheView) {
 
 TEST_F(MessageFormTest, TogglesChangeVisibleLineCountAndScrollToTop) {
     form.ShowMessage(0);
-    struct Toggle { int command; int count; } toggles[] = {
+    struct Toggle {
+        int command;
+        int count;
+    } toggles[] = {
         {2024, 4},  // kludges: + MSGID
         {2026, 5},  // SEEN-BY
         {2025, 6},  // PATH
@@ -360,7 +385,10 @@ TEST_F(MessageFormTest, DecodeViewReadsTheMessageAgain) {
 TEST_F(MessageFormTest, FindIsCaseBlindAndFindNextGoesOn) {
     form.ShowMessage(1);
     int asked = 0;
-    form.askText = [&](const QString&) { ++asked; return QStringLiteral("first"); };
+    form.askText = [&](const QString&) {
+        ++asked;
+        return QStringLiteral("first");
+    };
     form.Execute(3100);
     EXPECT_EQ(form.State().lastFoundLine, 0);  // "Al> this is the first."
     form.Execute(3110);                        // "FIRSTCLASS" inside a longer word
@@ -382,8 +410,10 @@ TEST_F(MessageFormTest, CopyWithoutSelectionBeepsAndLeavesClipboard) {
     EXPECT_EQ(prompter.alarms, 1);
     EXPECT_EQ(QApplication::clipboard()->text(), "keep me");
 
-    form.View()->selectionModel()->select(form.View()->Model()->index(0), QItemSelectionModel::Select);
-    form.View()->selectionModel()->select(form.View()->Model()->index(1), QItemSelectionModel::Select);
+    form.View()->selectionModel()->select(form.View()->Model()->index(0),
+                                          QItemSelectionModel::Select);
+    form.View()->selectionModel()->select(form.View()->Model()->index(1),
+                                          QItemSelectionModel::Select);
     form.Execute(2015);
     EXPECT_EQ(prompter.alarms, 1);
     EXPECT_EQ(QApplication::clipboard()->text(), "Hi all,\r\nthis is the first.\r\n");
@@ -434,8 +464,13 @@ TEST_F(MessageFormTest, SentBoxReadsSentWhileNoMessageIsShown) {
 
     auto* sent = qobject_cast<QAbstractButton*>(form.Control(2257));
     ASSERT_TRUE(sent);
-    struct Case { std::uint32_t attributes; const char* shown; } cases[] = {
-        {0x0004, "Recvd"}, {0x00010000, "Scnd"}, {0x0008, "Sent"},
+    struct Case {
+        std::uint32_t attributes;
+        const char* shown;
+    } cases[] = {
+        {0x0004, "Recvd"},
+        {0x00010000, "Scnd"},
+        {0x0008, "Sent"},
     };
     for (const Case& c : cases) {
         src.messages[0].attributes = c.attributes;
@@ -493,7 +528,8 @@ TEST_F(MessageFormTest, UnreadableMessageClearsTheWindowAndKeepsThePosition) {
 
 TEST_F(MessageFormTest, LargeMessageDrawsOnlyVisibleLines) {
     std::string big;
-    for (int i = 0; i < 20000; ++i) big += "Line " + std::to_string(i) + " of a long message with some text in it.\n";
+    for (int i = 0; i < 20000; ++i)
+        big += "Line " + std::to_string(i) + " of a long message with some text in it.\n";
     src.messages[0].text = big;
     form.show();
     form.ShowMessage(0);
@@ -509,24 +545,30 @@ TEST_F(MessageFormTest, LargeMessageDrawsOnlyVisibleLines) {
 
 TEST_F(MessageFormTest, ControlBytesShowAsPicturesButCopyAsThemselves) {
     // 16 bytes of kludge line, CR and LF included, then a line with a tab.
-    src.messages[0].text = "\x01" "CHRS: IBMPC 2\r\nHi\tyou\n";
+    src.messages[0].text =
+        "\x01"
+        "CHRS: IBMPC 2\r\nHi\tyou\n";
     HeaderInfoDialog dlg(src.ReadRaw(0));
     dlg.ShowPart(2712);
     ASSERT_EQ(dlg.DumpList()->count(), 2);
-    EXPECT_EQ(dlg.DumpList()->item(0)->text().right(16), QStringLiteral(u"\u263ACHRS: IBMPC 2\u266A\u25D9"));
-    EXPECT_EQ(dlg.DumpList()->item(1)->text().right(16).trimmed(), QStringLiteral(u"Hi\u25CByou\u25D9"));
+    EXPECT_EQ(dlg.DumpList()->item(0)->text().right(16),
+              QStringLiteral(u"\u263ACHRS: IBMPC 2\u266A\u25D9"));
+    EXPECT_EQ(dlg.DumpList()->item(1)->text().right(16).trimmed(),
+              QStringLiteral(u"Hi\u25CByou\u25D9"));
 
     // The read view measures a control byte as the picture it draws.
     const std::array<int, 256> widths = form.View()->WidthTable();
     const QFontMetrics fm(form.View()->font());
     for (auto [byte, glyph] : {std::pair{0x01, 0x263A}, {0x0D, 0x266A}, {0x7F, 0x2302}})
-        EXPECT_EQ(widths[static_cast<size_t>(byte)], fm.horizontalAdvance(QString(QChar(glyph)))) << byte;
+        EXPECT_EQ(widths[static_cast<size_t>(byte)], fm.horizontalAdvance(QString(QChar(glyph))))
+            << byte;
 
     // Copying takes the bytes themselves.
     form.State().showKludges = true;
     form.ShowMessage(0);
     ASSERT_EQ(form.View()->ItemCount(), 2);
-    form.View()->selectionModel()->select(form.View()->Model()->index(0), QItemSelectionModel::Select);
+    form.View()->selectionModel()->select(form.View()->Model()->index(0),
+                                          QItemSelectionModel::Select);
     form.Execute(2015);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral(u"\u0001CHRS: IBMPC 2\r\r\n"));
 }

@@ -37,7 +37,8 @@ class ReadViewDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit ReadViewDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
-    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
+    void paint(QPainter* p, const QStyleOptionViewItem& opt,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
 
     ReadColours colours;

@@ -19,48 +19,48 @@ inline constexpr int kAreaDropTargetRole = Qt::UserRole + 2;
 QColor SourceEmphasisColour();
 
 class AreaListModel : public QAbstractTableModel {
-  Q_OBJECT
- public:
-  explicit AreaListModel(QObject* parent = nullptr);
+    Q_OBJECT
+public:
+    explicit AreaListModel(QObject* parent = nullptr);
 
-  // One fresh row per area of the table, in configuration order.
-  void Fill();
-  // Columns from the four switches.
-  void SetColumns(const std::int32_t switches[4]);
-  // Rebuilds a row's counter texts from its area record.
-  void UpdateArea(int area);
-  void UpdateAll();
-  void Sort(int order);
-  // Shows or removes the source emphasis of the target rows.
-  void SetTargetEmphasis(bool on);
-  bool TargetEmphasis() const { return emphasis_; }
-  // The row under target emphasis while messages are dragged over the
-  // list; -1 for none.
-  void SetDropRow(int row);
-  int DropRow() const { return drop_row_; }
+    // One fresh row per area of the table, in configuration order.
+    void Fill();
+    // Columns from the four switches.
+    void SetColumns(const std::int32_t switches[4]);
+    // Rebuilds a row's counter texts from its area record.
+    void UpdateArea(int area);
+    void UpdateAll();
+    void Sort(int order);
+    // Shows or removes the source emphasis of the target rows.
+    void SetTargetEmphasis(bool on);
+    bool TargetEmphasis() const { return emphasis_; }
+    // The row under target emphasis while messages are dragged over the
+    // list; -1 for none.
+    void SetDropRow(int row);
+    int DropRow() const { return drop_row_; }
 
-  int RowOfArea(int area) const;
-  int AreaOfRow(int row) const;
-  std::vector<AreaRow>& Rows() { return rows_; }
-  AreaColumn ColumnKind(int column) const { return columns_[column]; }
-  int ColumnOf(AreaColumn kind) const;
+    int RowOfArea(int area) const;
+    int AreaOfRow(int row) const;
+    std::vector<AreaRow>& Rows() { return rows_; }
+    AreaColumn ColumnKind(int column) const { return columns_[column]; }
+    int ColumnOf(AreaColumn kind) const;
 
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-  QStringList mimeTypes() const override;
-  Qt::DropActions supportedDropActions() const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QStringList mimeTypes() const override;
+    Qt::DropActions supportedDropActions() const override;
 
- private:
-  AreaView View() const;
-  std::vector<AreaRow> rows_;
-  std::vector<int> row_of_area_;
-  std::vector<AreaColumn> columns_;
-  bool emphasis_ = false;
-  int drop_row_ = -1;
+private:
+    AreaView View() const;
+    std::vector<AreaRow> rows_;
+    std::vector<int> row_of_area_;
+    std::vector<AreaColumn> columns_;
+    bool emphasis_ = false;
+    int drop_row_ = -1;
 };
 
 }  // namespace ruxo

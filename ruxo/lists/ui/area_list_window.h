@@ -21,75 +21,75 @@ namespace ruxo {
 class AreaListModel;
 
 class AreaListWindow : public QWidget {
-  Q_OBJECT
- public:
-  explicit AreaListWindow(QWidget* parent = nullptr);
-  ~AreaListWindow() override;
+    Q_OBJECT
+public:
+    explicit AreaListWindow(QWidget* parent = nullptr);
+    ~AreaListWindow() override;
 
-  // Hooks the program connects (all optional).
-  std::function<void(int area)> onOpenArea;            // the worker opens the area
-  std::function<void()> onShowMessageWindow;           // bring the message window to the front
-  std::function<void(int command)> onMainCommand;      // a command for the main window
-  std::function<bool()> isEditing;                     // the message window is in editing mode
-  std::function<int()> openArea;                       // area open in the message window, -1 none
-  // A drop of messages on an area: copy or move (dialogs of the operations).
-  std::function<void(const MessageRefList& refs, int area, bool copy)> onDropMessages;
-  // Counting and marking; by default the area access layer's.
-  std::function<bool(int area)> countArea;
-  std::function<bool(int area)> markAreaRead;
+    // Hooks the program connects (all optional).
+    std::function<void(int area)> onOpenArea;        // the worker opens the area
+    std::function<void()> onShowMessageWindow;       // bring the message window to the front
+    std::function<void(int command)> onMainCommand;  // a command for the main window
+    std::function<bool()> isEditing;                 // the message window is in editing mode
+    std::function<int()> openArea;                   // area open in the message window, -1 none
+    // A drop of messages on an area: copy or move (dialogs of the operations).
+    std::function<void(const MessageRefList& refs, int area, bool copy)> onDropMessages;
+    // Counting and marking; by default the area access layer's.
+    std::function<bool(int area)> countArea;
+    std::function<bool(int area)> markAreaRead;
 
-  // Fills the list with one row per area ("?" totals) and marks it filled.
-  void FillList();
-  const std::atomic<bool>& ListFilled() const { return filled_; }
-  // Rebuilds an area's row from its record; redraws everything with `all`.
-  void AreaUpdate(int area, bool all = false);
-  // Columns and titles again from the settings (after the settings pages).
-  void RebuildColumns();
-  // Scrolls to the area's row and gives it the cursor (the selection stays).
-  void SelectArea(int area);
-  // Runs a command of the window; false when it is not one of its own.
-  bool Command(int command);
-  void StartStartupScan();
+    // Fills the list with one row per area ("?" totals) and marks it filled.
+    void FillList();
+    const std::atomic<bool>& ListFilled() const { return filled_; }
+    // Rebuilds an area's row from its record; redraws everything with `all`.
+    void AreaUpdate(int area, bool all = false);
+    // Columns and titles again from the settings (after the settings pages).
+    void RebuildColumns();
+    // Scrolls to the area's row and gives it the cursor (the selection stays).
+    void SelectArea(int area);
+    // Runs a command of the window; false when it is not one of its own.
+    bool Command(int command);
+    void StartStartupScan();
 
-  // Areas in the order shown, and the current order.
-  std::vector<int> ShownAreas() const;
-  int SortOrder() const;
-  int CursorArea() const;
-  // The quick-search field (visible while a search runs).
-  QLineEdit* SearchField() const { return search_; }
-  QTableView* View() const { return view_; }
-  AreaListModel* Model() const { return model_; }
-  AreaJobs& Jobs() { return *jobs_; }
-  void SavePosition() const;
-  // True while the window is minimised and the list is not drawn.
-  bool DrawingSuspended() const { return drawing_suspended_; }
+    // Areas in the order shown, and the current order.
+    std::vector<int> ShownAreas() const;
+    int SortOrder() const;
+    int CursorArea() const;
+    // The quick-search field (visible while a search runs).
+    QLineEdit* SearchField() const { return search_; }
+    QTableView* View() const { return view_; }
+    AreaListModel* Model() const { return model_; }
+    AreaJobs& Jobs() { return *jobs_; }
+    void SavePosition() const;
+    // True while the window is minimised and the list is not drawn.
+    bool DrawingSuspended() const { return drawing_suspended_; }
 
-  // Whether a drag carrying these formats may drop here.
-  static bool AcceptsDrag(const QMimeData* mime);
+    // Whether a drag carrying these formats may drop here.
+    static bool AcceptsDrag(const QMimeData* mime);
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void changeEvent(QEvent* event) override;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
- private:
-  void OpenRow(int row);
-  void StartSearch(const QString& first);
-  void EndSearch(bool open);
-  void SearchChanged(const QString& text);
-  int SearchArea(const QString& text) const;
-  void ShowContextMenu(const QPoint& pos, bool keyboard);
-  void SetTargets(int context_row);
-  void ClearTargets();
-  void SetSortOrder(int order);
+private:
+    void OpenRow(int row);
+    void StartSearch(const QString& first);
+    void EndSearch(bool open);
+    void SearchChanged(const QString& text);
+    int SearchArea(const QString& text) const;
+    void ShowContextMenu(const QPoint& pos, bool keyboard);
+    void SetTargets(int context_row);
+    void ClearTargets();
+    void SetSortOrder(int order);
 
-  AreaListModel* model_;
-  QTableView* view_;
-  QLineEdit* search_;
-  std::atomic<bool> filled_{false};
-  int drop_area_ = -1;
-  bool drawing_suspended_ = false;
-  std::unique_ptr<AreaJobs> jobs_;
+    AreaListModel* model_;
+    QTableView* view_;
+    QLineEdit* search_;
+    std::atomic<bool> filled_{false};
+    int drop_area_ = -1;
+    bool drawing_suspended_ = false;
+    std::unique_ptr<AreaJobs> jobs_;
 };
 
 }  // namespace ruxo

@@ -1,11 +1,11 @@
 #include "lists/ui/message_list_models.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <algorithm>
 
 #include "access/cp437_unicode.h"
 #include "core/settings.h"
@@ -16,8 +16,8 @@ namespace ruxo {
 namespace {
 
 QString FromCp437(std::string_view text) {
-  const std::u16string u = Cp437ToUnicode(text);
-  return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
+    const std::u16string u = Cp437ToUnicode(text);
+    return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
 }
 
 }  // namespace
@@ -27,248 +27,246 @@ QString FromCp437(std::string_view text) {
 PlainListModel::PlainListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void PlainListModel::SetCache(std::shared_ptr<PlainListCache> cache) {
-  beginResetModel();
-  cache_ = std::move(cache);
-  emphasis_.clear();
-  endResetModel();
+    beginResetModel();
+    cache_ = std::move(cache);
+    emphasis_.clear();
+    endResetModel();
 }
 
 void PlainListModel::EntryLoaded(int entry, const PlainListCache* cache) {
-  if (cache != cache_.get() || entry < 0 || entry >= rowCount()) return;
-  const QModelIndex i = index(entry);
-  emit dataChanged(i, i);
+    if (cache != cache_.get() || entry < 0 || entry >= rowCount()) return;
+    const QModelIndex i = index(entry);
+    emit dataChanged(i, i);
 }
 
 void PlainListModel::Refresh() {
-  if (!cache_) return;
-  cache_->Invalidate();
-  if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
+    if (!cache_) return;
+    cache_->Invalidate();
+    if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
 }
 
 const MessageHeader* PlainListModel::HeaderFor(int row) const {
-  if (!cache_ || row < 0 || static_cast<std::size_t>(row) >= cache_->Count()) return nullptr;
-  if (const MessageHeader* h = cache_->Header(static_cast<std::size_t>(row))) return h;
-  if (cache_->NeedsLoad(static_cast<std::size_t>(row)) && requestLoad) requestLoad(row, cache_->Area());
-  return nullptr;
+    if (!cache_ || row < 0 || static_cast<std::size_t>(row) >= cache_->Count()) return nullptr;
+    if (const MessageHeader* h = cache_->Header(static_cast<std::size_t>(row))) return h;
+    if (cache_->NeedsLoad(static_cast<std::size_t>(row)) && requestLoad)
+        requestLoad(row, cache_->Area());
+    return nullptr;
 }
 
 void PlainListModel::SetEmphasis(std::vector<std::size_t> rows) {
-  std::sort(rows.begin(), rows.end());
-  std::vector<std::size_t> changed = emphasis_;
-  changed.insert(changed.end(), rows.begin(), rows.end());
-  emphasis_ = std::move(rows);
-  for (const std::size_t r : changed) {
-    if (r < static_cast<std::size_t>(rowCount())) {
-      const QModelIndex i = index(static_cast<int>(r));
-      emit dataChanged(i, i, {kEmphasisRole});
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::size_t> changed = emphasis_;
+    changed.insert(changed.end(), rows.begin(), rows.end());
+    emphasis_ = std::move(rows);
+    for (const std::size_t r : changed) {
+        if (r < static_cast<std::size_t>(rowCount())) {
+            const QModelIndex i = index(static_cast<int>(r));
+            emit dataChanged(i, i, {kEmphasisRole});
+        }
     }
-  }
 }
 
 int PlainListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() || !cache_ ? 0 : static_cast<int>(cache_->Count());
+    return parent.isValid() || !cache_ ? 0 : static_cast<int>(cache_->Count());
 }
 
 QVariant PlainListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || !cache_) return {};
-  const int row = index.row();
-  switch (role) {
-    case Qt::DisplayRole: {
-      const MessageHeader* h = HeaderFor(row);
-      return h ? FromCp437(FieldText(h->subject, sizeof h->subject)) : QString();
+    if (!index.isValid() || !cache_) return {};
+    const int row = index.row();
+    switch (role) {
+        case Qt::DisplayRole: {
+            const MessageHeader* h = HeaderFor(row);
+            return h ? FromCp437(FieldText(h->subject, sizeof h->subject)) : QString();
+        }
+        case kMarksRole: return static_cast<int>(cache_->Marks(static_cast<std::size_t>(row)));
+        case kReadRole: return (cache_->Marks(static_cast<std::size_t>(row)) & kMarkRead) != 0;
+        case kNumberRole:
+            return static_cast<qulonglong>(cache_->NumberAt(static_cast<std::size_t>(row)));
+        case kEmphasisRole:
+            return std::binary_search(emphasis_.begin(), emphasis_.end(),
+                                      static_cast<std::size_t>(row));
+        default: return {};
     }
-    case kMarksRole:
-      return static_cast<int>(cache_->Marks(static_cast<std::size_t>(row)));
-    case kReadRole:
-      return (cache_->Marks(static_cast<std::size_t>(row)) & kMarkRead) != 0;
-    case kNumberRole:
-      return static_cast<qulonglong>(cache_->NumberAt(static_cast<std::size_t>(row)));
-    case kEmphasisRole:
-      return std::binary_search(emphasis_.begin(), emphasis_.end(), static_cast<std::size_t>(row));
-    default:
-      return {};
-  }
 }
 
 Qt::ItemFlags PlainListModel::flags(const QModelIndex& index) const {
-  return QAbstractListModel::flags(index) | Qt::ItemIsDragEnabled;
+    return QAbstractListModel::flags(index) | Qt::ItemIsDragEnabled;
 }
 
 QStringList PlainListModel::mimeTypes() const { return {QString::fromLatin1(kMessageDragType)}; }
 
 QMimeData* PlainListModel::mimeData(const QModelIndexList& indexes) const {
-  if (!cache_) return nullptr;
-  std::vector<std::size_t> rows;
-  for (const QModelIndex& i : indexes) rows.push_back(static_cast<std::size_t>(i.row()));
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  return new MessageDragData(PlainTargetRefs(*cache_, rows, nullptr));
+    if (!cache_) return nullptr;
+    std::vector<std::size_t> rows;
+    for (const QModelIndex& i : indexes) rows.push_back(static_cast<std::size_t>(i.row()));
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return new MessageDragData(PlainTargetRefs(*cache_, rows, nullptr));
 }
 
-Qt::DropActions PlainListModel::supportedDragActions() const { return Qt::CopyAction | Qt::MoveAction; }
+Qt::DropActions PlainListModel::supportedDragActions() const {
+    return Qt::CopyAction | Qt::MoveAction;
+}
 
 // ---- thread tree -----------------------------------------------------------------
 
 ThreadTreeItemModel::ThreadTreeItemModel(QObject* parent) : QAbstractItemModel(parent) {}
 
 void ThreadTreeItemModel::Clear() {
-  beginResetModel();
-  tree_.Clear();
-  emphasis_ = false;
-  endResetModel();
+    beginResetModel();
+    tree_.Clear();
+    emphasis_ = false;
+    endResetModel();
 }
 
 bool ThreadTreeItemModel::Insert(const ThreadTree& tree, const MarkRules& rules,
                                  const std::atomic<bool>* cancel) {
-  beginResetModel();
-  read_mask_ = rules.read_mask;
-  const bool ok = tree_.Insert(tree, rules, cancel);
-  endResetModel();
-  return ok;
+    beginResetModel();
+    read_mask_ = rules.read_mask;
+    const bool ok = tree_.Insert(tree, rules, cancel);
+    endResetModel();
+    return ok;
 }
 
 void ThreadTreeItemModel::MarkRead(std::uint32_t number, bool unread, std::uint32_t read_mask) {
-  TreeRecord* r = tree_.MarkRead(number, unread, read_mask);
-  if (r == nullptr) return;
-  const QModelIndex i = IndexOf(r);
-  emit dataChanged(i, i);
-  const TreeRecord* group = r;
-  while (group->parent != nullptr) group = group->parent;
-  const QModelIndex g = IndexOf(group);
-  emit dataChanged(g, g);
+    TreeRecord* r = tree_.MarkRead(number, unread, read_mask);
+    if (r == nullptr) return;
+    const QModelIndex i = IndexOf(r);
+    emit dataChanged(i, i);
+    const TreeRecord* group = r;
+    while (group->parent != nullptr) group = group->parent;
+    const QModelIndex g = IndexOf(group);
+    emit dataChanged(g, g);
 }
 
 bool ThreadTreeItemModel::Remove(std::uint32_t uid) {
-  if (tree_.FindByUid(uid) == nullptr) return false;
-  beginResetModel();
-  const bool ok = tree_.Remove(uid);
-  endResetModel();
-  return ok;
+    if (tree_.FindByUid(uid) == nullptr) return false;
+    beginResetModel();
+    const bool ok = tree_.Remove(uid);
+    endResetModel();
+    return ok;
 }
 
 void ThreadTreeItemModel::SetTargetEmphasis(bool on) {
-  if (emphasis_ == on) {
-    if (!on) ClearTreeTargets(tree_);
-    return;
-  }
-  emphasis_ = on;
-  std::vector<const TreeRecord*> stack;
-  for (const auto& g : tree_.Groups()) stack.push_back(g.get());
-  while (!stack.empty()) {
-    const TreeRecord* r = stack.back();
-    stack.pop_back();
-    if (r->target) {
-      const QModelIndex i = IndexOf(r);
-      emit dataChanged(i, i, {kEmphasisRole});
+    if (emphasis_ == on) {
+        if (!on) ClearTreeTargets(tree_);
+        return;
     }
-    for (const auto& c : r->children) stack.push_back(c.get());
-  }
-  if (!on) ClearTreeTargets(tree_);
+    emphasis_ = on;
+    std::vector<const TreeRecord*> stack;
+    for (const auto& g : tree_.Groups()) stack.push_back(g.get());
+    while (!stack.empty()) {
+        const TreeRecord* r = stack.back();
+        stack.pop_back();
+        if (r->target) {
+            const QModelIndex i = IndexOf(r);
+            emit dataChanged(i, i, {kEmphasisRole});
+        }
+        for (const auto& c : r->children) stack.push_back(c.get());
+    }
+    if (!on) ClearTreeTargets(tree_);
 }
 
 TreeRecord* ThreadTreeItemModel::Record(const QModelIndex& index) const {
-  return index.isValid() ? static_cast<TreeRecord*>(index.internalPointer()) : nullptr;
+    return index.isValid() ? static_cast<TreeRecord*>(index.internalPointer()) : nullptr;
 }
 
 QModelIndex ThreadTreeItemModel::IndexOf(const TreeRecord* record) const {
-  return record ? createIndex(record->row, 0, const_cast<TreeRecord*>(record)) : QModelIndex();
+    return record ? createIndex(record->row, 0, const_cast<TreeRecord*>(record)) : QModelIndex();
 }
 
 QModelIndex ThreadTreeItemModel::index(int row, int column, const QModelIndex& parent) const {
-  if (column != 0 || row < 0) return {};
-  if (!parent.isValid()) {
-    const auto& groups = tree_.Groups();
-    return row < static_cast<int>(groups.size()) ? createIndex(row, 0, groups[row].get()) : QModelIndex();
-  }
-  const TreeRecord* p = Record(parent);
-  return row < static_cast<int>(p->children.size()) ? createIndex(row, 0, p->children[row].get())
-                                                    : QModelIndex();
+    if (column != 0 || row < 0) return {};
+    if (!parent.isValid()) {
+        const auto& groups = tree_.Groups();
+        return row < static_cast<int>(groups.size()) ? createIndex(row, 0, groups[row].get())
+                                                     : QModelIndex();
+    }
+    const TreeRecord* p = Record(parent);
+    return row < static_cast<int>(p->children.size()) ? createIndex(row, 0, p->children[row].get())
+                                                      : QModelIndex();
 }
 
 QModelIndex ThreadTreeItemModel::parent(const QModelIndex& index) const {
-  const TreeRecord* r = Record(index);
-  return r && r->parent ? IndexOf(r->parent) : QModelIndex();
+    const TreeRecord* r = Record(index);
+    return r && r->parent ? IndexOf(r->parent) : QModelIndex();
 }
 
 int ThreadTreeItemModel::rowCount(const QModelIndex& parent) const {
-  if (!parent.isValid()) return static_cast<int>(tree_.Groups().size());
-  return static_cast<int>(Record(parent)->children.size());
+    if (!parent.isValid()) return static_cast<int>(tree_.Groups().size());
+    return static_cast<int>(Record(parent)->children.size());
 }
 
 int ThreadTreeItemModel::columnCount(const QModelIndex&) const { return 1; }
 
 QVariant ThreadTreeItemModel::data(const QModelIndex& index, int role) const {
-  const TreeRecord* r = Record(index);
-  if (r == nullptr) return {};
-  switch (role) {
-    case Qt::DisplayRole:
-      return FromCp437(r->text);
-    case kMarksRole:
-      return static_cast<int>(r->marks);
-    case kReadRole:
-      return RecordIsRead(*r, read_mask_);
-    case kNumberRole:
-      return static_cast<qulonglong>(r->number);
-    case kUidRole:
-      return static_cast<qulonglong>(r->uid);
-    case kBitmapRole:
-      return StatusBitmapId(r->marks, RecordIsRead(*r, read_mask_));
-    case kEmphasisRole:
-      return emphasis_ && r->target;
-    default:
-      return {};
-  }
+    const TreeRecord* r = Record(index);
+    if (r == nullptr) return {};
+    switch (role) {
+        case Qt::DisplayRole: return FromCp437(r->text);
+        case kMarksRole: return static_cast<int>(r->marks);
+        case kReadRole: return RecordIsRead(*r, read_mask_);
+        case kNumberRole: return static_cast<qulonglong>(r->number);
+        case kUidRole: return static_cast<qulonglong>(r->uid);
+        case kBitmapRole: return StatusBitmapId(r->marks, RecordIsRead(*r, read_mask_));
+        case kEmphasisRole: return emphasis_ && r->target;
+        default: return {};
+    }
 }
 
 Qt::ItemFlags ThreadTreeItemModel::flags(const QModelIndex& index) const {
-  return QAbstractItemModel::flags(index) | Qt::ItemIsDragEnabled;
+    return QAbstractItemModel::flags(index) | Qt::ItemIsDragEnabled;
 }
 
-QStringList ThreadTreeItemModel::mimeTypes() const { return {QString::fromLatin1(kMessageDragType)}; }
+QStringList ThreadTreeItemModel::mimeTypes() const {
+    return {QString::fromLatin1(kMessageDragType)};
+}
 
 QMimeData* ThreadTreeItemModel::mimeData(const QModelIndexList& indexes) const {
-  ThreadTreeModel& tree = const_cast<ThreadTreeModel&>(tree_);
-  std::vector<TreeRecord*> records;
-  for (const QModelIndex& i : indexes) records.push_back(Record(i));
-  SetTreeTargets(tree, records, nullptr);
-  MessageRefList refs = TreeTargetRefs(tree, area_);
-  ClearTreeTargets(tree);
-  return new MessageDragData(std::move(refs));
+    ThreadTreeModel& tree = const_cast<ThreadTreeModel&>(tree_);
+    std::vector<TreeRecord*> records;
+    for (const QModelIndex& i : indexes) records.push_back(Record(i));
+    SetTreeTargets(tree, records, nullptr);
+    MessageRefList refs = TreeTargetRefs(tree, area_);
+    ClearTreeTargets(tree);
+    return new MessageDragData(std::move(refs));
 }
 
 Qt::DropActions ThreadTreeItemModel::supportedDragActions() const {
-  return Qt::CopyAction | Qt::MoveAction;
+    return Qt::CopyAction | Qt::MoveAction;
 }
 
 // ---- drag data ---------------------------------------------------------------------
 
 MessageDragData::MessageDragData(MessageRefList refs) : refs_(std::move(refs)) {
-  const std::string bytes = EncodeMessageRefs(refs_);
-  setData(QString::fromLatin1(kMessageDragType), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    const std::string bytes = EncodeMessageRefs(refs_);
+    setData(QString::fromLatin1(kMessageDragType),
+            QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 QStringList MessageDragData::formats() const {
-  return {QString::fromLatin1(kMessageDragType), QStringLiteral("text/uri-list")};
+    return {QString::fromLatin1(kMessageDragType), QStringLiteral("text/uri-list")};
 }
 
 bool MessageDragData::hasFormat(const QString& mime) const { return formats().contains(mime); }
 
 QVariant MessageDragData::retrieveData(const QString& mime, QMetaType type) const {
-  if (mime != QLatin1String("text/uri-list")) return QMimeData::retrieveData(mime, type);
-  if (file_.isEmpty()) {
-    // Rendered once, when a file manager asks for the file.
-    const DateFormat df = NationalDateFormat();
-    const QString dir = QDir::tempPath() + QStringLiteral("/ruxo-drag-") +
-                        QString::number(QCoreApplication::applicationPid());
-    QDir().mkpath(dir);
-    const QString name = QString::fromStdString(
-        MessageDragFileName(g_settings.config1.dragTargetName != 0, df.order, df.separator));
-    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".txt");
-    std::string error;
-    if (!WriteMessagesAsText(refs_, path.toStdString(), df.order, df.separator, &error)) return {};
-    file_ = path;
-  }
-  return QVariantList{QVariant(QUrl::fromLocalFile(file_))};
+    if (mime != QLatin1String("text/uri-list")) return QMimeData::retrieveData(mime, type);
+    if (file_.isEmpty()) {
+        // Rendered once, when a file manager asks for the file.
+        const DateFormat df = NationalDateFormat();
+        const QString dir = QDir::tempPath() + QStringLiteral("/ruxo-drag-") +
+                            QString::number(QCoreApplication::applicationPid());
+        QDir().mkpath(dir);
+        const QString name = QString::fromStdString(
+            MessageDragFileName(g_settings.config1.dragTargetName != 0, df.order, df.separator));
+        const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".txt");
+        std::string error;
+        if (!WriteMessagesAsText(refs_, path.toStdString(), df.order, df.separator, &error))
+            return {};
+        file_ = path;
+    }
+    return QVariantList{QVariant(QUrl::fromLocalFile(file_))};
 }
 
 }  // namespace ruxo
