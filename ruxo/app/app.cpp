@@ -21,6 +21,7 @@
 #include "compose/ui/message_form.h"
 #include "core/area_cache.h"
 #include "core/area_record.h"
+#include "core/commands.h"
 #include "core/echotoss.h"
 #include "core/job_queue_worker.h"
 #include "core/language.h"
@@ -34,11 +35,13 @@
 namespace ruxo {
 namespace {
 
+constexpr int kStrUnableToOpenArea = 1119;
+
 // What the area access layer needs from the windows.
 class WindowAccessUi : public AccessUi {
 public:
     bool AskRetryOpen(const std::string& tag, int code) override {
-        QString text = LangFormat(1119, QString::fromStdString(tag)) +
+        QString text = LangFormat(kStrUnableToOpenArea, QString::fromStdString(tag)) +
                        QString::fromStdString(OpenFailureSuffix(code));
         return AskYesNo(text);
     }
@@ -169,15 +172,15 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     link->window = &window;
 
     WorkerHandlers handlers;
-    handlers.show_message = [link](const Job& job) {
+    handlers.show_message = [link](const ShowMessageJob& job) {
         MainWindow* w = link->window.data();
         if (link->closing || w == nullptr) return;
         QMetaObject::invokeMethod(w, "ShowFromWorker", Qt::BlockingQueuedConnection,
-                                  Q_ARG(int, job.second), Q_ARG(int, job.third),
+                                  Q_ARG(int, job.area), Q_ARG(int, job.position),
                                   Q_ARG(QString, QString::fromStdString(job.pattern)));
     };
-    handlers.open_area = [link](const Job& job) {
-        const int area = job.first;
+    handlers.open_area = [link](const OpenAreaJob& job) {
+        const int area = job.area;
         if (link->closing || AreaAt(static_cast<std::size_t>(area)) == nullptr) return;
         if (g_browse.area != nullptr) StoreLastRead();
         FlushEchotossLog();
@@ -189,19 +192,18 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         std::shared_ptr<Worker> worker = link->worker.lock();
         if (!ok || !worker) return;
         int position = static_cast<int>(g_browse.position);
-        if (job.third == 1) {  // go to the message with this unique id
-            std::uint32_t n =
-                UidToNum(g_browse.area, static_cast<std::uint32_t>(job.second), UID_EXACT);
+        if (job.byUniqueId) {
+            std::uint32_t n = UidToNum(g_browse.area, job.uniqueId, UID_EXACT);
             BrowseSource s;
             int p = (n != 0 && n != static_cast<std::uint32_t>(-1)) ? s.PositionOf(n) : -1;
             if (p >= 0) position = p;
         }
         QueueShowMessage(*worker->queue, {}, area, area, position);
     };
-    handlers.area_list_at_end = [link](const Job&) {
-        // The area list takes over (command 2021 of the main window).
+    handlers.area_list_at_end = [link](const AreaListAtEndJob&) {
+        // The area list takes over.
         if (MainWindow* w = link->window.data(); w && !link->closing)
-            PostMessage(w, kMsgCommand, 2021);
+            PostMessage(w, AppMessage::Command, CommandId(Cmd::AreaList));
     };
     InstallListJobHandlers(handlers);
     std::shared_ptr<Worker> worker = StartWorker(handlers);
@@ -216,14 +218,15 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         w->raise();
         w->activateWindow();
     };
-    window.RegisterCommand(2021, [listSet, activate] { activate(listSet->areas.get()); });
-    window.RegisterCommand(2031, [listSet, activate] { activate(listSet->messages.get()); });
-    window.RegisterCommand(2008, [listSet, &window] {
+    window.RegisterCommand(Cmd::AreaList, [listSet, activate] { activate(listSet->areas.get()); });
+    window.RegisterCommand(Cmd::MessageList,
+                           [listSet, activate] { activate(listSet->messages.get()); });
+    window.RegisterCommand(Cmd::SetBookmark, [listSet, &window] {
         if (window.Form()->State().messagePresent)
             listSet->SetBookmarkAt(window.Form()->State().position);
     });
-    window.RegisterCommand(2009, [listSet] { listSet->GoToBookmark(); });
-    window.RegisterCommand(1504, [listSet, &window, activate] {
+    window.RegisterCommand(Cmd::GoToBookmark, [listSet] { listSet->GoToBookmark(); });
+    window.RegisterCommand(Cmd::SwitchWindow, [listSet, &window, activate] {
         if (listSet->messages->isVisible())
             activate(listSet->messages.get());
         else if (listSet->areas->isVisible())
@@ -258,14 +261,14 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
 
     MessageForm* form = window.Form();
     // Marks of the plain message list: the counter ends in " *" for a marked
-    // message, and Space (2470) marks or unmarks the shown one there.
+    // message, and Space (MarkToggle) marks or unmarks the shown one there.
     MessageListWindow* msgList = listSet->messages.get();
     form->isMarked = [msgList](int position) {
         if (msgList->CurrentView() != kViewPlain) return false;
         QItemSelectionModel* sel = msgList->PlainView()->selectionModel();
         return sel && sel->isRowSelected(position, QModelIndex());
     };
-    window.RegisterCommand(2470, [msgList, form] {
+    window.RegisterCommand(Cmd::MarkToggle, [msgList, form] {
         if (Flags().editing || !form->State().messagePresent) return;
         if (msgList->CurrentView() != kViewPlain) return;
         QAbstractItemModel* model = msgList->PlainView()->model();
@@ -329,7 +332,7 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     KeyFilter keyFilter;
     qApp->installEventFilter(&keyFilter);
     window.show();
-    PostMessage(&window, kMsgRunStatus);
+    PostMessage(&window, AppMessage::RunStatus);
     if (options.onWindow) options.onWindow(window);
     QApplication::exec();
 

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QThread>
 #include <QTimer>
 #include <cstring>
@@ -257,9 +258,9 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             EXPECT_EQ(prompter.chooserRows, 2);  // both replies of the first message
             // The reading accelerators: Right is next, Left previous.
             auto press = [&w](const char* key) {
-                for (QAction* a : w.actions())
-                    if (a->shortcut() == QKeySequence(QString::fromLatin1(key))) {
-                        a->trigger();
+                for (QShortcut* s : w.findChildren<QShortcut*>())
+                    if (s->key() == QKeySequence(QString::fromLatin1(key))) {
+                        emit s->activated();
                         return true;
                     }
                 return false;
