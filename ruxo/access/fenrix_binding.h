@@ -17,9 +17,8 @@ namespace ruxo {
 
 inline constexpr const char* kFenrixLibraryName = "libfenrix32.so";
 // Shown (titled "Ruxo/32") when binding fails; start-up then exits with
-// kExitFenrixMissing.
+// kExitMissingModule (core/exit_codes.h).
 inline constexpr const char* kFenrixLoadFailedText = "Unable to load libfenrix32.so";
-inline constexpr int kExitFenrixMissing = 248;
 
 // The bound module and exports. The first six are required; InvalidMsgh is
 // used when present to test message handles without touching freed memory.

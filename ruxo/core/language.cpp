@@ -214,7 +214,7 @@ bool ParseLanguage(std::string_view content, LanguageResources& out, std::string
 
 static LanguageLoad LanguageLoadFailure(std::string message) {
     LanguageLoad result;
-    result.exit_code = kExitLanguageFailure;
+    result.exit_code = kExitBadModule;
     result.message = std::move(message);
     return result;
 }

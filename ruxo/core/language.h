@@ -36,13 +36,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/exit_codes.h"
+
 namespace ruxo {
 
 inline constexpr const char* kLanguageFileName = "ruxo.lng";
 inline constexpr const char* kLanguageVersion = "2.6";
 inline constexpr std::uint16_t kStringLanguageVersion = 1001;
 inline constexpr std::uint16_t kStringLanguageName = 1002;
-inline constexpr int kExitLanguageFailure = 250;
 // Largest language file accepted.
 inline constexpr std::size_t kLanguageFileLimit = 4 * 1024 * 1024;
 
@@ -66,8 +67,8 @@ bool ParseLanguage(std::string_view content, LanguageResources& out, std::string
 
 // Outcome of loading the program's language at start.
 struct LanguageLoad {
-    int exit_code = 0;                                   // 0, or 250 when the program must end
-    std::string message;                                 // the message box text for a failure
+    int exit_code = 0;    // 0, or kExitBadModule when the program must end
+    std::string message;  // the message box text for a failure
     std::shared_ptr<const LanguageResources> resources;  // set on success
 };
 
