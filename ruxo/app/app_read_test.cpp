@@ -40,6 +40,7 @@
 #include "lists/ui/area_list_window.h"
 #include "lists/ui/message_list_models.h"
 #include "lists/ui/message_list_window.h"
+#include "testing/scratch_dir.h"
 #include "widgets/prompter.h"
 
 namespace fs = std::filesystem;
@@ -145,9 +146,6 @@ bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
 class AppReadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("ruxo-read-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         SetUserProfilePath((dir / "user.ini").string());
         SetPrompter(&prompter);
         const std::string base = (dir / "fidotest").string();
@@ -189,10 +187,10 @@ protected:
     void TearDown() override {
         SetPrompter(nullptr);
         CloseUserProfile();
-        fs::remove_all(dir);
     }
 
-    fs::path dir;
+    ScratchDir scratch{"ruxo-read"};
+    const fs::path dir = scratch.Path();
     ReadPrompter prompter;
 };
 

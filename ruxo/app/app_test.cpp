@@ -20,6 +20,7 @@
 #include "app/settings_dialog.h"
 #include "compose/ui/message_form.h"
 #include "core/settings.h"
+#include "testing/scratch_dir.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
 
@@ -73,11 +74,6 @@ public:
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("ruxo-app-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         // The user profile (national settings) stays inside the test.
         SetUserProfilePath((dir / "user.ini").string());
         SetPrompter(&prompter);
@@ -85,7 +81,6 @@ protected:
     void TearDown() override {
         SetPrompter(nullptr);
         CloseUserProfile();
-        fs::remove_all(dir);
     }
     void WriteFile(const fs::path& p, const std::string& text) {
         std::ofstream(p, std::ios::binary) << text;
@@ -108,7 +103,8 @@ protected:
         return RunRuxo(1, argv, o);
     }
 
-    fs::path dir;
+    ScratchDir scratch{"ruxo-app"};
+    const fs::path dir = scratch.Path();
     ScriptedPrompter prompter;
     bool timedOut = false;
 };

@@ -1,4 +1,5 @@
 #include "core/language.h"
+#include "testing/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +16,11 @@ namespace fs = std::filesystem;
 // A fresh directory per test, removed afterwards.
 class LanguageDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("ruxo-lang-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     void Write(const std::string& content) {
         std::ofstream(dir_ / "ruxo.lng", std::ios::binary) << content;
     }
-    fs::path dir_;
+    ScratchDir scratch_{"ruxo-lang"};
+    const fs::path dir_ = scratch_.Path();
 };
 
 TEST(Language, FixtureLoads) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fixed_field.h"
 #include "core/profile.h"
 #include "fenrix32.h"
 
@@ -399,8 +400,5 @@ DateFormat NationalDateFormat();  // looked up once, then cached
 DateFormat ComputeDateFormat(HINI userProfile, const char* dateFormat);
 // The locale's date pattern (LC_TIME from the environment).
 std::string LocaleDatePattern();
-
-// Copies a string into a fixed NUL-terminated field, cutting it to fit.
-void CopyField(char* field, size_t size, const std::string& value);
 
 }  // namespace ruxo

@@ -22,6 +22,7 @@
 #include "lists/message_text_file.h"
 #include "lists/thread_tree.h"
 #include "testing/fake_header_reader.h"
+#include "testing/scratch_dir.h"
 
 namespace ruxo {
 namespace {
@@ -58,15 +59,10 @@ protected:
         g_settings.config1.userNumber = 2;
         g_settings.readMarkerMask = 0x400;
         ClearAreaTable();
-        char tmpl[] = "/tmp/ruxo-lists-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
     }
     void TearDown() override {
         CloseBrowsingArea();
         ClearAreaTable();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     // Adds an area of the given format to the table; returns its index.
@@ -121,7 +117,8 @@ protected:
         return h;
     }
 
-    std::string dir_;
+    ScratchDir scratch_{"ruxo-lists"};
+    const std::string dir_ = scratch_.Str();
 };
 
 TEST_F(ListsOnBases, ScanAndMarkReadWriteTheLastReadFilesOfBothFormats) {
