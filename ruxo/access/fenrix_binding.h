@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/status.h"
 #include "fenrix32.h"
 
 namespace ruxo {
@@ -38,12 +39,12 @@ extern FenrixBinding g_fenrix;
 // Directory of the running program, with a trailing '/'.
 std::string ProgramDirectory();
 
-// Loads directory + kFenrixLibraryName and binds the six exports. 0 on
-// success; non-zero otherwise, with the reason in `error` when given.
-// Binding again first unbinds.
-int BindFenrix(const std::string& directory, std::string* error = nullptr);
+// Loads directory + kFenrixLibraryName and binds the six exports; on a
+// failure the reason names the file (and the exports missing). Binding
+// again first unbinds.
+Status BindFenrix(const std::string& directory);
 // BindFenrix(ProgramDirectory()).
-int BindFenrixFromProgramDirectory(std::string* error = nullptr);
+Status BindFenrixFromProgramDirectory();
 bool FenrixBound();
 // Forgets the binding and unloads the module.
 void UnbindFenrix();

@@ -111,7 +111,6 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     Flags().lazyPost = sw.lazyPostMsg;
     const std::string startDir = options.startDir.empty() ? StartDirectory() : options.startDir;
 
-    std::string err;
     // RUXO.INI and SQUISH.INI live in the start directory.
     SetAreaCacheDirectory(startDir);
     ResetSettings(&g_settings);
@@ -121,10 +120,11 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     g_settings.lazyPostMessage = sw.lazyPostMsg;
     // A damaged profile leaves the defaults in use and is not written to, so
     // that the user can still look into it; the user is told so.
-    if (!OpenSettings(startDir, &err)) ReportError(DamagedSettingsText(err));
+    if (const Status opened = OpenSettings(startDir); !opened)
+        ReportError(DamagedSettingsText(opened.message()));
 
     const std::string libDir = options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir;
-    if (BindFenrix(libDir) != 0) {
+    if (!BindFenrix(libDir)) {
         ReportError(QString::fromLatin1(kFenrixLoadFailedText));
         CloseSettings();
         return kExitMissingModule;
@@ -135,13 +135,13 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         const std::string langDir =
             options.languageDir.empty() ? ProgramDirectory() : options.languageDir;
         LanguageLoad lang = LoadLanguage(langDir);
-        if (lang.exit_code != 0) {
-            ReportError(QString::fromStdString(lang.message));
+        if (!lang) {
+            ReportError(QString::fromStdString(lang.status().message()));
             UnbindFenrix();
             CloseSettings();
-            return lang.exit_code;
+            return kExitBadModule;
         }
-        SetProgramLanguage(lang.resources);
+        SetProgramLanguage(lang.value());
     }
 
     // The toolbar library is optional and not part of this build: the program
@@ -184,7 +184,7 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         if (link->closing || AreaAt(static_cast<std::size_t>(area)) == nullptr) return;
         if (g_browse.area != nullptr) StoreLastRead();
         FlushEchotossLog();
-        const bool ok = OpenAreaForBrowsing(static_cast<std::size_t>(area)) == 1;
+        const bool ok = OpenAreaForBrowsing(static_cast<std::size_t>(area));
         MainWindow* w = link->window.data();
         if (link->closing || w == nullptr) return;
         QMetaObject::invokeMethod(w, "AreaOpened", Qt::BlockingQueuedConnection, Q_ARG(int, area),

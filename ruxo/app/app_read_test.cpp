@@ -106,7 +106,7 @@ struct Msg {
 
 // Writes a Squish base with the messages (unique ids 1..n in order).
 void WriteBase(const std::string& path, const std::vector<Msg>& msgs) {
-    ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/") == 0);
+    ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/").ok());
     InitFenrix(2);
     AreaHandle* area = OpenArea(path.c_str(), AREA_CREATE, TYPE_SQUISH | TYPE_ECHO);
     ASSERT_NE(area, nullptr);

@@ -119,6 +119,34 @@ TEST_F(AppTest, MissingLibraryEndsWith248) {
     EXPECT_EQ(prompter.errors[0], QString::fromLatin1(kFenrixLoadFailedText));
 }
 
+TEST_F(AppTest, MissingOrDamagedLanguageFileEndsWith250) {
+    struct Case {
+        const char* name;
+        const char* content;  // null: no ruxo.lng at all
+        const char* message;
+    } cases[] = {
+        {"missing", nullptr,
+         "Can't find ruxo.lng! Rename <language>.lng to ruxo.lng before running Ruxo/32..."},
+        {"outdated", "[strings]\n1001 = 2.5\n1002 = Old\n",
+         "Outdated ruxo.lng! (expected '2.6', found '2.5', Old) Exiting..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path lang = dir / c.name;
+        fs::create_directories(lang);
+        if (c.content) WriteFile(lang / "ruxo.lng", c.content);
+        prompter.errors.clear();
+        AppOptions o;
+        o.startDir = Start();
+        o.libraryDir = RUXO_BIN_DIR "/";
+        o.languageDir = lang.string() + "/";
+        const char* argv[] = {"ruxo"};
+        EXPECT_EQ(RunRuxo(1, argv, o), 250);
+        ASSERT_EQ(prompter.errors.size(), 1u);
+        EXPECT_EQ(prompter.errors[0], QString::fromLatin1(c.message));
+    }
+}
+
 TEST_F(AppTest, StartupChecksAndTheirExitCodes) {
     struct Case {
         const char* name;

@@ -472,7 +472,9 @@ bool WriteSettings(const fs::path& dir, std::string* error) {
     // starts in; read it from there.
     fs::current_path(dir, ec);
     if (ec) return Fail(error, "cannot enter " + dir.string());
-    bool ok = OpenSettings(start, error);
+    const Status opened = OpenSettings(start);
+    if (!opened && error) *error = opened.message();
+    bool ok = opened.ok();
     if (ok) {
         LoadSettings();
         g_settings.squishCfgPath = "Squish.Cfg";

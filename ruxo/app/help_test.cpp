@@ -50,8 +50,8 @@ protected:
     void SetUp() override {
         previousLanguage = ProgramLanguage();
         LanguageLoad load = LoadLanguage(RUXO_BIN_DIR "/");
-        ASSERT_TRUE(load.resources) << load.message;
-        SetProgramLanguage(load.resources);
+        ASSERT_TRUE(load.ok()) << load.status().message();
+        SetProgramLanguage(load.value());
         SetPrompter(&prompter);
     }
     void TearDown() override {

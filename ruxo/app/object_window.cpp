@@ -18,7 +18,7 @@ namespace {
 
 std::atomic<ObjectWindow*> g_objectWindow{nullptr};
 
-void Status(StatusDialog* s, int id) {
+void ShowStatus(StatusDialog* s, int id) {
     if (s) QMetaObject::invokeMethod(s, "ShowStatus", Qt::BlockingQueuedConnection, Q_ARG(int, id));
 }
 void CloseStatus(StatusDialog* s) {
@@ -89,7 +89,7 @@ void ObjectWindow::ReportAndAsk(StatusDialog* status, int errorString, int exitC
 }
 
 void ObjectWindow::InitialLoad(StatusDialog* status) {
-    Status(status, kStrLoading);
+    ShowStatus(status, kStrLoading);
     LoadSettings();
     const bool set = g_settings.squishCfgPath.has_value() && !g_settings.squishCfgPath->empty();
     std::error_code ec;
@@ -106,7 +106,7 @@ void ObjectWindow::InitialLoad(StatusDialog* status) {
         ReportAndAsk(status, d.errorString, d.exitCode);
         return;
     }
-    LoadAreaConfig([status](int id) { Status(status, id); });
+    LoadAreaConfig([status](int id) { ShowStatus(status, id); });
     d = CheckLoadedCounts(AreaCount(), static_cast<size_t>(g_settings.userNameCount), AkaCount());
     if (d.action == HandshakeDecision::ReportAndAsk) {
         ReportAndAsk(status, d.errorString, d.exitCode);

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "core/exit_codes.h"
+#include "core/status.h"
 
 namespace ruxo {
 
@@ -65,12 +66,9 @@ struct LanguageResources {
 // false with "line N: what" in *error; `out` is then left unspecified.
 bool ParseLanguage(std::string_view content, LanguageResources& out, std::string* error);
 
-// Outcome of loading the program's language at start.
-struct LanguageLoad {
-    int exit_code = 0;    // 0, or kExitBadModule when the program must end
-    std::string message;  // the message box text for a failure
-    std::shared_ptr<const LanguageResources> resources;  // set on success
-};
+// Outcome of loading the program's language at start: the texts, or the
+// message box text of why the program must end (with kExitBadModule).
+using LanguageLoad = Expected<std::shared_ptr<const LanguageResources>>;
 
 // Loads `directory`/ruxo.lng and checks that string 1001 is exactly "2.6".
 // Failures: the file is missing or unreadable ("Can't find ruxo.lng! ..."),

@@ -595,9 +595,9 @@ TEST_F(SettingsTest, DamagedProfileGoesOnWithDefaults) {
     std::ofstream(ini_, std::ios::binary)
         << std::string("\xFF\xFF\xFF\xFF\x14\0\0\0\xFF\0\0\0", 12);
     const std::string before = ReadFile(ini_);
-    std::string error;
-    EXPECT_FALSE(OpenSettings(start_, &error));
-    EXPECT_NE(error.find(ini_), std::string::npos);
+    const Status opened = OpenSettings(start_);
+    EXPECT_FALSE(opened.ok());
+    EXPECT_NE(opened.message().find(ini_), std::string::npos);
     EXPECT_EQ(g_hiniRuxo, nullptr);
     LoadSettings();
     EXPECT_TRUE(SameBytes(g_settings.config1, DefaultConfig1()));

@@ -44,8 +44,8 @@ std::uint32_t U32At(const std::string& bytes, std::size_t offset) {
 class ListsOnBases : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        ASSERT_EQ(BindFenrix(std::string(RUXO_BIN_DIR) + "/", &error), 0) << error;
+        const Status bound = BindFenrix(std::string(RUXO_BIN_DIR) + "/");
+        ASSERT_TRUE(bound) << bound.message();
         InitFenrix(2);
     }
     static void TearDownTestSuite() {

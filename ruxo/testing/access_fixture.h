@@ -96,9 +96,9 @@ class LibraryTest : public AccessTest {
 protected:
     void SetUp() override {
         AccessTest::SetUp();
-        std::string error;
         if (!FenrixBound()) {
-            ASSERT_EQ(BindFenrix(RUXO_BIN_DIR, &error), 0) << error;
+            const Status bound = BindFenrix(RUXO_BIN_DIR);
+            ASSERT_TRUE(bound) << bound.message();
         }
         ASSERT_EQ(InitFenrix(2), 0);
     }

@@ -58,9 +58,9 @@ namespace fs = std::filesystem;
 class ListWindows : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
         if (!FenrixBound()) {
-            ASSERT_EQ(BindFenrix(std::string(RUXO_BIN_DIR) + "/", &error), 0) << error;
+            const Status bound = BindFenrix(std::string(RUXO_BIN_DIR) + "/");
+            ASSERT_TRUE(bound) << bound.message();
         }
         InitFenrix(2);
     }
