@@ -61,7 +61,7 @@ private:
 
 }  // namespace
 
-AreaListWindow::AreaListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+AreaListWindow::AreaListWindow(QWidget* parent) : ListWindow("Arealiste", parent) {
     setWindowTitle(LangString(2146, "Areas"));
     model_ = new AreaListModel(this);
     model_->SetColumns(reinterpret_cast<const std::int32_t*>(g_settings.areaL.column));
@@ -130,25 +130,11 @@ AreaListWindow::AreaListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     };
     jobs_ = std::make_unique<AreaJobs>(std::move(hooks));
 
-    WindowPos pos{};
-    if (RestoreWindowPos("Ruxo/32", "Arealiste", &pos) && pos.cx > 0 && pos.cy > 0) {
-        setGeometry(pos.x, pos.y, pos.cx, pos.cy);
-    } else {
-        resize(420, 360);
-    }
+    SetDrawnViews({view_});
+    RestorePosition(420, 360);
 }
 
 AreaListWindow::~AreaListWindow() { jobs_->CancelAll(); }
-
-void AreaListWindow::SavePosition() const {
-    WindowPos pos{};
-    pos.x = geometry().x();
-    pos.y = geometry().y();
-    pos.cx = width();
-    pos.cy = height();
-    pos.flags = isVisible() ? 0 : kWindowHidden;
-    StoreWindowPos("Ruxo/32", "Arealiste", pos);
-}
 
 void AreaListWindow::FillList() {
     model_->Fill();
@@ -426,27 +412,6 @@ bool AreaListWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void AreaListWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::WindowStateChange) {
-        // Minimised, the list is not drawn; restored, it is drawn again and the
-        // window becomes active.
-        const bool minimised = isMinimized();
-        if (minimised != drawing_suspended_) {
-            drawing_suspended_ = minimised;
-            view_->setUpdatesEnabled(!minimised);
-            if (!minimised) {
-                view_->viewport()->update();
-                activateWindow();
-            }
-        }
-    }
-    QWidget::changeEvent(event);
-}
-
-void AreaListWindow::closeEvent(QCloseEvent* event) {
-    event->ignore();
-    hide();
-    if (onShowMessageWindow) onShowMessageWindow();
-}
+void AreaListWindow::DrawingResumed() { activateWindow(); }
 
 }  // namespace ruxo

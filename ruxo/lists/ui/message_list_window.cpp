@@ -71,7 +71,7 @@ QString StatusText(int string_id, long count) {
 
 }  // namespace
 
-MessageListWindow::MessageListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+MessageListWindow::MessageListWindow(QWidget* parent) : ListWindow("MsgList", parent) {
     setWindowTitle(LangString(1003, "Messages: "));
     plain_model_ = new PlainListModel(this);
     tree_model_ = new ThreadTreeItemModel(this);
@@ -132,12 +132,8 @@ MessageListWindow::MessageListWindow(QWidget* parent) : QWidget(parent, Qt::Wind
         g_load_window = this;
     }
 
-    WindowPos pos{};
-    if (RestoreWindowPos("Ruxo/32", "MsgList", &pos) && pos.cx > 0 && pos.cy > 0) {
-        setGeometry(pos.x, pos.y, pos.cx, pos.cy);
-    } else {
-        resize(640, 360);
-    }
+    SetDrawnViews({plain_, tree_});
+    RestorePosition(640, 360);
 }
 
 MessageListWindow::~MessageListWindow() {
@@ -150,16 +146,6 @@ MessageListWindow::~MessageListWindow() {
     }
     insert_cancel_ = true;
     builder_.Cancel();
-}
-
-void MessageListWindow::SavePosition() const {
-    WindowPos pos{};
-    pos.x = geometry().x();
-    pos.y = geometry().y();
-    pos.cx = width();
-    pos.cy = height();
-    pos.flags = isVisible() ? 0 : kWindowHidden;
-    StoreWindowPos("Ruxo/32", "MsgList", pos);
 }
 
 void MessageListWindow::SetCache(std::shared_ptr<PlainListCache> cache) {
@@ -529,29 +515,6 @@ bool MessageListWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void MessageListWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::WindowStateChange) {
-        // Neither view is drawn while the window is minimised.
-        const bool minimised = isMinimized();
-        if (minimised != drawing_suspended_) {
-            drawing_suspended_ = minimised;
-            plain_->setUpdatesEnabled(!minimised);
-            tree_->setUpdatesEnabled(!minimised);
-            if (!minimised) {
-                plain_->viewport()->update();
-                tree_->viewport()->update();
-            }
-        }
-    }
-    QWidget::changeEvent(event);
-}
-
-void MessageListWindow::closeEvent(QCloseEvent* event) {
-    event->ignore();
-    hide();
-    if (onShowMessageWindow) onShowMessageWindow();
 }
 
 }  // namespace ruxo
