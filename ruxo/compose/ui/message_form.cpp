@@ -227,7 +227,7 @@ void MessageForm::ShowMessage(int position) {
     toName_->setText(FixedText(m.to_name, sizeof m.to_name));
     fromName_->setText(FixedText(m.from_name, sizeof m.from_name));
     subject_->setText(FixedText(m.subject, sizeof m.subject));
-    if (AreaRecord* a = AreaAt(static_cast<size_t>(state_.currentArea))) {
+    if (AreaRecord* a = context_->Area(static_cast<size_t>(state_.currentArea))) {
         a->message_count = count;
         a->unread_count = count - position - 1;
     }
@@ -381,7 +381,7 @@ void MessageForm::GoToReply() {
         auto* col = new QVBoxLayout(&dlg);
         col->addWidget(list);
         col->addWidget(box);
-        if (CurrentPrompter().RunDialog(dlg) != QDialog::Accepted) return;
+        if (context_->Prompt().RunDialog(dlg) != QDialog::Accepted) return;
         const int row = list->currentRow();
         if (row < 0 || row >= static_cast<int>(replies.size())) return;
         chosen = replies[static_cast<size_t>(row)];
@@ -472,7 +472,7 @@ void MessageForm::GoToOriginal() {
 void MessageForm::ShowHeaderInfo() {
     HeaderInfoDialog dlg(source_->ReadRaw(state_.position), this);
     RestoreWindowPlace(dlg, "XInfo");
-    CurrentPrompter().RunDialog(dlg);
+    context_->Prompt().RunDialog(dlg);
     StoreWindowPlace(dlg, "XInfo");
 }
 
