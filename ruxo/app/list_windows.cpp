@@ -75,8 +75,8 @@ std::unique_ptr<ListWindowSet> CreateListWindows(MainWindow& main,
                                                  const std::shared_ptr<Worker>& worker) {
     auto lists = std::make_unique<ListWindowSet>();
     lists->context = &main.Context();
-    lists->areas = std::make_unique<AreaListWindow>();
-    lists->messages = std::make_unique<MessageListWindow>();
+    lists->areas = std::make_unique<AreaListWindow>(main.Context());
+    lists->messages = std::make_unique<MessageListWindow>(main.Context());
     MainWindow* window = &main;
     const std::shared_ptr<Worker>* w = &worker;
     auto front = [window] {

@@ -8,8 +8,8 @@
 
 namespace ruxo {
 
-ListWindow::ListWindow(std::string placeKey, QWidget* parent)
-    : QWidget(parent, Qt::Window), place_key_(std::move(placeKey)) {}
+ListWindow::ListWindow(std::string placeKey, AppContext& context, QWidget* parent)
+    : QWidget(parent, Qt::Window), context_(context), place_key_(std::move(placeKey)) {}
 
 void ListWindow::RestorePosition(int width, int height) {
     WindowPos pos{};

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "widgets/app_context.h"
+
 class QAbstractScrollArea;
 
 namespace ruxo {
@@ -17,8 +19,11 @@ namespace ruxo {
 class ListWindow : public QWidget {
     Q_OBJECT
 public:
-    // `placeKey` names the window's place in the settings.
-    ListWindow(std::string placeKey, QWidget* parent);
+    // `placeKey` names the window's place in the settings; the window works
+    // with the settings, tables and prompter of `context`, which outlives it.
+    ListWindow(std::string placeKey, AppContext& context, QWidget* parent);
+
+    AppContext& Context() const { return context_; }
 
     // Hooks the program connects (all optional).
     std::function<void()> onShowMessageWindow;       // bring the message window to the front
@@ -42,6 +47,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    AppContext& context_;
     std::string place_key_;
     std::vector<QPointer<QAbstractScrollArea>> views_;
     bool drawing_suspended_ = false;

@@ -61,10 +61,13 @@ private:
 
 }  // namespace
 
-AreaListWindow::AreaListWindow(QWidget* parent) : ListWindow("Arealiste", parent) {
+AreaListWindow::AreaListWindow(QWidget* parent) : AreaListWindow(ProcessContext(), parent) {}
+
+AreaListWindow::AreaListWindow(AppContext& context, QWidget* parent)
+    : ListWindow("Arealiste", context, parent) {
     setWindowTitle(LangString(2146, "Areas"));
     model_ = new AreaListModel(this);
-    model_->SetColumns(reinterpret_cast<const std::int32_t*>(g_settings.areaL.column));
+    model_->SetColumns(reinterpret_cast<const std::int32_t*>(Context().Config().areaL.column));
 
     search_ = new QLineEdit(this);
     search_->setMaxLength(80);
@@ -82,7 +85,7 @@ AreaListWindow::AreaListWindow(QWidget* parent) : ListWindow("Arealiste", parent
     view_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     view_->setShowGrid(true);
     view_->verticalHeader()->hide();
-    view_->horizontalHeader()->setVisible(g_settings.config1.columnTitles != 0);
+    view_->horizontalHeader()->setVisible(Context().Config().config1.columnTitles != 0);
     view_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     view_->horizontalHeader()->setStretchLastSection(false);
     view_->setAcceptDrops(true);
@@ -111,7 +114,9 @@ AreaListWindow::AreaListWindow(QWidget* parent) : ListWindow("Arealiste", parent
         if (openArea) return openArea();
         return g_browse.area != nullptr ? static_cast<int>(g_browse.area_index) : -1;
     };
-    hooks.sort_order = [] { return static_cast<int>(g_settings.config1.areaListOrder); };
+    hooks.sort_order = [this] {
+        return static_cast<int>(Context().Config().config1.areaListOrder);
+    };
     hooks.area_updated = [this](int area) {
         QMetaObject::invokeMethod(
             this, [this, area] { AreaUpdate(area); }, Qt::QueuedConnection);
@@ -144,8 +149,8 @@ void AreaListWindow::FillList() {
 }
 
 void AreaListWindow::RebuildColumns() {
-    model_->SetColumns(reinterpret_cast<const std::int32_t*>(g_settings.areaL.column));
-    view_->horizontalHeader()->setVisible(g_settings.config1.columnTitles != 0);
+    model_->SetColumns(reinterpret_cast<const std::int32_t*>(Context().Config().areaL.column));
+    view_->horizontalHeader()->setVisible(Context().Config().config1.columnTitles != 0);
     model_->UpdateAll();
     view_->resizeColumnsToContents();
 }
@@ -167,12 +172,12 @@ void AreaListWindow::SelectArea(int area) {
 }
 
 int AreaListWindow::SortOrder() const {
-    const int order = static_cast<int>(g_settings.config1.areaListOrder);
+    const int order = static_cast<int>(Context().Config().config1.areaListOrder);
     return IsAreaSortOrder(order) ? order : kSortByConfig;
 }
 
 void AreaListWindow::SetSortOrder(int order) {
-    g_settings.config1.areaListOrder = static_cast<std::uint32_t>(order);
+    Context().Config().config1.areaListOrder = static_cast<std::uint32_t>(order);
     setUpdatesEnabled(false);
     model_->Sort(order);
     setUpdatesEnabled(true);

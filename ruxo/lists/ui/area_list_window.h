@@ -25,6 +25,7 @@ class AreaListWindow : public ListWindow {
     Q_OBJECT
 public:
     explicit AreaListWindow(QWidget* parent = nullptr);
+    explicit AreaListWindow(AppContext& context, QWidget* parent = nullptr);
     ~AreaListWindow() override;
 
     // Hooks the program connects (all optional).

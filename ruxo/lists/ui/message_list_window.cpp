@@ -71,7 +71,11 @@ QString StatusText(int string_id, long count) {
 
 }  // namespace
 
-MessageListWindow::MessageListWindow(QWidget* parent) : ListWindow("MsgList", parent) {
+MessageListWindow::MessageListWindow(QWidget* parent)
+    : MessageListWindow(ProcessContext(), parent) {}
+
+MessageListWindow::MessageListWindow(AppContext& context, QWidget* parent)
+    : ListWindow("MsgList", context, parent) {
     setWindowTitle(LangString(1003, "Messages: "));
     plain_model_ = new PlainListModel(this);
     tree_model_ = new ThreadTreeItemModel(this);
@@ -279,7 +283,8 @@ void MessageListWindow::StartTree(bool unread_only) {
         [area]() -> std::unique_ptr<HeaderReader> {
             return area >= 0 ? OpenAreaReader(static_cast<std::size_t>(area)) : nullptr;
         },
-        unread_only ? TreeMode::UnreadOnly : TreeMode::AllMessages, g_settings.readMarkerMask,
+        unread_only ? TreeMode::UnreadOnly : TreeMode::AllMessages,
+        Context().Config().readMarkerMask,
         [this](int id, long count) {
             QMetaObject::invokeMethod(
                 this, [this, id, count] { SetStatus(id, count); }, Qt::QueuedConnection);
@@ -316,7 +321,7 @@ bool MessageListWindow::TreeBusy() const { return builder_.Busy() || inserting_.
 
 void MessageListWindow::TreeMarkRead(std::uint32_t number, bool unread) {
     if (view_ == kViewPlain) return;
-    tree_model_->MarkRead(number, unread, g_settings.readMarkerMask);
+    tree_model_->MarkRead(number, unread, Context().Config().readMarkerMask);
 }
 
 void MessageListWindow::RemoveFromTree(std::uint32_t uid) {

@@ -32,6 +32,7 @@ class MessageListWindow : public ListWindow {
     Q_OBJECT
 public:
     explicit MessageListWindow(QWidget* parent = nullptr);
+    explicit MessageListWindow(AppContext& context, QWidget* parent = nullptr);
     ~MessageListWindow() override;
 
     // Hooks the program connects (all optional).
