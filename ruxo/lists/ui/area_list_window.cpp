@@ -20,6 +20,7 @@
 #include "access/area_access.h"
 #include "access/cp437_unicode.h"
 #include "core/area_record.h"
+#include "core/commands.h"
 #include "core/settings.h"
 #include "lists/area_side_ops.h"
 #include "lists/ui/area_list_model.h"
@@ -194,27 +195,33 @@ std::vector<int> AreaListWindow::ShownAreas() const { return JobAreaList(model_-
 
 bool AreaListWindow::Command(int command) {
     switch (command) {
-        case 2210:  // mark all as read
+        case CommandId(Cmd::MarkAllAreasRead):
             jobs_->StartMarkRead(JobAreaList(model_->Rows(), false));
             return true;
-        case 2219: jobs_->StartMarkRead(JobAreaList(model_->Rows(), true)); return true;
-        case 2213:  // scan all
+        case CommandId(Cmd::MarkSelectedAreasRead):
+            jobs_->StartMarkRead(JobAreaList(model_->Rows(), true));
+            return true;
+        case CommandId(Cmd::ScanAllAreas):
             jobs_->StartScan(JobAreaList(model_->Rows(), false));
             return true;
-        case 2212: jobs_->StartScan(JobAreaList(model_->Rows(), true)); return true;
+        case CommandId(Cmd::ScanSelectedAreas):
+            jobs_->StartScan(JobAreaList(model_->Rows(), true));
+            return true;
         case kSortByTag:
         case kSortByKind:
         case kSortByUnread:
         case kSortByConfig:
         case kSortByDescription: SetSortOrder(command); return true;
-        case 1501: ShowContextMenu(view_->viewport()->rect().center(), true); return true;
-        case 2:
+        case CommandId(Cmd::PopupMenu):
+            ShowContextMenu(view_->viewport()->rect().center(), true);
+            return true;
+        case CommandId(Cmd::ShowMessageWindow):
             if (onShowMessageWindow) onShowMessageWindow();
             show();
             return true;
-        case 2017:
-        case 2031:
-        case 3200:
+        case CommandId(Cmd::QueryWindow):
+        case CommandId(Cmd::MessageList):
+        case CommandId(Cmd::Reminders):
             show();
             if (onMainCommand) onMainCommand(command);
             return true;

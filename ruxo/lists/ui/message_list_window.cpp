@@ -18,6 +18,7 @@
 #include "access/cp437_unicode.h"
 #include "access/fenrix_binding.h"
 #include "core/area_record.h"
+#include "core/commands.h"
 #include "core/settings.h"
 #include "lists/area_side_ops.h"
 #include "lists/code_page_case.h"
@@ -215,11 +216,11 @@ bool MessageListWindow::Command(int command) {
         case kViewPlain:
         case kViewTreeAll:
         case kViewTreeUnread: SwitchView(command); return true;
-        case 2110:
-        case 2111:
-        case 2112:
-        case 2113:
-        case 2942:
+        case CommandId(Cmd::ListDelete):
+        case CommandId(Cmd::ListMove):
+        case CommandId(Cmd::ListCopy):
+        case CommandId(Cmd::ListExport):
+        case CommandId(Cmd::ListPrint):
             if (!onOperation) return true;  // the operations are not available yet
             {
                 // The targets show source emphasis while the operation's dialog runs.
@@ -228,18 +229,18 @@ bool MessageListWindow::Command(int command) {
                 EndEmphasis();
             }
             return true;
-        case 4119: tree_->expandAll(); return true;
-        case 4120: tree_->collapseAll(); return true;
-        case 2:
+        case CommandId(Cmd::ExpandAll): tree_->expandAll(); return true;
+        case CommandId(Cmd::CollapseAll): tree_->collapseAll(); return true;
+        case CommandId(Cmd::ShowMessageWindow):
             if (onShowMessageWindow) onShowMessageWindow();
             return true;
-        case 2017:
-        case 2021:
-        case 3200:
+        case CommandId(Cmd::QueryWindow):
+        case CommandId(Cmd::AreaList):
+        case CommandId(Cmd::Reminders):
             show();
             if (onMainCommand) onMainCommand(command);
             return true;
-        case 1501: {
+        case CommandId(Cmd::PopupMenu): {
             const QWidget* v = view_ == kViewPlain ? static_cast<QWidget*>(plain_) : tree_;
             ShowContextMenu(v->mapToGlobal(v->rect().center()), -1, {});
             return true;
@@ -456,21 +457,26 @@ void MessageListWindow::ShowContextMenu(const QPoint& global, long context_row,
         a->setChecked(id == view_);
     }
     menu.addSeparator();
-    const std::pair<int, const char*> ops[] = {
-        {2110, "Delete"}, {2111, "Move"}, {2112, "Copy"}, {2113, "Export"}, {2942, "Print"}};
+    const std::pair<Cmd, const char*> ops[] = {{Cmd::ListDelete, "Delete"},
+                                               {Cmd::ListMove, "Move"},
+                                               {Cmd::ListCopy, "Copy"},
+                                               {Cmd::ListExport, "Export"},
+                                               {Cmd::ListPrint, "Print"}};
     for (const auto& [id, text] : ops)
-        add(&menu, id, text)->setEnabled(static_cast<bool>(onOperation));
+        add(&menu, CommandId(id), text)->setEnabled(static_cast<bool>(onOperation));
     if (view_ != kViewPlain) {
         menu.addSeparator();
-        add(&menu, 4119, "Expand all");
-        add(&menu, 4120, "Collapse all");
+        add(&menu, CommandId(Cmd::ExpandAll), "Expand all");
+        add(&menu, CommandId(Cmd::CollapseAll), "Collapse all");
     }
     // Fixed while the menu is shown; the targets show source emphasis until
     // the menu ends or, for an operation, until its dialog ends.
     const MessageRefList targets = EmphasiseTargets(context_row);
     QAction* chosen = menu.exec(global);
     const int id = chosen != nullptr && chosen->data().isValid() ? chosen->data().toInt() : 0;
-    if (id == 2110 || id == 2111 || id == 2112 || id == 2113 || id == 2942) {
+    const Cmd cmd = CommandOf(id);
+    if (cmd == Cmd::ListDelete || cmd == Cmd::ListMove || cmd == Cmd::ListCopy ||
+        cmd == Cmd::ListExport || cmd == Cmd::ListPrint) {
         if (onOperation) onOperation(id, targets);
         EndEmphasis();
         return;
