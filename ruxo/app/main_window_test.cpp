@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QTimerEvent>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "app/app_event.h"
 #include "app/main_window.h"
 #include "compose/ui/message_form.h"
 #include "core/settings.h"
@@ -102,11 +104,27 @@ TEST(MainWindowContext, ATestsOwnSettingsAndPrompter) {
     // ... and asks through the context's prompter.
     w.Command(Cmd::ProductInfo);
     w.Command(Cmd::About);
-    EXPECT_EQ(prompter.dialogs, (std::vector<QString>{QStringLiteral("2282"),
-                                                      QStringLiteral("2103")}));
+    EXPECT_EQ(prompter.dialogs,
+              (std::vector<QString>{QStringLiteral("2282"), QStringLiteral("2103")}));
     // The program's own settings were not touched.
     EXPECT_EQ(g_settings.config1.showSeenBy, before.config1.showSeenBy);
     EXPECT_EQ(g_settings.config1.showKludges, before.config1.showKludges);
+}
+
+TEST(MainWindowMessages, OnlyTheProgramsOwnEventsAreTakenForMessages) {
+    Settings mine;
+    ResetSettings(&mine);
+    RecordingPrompter prompter;
+    AppContext context{&mine, &prompter};
+    MainWindow w(context);
+    // Command shares its number with Qt's timer event.
+    QTimerEvent timer(4711);
+    ASSERT_EQ(static_cast<int>(timer.type()), static_cast<int>(AppMessage::Command));
+    QApplication::sendEvent(&w, &timer);
+    EXPECT_TRUE(prompter.dialogs.empty());
+    AppEvent about(AppMessage::Command, CommandId(Cmd::About));
+    QApplication::sendEvent(&w, &about);
+    EXPECT_EQ(prompter.dialogs, (std::vector<QString>{QStringLiteral("2103")}));
 }
 
 }  // namespace
