@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "ctrl_info.h"
+#include "fault.h"
 #include "fenrix_int.h"
 #include "sdm_int.h"
 
@@ -169,7 +170,7 @@ void RemoveNumber(AreaHandle* a, uint32_t n) {
 bool WriteAll(int fd, const void* buf, size_t n, uint64_t at) {
     const char* p = static_cast<const char*>(buf);
     while (n > 0) {
-        ssize_t w = pwrite(fd, p, n, static_cast<off_t>(at));
+        ssize_t w = FxPwrite(fd, p, n, static_cast<off_t>(at));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
         p += w;
@@ -369,7 +370,7 @@ bool WriteHwmMessage(AreaHandle* a) {
     if (ok) {
         char from[PATH_MAX];
         std::snprintf(from, sizeof from, "%s", PathOf(s, temp));
-        ok = rename(from, PathOf(s, target)) == 0;
+        ok = FxRename(from, PathOf(s, target)) == 0;
     }
     if (!ok) unlink(PathOf(s, temp));
     return ok;
@@ -552,7 +553,7 @@ int32_t SdmMsgClose(MessageHandle* pub) {
         if (close(m->fd) != 0) keep = false;
         char from[PATH_MAX];
         std::snprintf(from, sizeof from, "%s", PathOf(s, m->temp_name));
-        if (keep && rename(from, PathOf(s, m->target_name)) != 0) keep = false;
+        if (keep && FxRename(from, PathOf(s, m->target_name)) != 0) keep = false;
         if (!keep) {
             unlink(from);
             if (m->written) {
@@ -704,7 +705,7 @@ int32_t SdmMsgWrite(MessageHandle* pub, uint16_t append, const MessageHeader* he
             if (!WriteAll(m->fd, text, text_len, at)) return fail(FENRIX_ENODISK);
             at += text_len;
         }
-        if (ftruncate(m->fd, static_cast<off_t>(at)) != 0) return fail(FENRIX_ENODISK);
+        if (FxTruncate(m->fd, static_cast<off_t>(at)) != 0) return fail(FENRIX_ENODISK);
         m->body_written = true;
     } else if (append && has_text) {
         int64_t end = FileSize(m->fd);
@@ -725,7 +726,7 @@ int32_t SdmMsgKill(AreaHandle* a, uint32_t n) {
     if (InvalidMh(a)) return -1;
     SdmArea* s = St(a);
     char name[16];
-    if (!InList(s, n) || !ExistingName(s, n, name) || unlink(PathOf(s, name)) != 0) {
+    if (!InList(s, n) || !ExistingName(s, n, name) || FxUnlink(PathOf(s, name)) != 0) {
         SetError(FENRIX_ENOENT);
         return -1;
     }

@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include "fault.h"
 #include "sq_int.h"
 
 using namespace fenrix;
@@ -98,7 +99,7 @@ bool CreateBase(AreaHandle* area, const char* name, const char* sqd, const char*
     h.end_of_data = kBaseHeaderSize;
     h.frame_header_size = kFrameHeaderSize;
     emptied = true;
-    bool ok = ftruncate(sq->sqd, 0) == 0 && ftruncate(sq->sqi, 0) == 0 &&
+    bool ok = FxTruncate(sq->sqd, 0) == 0 && FxTruncate(sq->sqi, 0) == 0 &&
               WriteAt(sq->sqd, 0, &h, sizeof h);
     if (!ok) SetError(FENRIX_ENODISK);
     if (ok) ok = LoadHeader(area);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "fault.h"
 #include "sq_int.h"
 
 namespace fenrix::sq {
@@ -118,7 +119,7 @@ bool IdxRelease(AreaHandle* area) {
     bool ok = true;
     const uint64_t count = area->message_count;
     if (c.exclusive_load &&
-        ftruncate(sq->sqi, static_cast<off_t>(count * sizeof(IndexRecord))) != 0)
+        FxTruncate(sq->sqi, static_cast<off_t>(count * sizeof(IndexRecord))) != 0)
         ok = false;
     if (c.dirty_first >= 1) {
         int64_t last = c.dirty_last;
