@@ -121,8 +121,14 @@ bool Rebuild(AreaHandle* area, bool apply, RepairReport* report) {
         off = end;
     }
     // Frames only ever grow the file: fewer of them than the header counts
-    // is damage, not a writer's crash.
-    if (off < sq->end_of_data) return Damaged();
+    // is damage, not a writer's crash, unless the space left is the frame a
+    // writer took at the end and died before it wrote its frame header.
+    if (off < sq->end_of_data) {
+        bool taken = false;
+        for (int i = 0; i < kSlots; ++i)
+            taken = taken || (sq->slots[i].uid != 0 && sq->slots[i].new_frame == off && !SlotLive(area, i));
+        if (!taken) return Damaged();
+    }
     const uint32_t end_of_data = static_cast<uint32_t>(off);
     rep.frames = static_cast<uint32_t>(frames.n);
     rep.trimmed = size > off;

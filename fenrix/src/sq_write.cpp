@@ -261,8 +261,10 @@ bool AllocatePending(AreaHandle* area, SqMsg* m, uint32_t ctrl_len, uint32_t nee
     fh.message_length = needed;
     fh.control_length = ctrl_len;
     fh.type = kFrameRewriting;
+    // The slot names the frame on disk before the frame says it is being
+    // written: a frame of type 3 that no slot names is a replaced message.
     if (m->slot >= 0) sq->slots[m->slot].new_frame = frame;
-    if (!WriteFrame(area, frame, fh)) return false;
+    if (!StoreHeader(area, true) || !WriteFrame(area, frame, fh)) return false;
     m->write_frame = frame;
     m->fh = fh;
     m->pending = true;

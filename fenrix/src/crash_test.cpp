@@ -1,0 +1,367 @@
+// Crash consistency: a child process does one write path and is ended just
+// before its K-th file change, for every K; then the base must open, hold
+// every message whose call had returned success with its content (and no
+// message in a state it never had), have chains, free chain and index that
+// agree, and take the next create, kill and purge. Both formats.
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "fault.h"
+#include "sq_test_support.h"
+
+namespace {
+
+using namespace sqtest;
+
+constexpr int kCrashCode = 77;
+
+// What a message may look like after the crash, by identity (unique id in a
+// Squish base, number in a *.MSG area).
+struct Allowed {
+    std::set<std::string> texts;
+    bool absent = false;
+};
+using Model = std::map<uint32_t, Allowed>;
+
+// The child tells the parent, before and after each call, which states a
+// message may be in: "A id text" also allows text, "D id" allows absence,
+// "F id text" fixes it to text, "X id" fixes it absent.
+class Reporter {
+public:
+    explicit Reporter(int fd) : fd_(fd) {}
+    void Allow(uint32_t id, const std::string& text) { Send("A", id, text); }
+    void AllowAbsent(uint32_t id) { Send("D", id, ""); }
+    void Fix(uint32_t id, const std::string& text) { Send("F", id, text); }
+    void FixAbsent(uint32_t id) { Send("X", id, ""); }
+
+private:
+    void Send(const char* what, uint32_t id, const std::string& text) {
+        std::string line = std::string(what) + " " + std::to_string(id) + " " + text + "\n";
+        if (write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(3);
+    }
+    int fd_;
+};
+
+void Apply(Model& model, const std::string& lines) {
+    std::istringstream in(lines);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        std::string what, text;
+        uint32_t id = 0;
+        l >> what >> id;
+        l.get();
+        std::getline(l, text);
+        Allowed& a = model[id];
+        if (what == "A") a.texts.insert(text);
+        else if (what == "D") a.absent = true;
+        else if (what == "F") a = Allowed{{text}, false};
+        else if (what == "X") a = Allowed{{}, true};
+    }
+}
+
+std::string Text(int i, int len) {
+    std::string t = "m" + std::to_string(i) + ":";
+    while (static_cast<int>(t.size()) < len) t += static_cast<char>('a' + (t.size() * 7 + i) % 26);
+    return t;
+}
+
+// The text of message n, or false.
+bool TextOf(AreaHandle* a, uint32_t n, std::string* text) {
+    const AreaOps& op = *a->operations;
+    MessageHandle* m = op.MsgOpen(a, OPEN_READ, n);
+    if (!m) return false;
+    text->assign(op.MsgTextLen(m), '\0');
+    int32_t got = op.MsgRead(m, nullptr, 0, static_cast<uint32_t>(text->size()), text->data(), 0, nullptr);
+    op.MsgClose(m);
+    if (got < 0) return false;
+    text->resize(static_cast<size_t>(got));
+    return true;
+}
+
+struct Env {
+    AreaHandle* a;
+    bool squish;
+    Reporter* rep;
+    const AreaOps& op() const { return *a->operations; }
+    uint32_t IdOf(uint32_t n) const { return op().NumToUid(a, n); }
+};
+
+// Writes a new message in `parts` calls; reports it.
+bool Create(Env& e, const std::string& text, int parts = 1) {
+    const uint32_t id = e.squish ? e.op().NextUid(e.a) : 0;
+    if (e.squish) e.rep->Allow(id, text), e.rep->AllowAbsent(id);
+    MessageHandle* m = e.op().MsgOpen(e.a, OPEN_CREATE, 0);
+    if (!m) return false;
+    const uint32_t key = e.squish ? id : e.a->current_message;
+    if (!e.squish) e.rep->Allow(key, text), e.rep->AllowAbsent(key);
+    MessageHeader h = MakeHeader("Sender", "Joe", "Subject");
+    const uint32_t len = static_cast<uint32_t>(text.size());
+    const uint32_t piece = (len + parts - 1) / parts;
+    bool ok = true;
+    for (uint32_t at = 0; ok && at < len; at += piece) {
+        const uint32_t n = std::min(piece, len - at);
+        ok = e.op().MsgWrite(m, at ? 1 : 0, at ? nullptr : &h, text.data() + at, n, len, 0,
+                             nullptr) == 0;
+    }
+    ok = e.op().MsgClose(m) == 0 && ok;
+    if (ok) e.rep->Fix(key, text);
+    return ok;
+}
+
+// Replaces message n: with OPEN_CREATE over it, or in place with OPEN_RW.
+bool Rewrite(Env& e, uint32_t n, const std::string& new_text, uint16_t mode) {
+    const uint32_t id = e.IdOf(n);
+    std::string text = new_text;
+    if (e.squish && mode != OPEN_CREATE) {
+        // In place the message keeps its length: the new text, then the
+        // rest of the old one.
+        std::string old;
+        if (!TextOf(e.a, n, &old) || old.size() < text.size()) return false;
+        text += old.substr(text.size());
+    }
+    e.rep->Allow(id, text);
+    MessageHandle* m = e.op().MsgOpen(e.a, mode, n);
+    if (!m) return false;
+    MessageHeader h = MakeHeader("Sender", "Joe", "Rewritten");
+    bool ok = e.op().MsgWrite(m, 0, &h, new_text.data(), static_cast<uint32_t>(new_text.size()),
+                              static_cast<uint32_t>(new_text.size()), 0, nullptr) == 0;
+    ok = e.op().MsgClose(m) == 0 && ok;
+    if (ok) e.rep->Fix(id, text);
+    return ok;
+}
+
+bool Kill(Env& e, uint32_t n) {
+    const uint32_t id = e.IdOf(n);
+    e.rep->AllowAbsent(id);
+    if (e.op().MsgKill(e.a, n) != 0) return false;
+    e.rep->FixAbsent(id);
+    return true;
+}
+
+std::set<uint32_t> Ids(Env& e) {
+    std::set<uint32_t> ids;
+    for (uint32_t n = 1; n <= e.a->message_count; ++n) ids.insert(e.IdOf(n));
+    return ids;
+}
+
+struct Path {
+    const char* name;
+    bool squish;
+    std::function<bool(Env&)> run;
+};
+
+const Path kPaths[] = {
+    {"append", true, [](Env& e) { return Create(e, Text(11, 90)) && Create(e, Text(12, 700)); }},
+    {"split write", true, [](Env& e) { return Create(e, Text(13, 600), 3); }},
+    {"large split write", true, [](Env& e) { return Create(e, Text(14, 70000), 2); }},
+    {"rewrite in place", true, [](Env& e) { return Rewrite(e, 3, Text(15, 40), OPEN_RW); }},
+    {"rewrite by create", true,
+     [](Env& e) { return Rewrite(e, 4, Text(16, 50), OPEN_CREATE) && Rewrite(e, 6, Text(17, 900), OPEN_CREATE); }},
+    {"kill", true, [](Env& e) { return Kill(e, 2) && Kill(e, e.a->message_count) && Kill(e, 1); }},
+    {"purge", true,
+     [](Env& e) {
+         std::set<uint32_t> before = Ids(e);
+         for (uint32_t id : before)
+             if (id > 1) e.rep->AllowAbsent(id);  // the skipped first message stays
+         SquishSetMaxMsg(e.a, 5, 1, 0xFFFFFFFFu);
+         if (_fenrixerr != 0 || !Create(e, Text(18, 100))) return false;
+         std::set<uint32_t> after = Ids(e);
+         for (uint32_t id : before)
+             if (!after.count(id)) e.rep->FixAbsent(id);
+         return true;
+     }},
+    {"high-water", true, [](Env& e) { return e.op().SetHwm(e.a, 5) == 0 && e.op().SetHwm(e.a, 2) == 0; }},
+    {"area lock session", true,
+     [](Env& e) {
+         if (e.op().AreaLock(e.a) != 0) return false;
+         bool ok = Kill(e, 1) && Create(e, Text(19, 120)) && Kill(e, 3) &&
+                   Rewrite(e, 2, Text(20, 30), OPEN_CREATE);
+         return e.op().AreaUnlock(e.a) == 0 && ok;
+     }},
+    {"*.MSG append", false, [](Env& e) { return Create(e, Text(21, 300)) && Create(e, Text(22, 5000), 2); }},
+    {"*.MSG rewrite", false,
+     [](Env& e) { return Rewrite(e, 3, Text(23, 80), OPEN_CREATE) && Rewrite(e, 5, Text(24, 20), OPEN_RW); }},
+    {"*.MSG kill", false, [](Env& e) { return Kill(e, 2) && Kill(e, 4); }},
+};
+
+class CrashPoints : public SquishTest, public ::testing::WithParamInterface<Path> {
+protected:
+    uint16_t Type() const { return GetParam().squish ? TYPE_SQUISH : TYPE_MSG; }
+    std::string Name() const { return GetParam().squish ? base_ : (dir_ / "msgs").string(); }
+    AreaHandle* OpenIt() { return MsgOpenArea(Name().c_str(), AREA_OPEN, Type()); }
+
+    // Ten messages of different lengths; Squish bases get two free frames.
+    void Build(Model* model) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        AreaHandle* a = MsgOpenArea(Name().c_str(), AREA_CREATE, Type());
+        ASSERT_NE(a, nullptr);
+        const AreaOps& op = *a->operations;
+        model->clear();
+        for (int i = 1; i <= 10; ++i) {
+            MessageHandle* m = op.MsgOpen(a, OPEN_CREATE, 0);
+            ASSERT_NE(m, nullptr);
+            MessageHeader h = MakeHeader("Sender", "Joe", "Subject");
+            const std::string t = Text(i, 40 + i * 37);
+            ASSERT_EQ(op.MsgWrite(m, 0, &h, t.data(), static_cast<uint32_t>(t.size()),
+                                  static_cast<uint32_t>(t.size()), 0, nullptr), 0);
+            const uint32_t id = GetParam().squish ? fenrix::sq::Msg(m)->uid : a->current_message;
+            ASSERT_EQ(op.MsgClose(m), 0);
+            (*model)[id] = Allowed{{t}, false};
+        }
+        if (GetParam().squish) {
+            for (uint32_t n : {7u, 2u}) {
+                (*model)[op.NumToUid(a, n)] = Allowed{{}, true};
+                ASSERT_EQ(op.MsgKill(a, n), 0);
+            }
+        }
+        ASSERT_EQ(op.AreaClose(a), 0);
+    }
+
+    // Runs the path in a child that ends before its k-th file change.
+    // Returns true when the child got through without meeting it.
+    bool RunChild(long k, Model* model) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            Reporter rep(fds[1]);
+            fenrix::SetWriteFault(k, kCrashCode);
+            AreaHandle* a = OpenIt();
+            if (!a) _exit(2);
+            Env e{a, GetParam().squish, &rep};
+            bool ok = GetParam().run(e);
+            if (a->operations->AreaClose(a) != 0) ok = false;
+            fenrix::SetWriteFault(0, 0);
+            _exit(ok ? 0 : 1);
+        }
+        close(fds[1]);
+        std::string lines;
+        char buf[4096];
+        for (ssize_t r; (r = read(fds[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<size_t>(r));
+        close(fds[0]);
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        Apply(*model, lines);
+        EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+        const int code = WEXITSTATUS(status);
+        EXPECT_TRUE(code == 0 || code == kCrashCode) << "child failed before the crash, exit " << code
+                                                     << " at k=" << k;
+        return code == 0;
+    }
+
+    // Reads every message: each one shown must be in a state it may be in.
+    // Returns the ids seen. With `complete`, every message that must be
+    // there is there and no read fails.
+    std::set<uint32_t> CheckMessages(AreaHandle* a, const Model& model, bool complete,
+                                     const std::string& where) {
+        const AreaOps& op = *a->operations;
+        std::set<uint32_t> seen;
+        for (uint32_t i = 1, n = 0; i <= a->message_count; ++i) {
+            if (GetParam().squish) {
+                n = i;
+            } else {
+                n = op.UidToNum(a, n + 1, UID_NEXT);
+                if (n == 0) break;
+            }
+            ReadBack rb;
+            if (!Read(a, n, &rb)) {
+                EXPECT_FALSE(complete) << where << ": message " << n << " unreadable, error " << _fenrixerr;
+                EXPECT_TRUE(_fenrixerr >= 1 && _fenrixerr <= 12);
+                continue;
+            }
+            const uint32_t id = GetParam().squish ? rb.uid : n;
+            EXPECT_TRUE(seen.insert(id).second) << where << ": id " << id << " shown twice";
+            auto it = model.find(id);
+            if (it == model.end()) {
+                ADD_FAILURE() << where << ": message " << n << " id " << id << " was never written";
+                continue;
+            }
+            EXPECT_TRUE(it->second.texts.count(rb.text))
+                << where << ": message " << n << " id " << id << " shows a text it never had: "
+                << rb.text.substr(0, 40) << " (" << rb.text.size() << " bytes)";
+        }
+        if (complete) {
+            for (const auto& [id, allowed] : model) {
+                if (!allowed.absent) EXPECT_TRUE(seen.count(id)) << where << ": id " << id << " lost";
+            }
+        }
+        return seen;
+    }
+
+    void CheckAfterCrash(long k, const Model& model) {
+        const std::string where = std::string(GetParam().name) + " k=" + std::to_string(k);
+        AreaHandle* a = OpenIt();
+        ASSERT_NE(a, nullptr) << where;
+        // Readers before any writer came by: never a wrong message.
+        CheckMessages(a, model, false, where + " (before repair)");
+        const AreaOps& op = *a->operations;
+        // The next writer puts right what the dead one left.
+        MessageHandle* m = op.MsgOpen(a, OPEN_CREATE, 0);
+        ASSERT_NE(m, nullptr) << where << " error " << _fenrixerr;
+        MessageHeader h = MakeHeader("Next", "Joe", "After");
+        ASSERT_EQ(op.MsgWrite(m, 0, &h, "next", 4, 4, 0, nullptr), 0) << where << " error " << _fenrixerr;
+        const uint32_t probe = GetParam().squish ? fenrix::sq::Msg(m)->uid : a->current_message;
+        ASSERT_EQ(op.MsgClose(m), 0) << where;
+        Model with_probe = model;
+        with_probe[probe] = Allowed{{"next"}, false};
+        if (GetParam().squish) {
+            BaseCheck c = CheckBase(base_);
+            ASSERT_TRUE(c.ok) << where << ": " << c.problem;
+        }
+        CheckMessages(a, with_probe, true, where);
+        // Kill and purge work.
+        const uint32_t victim = GetParam().squish ? 1 : op.UidToNum(a, 1, UID_NEXT);
+        ASSERT_EQ(op.MsgKill(a, victim), 0) << where << " error " << _fenrixerr;
+        if (GetParam().squish) {
+            SquishSetMaxMsg(a, 4, 0, 0xFFFFFFFFu);
+            m = op.MsgOpen(a, OPEN_CREATE, 0);
+            ASSERT_NE(m, nullptr) << where;
+            ASSERT_EQ(op.MsgWrite(m, 0, &h, "purged", 6, 6, 0, nullptr), 0) << where;
+            ASSERT_EQ(op.MsgClose(m), 0);
+            EXPECT_EQ(a->message_count, 4u) << where;
+            BaseCheck c = CheckBase(base_);
+            EXPECT_TRUE(c.ok) << where << ": " << c.problem;
+        } else {
+            // The dead writer's temporary files are gone.
+            for (const auto& entry : fs::directory_iterator(Name()))
+                EXPECT_NE(entry.path().filename().string().rfind(".fenrix-", 0), 0u)
+                    << where << ": left " << entry.path();
+        }
+        ASSERT_EQ(op.AreaClose(a), 0);
+    }
+};
+
+TEST_P(CrashPoints, EveryCrashPointLeavesASoundBase) {
+    long k = 1;
+    for (; k < 2000; ++k) {
+        Model model;
+        Build(&model);
+        if (HasFatalFailure()) return;
+        const bool finished = RunChild(k, &model);
+        CheckAfterCrash(k, model);
+        if (HasFailure()) return;
+        if (finished) break;
+    }
+    EXPECT_GT(k, 1) << "the path made no file change";
+    EXPECT_LT(k, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, CrashPoints, ::testing::ValuesIn(kPaths),
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                             std::string n;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n;
+                         });
+
+}  // namespace
