@@ -117,7 +117,18 @@ struct __attribute__((packed)) RepairArea {
 };
 static_assert(sizeof(RepairArea) == sizeof(BaseHeader::reserved2));
 
-// The in-memory index: one segment of records 1..used.
+// The in-memory index. Records 1..live are held in blocks of up to
+// kBlockRecords in number order, with a Fenwick tree over the block sizes:
+// finding record n, removing one and appending one cost the same whatever
+// the size of the base. Records live+1..used are filler records (a removal
+// moves the rest down and leaves a filler at the end, as on disk).
+constexpr uint32_t kBlockRecords = 512;
+
+struct IndexBlock {
+    uint32_t used;
+    IndexRecord recs[kBlockRecords];
+};
+
 struct IndexCache {
     uint32_t id;            // kIndexCacheId while set up
     uint32_t refs;          // loads outstanding
@@ -125,9 +136,12 @@ struct IndexCache {
     bool exclusive_load;    // loaded while exclusive access was held
     int64_t dirty_first;    // -1 = nothing dirty
     int64_t dirty_last;
-    uint32_t used;
-    uint32_t allocated;
-    IndexRecord* records;
+    uint32_t used;          // records 1..used: real ones, then fillers
+    uint32_t live;          // real records
+    IndexBlock** blocks;
+    uint32_t nblocks;
+    uint32_t block_cap;     // room in blocks and in tree (tree has block_cap + 1 entries)
+    uint32_t* tree;         // Fenwick tree over blocks[i]->used
 };
 
 struct SqMsg;
