@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -48,7 +49,9 @@ private:
     int fd_;
 };
 
-void Apply(Model& model, const std::string& lines) {
+void Apply(Model& model, std::string lines) {
+    // A line cut off by the kill says nothing.
+    lines.erase(lines.find_last_of('\n') == std::string::npos ? 0 : lines.find_last_of('\n') + 1);
     std::istringstream in(lines);
     std::string line;
     while (std::getline(in, line)) {
@@ -323,12 +326,13 @@ protected:
         const uint32_t victim = GetParam().squish ? 1 : op.UidToNum(a, 1, UID_NEXT);
         ASSERT_EQ(op.MsgKill(a, victim), 0) << where << " error " << _fenrixerr;
         if (GetParam().squish) {
+            const uint32_t before = a->message_count;
             SquishSetMaxMsg(a, 4, 0, 0xFFFFFFFFu);
             m = op.MsgOpen(a, OPEN_CREATE, 0);
             ASSERT_NE(m, nullptr) << where;
             ASSERT_EQ(op.MsgWrite(m, 0, &h, "purged", 6, 6, 0, nullptr), 0) << where;
             ASSERT_EQ(op.MsgClose(m), 0);
-            EXPECT_EQ(a->message_count, 4u) << where;
+            EXPECT_EQ(a->message_count, before < 4 ? before + 1 : 4u) << where << " had " << before;
             BaseCheck c = CheckBase(base_);
             EXPECT_TRUE(c.ok) << where << ": " << c.problem;
         } else {
@@ -354,6 +358,168 @@ TEST_P(CrashPoints, EveryCrashPointLeavesASoundBase) {
     }
     EXPECT_GT(k, 1) << "the path made no file change";
     EXPECT_LT(k, 2000);
+}
+
+// A writer doing random work is killed (SIGKILL) at a random moment, again
+// and again for a bounded time; the same checks follow every kill.
+void RandomWork(Env& e, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (int i = 0;; ++i) {
+        const uint32_t count = e.a->message_count;
+        const int what = static_cast<int>(rng() % 9);
+        const std::string text = Text(100 + i, 20 + static_cast<int>(rng() % 3000));
+        if (what <= 2 || count < 3) {
+            Create(e, text, 1 + static_cast<int>(rng() % 3));
+        }
+        // A message that exists: a number in a Squish base, the first file
+        // from a random number on in a *.MSG area.
+        const uint32_t n = e.squish ? 1 + rng() % count : e.op().UidToNum(e.a, 1 + rng() % 40, UID_NEXT);
+        if (what <= 2 || count < 3 || n == 0) {
+        } else if (what == 3) {
+            Rewrite(e, n, text, OPEN_CREATE);
+        } else if (what == 4) {
+            Rewrite(e, n, Text(100 + i, 10), OPEN_RW);
+        } else if (what == 5 || what == 6) {
+            Kill(e, n);
+        } else if (what == 7 && e.squish) {
+            // A purge down to 6 messages when the next one is created.
+            for (uint32_t n = 2; n <= count; ++n) e.rep->AllowAbsent(e.IdOf(n));
+            std::set<uint32_t> before = Ids(e);
+            SquishSetMaxMsg(e.a, 6, 1, 0xFFFFFFFFu);
+            Create(e, text);
+            SquishSetMaxMsg(e.a, 0, 0xFFFFFFFFu, 0xFFFFFFFFu);
+            std::set<uint32_t> after = Ids(e);
+            for (uint32_t id : before)
+                if (!after.count(id)) e.rep->FixAbsent(id);
+        } else if (e.squish) {
+            if (e.op().AreaLock(e.a) == 0) {
+                Kill(e, n);
+                Create(e, text);
+                e.op().AreaUnlock(e.a);
+            }
+        }
+    }
+}
+
+class RandomKills : public CrashPoints {};
+
+TEST_P(RandomKills, WriterKilledAtRandomMoments) {
+    const double until = [] {
+        struct timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+    }() + 3.0;
+    std::mt19937 rng(20261217);
+    int kills = 0;
+    for (; kills < 200; ++kills) {
+        struct timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        if (static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9 > until && kills >= 20) break;
+        Model model;
+        Build(&model);
+        if (HasFatalFailure()) return;
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        fflush(nullptr);
+        const uint32_t seed = rng();
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            Reporter rep(fds[1]);
+            AreaHandle* a = OpenIt();
+            if (!a) _exit(2);
+            Env e{a, GetParam().squish, &rep};
+            RandomWork(e, seed);
+            _exit(0);
+        }
+        close(fds[1]);
+        struct timespec pause = {0, static_cast<long>(rng() % 4000) * 1000L};
+        nanosleep(&pause, nullptr);
+        kill(pid, SIGKILL);
+        std::string lines;
+        char buf[4096];
+        for (ssize_t r; (r = read(fds[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<size_t>(r));
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << status;
+        Apply(model, lines);
+        CheckAfterCrash(kills, model);
+        if (HasFailure()) return;
+    }
+    EXPECT_GE(kills, 20);
+}
+
+const Path kRandom[] = {
+    {"Squish", true, nullptr},
+    {"MSG", false, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Formats, RandomKills, ::testing::ValuesIn(kRandom),
+                         [](const ::testing::TestParamInfo<Path>& info) { return std::string(info.param.name); });
+
+// While another process holds a create open, a reader stepping through the
+// base sees every message under its own number, once.
+TEST_F(SquishTest, ReaderSteppingPastAMessageBeingCreated) {
+    AreaHandle* a = Open(AREA_CREATE);
+    ASSERT_NE(a, nullptr);
+    for (int i = 1; i <= 6; ++i) ASSERT_EQ(Add(a, Text(i, 50)), static_cast<uint32_t>(i));
+    int go[2], ready[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        AreaHandle* w = MsgOpenArea(base_.c_str(), AREA_OPEN, TYPE_SQUISH);
+        MessageHandle* m = w ? w->operations->MsgOpen(w, OPEN_CREATE, 0) : nullptr;  // number 7
+        char c = m ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(3);
+        MessageHeader h = MakeHeader("Late", "Joe", "S");
+        int bad = w->operations->MsgWrite(m, 0, &h, "late", 4, 4, 0, nullptr) != 0;
+        bad += w->operations->MsgClose(m) != 0;
+        bad += w->operations->AreaClose(w) != 0;
+        _exit(bad);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    // Another writer adds message 8 meanwhile.
+    ASSERT_EQ(Add(a, Text(8, 50)), 8u);
+    AreaHandle* r = Open(AREA_OPEN);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->message_count, 8u);
+    std::set<uint32_t> seen;
+    for (uint32_t n = 1; n <= 8; ++n) {
+        MessageHandle* m = Ops(r).MsgOpen(r, OPEN_READ, n == 1 || seen.size() + 1 == n ? NUM_NEXT : n);
+        if (n == 7) {
+            EXPECT_EQ(m, nullptr);
+            EXPECT_EQ(_fenrixerr, FENRIX_EINUSE);  // being created
+            continue;
+        }
+        ASSERT_NE(m, nullptr) << n << " error " << _fenrixerr;
+        EXPECT_EQ(r->current_message, n);
+        std::string text(Ops(r).MsgTextLen(m), '\0');
+        MessageHeader h;
+        Ops(r).MsgRead(m, &h, 0, static_cast<uint32_t>(text.size()), text.data(), 0, nullptr);
+        const uint32_t uid = fenrix::sq::Msg(m)->uid;
+        Ops(r).MsgClose(m);
+        EXPECT_EQ(uid, Ops(r).NumToUid(r, n)) << n;
+        EXPECT_EQ(text, Text(n, 50)) << n;
+        EXPECT_TRUE(seen.insert(uid).second) << "shown twice: " << uid;
+    }
+    EXPECT_EQ(Ops(r).MsgOpen(r, OPEN_READ, NUM_NEXT), nullptr);  // past the last
+    EXPECT_EQ(Ops(r).MsgKill(r, 7), -1);                            // not while it is written
+    EXPECT_EQ(_fenrixerr, FENRIX_EINUSE);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ReadBack rb;
+    ASSERT_TRUE(Read(r, 7, &rb));
+    EXPECT_EQ(rb.text, "late");
+    Ops(r).AreaClose(r);
+    Ops(a).AreaClose(a);
+    BaseCheck check = CheckBase(base_);
+    EXPECT_TRUE(check.ok) << check.problem;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CrashPoints, ::testing::ValuesIn(kPaths),

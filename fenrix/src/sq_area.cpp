@@ -67,6 +67,11 @@ bool OpenExisting(AreaHandle* area, const char* sqd, const char* sqi) {
         CloseFiles(sq);
         return false;
     }
+    // A base that a writer left half changed (or holding slots) is put
+    // right now when nobody holds its lock, so that readers see it whole.
+    bool slots = false;
+    for (const WriterSlot& w : sq->slots) slots = slots || w.uid != 0;
+    if (sq->mark_on_disk || slots) TryRepairAtOpen(area);
     ResetCursor(area);
     return true;
 }

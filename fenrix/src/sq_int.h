@@ -285,6 +285,9 @@ void ReleaseSlot(AreaHandle* area, SqMsg* m);
 // Whether another open of the base (this or another process) holds slot i.
 bool SlotLive(AreaHandle* area, int i);
 bool ReleaseExclusive(AreaHandle* area);
+// At open: when the header shows a change mark or slots, takes the base lock
+// if it is free at once and repairs what a dead writer left.
+void TryRepairAtOpen(AreaHandle* area);
 // Called when a change under exclusive access fails: when it had written
 // anything, the release keeps the change mark.
 void FailedChange(AreaHandle* area);

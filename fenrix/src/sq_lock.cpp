@@ -99,6 +99,20 @@ bool TakeExclusive(AreaHandle* area) {
     return true;
 }
 
+void TryRepairAtOpen(AreaHandle* area) {
+    SqArea* sq = State(area);
+    if (!SharingEnabled() || sq->file_lock_count != 0) return;
+    bool retry = false;
+    if (!TryLockByte(sq->sqd, F_WRLCK, &retry)) return;  // a live writer is at work
+    sq->file_lock_count = 1;
+    sq->file_locked = true;
+    const int16_t err = _fenrixerr;
+    // A base that cannot be repaired still opens for reading.
+    if (LoadHeader(area) && RepairIfNeeded(area) && sq->mark_on_disk) StoreHeader(area, false);
+    SetError(err);
+    FileUnlock(area);
+}
+
 void FailedChange(AreaHandle* area) {
     SqArea* sq = State(area);
     if (sq->exclusive && FileChangesSoFar() != sq->changes_at_take) sq->keep_mark = true;
