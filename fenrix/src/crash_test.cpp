@@ -295,7 +295,9 @@ protected:
         }
         if (complete) {
             for (const auto& [id, allowed] : model) {
-                if (!allowed.absent) EXPECT_TRUE(seen.count(id)) << where << ": id " << id << " lost";
+                if (!allowed.absent) {
+                    EXPECT_TRUE(seen.count(id)) << where << ": id " << id << " lost";
+                }
             }
         }
         return seen;

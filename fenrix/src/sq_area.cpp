@@ -71,7 +71,7 @@ bool OpenExisting(AreaHandle* area, const char* sqd, const char* sqi) {
     // right now when nobody holds its lock, so that readers see it whole.
     bool slots = false;
     for (const WriterSlot& w : sq->slots) slots = slots || w.uid != 0;
-    if (sq->mark_on_disk || slots) TryRepairAtOpen(area);
+    if ((sq->mark_on_disk || slots) && g_repair_at_open) TryRepairAtOpen(area);
     ResetCursor(area);
     return true;
 }

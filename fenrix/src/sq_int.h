@@ -354,12 +354,18 @@ struct RepairReport {
     bool index_changed = false;
     bool header_changed = false;
     bool trimmed = false;         // bytes after the last frame cut off
+    uint32_t salvaged = 0;        // damaged stretches turned into free space
 };
 // Rebuilds the message chain, the free chain, the index and the header from
 // the frames in the data file (file lock held). Frames of live writers are
 // left to them. With `apply` false nothing is written and the report tells
-// what would change. Error 2 when the frames themselves are damaged.
-bool Rebuild(AreaHandle* area, bool apply, RepairReport* report);
+// what would change. Error 2 when the frames themselves are damaged, unless
+// `salvage`: then damaged stretches between sound frames become free frames
+// and damage after the last sound frame is cut off.
+bool Rebuild(AreaHandle* area, bool apply, RepairReport* report, bool salvage = false);
+// Whether opening a base repairs it (the check tool turns it off to look
+// without changing anything).
+extern bool g_repair_at_open;
 // When the base lock was just taken: repairs what a dead writer left (a
 // change mark, or a slot whose lock is gone).
 bool RepairIfNeeded(AreaHandle* area);

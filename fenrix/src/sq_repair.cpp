@@ -82,7 +82,43 @@ bool SameHeader(const FrameHeader& a, const FrameHeader& b) { return std::memcmp
 
 }  // namespace
 
-bool Rebuild(AreaHandle* area, bool apply, RepairReport* report) {
+bool g_repair_at_open = true;
+
+namespace {
+
+// Whether a plausible frame header of a usable type starts at `off`.
+bool PlausibleFrame(int fd, uint64_t off, uint64_t size, FrameHeader* fh) {
+    if (off + kFrameHeaderSize > size || !ReadAt(fd, off, fh, sizeof *fh) || fh->id != kFrameId)
+        return false;
+    if (off + kFrameHeaderSize + fh->frame_length > size) return false;
+    if (fh->type == kFrameFree) return true;
+    if (fh->type != kFrameMessage && fh->type != kFrameRewriting) return false;
+    return fh->message_length <= fh->frame_length && fh->message_length >= FENRIX_HEADER_SIZE &&
+           fh->control_length <= fh->message_length - FENRIX_HEADER_SIZE;
+}
+
+// The next plausible frame after a damaged stretch, searched byte by byte
+// from `from`; `size` when there is none.
+uint64_t NextFrame(int fd, uint64_t from, uint64_t size) {
+    uint8_t buf[64 * 1024];
+    const uint32_t id = kFrameId;
+    for (uint64_t at = from; at + kFrameHeaderSize <= size;) {
+        size_t want = static_cast<size_t>(size - at < sizeof buf ? size - at : sizeof buf);
+        if (!ReadAt(fd, at, buf, want)) return size;
+        for (size_t i = 0; i + 4 <= want; ++i) {
+            if (std::memcmp(buf + i, &id, 4) != 0) continue;
+            FrameHeader fh;
+            if (PlausibleFrame(fd, at + i, size, &fh)) return at + i;
+        }
+        if (want < 4) break;
+        at += want - 3;
+    }
+    return size;
+}
+
+}  // namespace
+
+bool Rebuild(AreaHandle* area, bool apply, RepairReport* report, bool salvage) {
     SqArea* sq = State(area);
     RepairReport local;
     RepairReport& rep = report ? *report : local;
@@ -99,6 +135,29 @@ bool Rebuild(AreaHandle* area, bool apply, RepairReport* report) {
     while (off + kFrameHeaderSize <= size) {
         Found f{};
         f.off = static_cast<uint32_t>(off);
+        if (salvage && !PlausibleFrame(sq->sqd, off, size, &f.fh)) {
+            // A damaged stretch: up to the next sound frame it becomes one
+            // free frame (or slack of the frame before it when too short).
+            const uint64_t next = NextFrame(sq->sqd, off + 1, size);
+            if (next >= size) break;  // nothing sound after it: cut off below
+            ++rep.salvaged;
+            if (next - off >= kFrameHeaderSize) {
+                f.fh = FrameHeader{kFrameId, 0, 0, static_cast<uint32_t>(next - off - kFrameHeaderSize), 0, 0,
+                                   kFrameFree, 0};
+                f.role = kFree;
+                if (!frames.Push(f)) return NoMemory();
+                ++rep.links_fixed;
+                if (apply && !WriteFrame(area, f.off, f.fh)) return false;
+            } else if (frames.n > 0) {
+                Found& before = frames.p[frames.n - 1];
+                before.fh.frame_length += static_cast<uint32_t>(next - off);
+                if (apply && !WriteFrame(area, before.off, before.fh)) return false;
+            } else {
+                break;
+            }
+            off = next;
+            continue;
+        }
         if (!ReadAt(sq->sqd, off, &f.fh, sizeof f.fh) || f.fh.id != kFrameId) break;
         const uint64_t end = off + kFrameHeaderSize + f.fh.frame_length;
         if (end > size) break;
@@ -123,7 +182,7 @@ bool Rebuild(AreaHandle* area, bool apply, RepairReport* report) {
     // Frames only ever grow the file: fewer of them than the header counts
     // is damage, not a writer's crash, unless the space left is the frame a
     // writer took at the end and died before it wrote its frame header.
-    if (off < sq->end_of_data) {
+    if (off < sq->end_of_data && !salvage) {
         bool taken = false;
         for (int i = 0; i < kSlots; ++i)
             taken = taken || (sq->slots[i].uid != 0 && sq->slots[i].new_frame == off && !SlotLive(area, i));
