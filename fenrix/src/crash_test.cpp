@@ -471,6 +471,8 @@ TEST_F(SquishTest, ReaderSteppingPastAMessageBeingCreated) {
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+        close(go[1]);  // so that the parent's end closing ends the wait
+        close(ready[0]);
         AreaHandle* w = MsgOpenArea(base_.c_str(), AREA_OPEN, TYPE_SQUISH);
         MessageHandle* m = w ? w->operations->MsgOpen(w, OPEN_CREATE, 0) : nullptr;  // number 7
         char c = m ? 'y' : 'n';
@@ -481,6 +483,8 @@ TEST_F(SquishTest, ReaderSteppingPastAMessageBeingCreated) {
         bad += w->operations->AreaClose(w) != 0;
         _exit(bad);
     }
+    close(go[0]);
+    close(ready[1]);
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     ASSERT_EQ(c, 'y');
@@ -515,6 +519,8 @@ TEST_F(SquishTest, ReaderSteppingPastAMessageBeingCreated) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(go[1]);
+    close(ready[0]);
     ReadBack rb;
     ASSERT_TRUE(Read(r, 7, &rb));
     EXPECT_EQ(rb.text, "late");
@@ -522,6 +528,104 @@ TEST_F(SquishTest, ReaderSteppingPastAMessageBeingCreated) {
     Ops(a).AreaClose(a);
     BaseCheck check = CheckBase(base_);
     EXPECT_TRUE(check.ok) << check.problem;
+}
+
+// A writer dies at each of its file changes while another process is in
+// the middle of replacing message 2 and of writing a new message in parts:
+// the repair after the crash leaves the live writer's work alone, and the
+// live writer then finishes both messages.
+TEST_F(SquishTest, RepairLeavesLiveWritersAlone) {
+    const std::string replaced = Text(50, 400), parted = Text(51, 900);
+    for (long k = 1; k < 200; ++k) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        AreaHandle* a = Open(AREA_CREATE);
+        ASSERT_NE(a, nullptr);
+        for (int i = 1; i <= 6; ++i) ASSERT_NE(Add(a, Text(i, 60)), 0u);
+        ASSERT_EQ(Ops(a).MsgKill(a, 5), 0);  // a free frame too
+        Ops(a).AreaClose(a);
+
+        int go[2], ready[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(ready), 0);
+        fflush(nullptr);
+        pid_t holder = fork();
+        if (holder == 0) {
+            close(go[1]);  // so that the parent's end closing ends the wait
+            close(ready[0]);
+            AreaHandle* w = MsgOpenArea(base_.c_str(), AREA_OPEN, TYPE_SQUISH);
+            if (!w) _exit(2);
+            const AreaOps& op = *w->operations;
+            MessageHeader h = MakeHeader("Live", "Joe", "S");
+            MessageHandle* r = op.MsgOpen(w, OPEN_CREATE, 2);
+            MessageHandle* p = op.MsgOpen(w, OPEN_CREATE, 0);
+            if (!r || !p || op.MsgWrite(p, 0, &h, parted.data(), 300, 900, 0, nullptr) != 0) _exit(3);
+            char c = 'y';
+            if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(4);
+            int bad = op.MsgWrite(r, 0, &h, replaced.data(), 400, 400, 0, nullptr) != 0;
+            bad += op.MsgWrite(p, 1, nullptr, parted.data() + 300, 600, 900, 0, nullptr) != 0;
+            bad += op.MsgClose(r) != 0;
+            bad += op.MsgClose(p) != 0;
+            bad += op.AreaClose(w) != 0;
+            _exit(bad ? 5 : 0);
+        }
+        close(go[0]);
+        close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        pid_t dying = fork();
+        if (dying == 0) {
+            close(go[1]);
+            close(ready[0]);
+            fenrix::SetWriteFault(k, kCrashCode);
+            AreaHandle* w = MsgOpenArea(base_.c_str(), AREA_OPEN, TYPE_SQUISH);
+            if (!w) _exit(2);
+            bool ok = w->operations->MsgKill(w, 4) == 0 && Add(w, Text(60, 200)) != 0 &&
+                      w->operations->AreaClose(w) == 0;
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(dying, &status, 0), dying);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int code = WEXITSTATUS(status);
+        ASSERT_TRUE(code == 0 || code == kCrashCode) << "k=" << k << " exit " << code;
+
+        // The next writer repairs; the live writer's messages stay its own.
+        a = Open(AREA_OPEN);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(Add(a, "probe"), 0u) << "k=" << k << " error " << _fenrixerr;
+        EXPECT_EQ(Ops(a).MsgOpen(a, OPEN_READ, 2), nullptr) << "k=" << k;
+        EXPECT_EQ(_fenrixerr, FENRIX_EINUSE) << "k=" << k;
+        ASSERT_EQ(write(go[1], "g", 1), 1);
+        ASSERT_EQ(waitpid(holder, &status, 0), holder);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "k=" << k << " holder " << status;
+        Ops(a).AreaClose(a);
+        close(go[1]);
+        close(ready[0]);
+        BaseCheck check = CheckBase(base_);
+        ASSERT_TRUE(check.ok) << "k=" << k << ": " << check.problem;
+        a = Open(AREA_OPEN);
+        ASSERT_NE(a, nullptr);
+        std::map<std::string, int> texts;
+        for (uint32_t n = 1; n <= a->message_count; ++n) {
+            ReadBack rb;
+            ASSERT_TRUE(Read(a, n, &rb)) << "k=" << k << " message " << n;
+            ++texts[rb.text];
+        }
+        Ops(a).AreaClose(a);
+        EXPECT_EQ(texts[replaced], 1) << "k=" << k;
+        EXPECT_EQ(texts[parted], 1) << "k=" << k;
+        EXPECT_EQ(texts[Text(2, 60)], 0) << "k=" << k;  // replaced
+        EXPECT_EQ(texts[Text(1, 60)], 1) << "k=" << k;
+        EXPECT_EQ(texts[Text(6, 60)], 1) << "k=" << k;
+        EXPECT_EQ(texts["probe"], 1) << "k=" << k;
+        if (HasFailure()) return;
+        if (code == 0) {
+            EXPECT_GT(k, 10) << "too few crash points";
+            return;
+        }
+    }
+    ADD_FAILURE() << "the dying writer never finished";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CrashPoints, ::testing::ValuesIn(kPaths),
