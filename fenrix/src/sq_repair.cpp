@@ -263,9 +263,11 @@ bool Rebuild(AreaHandle* area, bool apply, RepairReport* report, bool salvage) {
         if (indexed_uid(f.off) == f.uid) r -= 1;
         return r;
     };
-    std::stable_sort(entries.p, entries.p + entries.n, [&](const Entry& a, const Entry& b) {
+    // (std::sort with a total order: stable_sort would need the C++ heap.)
+    std::sort(entries.p, entries.p + entries.n, [&](const Entry& a, const Entry& b) {
         if (a.uid != b.uid) return a.uid < b.uid;
-        return rank(a) < rank(b);
+        if (rank(a) != rank(b)) return rank(a) < rank(b);
+        return a.found < b.found;
     });
     size_t kept = 0;
     for (size_t i = 0; i < entries.n; ++i) {
