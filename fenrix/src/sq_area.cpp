@@ -243,7 +243,7 @@ extern "C" FENRIX_API void SquishSetMaxMsg(AreaHandle* area, uint32_t max_count,
         SetError(FENRIX_OK);
         return;
     }
-    if (!TakeExclusive(area)) return;
+    if (!TakeExclusive(area, false)) return;  // the header only
     if (set_max) sq->max_count = max_count;
     if (set_skip) sq->skip_count = static_cast<uint16_t>(skip_count);
     if (set_keep) sq->keep_days = static_cast<uint16_t>(keep_days);

@@ -56,6 +56,11 @@ void TreeBuild(IndexCache& c) {
 
 // The block holding record n (1 <= n <= live) and n's place in it.
 void Find(const IndexCache& c, uint32_t n, uint32_t* block, uint32_t* at) {
+    if (c.packed) {
+        *block = (n - 1) / kBlockRecords;
+        *at = (n - 1) % kBlockRecords;
+        return;
+    }
     uint32_t pos = 0, rest = n;
     uint32_t step = 1;
     while (step * 2 <= c.block_cap) step *= 2;
@@ -130,6 +135,7 @@ void Compact(IndexCache& c) {
     for (uint32_t i = keep; i < c.nblocks; ++i) LargeRelease(c.blocks[i]);
     c.nblocks = keep;
     TreeBuild(c);
+    c.packed = true;
 }
 
 // Removes real records n..n+count-1 (all within 1..live).
@@ -139,6 +145,7 @@ void RemoveReal(IndexCache& c, uint32_t n, uint32_t count) {
         Find(c, n, &bi, &at);
         IndexBlock* b = c.blocks[bi];
         uint32_t k = b->used - at < count ? b->used - at : count;
+        if (bi + 1 < c.nblocks) c.packed = false;  // a hole before the last block
         std::memmove(b->recs + at, b->recs + at + k, (b->used - at - k) * sizeof(IndexRecord));
         b->used -= k;
         TreeAdd(c, bi, -static_cast<int32_t>(k));
@@ -218,6 +225,7 @@ bool IdxLoad(AreaHandle* area) {
         return false;
     }
     TreeBuild(c);
+    c.packed = true;
     c.id = kIndexCacheId;
     c.refs = 1;
     c.file_records = static_cast<uint32_t>(IndexFileSize(sq) / sizeof(IndexRecord));

@@ -142,6 +142,7 @@ struct IndexCache {
     uint32_t nblocks;
     uint32_t block_cap;     // room in blocks and in tree (tree has block_cap + 1 entries)
     uint32_t* tree;         // Fenwick tree over blocks[i]->used
+    bool packed;            // every block but the last is full: record n is found directly
 };
 
 struct SqMsg;
@@ -277,7 +278,11 @@ void DropWindow(AreaHandle* area);
 // ---- sq_lock: the byte lock, exclusive access, area lock -----------------
 bool FileLock(AreaHandle* area);
 void FileUnlock(AreaHandle* area);
-bool TakeExclusive(AreaHandle* area);
+// With `mark` the change mark is written at once; an operation that may
+// change only the header and records past the count passes false and marks
+// the base itself (MarkChange) before anything else.
+bool TakeExclusive(AreaHandle* area, bool mark = true);
+bool MarkChange(AreaHandle* area);
 // Slots of other writers: claims a free one for message m (error 9 when all
 // are held by live writers), gives one back.
 bool ClaimSlot(AreaHandle* area, SqMsg* m, uint32_t uid, uint32_t old_frame);

@@ -70,7 +70,7 @@ void FileUnlock(AreaHandle* area) {
     }
 }
 
-bool TakeExclusive(AreaHandle* area) {
+bool TakeExclusive(AreaHandle* area, bool mark) {
     SqArea* sq = State(area);
     if (sq->exclusive) {
         SetError(FENRIX_EINUSE);
@@ -89,7 +89,7 @@ bool TakeExclusive(AreaHandle* area) {
         sq->trusted_last = 0;
     // From here until the release the base may be half changed: say so in
     // the header first, so that a crash is repaired by the next writer.
-    if (!sq->mark_on_disk && !StoreHeader(area, true)) {
+    if (mark && !sq->mark_on_disk && !StoreHeader(area, true)) {
         FileUnlock(area);
         return false;
     }
@@ -111,6 +111,14 @@ void TryRepairAtOpen(AreaHandle* area) {
     if (LoadHeader(area) && RepairIfNeeded(area) && sq->mark_on_disk) StoreHeader(area, false);
     SetError(err);
     FileUnlock(area);
+}
+
+bool MarkChange(AreaHandle* area) {
+    SqArea* sq = State(area);
+    if (sq->mark_on_disk) return true;
+    const bool ok = StoreHeader(area, true);
+    sq->changes_at_take = FileChangesSoFar();
+    return ok;
 }
 
 void FailedChange(AreaHandle* area) {

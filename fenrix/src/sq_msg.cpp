@@ -84,8 +84,18 @@ MessageHandle* OpenExisting(AreaHandle* area, uint16_t mode, uint32_t n) {
 
 MessageHandle* OpenCreate(AreaHandle* area, uint32_t n) {
     SqArea* sq = State(area);
-    if (!TakeExclusive(area)) return nullptr;
+    // A new message without a purge changes the header and a record past
+    // the count, which a crash leaves unseen: no change mark is needed.
+    if (!TakeExclusive(area, false)) return nullptr;
     if (n > area->message_count) n = 0;
+    const bool purges = n == 0 && sq->max_count != 0 && area->message_count >= sq->max_count &&
+                        sq->skip_count < area->message_count;
+    if ((n != 0 || purges) && !MarkChange(area)) {
+        int16_t err = _fenrixerr;
+        ReleaseExclusive(area);
+        SetError(err);
+        return nullptr;
+    }
     auto* m = Msg(NewMessageHandle(area, sizeof(SqMsg)));
     bool ok = m != nullptr;
     if (m) m->slot = -1;
