@@ -460,6 +460,27 @@ TEST_F(SquishMsg, CreateOverExistingReplacesTheMessage) {
     EXPECT_NE(At<uint32_t>(d, 112), 0u);  // old frame freed
 }
 
+TEST_F(SquishMsg, NewMessagesWhileTheLastIsBeingReplacedKeepTheChainInOrder) {
+    for (int i = 1; i <= 3; ++i) ASSERT_NE(Add(a_, "m" + std::to_string(i)), 0u);
+    MessageHandle* r = op().MsgOpen(a_, OPEN_CREATE, 3);  // the last message
+    ASSERT_NE(r, nullptr);
+    // Another open of the base (which trusts nothing of this one) adds two.
+    AreaHandle* other = Open(AREA_OPEN);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(Add(other, "m4"), 4u);
+    ASSERT_EQ(Add(other, "m5"), 5u);
+    Ops(other).AreaClose(other);
+    MessageHeader h = MakeHeader("A", "B", "S");
+    ASSERT_EQ(op().MsgWrite(r, 0, &h, "new 3", 5, 5, 0, nullptr), 0);
+    ASSERT_EQ(op().MsgClose(r), 0);
+    BaseCheck c = CheckBase(base_);
+    ASSERT_TRUE(c.ok) << c.problem;
+    EXPECT_EQ(c.uids, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(TextOf(3), "new 3");
+    EXPECT_EQ(TextOf(4), "m4");
+    EXPECT_EQ(TextOf(5), "m5");
+}
+
 TEST_F(SquishMsg, CreateOverExistingClosedUnwrittenIsRestored) {
     for (int i = 1; i <= 3; ++i) ASSERT_NE(Add(a_, "m" + std::to_string(i)), 0u);
     const std::vector<uint8_t> d0 = ReadFile(sqd()), x0 = ReadFile(sqi());

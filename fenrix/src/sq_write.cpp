@@ -91,7 +91,8 @@ bool NewMessageLinks(AreaHandle* area, uint32_t n, uint32_t uid, uint32_t* prev,
         if (!ReadFrameHead(area, sq->last_frame, &fh, buf, sizeof buf, &got)) return false;
         MessageHeader h;
         std::memcpy(&h, buf + kFrameHeaderSize, sizeof h);
-        if (got == sizeof buf && fh.next == 0 && fh.type == kFrameMessage &&
+        if (got == sizeof buf && fh.next == 0 &&
+            (fh.type == kFrameMessage || fh.type == kFrameRewriting) &&
             (h.attributes & FENRIX_ATTR_UID_STORED) && h.replies[9] < uid) {
             *prev = sq->last_frame;
             *next = 0;
@@ -105,6 +106,11 @@ bool NewMessageLinks(AreaHandle* area, uint32_t n, uint32_t uid, uint32_t* prev,
             *prev = rec.frame;
             break;
         }
+        // A message being replaced keeps its old frame in the chain until
+        // its replacement is in place: the old frame is the one to follow.
+        for (const WriterSlot& w : sq->slots)
+            if (w.uid == rec.uid && w.old_frame != 0) *prev = w.old_frame;
+        if (*prev) break;
     }
     if (*prev == 0) {
         *next = sq->first_frame;
