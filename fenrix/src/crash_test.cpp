@@ -628,6 +628,75 @@ TEST_F(SquishTest, RepairLeavesLiveWritersAlone) {
     ADD_FAILURE() << "the dying writer never finished";
 }
 
+// A reader reading messages by number while another process creates,
+// kills and replaces messages (reusing freed frames) is never shown a
+// message other than the one index record n names: whenever the record
+// reads the same before and after, the message shown is that record's, with
+// its own text.
+TEST_F(SquishTest, ReaderUnderAWriterSeesOnlyTheRecordsMessage) {
+    AreaHandle* a = Open(AREA_CREATE);
+    ASSERT_NE(a, nullptr);
+    auto text_of = [](uint32_t uid) { return "text of " + std::to_string(uid) + std::string(uid % 300, '.'); };
+    for (uint32_t i = 1; i <= 30; ++i) ASSERT_EQ(Add(a, text_of(i)), i);
+    Ops(a).AreaClose(a);
+    fflush(nullptr);
+    pid_t writer = fork();
+    if (writer == 0) {
+        AreaHandle* w = MsgOpenArea(base_.c_str(), AREA_OPEN, TYPE_SQUISH);
+        if (!w) _exit(2);
+        const AreaOps& op = *w->operations;
+        std::mt19937 rng(5);
+        struct timespec t0, now;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        int bad = 0;
+        do {
+            const uint32_t count = w->message_count;
+            const int what = static_cast<int>(rng() % 3);
+            MessageHeader h = MakeHeader("W", "Joe", "S");
+            if (what == 0 || count < 10) {
+                MessageHandle* m = op.MsgOpen(w, OPEN_CREATE, 0);
+                const std::string t = m ? text_of(fenrix::sq::Msg(m)->uid) : "";
+                bad += !m || op.MsgWrite(m, 0, &h, t.data(), static_cast<uint32_t>(t.size()),
+                                         static_cast<uint32_t>(t.size()), 0, nullptr) != 0;
+                if (m) op.MsgClose(m);
+            } else if (what == 1) {
+                bad += op.MsgKill(w, 1 + rng() % count) != 0;
+            } else {
+                MessageHandle* m = op.MsgOpen(w, OPEN_CREATE, 1 + rng() % count);
+                const std::string t = m ? text_of(fenrix::sq::Msg(m)->uid) : "";
+                bad += !m || op.MsgWrite(m, 0, &h, t.data(), static_cast<uint32_t>(t.size()),
+                                         static_cast<uint32_t>(t.size()), 0, nullptr) != 0;
+                if (m) op.MsgClose(m);
+            }
+            clock_gettime(CLOCK_MONOTONIC, &now);
+        } while (now.tv_sec - t0.tv_sec < 2);
+        bad += op.AreaClose(w) != 0;
+        _exit(bad ? 1 : 0);
+    }
+    int checked = 0, wrong = 0, status = 0;
+    std::mt19937 rng(7);
+    while (waitpid(writer, &status, WNOHANG) == 0) {
+        AreaHandle* r = Open(AREA_OPEN);
+        ASSERT_NE(r, nullptr);
+        for (int i = 0; i < 50 && r->message_count > 0; ++i) {
+            const uint32_t n = 1 + rng() % r->message_count;
+            const uint32_t before = Ops(r).NumToUid(r, n);
+            ReadBack rb;
+            const bool read = Read(r, n, &rb);
+            const uint32_t after = Ops(r).NumToUid(r, n);
+            if (!read || before == 0 || before != after) continue;
+            ++checked;
+            if (rb.uid != before || rb.text != text_of(rb.uid)) ++wrong;
+        }
+        Ops(r).AreaClose(r);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_GT(checked, 100);
+    EXPECT_EQ(wrong, 0) << "of " << checked;
+    BaseCheck c = CheckBase(base_);
+    EXPECT_TRUE(c.ok) << c.problem;
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, CrashPoints, ::testing::ValuesIn(kPaths),
                          [](const ::testing::TestParamInfo<Path>& info) {
                              std::string n;

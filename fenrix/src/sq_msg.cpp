@@ -58,10 +58,35 @@ MessageHandle* OpenExisting(AreaHandle* area, uint16_t mode, uint32_t n) {
     FrameHeader fh;
     uint8_t head[kHeadBytes];
     uint32_t head_len = 0;
-    if (!FindFrame(area, n, &frame, &uid) ||
-        !ReadFrameHead(area, frame, &fh, head, mode == OPEN_WRITE ? 0 : kHeadBytes, &head_len) ||
-        !FrameUsable(area, fh))
-        return nullptr;
+    // Between reading record n and its frame another process may free the
+    // frame or give it to another message. A frame that is not usable, or
+    // carries another id than the record, is looked at again when record n
+    // changed meanwhile; otherwise what it shows is what the base holds.
+    for (int attempt = 0;; ++attempt) {
+        if (!FindFrame(area, n, &frame, &uid)) return nullptr;
+        bool ok = ReadFrameHead(area, frame, &fh, head, mode == OPEN_WRITE ? 0 : kHeadBytes, &head_len) &&
+                  FrameUsable(area, fh);
+        bool other_id = false;
+        if (ok && head_len >= kFrameHeaderSize + sizeof(MessageHeader)) {
+            MessageHeader h;
+            std::memcpy(&h, head + kFrameHeaderSize, sizeof h);
+            other_id = (h.attributes & FENRIX_ATTR_UID_STORED) && h.replies[9] != uid;
+        }
+        if (ok && !other_id) break;
+        if (attempt == 0) {
+            DropWindow(area);  // the read-ahead may hold the frame as it was
+            continue;
+        }
+        const int16_t err = _fenrixerr;
+        uint32_t again = 0, again_uid = 0;
+        const bool changed = attempt < 3 && FindFrame(area, n, &again, &again_uid) &&
+                             (again != frame || again_uid != uid);
+        if (!changed) {
+            if (other_id) break;  // an id stored by another program: still the record's frame
+            if (_fenrixerr != FENRIX_EINUSE) SetError(err);  // (a record just marked: 9)
+            return nullptr;
+        }
+    }
     if (mode == OPEN_READ) uid = 0;  // readers take it from the stored header
     auto* m = Msg(NewMessageHandle(area, sizeof(SqMsg)));
     if (!m) return nullptr;
