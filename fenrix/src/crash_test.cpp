@@ -158,6 +158,9 @@ struct Path {
     const char* name;
     bool squish;
     std::function<bool(Env&)> run;
+    // Before the path runs, a writer died in the middle of killing message
+    // 3 and replacing message 4: the path's first change repairs that.
+    bool after_crash = false;
 };
 
 const Path kPaths[] = {
@@ -181,6 +184,7 @@ const Path kPaths[] = {
          return true;
      }},
     {"high-water", true, [](Env& e) { return e.op().SetHwm(e.a, 5) == 0 && e.op().SetHwm(e.a, 2) == 0; }},
+    {"repair after a crash", true, [](Env& e) { return Create(e, Text(25, 77)); }, true},
     {"area lock session", true,
      [](Env& e) {
          if (e.op().AreaLock(e.a) != 0) return false;
@@ -226,6 +230,29 @@ protected:
             }
         }
         ASSERT_EQ(op.AreaClose(a), 0);
+        if (GetParam().after_crash) {
+            const std::string t4 = Text(40, 333);
+            (*model)[4].absent = true;         // number 3 (ids 2 and 7 were killed)
+            (*model)[5].texts.insert(t4);      // number 4
+            fflush(nullptr);
+            pid_t pid = fork();
+            if (pid == 0) {
+                fenrix::SetWriteFault(9, kCrashCode);
+                AreaHandle* w = OpenIt();
+                if (!w) _exit(2);
+                const AreaOps& wop = *w->operations;
+                MessageHandle* r = wop.MsgOpen(w, OPEN_CREATE, 4);
+                MessageHeader h = MakeHeader("Sender", "Joe", "S");
+                if (!r || wop.MsgWrite(r, 0, &h, t4.data(), 333, 333, 0, nullptr) != 0) _exit(1);
+                wop.MsgKill(w, 3);
+                _exit(1);  // the fault comes first
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kCrashCode) << status;
+            std::vector<uint8_t> d = ReadFile(sqd());
+            ASSERT_EQ(At<uint32_t>(d, 132), fenrix::sq::kChangeMark);  // left half done
+        }
     }
 
     // Runs the path in a child that ends before its k-th file change.
