@@ -81,7 +81,16 @@ bool TakeExclusive(AreaHandle* area, bool mark) {
     DropWindow(area);
     // Pick up what other processes changed while we did not hold the lock,
     // and put right what a writer that died in the middle left behind.
-    if (!LoadHeader(area) || (fresh && !RepairIfNeeded(area))) {
+    if (!LoadHeader(area)) {
+        FileUnlock(area);
+        return false;
+    }
+    // A program that knows nothing of slots may have written the header
+    // meanwhile: this open's slots go back in.
+    for (SqMsg* m = sq->messages; m; m = m->next)
+        if (m->slot >= 0 && m->slot < kSlots)
+            sq->slots[m->slot] = WriterSlot{m->uid, m->replacing ? m->old_frame : 0, m->pending ? m->write_frame : 0};
+    if (fresh && !RepairIfNeeded(area)) {
         FileUnlock(area);
         return false;
     }

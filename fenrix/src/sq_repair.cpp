@@ -291,6 +291,13 @@ bool Rebuild(AreaHandle* area, bool apply, RepairReport* report, bool salvage) {
         if (entries.p[i].uid >= next_uid) next_uid = entries.p[i].uid + 1;
     for (size_t i = 0; i < frames.n; ++i) {
         Found& f = frames.p[i];
+        if (f.role == kMessage && f.restore && f.uid == 0) {
+            // Being written, and nothing tells which message: never whole.
+            f.role = kFree;
+            f.restore = false;
+            ++rep.freed;
+            continue;
+        }
         if ((f.role == kMessage || f.role == kRewriting) && f.uid == 0) {
             if (next_uid == 0xFFFFFFFFu) return Damaged();
             f.uid = next_uid++;
