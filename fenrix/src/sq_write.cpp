@@ -11,6 +11,7 @@ namespace {
 
 // Created messages up to this size go to disk as one write of their frame.
 constexpr uint64_t kImageMax = 64 * 1024;
+constexpr uint64_t kPageBytes = 4096;
 
 bool WriteAllowed(SqMsg* m) {
     if (m->mode == OPEN_CREATE || m->mode == OPEN_WRITE || m->mode == OPEN_RW) return true;
@@ -215,7 +216,15 @@ bool Publish(AreaHandle* area, SqMsg* m, uint32_t frame, FrameHeader fh, uint8_t
     fh.type = kFrameMessage;
     if (image) {
         std::memcpy(image, &fh, sizeof fh);
-        if (!WriteAt(sq->sqd, frame, image, kFrameHeaderSize + static_cast<size_t>(fh.message_length))) {
+        const size_t len = kFrameHeaderSize + static_cast<size_t>(fh.message_length);
+        // A write within one page is never cut short by a crash; one that
+        // spans pages may be, so then the body goes first and the frame
+        // header, which makes it a message, after it.
+        const bool one_page = frame % kPageBytes + len <= kPageBytes;
+        if (one_page ? !WriteAt(sq->sqd, frame, image, len)
+                     : (!WriteAt(sq->sqd, static_cast<uint64_t>(frame) + kFrameHeaderSize,
+                                 image + kFrameHeaderSize, len - kFrameHeaderSize) ||
+                        !WriteAt(sq->sqd, frame, image, kFrameHeaderSize))) {
             SetError(FENRIX_ENODISK);
             return false;
         }
