@@ -13,10 +13,12 @@
 #include "access/fenrix_binding.h"
 #include "app/app_event.h"
 #include "app/app_state.h"
+#include "app/external_tools.h"
 #include "app/list_windows.h"
 #include "app/main_window.h"
 #include "app/object_window.h"
 #include "app/startup_checks.h"
+#include "app/tool_settings.h"
 #include "compose/ui/browse_source.h"
 #include "compose/ui/message_form.h"
 #include "core/area_cache.h"
@@ -319,7 +321,24 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     window.onSelectArea = [&worker](int area) {
         if (worker) QueueSelectArea(*worker->queue, area, 0);
     };
-    window.onFinishStartup = [&worker, listSet]() {
+    // External tools: area tools from the area list, message tools from the
+    // Tools menu, their settings from Extras (2007); the control socket
+    // starts once start-up has finished.
+    listSet->areas->onAreaTool = [listSet](int tool, const std::vector<int>& targets, bool rows) {
+        RunAreaToolCommand(listSet->areas.get(), tool, targets, rows);
+    };
+    SetToolStartDirectory(startDir);
+    auto* messageTools = new MessageTools(&window);
+    window.RegisterCommand(2007, [&window, messageTools] {
+        ExtrasWindow extras(&window);
+        CurrentPrompter().RunDialog(extras);
+        messageTools->UpdateMenu();
+        PostToObjectWindow(kMsgSaveSettings);
+    });
+    ExternalControl external;
+    const std::shared_ptr<std::atomic<AreaListWindow*>> areaListLink = accessUi.areaList;
+    window.onFinishStartup = [&worker, listSet, &external, startDir, areaListLink]() {
+        if (!external.Running()) external.Start(startDir, areaListLink);
         InitFenrix(g_settings.config1.defaultZone);
         listSet->Fill(g_settings.config1.scanAtStart != 0);
         listSet->ShowAsSaved();
@@ -334,6 +353,7 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     QApplication::exec();
 
     qApp->removeEventFilter(&keyFilter);
+    external.Stop();
     accessUi.areaList->store(nullptr);
     // Shutdown: every wait is bounded, so a thread that does not answer
     // cannot keep the program from ending.

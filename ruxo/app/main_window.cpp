@@ -88,6 +88,10 @@ void MainWindow::RegisterCommand(int command, std::function<void()> handler) {
     UpdateMenus();
 }
 
+void MainWindow::UnregisterCommand(int command) {
+    if (registered_.erase(command) != 0) UpdateMenus();
+}
+
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Ruxo/32"));
     setWindowTitle(QStringLiteral("Ruxo/32"));

@@ -40,6 +40,8 @@ public:
     // Lets another window carry out a command (the list windows take 2021,
     // 2031, ...); the command is then enabled in the menus.
     void RegisterCommand(int command, std::function<void()> handler);
+    // Takes a registered command back; it is disabled in the menus again.
+    void UnregisterCommand(int command);
 
     // A modeless list window that is hidden while the main window is
     // minimised and shown again on restore when it was visible; the settings

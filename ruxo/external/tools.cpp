@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "access/area_access.h"
@@ -329,10 +330,24 @@ void RememberParameter(std::vector<std::string>& history, const std::string& ans
 }
 
 namespace {
+std::mutex g_start_mutex;
+std::string g_start_dir;
+
 std::string PathSetting(const std::optional<std::string>& value, const char* fallback) {
-    return ResolvePath(value && !value->empty() ? *value : std::string(fallback));
+    return ToolStartPath(ResolvePath(value && !value->empty() ? *value : std::string(fallback)));
 }
 }  // namespace
+
+void SetToolStartDirectory(const std::string& dir) {
+    std::lock_guard<std::mutex> lock(g_start_mutex);
+    g_start_dir = dir;
+}
+
+std::string ToolStartPath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    std::lock_guard<std::mutex> lock(g_start_mutex);
+    return g_start_dir + path;
+}
 
 std::string ToolTempPath(const Settings& s) { return PathSetting(s.tempPath, "TempFile"); }
 std::string ToolExportPath(const Settings& s) { return PathSetting(s.tempExpPath, "TempExp"); }

@@ -184,7 +184,10 @@ void RememberParameter(std::vector<std::string>& history, const std::string& ans
                        std::size_t limit = kMaxOldParams);
 
 // Paths of the temporary files from the settings ("TempFile", "TempExp",
-// "TempImp" when unset).
+// "TempImp" when unset), and of the echotoss log; a relative path is taken
+// in the start directory, as every file of the program's own.
+void SetToolStartDirectory(const std::string& dir);  // ends with '/'; "" = current
+std::string ToolStartPath(const std::string& path);
 std::string ToolTempPath(const Settings& s);
 std::string ToolExportPath(const Settings& s);
 std::string ToolImportPath(const Settings& s);

@@ -126,6 +126,14 @@ TEST(ToolParameters, HistoryKeepsTheNewestFirstWithoutDuplicates) {
 
 // ---- with areas and real programs ---------------------------------------------
 
+// Shell lines that append "run [arg]..." to the log with one write, so that
+// tools running at once never mix their lines.
+std::string RecordLine(const std::string& log) {
+    return "line=run; for a in \"$@\"; do line=\"$line [$a]\"; done\n"
+           "printf '%s\\n' \"$line\" >> '" +
+           log + "'\n";
+}
+
 class ToolsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -142,10 +150,7 @@ protected:
         log_ = dir_ + "/calls";
         // The tool: records each call, one line, each argument in brackets.
         recorder_ = dir_ + "/record.sh";
-        WriteScript(recorder_,
-                    "{ printf run; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; "
-                    "echo; } >> '" +
-                        log_ + "'\n");
+        WriteScript(recorder_, RecordLine(log_));
     }
     void TearDown() override {
         ClearAreaTable();
@@ -349,13 +354,8 @@ protected:
         // Upper-cases the export file into the import file, records its
         // arguments and ends with the code given first.
         filter_ = dir_ + "/filter.sh";
-        WriteScript(filter_,
-                    "code=$1; shift\n"
-                    "{ printf run; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; "
-                    "echo; } >> '" +
-                        log_ +
-                        "'\n"
-                        "tr a-z A-Z < \"$1\" > \"$2\"\nexit $code\n");
+        WriteScript(filter_, "code=$1; shift\n" + RecordLine(log_) +
+                                 "tr a-z A-Z < \"$1\" > \"$2\"\nexit $code\n");
     }
     std::string filter_;
 };

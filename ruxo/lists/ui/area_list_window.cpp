@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <cstring>
 
 #include "access/area_access.h"
 #include "access/cp437_unicode.h"
@@ -217,6 +218,19 @@ bool AreaListWindow::Command(int command) {
         case kSortByConfig:
         case kSortByDescription: SetSortOrder(command); return true;
         case 1501: ShowContextMenu(view_->viewport()->rect().center(), true); return true;
+        case 2220:
+        case 2221:
+        case 2222:
+        case 2223:
+        case 2224:
+        case 2225:
+        case 2226:
+        case 2227:
+        case 2228:
+        case 2229:
+            if (onAreaTool && !model_->Rows().empty())
+                onAreaTool(command - 2220, JobAreaList(model_->Rows(), true), true);
+            return true;
         case 2:
             if (onShowMessageWindow) onShowMessageWindow();
             show();
@@ -315,6 +329,19 @@ void AreaListWindow::ShowContextMenu(const QPoint& pos, bool keyboard) {
         a->setCheckable(true);
         a->setChecked(id == SortOrder());
     }
+    // One item per area tool that has a title.
+    QMenu* tools = menu.addMenu(LangString(2239, "Tools"));
+    tools->setObjectName(QStringLiteral("2239"));
+    for (int t = 0; t < kToolCount; ++t) {
+        const AreaTool& tool = g_settings.areaTools[static_cast<std::size_t>(t)];
+        const std::size_t len = strnlen(tool.title, sizeof tool.title);
+        if (len == 0) continue;
+        QString title = QString::fromLocal8Bit(tool.title, static_cast<qsizetype>(len));
+        QAction* a = tools->addAction(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        a->setData(2220 + t);
+        a->setEnabled(tool.program[0] != '\0');
+    }
+    tools->setEnabled(!tools->isEmpty());
     // The targets show source emphasis while the menu is open.
     model_->SetTargetEmphasis(true);
     QAction* chosen = menu.exec(view_->viewport()->mapToGlobal(pos));
