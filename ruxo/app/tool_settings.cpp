@@ -9,10 +9,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <cstring>
 
 #include "core/settings.h"
+#include "widgets/help_window.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
 
@@ -138,7 +140,16 @@ ToolSettingsWindow::ToolSettingsWindow(ToolKind kind, QWidget* parent)
     right->addStretch(1);
     auto* close = new QPushButton(DialogLabel(dialog, 1, "Close"), this);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    right->addWidget(close, 0, Qt::AlignRight);
+    // Help button and F1: the page on tools.
+    auto* help = new QPushButton(DialogLabel(dialog, 2, "Help"), this);
+    connect(help, &QPushButton::clicked, this, [dialog] { RequestHelp(dialog); });
+    auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(helpKey, &QShortcut::activated, this, [dialog] { RequestHelp(dialog); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(help);
+    buttons->addWidget(close);
+    right->addLayout(buttons);
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(list_);
     layout->addLayout(right, 1);
