@@ -76,6 +76,7 @@ ToolSettingsWindow::ToolSettingsWindow(ToolKind kind, QWidget* parent)
               idTitle = area ? 2423 : 2450;
 
     list_ = new QListWidget(this);
+    list_->setMaximumWidth(180);
     program_ = new QLineEdit(this);
     params_ = new QLineEdit(this);
     title_ = new QLineEdit(this);
@@ -123,17 +124,23 @@ ToolSettingsWindow::ToolSettingsWindow(ToolKind kind, QWidget* parent)
     }
     for (auto& [id, w] : controls_) w->setObjectName(QString::number(id));
 
+    // Labels with their buddies, so that their mnemonics reach the fields.
+    auto label = [&](int id, const char* text, QWidget* buddy) {
+        auto* l = new QLabel(DialogLabel(dialog, id, text), this);
+        l->setBuddy(buddy);
+        return l;
+    };
     auto* form = new QFormLayout;
     auto* programRow = new QHBoxLayout;
     programRow->addWidget(program_, 1);
     programRow->addWidget(browse);
-    form->addRow(DialogLabel(dialog, 9001, "&Program:"), programRow);
-    form->addRow(DialogLabel(dialog, 9002, "P&arameters:"), params_);
+    form->addRow(label(9001, "&Program:", program_), programRow);
+    form->addRow(label(9002, "P&arameters:", params_), params_);
     auto* placeRow = new QHBoxLayout;
     placeRow->addWidget(placeholders_, 1);
     placeRow->addWidget(insert);
-    form->addRow(DialogLabel(dialog, 9003, "Place&holders:"), placeRow);
-    form->addRow(DialogLabel(dialog, 9004, "&Title:"), title_);
+    form->addRow(label(9003, "Place&holders:", placeholders_), placeRow);
+    form->addRow(label(9004, "&Title:", title_), title_);
     auto* right = new QVBoxLayout;
     right->addLayout(form);
     for (const Check& c : checks) right->addWidget(checks_[c.id]);
