@@ -64,7 +64,7 @@ bool WaitFor(const std::function<bool()>& pred, int ms = 8000) {
 
 // Writes a Squish echo base with `n` messages.
 void WriteBase(const std::string& path, int n) {
-    ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/") == 0);
+    ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/").ok());
     InitFenrix(2);
     AreaHandle* area = OpenArea(path.c_str(), AREA_CREATE, TYPE_SQUISH | TYPE_ECHO);
     ASSERT_NE(area, nullptr);

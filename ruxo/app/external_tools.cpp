@@ -105,15 +105,15 @@ void MessageTools::UpdateMenu() {
     if (!window_) return;
     for (int t = 0; t < kToolCount; ++t) {
         const MsgTool& tool = g_settings.msgTools[static_cast<std::size_t>(t)];
-        const int id = kCmdMessageTool0 + t;
+        const int id = CommandId(Cmd::Tool1) + t;
         if (QAction* a = window_->Action(id)) {
             QString title = QString::fromLocal8Bit(ToolTitle(tool.title, t));
             a->setText(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
         }
         if (ToolConfigured(tool.program))
-            window_->RegisterCommand(id, [this, t] { Run(t); });
+            window_->RegisterCommand(CommandOf(id), [this, t] { Run(t); });
         else
-            window_->UnregisterCommand(id);
+            window_->UnregisterCommand(CommandOf(id));
     }
 }
 
@@ -182,7 +182,7 @@ void MessageTools::Run(int tool) {
         const long long value = (static_cast<long long>(e.start_error) << 32) |
                                 (static_cast<long long>(e.exit_code & 0xFFFF) << 16) |
                                 (e.tool & 0xFFFF);
-        if (self) PostMessage(self.data(), kMsgToolEnded, value);
+        if (self) PostMessage(self.data(), AppMessage::ToolEnded, value);
     });
     if (!started) {
         MessageToolEnd end;
@@ -193,8 +193,9 @@ void MessageTools::Run(int tool) {
 }
 
 bool MessageTools::event(QEvent* e) {
-    if (static_cast<int>(e->type()) != kMsgToolEnded) return QObject::event(e);
-    const long long v = static_cast<AppEvent*>(e)->value;
+    AppEvent* ended = AsAppEvent(e);
+    if (!ended || ended->Message() != AppMessage::ToolEnded) return QObject::event(e);
+    const long long v = ended->value;
     MessageToolEnd end;
     end.start_error = static_cast<int>(v >> 32);
     end.exit_code = static_cast<int>((v >> 16) & 0xFFFF);

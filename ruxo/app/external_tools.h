@@ -69,6 +69,9 @@ public:
     // chosen. Called at start and after the tool settings changed.
     void UpdateMenu();
     // Runs tool t on the editor text (reading: on the shown message's lines).
+    // Its end arrives as window message ToolEnded (4228), whose value packs
+    // the start error (high 32 bits), the exit code (bits 16-31) and the
+    // tool (bits 0-15).
     void Run(int tool);
     bool Busy() const { return running_ >= 0; }
 
@@ -85,9 +88,5 @@ private:
     std::uint16_t flags_ = 0;
     std::string exportPath_, importPath_;
 };
-
-// Window message 4228: a message tool ended. The value packs the start
-// error (high 32 bits), the exit code (bits 16-31) and the tool (bits 0-15).
-inline constexpr int kMsgToolEnded = 4228;
 
 }  // namespace ruxo

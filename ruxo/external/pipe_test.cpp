@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "core/area_record.h"
+#include "core/fixed_field.h"
 #include "external/pipe_client.h"
 #include "external/pipe_command.h"
 #include "external/pipe_runner.h"
@@ -150,8 +151,8 @@ private:
 
 void AddArea(const char* tag, std::uint32_t kind) {
     AreaRecord rec{};
-    CopyAreaText(rec.tag, sizeof rec.tag, tag);
-    CopyAreaText(rec.base_path, sizeof rec.base_path, std::string("/nowhere/") + tag);
+    CopyField(rec.tag, sizeof rec.tag, tag);
+    CopyField(rec.base_path, sizeof rec.base_path, std::string("/nowhere/") + tag);
     rec.type = TYPE_SQUISH;
     rec.flags = kind;
     AppendArea(rec);

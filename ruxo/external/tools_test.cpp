@@ -13,6 +13,7 @@
 
 #include "core/area_record.h"
 #include "core/echotoss.h"
+#include "core/fixed_field.h"
 #include "core/settings.h"
 #include "external/tools.h"
 
@@ -163,8 +164,8 @@ protected:
     }
     int AddArea(const char* tag, std::uint32_t kind, bool squish) {
         AreaRecord rec{};
-        CopyAreaText(rec.tag, sizeof rec.tag, tag);
-        CopyAreaText(rec.base_path, sizeof rec.base_path, dir_ + "/" + tag);
+        CopyField(rec.tag, sizeof rec.tag, tag);
+        CopyField(rec.base_path, sizeof rec.base_path, dir_ + "/" + tag);
         rec.type = squish ? TYPE_SQUISH : TYPE_MSG;
         rec.flags = kind;
         return static_cast<int>(AppendArea(rec));
