@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "access/fenrix_binding.h"
 #include "app/app.h"
@@ -32,6 +33,7 @@
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
 #include "core/settings.h"
+#include "external/pipe_client.h"
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/area_list_window.h"
 #include "widgets/prompter.h"
@@ -62,11 +64,15 @@ bool WaitFor(const std::function<bool()>& pred, int ms = 8000) {
     return true;
 }
 
-// Writes a Squish echo base with `n` messages.
-void WriteBase(const std::string& path, int n) {
-    ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/").ok());
-    InitFenrix(2);
-    AreaHandle* area = OpenArea(path.c_str(), AREA_CREATE, TYPE_SQUISH | TYPE_ECHO);
+// Writes a Squish echo base with `n` messages; `running`: the program has
+// the library open, so it is neither set up nor closed here.
+void WriteBase(const std::string& path, int n, bool running = false) {
+    if (!running) {
+        ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/").ok());
+        InitFenrix(2);
+    }
+    AreaHandle* area =
+        OpenArea(path.c_str(), running ? AREA_OPEN : AREA_CREATE, TYPE_SQUISH | TYPE_ECHO);
     ASSERT_NE(area, nullptr);
     for (int i = 0; i < n; ++i) {
         MessageHeader h{};
@@ -82,7 +88,7 @@ void WriteBase(const std::string& path, int n) {
         MsgClose(msg);
     }
     AreaClose(area);
-    CloseFenrix();
+    if (!running) CloseFenrix();
 }
 
 // First start: the settings; Extras: the message tool page, filled in as a
@@ -209,6 +215,36 @@ TEST_F(ExternalAppTest, ScriptsControlTheEditorAndToolsRun) {
             const int row = areas->Model()->RowOfArea(1);
             EXPECT_TRUE(WaitFor([&] { return areas->Model()->Rows()[row].total == "2"; }));
 
+            // A flood of commands from another thread: every one is taken,
+            // the windows go on handling events meanwhile, and the other
+            // area is counted again after it.
+            std::atomic<int> delivered{0}, failed{0};
+            std::atomic<bool> done{false};
+            std::thread flood([&] {
+                for (int i = 0; i < 1000; ++i) {
+                    if (SendPipeCommand(socket.string(), i % 2 ? "RE" : "r other.echo") ==
+                        PipeSendResult::Delivered)
+                        ++delivered;
+                    else
+                        ++failed;
+                }
+                done = true;
+            });
+            int ticks = 0;
+            QTimer tick;
+            QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+            tick.start(5);
+            EXPECT_TRUE(WaitFor([&] { return done.load(); }, 30000));
+            const int ticksDuringFlood = ticks;
+            flood.join();
+            EXPECT_EQ(delivered.load(), 1000);
+            EXPECT_EQ(failed.load(), 0);
+            EXPECT_GT(ticksDuringFlood, 0);  // the event loop kept running
+            // A message added meanwhile is seen by the rescan the flood asked for.
+            WriteBase((dir / "other").string(), 1, true);
+            EXPECT_EQ(Pipe("RE"), 0);
+            EXPECT_TRUE(WaitFor([&] { return other->message_count == 3; })) << other->message_count;
+
             // The file of R@ keeps the case of its name.
             std::ofstream(dir / "Tags.Lst") << "FIDO.TEST\n";
             EXPECT_EQ(Pipe("'R@ " + (dir / "Tags.Lst").string() + "'"), 0);
@@ -254,6 +290,11 @@ TEST_F(ExternalAppTest, ScriptsControlTheEditorAndToolsRun) {
             EXPECT_TRUE(menu->isEnabled());
             EXPECT_FALSE(w.Action(2912)->isEnabled());  // no program
             EXPECT_EQ(w.Action(2912)->text(), QStringLiteral("Tool 1"));
+            // The rescans of the open area reopened it; its message is shown again.
+            EXPECT_TRUE(WaitFor([&] {
+                return w.Form()->State().messagePresent &&
+                       w.Form()->View()->Model()->rowCount() > 0;
+            }));
             w.Command(2914);
             EXPECT_TRUE(Flags().toolBusy.load());
             EXPECT_FALSE(w.Form()->isEnabled());

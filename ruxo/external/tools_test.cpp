@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -105,6 +106,18 @@ TEST(ToolTitles, EmptyTitlesAreNumberedFromOne) {
     EXPECT_EQ(titles,
               (std::vector<std::string>{"Tool 1", "Tool 2", "Tool 3", "Pack areas", "Tool 5",
                                         "Tool 6", "Tool 7", "Tool 8", "Tool 9", "Tool 10"}));
+}
+
+// Fields read from a profile need not end in a NUL: nothing is read past
+// their 256 bytes.
+TEST(ToolTitles, UnterminatedFieldsStopAtTheirSize) {
+    AreaTool t;
+    std::memset(&t, 'A', sizeof t);
+    EXPECT_EQ(ToolTitle(t.title, 0), std::string(256, 'A'));
+    EXPECT_EQ(ToolField(t.program), std::string(256, 'A'));
+    EXPECT_TRUE(ToolConfigured(t.program));
+    EXPECT_EQ(ExpandToolArguments(ToolKind::Area, ToolField(t.parameters), {}).args,
+              (Args{std::string(256, 'A')}));
 }
 
 TEST(AreaToolStarts, OnceForTheFileFormsElseOncePerTarget) {
