@@ -11,9 +11,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QThread>
 #include <QTimer>
 #include <cstdlib>
@@ -98,9 +101,11 @@ public:
     std::string cfgPath, echotoss, filter;
     std::vector<QString> errors, questions;
     void Error(const QString& t) override { errors.push_back(t); }
+    bool yes = false;
+    QString parameter;  // the answer to the [PARAMETER] prompt
     bool AskYesNo(const QString& t) override {
         questions.push_back(t);
-        return false;
+        return yes;
     }
     void Alarm() override {}
     int RunDialog(QDialog& d) override {
@@ -131,6 +136,10 @@ public:
             for (int id : {2246, 2248, 2435, 2446})
                 qobject_cast<QCheckBox*>(page->Control(id))->setChecked(true);
             page->StoreCurrent();
+            return QDialog::Accepted;
+        }
+        if (auto* in = qobject_cast<QInputDialog*>(&d); in && in->objectName() == "2003") {
+            in->setTextValue(parameter);
             return QDialog::Accepted;
         }
         return QDialog::Rejected;
@@ -309,6 +318,37 @@ TEST_F(ExternalAppTest, ScriptsControlTheEditorAndToolsRun) {
             EXPECT_NE(Read(dir / "seen").find("Hi all,"), std::string::npos);
             EXPECT_FALSE(fs::exists(dir / "TempExp"));
             EXPECT_FALSE(fs::exists(dir / "TempImp"));
+
+            // While writing: the selection goes to the tool and its result
+            // replaces it; the answer to [PARAMETER] is one plain argument
+            // and goes into the history.
+            CopyField(g_settings.msgTools[2].parameters, "0 [TEMPEXPORT] [TEMPIMPORT] [PARAMETER]");
+            prompter.parameter = QStringLiteral("$(touch pwned); rm -rf ~");
+            auto* editor = qobject_cast<QPlainTextEdit*>(w.Form()->Control(2272));
+            ASSERT_NE(editor, nullptr);
+            Flags().editing = true;
+            editor->setPlainText(QStringLiteral("hello world\nsecond line"));
+            QTextCursor cur = editor->textCursor();
+            cur.setPosition(6);
+            cur.setPosition(11, QTextCursor::KeepAnchor);
+            editor->setTextCursor(cur);
+            w.Command(2914);
+            EXPECT_TRUE(WaitFor([&] { return !Flags().toolBusy.load(); }));
+            EXPECT_EQ(Read(dir / "seen"), "world");
+            EXPECT_EQ(editor->toPlainText(), QStringLiteral("hello WORLD\nsecond line"));
+            ASSERT_FALSE(g_settings.oldParams.empty());
+            EXPECT_EQ(g_settings.oldParams.front(), "$(touch pwned); rm -rf ~");
+            EXPECT_FALSE(fs::exists(dir / "pwned"));
+            // Without a selection, Yes to "Replace whole text ?" replaces it.
+            prompter.yes = true;
+            editor->moveCursor(QTextCursor::End);
+            w.Command(2914);
+            EXPECT_TRUE(WaitFor([&] { return !Flags().toolBusy.load(); }));
+            EXPECT_EQ(prompter.questions.back(), QStringLiteral("Replace whole text ?"));
+            EXPECT_EQ(editor->toPlainText(), QStringLiteral("HELLO WORLD\nSECOND LINE"));
+            Flags().editing = false;
+            prompter.yes = false;
+
             checked = true;
             w.close();
         });
