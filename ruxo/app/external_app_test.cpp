@@ -365,3 +365,44 @@ TEST_F(ExternalAppTest, ScriptsControlTheEditorAndToolsRun) {
 
 }  // namespace
 }  // namespace ruxo
+
+namespace ruxo {
+namespace {
+
+// A socket path taken by something else: the program runs without external
+// control, says why in ruxo.err and leaves the file alone.
+TEST_F(ExternalAppTest, WithoutItsSocketTheProgramRunsOn) {
+    const fs::path taken = dir / "run" / "ruxo";
+    std::ofstream(taken) << "somebody's file";
+    bool timedOut = false, shown = false;
+    AppOptions o;
+    o.startDir = dir.string() + "/";
+    o.libraryDir = RUXO_BIN_DIR "/";
+    o.languageDir = RUXO_BIN_DIR "/";
+    o.onWindow = [&](MainWindow& w) {
+        QTimer::singleShot(20000, &w, [&] {
+            timedOut = true;
+            w.close();
+        });
+        auto* poll = new QTimer(&w);
+        poll->setInterval(10);
+        poll->start();
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            if (!w.Form()->State().messagePresent) return;
+            poll->stop();
+            shown = true;
+            w.close();
+        });
+    };
+    const char* argv[] = {"ruxo"};
+    RunRuxo(1, argv, o);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Read(dir / "ruxo.err"),
+              "Pipe not started: " + taken.string() + " exists and is not a socket\n");
+    EXPECT_EQ(Read(taken), "somebody's file");
+    EXPECT_EQ(Pipe("RE"), 1);
+}
+
+}  // namespace
+}  // namespace ruxo
