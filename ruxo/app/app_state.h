@@ -30,7 +30,7 @@ enum class AppMessage : int {
     RunStatus = 4215,  // main window: run the status dialog of start-up
     ShowMessage = 4227,
     ToolEnded = 4228,  // a message tool ended (start error, exit code, tool)
-    Quit = 0x7FFE,  // the end of the message loop
+    Quit = 0x7FFE,     // the end of the message loop
 };
 
 }  // namespace ruxo

@@ -69,31 +69,33 @@ void ExternalControl::Stop() {
 
 // ---- the parameter prompt and area tools ---------------------------------------------
 
-std::string AskToolParameter(QWidget* owner) {
+std::string AskToolParameter(QWidget* owner, AppContext& context) {
+    Settings& settings = context.Config();
     QInputDialog dlg(owner);
     dlg.setObjectName(QStringLiteral("2003"));
     dlg.setWindowTitle(DialogLabel(2003, 2, "Parameter"));
     dlg.setLabelText(DialogLabel(2003, 9002, "Parameter:"));
     QStringList history;
-    for (const std::string& p : g_settings.oldParams) history << QString::fromLocal8Bit(p);
+    for (const std::string& p : settings.oldParams) history << QString::fromLocal8Bit(p);
     dlg.setComboBoxItems(history);
     dlg.setComboBoxEditable(true);
     dlg.setTextValue(QString());
-    if (CurrentPrompter().RunDialog(dlg) != QDialog::Accepted) return {};
+    if (context.Prompt().RunDialog(dlg) != QDialog::Accepted) return {};
     const std::string answer = dlg.textValue().toLocal8Bit().toStdString();
-    if (!answer.empty())
-        RememberParameter(g_settings.oldParams, answer.substr(0, kOldParamMax - 1));
+    if (!answer.empty()) RememberParameter(settings.oldParams, answer.substr(0, kOldParamMax - 1));
     return answer;
 }
 
-void RunAreaToolCommand(QWidget* owner, int tool, const std::vector<int>& targets,
-                        bool listHasRows) {
+void RunAreaToolCommand(QWidget* owner, AppContext& context, int tool,
+                        const std::vector<int>& targets, bool listHasRows) {
+    Settings& settings = context.Config();
     if (tool < 0 || tool >= kToolCount) return;
-    const AreaTool& record = g_settings.areaTools[static_cast<std::size_t>(tool)];
-    const AreaToolRun run = RunAreaTool(record, targets, listHasRows, g_settings,
-                                        [owner] { return AskToolParameter(owner); });
+    const AreaTool& record = settings.areaTools[static_cast<std::size_t>(tool)];
+    const AreaToolRun run = RunAreaTool(record, targets, listHasRows, settings, [owner, &context] {
+        return AskToolParameter(owner, context);
+    });
     if (!run.error.empty())
-        ReportError(
+        context.Prompt().Error(
             QString::fromLatin1(kToolFailedToLoadText).arg(QString::fromLocal8Bit(run.error)));
 }
 
@@ -104,7 +106,7 @@ MessageTools::MessageTools(MainWindow* window) : QObject(window), window_(window
 void MessageTools::UpdateMenu() {
     if (!window_) return;
     for (int t = 0; t < kToolCount; ++t) {
-        const MsgTool& tool = g_settings.msgTools[static_cast<std::size_t>(t)];
+        const MsgTool& tool = window_->Context().Config().msgTools[static_cast<std::size_t>(t)];
         const int id = CommandId(Cmd::Tool1) + t;
         if (QAction* a = window_->Action(id)) {
             QString title = QString::fromLocal8Bit(ToolTitle(tool.title, t));
@@ -146,20 +148,20 @@ void MessageTools::SetWindowsEnabled(bool enabled) {
 
 void MessageTools::Run(int tool) {
     if (!window_ || Busy() || tool < 0 || tool >= kToolCount) return;
-    const MsgTool& record = g_settings.msgTools[static_cast<std::size_t>(tool)];
+    const MsgTool& record = window_->Context().Config().msgTools[static_cast<std::size_t>(tool)];
     if (!ToolConfigured(record.program)) return;
     const std::string params = ToolField(record.parameters);
     ToolValues values;
-    values.tempexport = ToolExportPath(g_settings);
-    values.tempimport = ToolImportPath(g_settings);
+    values.tempexport = ToolExportPath(window_->Context().Config());
+    values.tempimport = ToolImportPath(window_->Context().Config());
     // An unanswered prompt cancels the run before anything is written.
     if (ToolNeedsParameter(params)) {
-        values.parameter = AskToolParameter(window_);
+        values.parameter = AskToolParameter(window_, window_->Context());
         if (values.parameter.empty()) return;
     }
     ToolArguments args = ExpandToolArguments(ToolKind::Message, params, values);
     if (!args.error.empty()) {
-        ReportError(
+        window_->Context().Prompt().Error(
             QString::fromLatin1(kToolFailedToLoadText).arg(QString::fromLatin1(args.error)));
         return;
     }
@@ -211,20 +213,26 @@ void MessageTools::Ended(const MessageToolEnd& end) {
     if (!window_) return;
     MessageForm* form = window_->Form();
     auto* editor = qobject_cast<QPlainTextEdit*>(form->Control(2272));
+    Prompter& prompt = window_->Context().Prompt();
     const std::string program =
-        ToolField(g_settings.msgTools[static_cast<std::size_t>(end.tool % kToolCount)].program);
+        ToolField(window_->Context()
+                      .Config()
+                      .msgTools[static_cast<std::size_t>(end.tool % kToolCount)]
+                      .program);
     MessageToolWindow w;
-    w.start_failed = [program](const MessageToolEnd& e) {
-        ReportError(
+    w.start_failed = [program, &prompt](const MessageToolEnd& e) {
+        prompt.Error(
             QString::fromLatin1(kToolFailedToLoadText)
                 .arg(QString::fromLocal8Bit(program + ": " + std::strerror(e.start_error))));
     };
-    w.import_anyway = [](int code) {
-        return AskYesNo(QString::fromLatin1(kToolExitCodeText).arg(code));
+    w.import_anyway = [&prompt](int code) {
+        return prompt.AskYesNo(QString::fromLatin1(kToolExitCodeText).arg(code));
     };
     w.editing = [editor] { return Flags().editing.load() && editor != nullptr; };
     w.has_selection = [editor] { return editor->textCursor().hasSelection(); };
-    w.replace_whole_text = [] { return AskYesNo(QString::fromLatin1(kReplaceWholeText)); };
+    w.replace_whole_text = [&prompt] {
+        return prompt.AskYesNo(QString::fromLatin1(kReplaceWholeText));
+    };
     w.clear_text = [editor] { editor->clear(); };
     w.delete_selection = [editor] { editor->textCursor().removeSelectedText(); };
     w.insert_file = [editor](const std::string& path) {

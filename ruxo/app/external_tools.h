@@ -14,6 +14,7 @@
 #include "external/pipe_runner.h"
 #include "external/pipe_server.h"
 #include "external/tools.h"
+#include "widgets/app_context.h"
 
 class QWidget;
 
@@ -51,14 +52,15 @@ private:
     std::string path_;
 };
 
-// Asks for the [PARAMETER] text (dialog 2003) with the parameter history;
-// an answer goes to the front of the history. Empty when cancelled.
-std::string AskToolParameter(QWidget* owner);
+// Asks for the [PARAMETER] text (dialog 2003) with the parameter history of
+// the context's settings; an answer goes to the front of the history.
+// Empty when cancelled.
+std::string AskToolParameter(QWidget* owner, AppContext& context);
 
 // Commands 2220-2229 of the area list: runs the tool on the targets and
 // reports a start that failed.
-void RunAreaToolCommand(QWidget* owner, int tool, const std::vector<int>& targets,
-                        bool listHasRows);
+void RunAreaToolCommand(QWidget* owner, AppContext& context, int tool,
+                        const std::vector<int>& targets, bool listHasRows);
 
 // The message tools of the message window (commands 2912-2921).
 class MessageTools : public QObject {

@@ -29,22 +29,22 @@ struct ToolFields {
     std::uint16_t flags;
 };
 
-ToolFields FieldsOf(ToolKind kind, int index) {
+ToolFields FieldsOf(Settings& s, ToolKind kind, int index) {
     const auto i = static_cast<std::size_t>(index);
     if (kind == ToolKind::Area) {
-        AreaTool& t = g_settings.areaTools[i];
+        AreaTool& t = s.areaTools[i];
         return {t.program, t.parameters, t.title, t.flags};
     }
-    MsgTool& t = g_settings.msgTools[i];
+    MsgTool& t = s.msgTools[i];
     return {t.program, t.parameters, t.title, t.flags};
 }
 
-void SetFlags(ToolKind kind, int index, std::uint16_t flags) {
+void SetFlags(Settings& s, ToolKind kind, int index, std::uint16_t flags) {
     const auto i = static_cast<std::size_t>(index);
     if (kind == ToolKind::Area)
-        g_settings.areaTools[i].flags = static_cast<std::uint8_t>(flags);
+        s.areaTools[i].flags = static_cast<std::uint8_t>(flags);
     else
-        g_settings.msgTools[i].flags = flags;
+        s.msgTools[i].flags = flags;
 }
 
 QString FieldText(const char* field) {
@@ -63,8 +63,8 @@ bool StoreField(char* field, const QString& text) {
 
 }  // namespace
 
-ToolSettingsWindow::ToolSettingsWindow(ToolKind kind, QWidget* parent)
-    : QDialog(parent), kind_(kind) {
+ToolSettingsWindow::ToolSettingsWindow(ToolKind kind, AppContext& context, QWidget* parent)
+    : QDialog(parent), kind_(kind), context_(context) {
     const bool area = kind == ToolKind::Area;
     const int dialog = area ? 2412 : 2414;
     setObjectName(QString::number(dialog));
@@ -178,7 +178,7 @@ QWidget* ToolSettingsWindow::Control(int id) const {
 
 void ToolSettingsWindow::RefreshTitles() {
     for (int t = 0; t < kToolCount; ++t) {
-        const ToolFields f = FieldsOf(kind_, t);
+        const ToolFields f = FieldsOf(context_.Config(), kind_, t);
         char title[256];
         std::memcpy(title, f.title, sizeof title);
         list_->item(t)->setText(QString::fromLocal8Bit(ToolTitle(title, t)));
@@ -188,7 +188,7 @@ void ToolSettingsWindow::RefreshTitles() {
 void ToolSettingsWindow::Show(int index) {
     current_ = index;
     if (index < 0 || index >= kToolCount) return;
-    const ToolFields f = FieldsOf(kind_, index);
+    const ToolFields f = FieldsOf(context_.Config(), kind_, index);
     program_->setText(FieldText(f.program));
     params_->setText(FieldText(f.parameters));
     title_->setText(FieldText(f.title));
@@ -200,7 +200,7 @@ void ToolSettingsWindow::Show(int index) {
 
 void ToolSettingsWindow::StoreCurrent() {
     if (current_ < 0 || current_ >= kToolCount) return;
-    ToolFields f = FieldsOf(kind_, current_);
+    ToolFields f = FieldsOf(context_.Config(), kind_, current_);
     bool changed = StoreField(f.program, program_->text());
     changed |= StoreField(f.parameters, params_->text());
     changed |= StoreField(f.title, title_->text());
@@ -208,11 +208,11 @@ void ToolSettingsWindow::StoreCurrent() {
     for (auto& [id, box] : checks_)
         if (box->isChecked()) flags |= bits_[id];
     if (flags != f.flags) {
-        SetFlags(kind_, current_, flags);
+        SetFlags(context_.Config(), kind_, current_, flags);
         changed = true;
     }
     if (changed) {
-        g_settings.toolsChanged = true;
+        context_.Config().toolsChanged = true;
         RefreshTitles();
     }
 }
@@ -225,7 +225,7 @@ void ToolSettingsWindow::Browse() {
     QFileDialog dlg(this);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setNameFilter(QStringLiteral("*"));
-    if (CurrentPrompter().RunDialog(dlg) != QDialog::Accepted) return;
+    if (context_.Prompt().RunDialog(dlg) != QDialog::Accepted) return;
     const QStringList files = dlg.selectedFiles();
     if (!files.isEmpty()) program_->setText(files.first());
 }
@@ -235,7 +235,8 @@ void ToolSettingsWindow::done(int result) {
     QDialog::done(result);
 }
 
-ExtrasWindow::ExtrasWindow(QWidget* parent) : QDialog(parent) {
+ExtrasWindow::ExtrasWindow(AppContext& context, QWidget* parent)
+    : QDialog(parent), context_(context) {
     setObjectName(QStringLiteral("2931"));
     setWindowTitle(LangString(1124, "Extras"));
     auto* layout = new QVBoxLayout(this);
@@ -254,8 +255,8 @@ ExtrasWindow::ExtrasWindow(QWidget* parent) : QDialog(parent) {
 }
 
 void ExtrasWindow::OpenPage(ToolKind kind) {
-    ToolSettingsWindow page(kind, this);
-    CurrentPrompter().RunDialog(page);
+    ToolSettingsWindow page(kind, context_, this);
+    context_.Prompt().RunDialog(page);
 }
 
 }  // namespace ruxo

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "external/tools.h"
+#include "widgets/app_context.h"
 
 class QCheckBox;
 class QComboBox;
@@ -21,7 +22,8 @@ namespace ruxo {
 class ToolSettingsWindow : public QDialog {
     Q_OBJECT
 public:
-    ToolSettingsWindow(ToolKind kind, QWidget* parent = nullptr);
+    // Edits the tools of the context's settings.
+    ToolSettingsWindow(ToolKind kind, AppContext& context, QWidget* parent = nullptr);
     QWidget* Control(int id) const;
     QListWidget* List() const { return list_; }
     // Appends the chosen placeholder to the parameter field.
@@ -38,6 +40,7 @@ private:
     void Browse();
 
     ToolKind kind_;
+    AppContext& context_;
     int current_ = -1;
     QListWidget* list_;
     QLineEdit *program_, *params_, *title_;
@@ -51,9 +54,12 @@ private:
 class ExtrasWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit ExtrasWindow(QWidget* parent = nullptr);
+    explicit ExtrasWindow(AppContext& context, QWidget* parent = nullptr);
     // Opens a tool page as a modal window of its own; true when it was closed.
     void OpenPage(ToolKind kind);
+
+private:
+    AppContext& context_;
 };
 
 }  // namespace ruxo

@@ -37,7 +37,7 @@ TEST_F(ToolPages, AreaToolsAreEditedInPlaceAndStoredOnSwitchAndClose) {
     std::strcpy(g_settings.areaTools[1].title, "Packer");
     std::strcpy(g_settings.areaTools[1].program, "/usr/bin/pack");
     g_settings.areaTools[1].flags = kAreaToolAreasBbs | kAreaToolFlush;
-    ToolSettingsWindow w(ToolKind::Area);
+    ToolSettingsWindow w(ToolKind::Area, ProcessContext());
     ASSERT_NE(w.List(), nullptr);
     EXPECT_EQ(w.List()->objectName(), QStringLiteral("2430"));
     ASSERT_EQ(w.List()->count(), 10);
@@ -85,7 +85,7 @@ TEST_F(ToolPages, AreaToolsAreEditedInPlaceAndStoredOnSwitchAndClose) {
 }
 
 TEST_F(ToolPages, MessageToolsKeepTheirFourFlags) {
-    ToolSettingsWindow w(ToolKind::Message);
+    ToolSettingsWindow w(ToolKind::Message, ProcessContext());
     EXPECT_EQ(w.List()->objectName(), QStringLiteral("2460"));
     auto* list = qobject_cast<QComboBox*>(w.Control(2451));
     QStringList names;
