@@ -350,8 +350,11 @@ void WireExternalTools(MainWindow& window, ListWindowSet* listSet, const std::st
         messageTools->UpdateMenu();
         PostToObjectWindow(AppMessage::SaveSettings);
     });
-    window.onFinishStartup = [rest = window.onFinishStartup, &external, startDir, areaList] {
+    // The tools are known once the object window has loaded the settings.
+    window.onFinishStartup = [rest = window.onFinishStartup, &external, startDir, areaList,
+                              messageTools] {
         if (rest) rest();
+        messageTools->UpdateMenu();
         if (!external.Running()) external.Start(startDir, areaList);
     };
 }

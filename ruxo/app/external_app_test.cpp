@@ -114,6 +114,10 @@ public:
             s->AddName(QStringLiteral("Point User"));
             g_settings.echotossPath = echotoss;
             g_settings.config1.scanAtStart = 0;  // the socket's rescans are seen
+            // A message tool known from the settings the program loads.
+            CopyField(g_settings.msgTools[5].program, "/bin/cat");
+            CopyField(g_settings.msgTools[5].title, "Show");
+            g_settings.toolsChanged = true;
             return QDialog::Accepted;
         }
         if (auto* extras = qobject_cast<ExtrasWindow*>(&d)) {
@@ -212,6 +216,10 @@ TEST_F(ExternalAppTest, ScriptsControlTheEditorAndToolsRun) {
                 if (auto* a = qobject_cast<AreaListWindow*>(tl)) areas = a;
             ASSERT_NE(areas, nullptr);
             ASSERT_TRUE(WaitFor([&] { return fs::exists(socket); }));
+            // The Tools menu shows the loaded tools by title.
+            EXPECT_EQ(w.Action(2917)->text(), QStringLiteral("Show"));
+            EXPECT_TRUE(w.Action(2917)->isEnabled());
+            EXPECT_FALSE(w.Action(2916)->isEnabled());
             EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all,
                       fs::perms::owner_read | fs::perms::owner_write);
 
