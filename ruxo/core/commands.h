@@ -62,6 +62,9 @@ enum class Cmd : std::uint16_t {
     ListMove = 2111,
     ListCopy = 2112,
     ListExport = 2113,
+    // The area list's external tools: AreaTool1 + t for tool t (0..9).
+    AreaTool1 = 2220,
+    AreaTool10 = 2229,
     FirstMessage = 2261,
     LastMessage = 2262,
     GoToReply = 2263,

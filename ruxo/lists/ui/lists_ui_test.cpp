@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -427,6 +428,66 @@ TEST_F(ListWindows, AreaContextMenuEmphasisesItsTargetsWhileOpen) {
         EXPECT_EQ(during, c.expected);
         EXPECT_TRUE(EmphasisedAreaRows(w.Model()).empty());  // removed when the menu ended
     }
+}
+
+// The context menu's Tools submenu lists the area tools that have a title
+// (those without a program cannot be chosen); a tool command runs on the
+// targets in list order, and on an empty list not at all.
+TEST_F(ListWindows, AreaToolsSubmenuAndCommands) {
+    const std::array<AreaTool, kToolCount> saved = g_settings.areaTools;
+    g_settings.areaTools = {};
+    std::snprintf(g_settings.areaTools[1].title, 256, "Pack & sort");
+    std::snprintf(g_settings.areaTools[1].program, 256, "/bin/true");
+    std::snprintf(g_settings.areaTools[4].title, 256, "No program");
+    std::snprintf(g_settings.areaTools[6].program, 256, "/bin/true");  // no title: not listed
+    std::vector<std::tuple<int, std::vector<int>, bool>> runs;
+    {
+        AreaListWindow empty;
+        empty.FillList();
+        empty.onAreaTool = [&](int t, const std::vector<int>& a, bool rows) {
+            runs.emplace_back(t, a, rows);
+        };
+        EXPECT_TRUE(empty.Command(2221));
+        EXPECT_TRUE(runs.empty());
+    }
+    AddArea("A", "A", TYPE_SQUISH, {});
+    AddArea("B", "B", TYPE_SQUISH, {});
+    AddArea("C", "C", TYPE_SQUISH, {});
+    AreaListWindow w;
+    w.FillList();
+    w.resize(400, 300);
+    w.show();
+    w.onAreaTool = [&](int t, const std::vector<int>& a, bool rows) {
+        runs.emplace_back(t, a, rows);
+    };
+    std::vector<std::tuple<QString, int, bool>> items;
+    bool ran = false;
+    WhileMenuOpen(
+        [&] {
+            QMenu* tools =
+                QApplication::activePopupWidget()->findChild<QMenu*>(QStringLiteral("2239"));
+            ASSERT_NE(tools, nullptr);
+            for (QAction* a : tools->actions())
+                items.emplace_back(a->text(), a->data().toInt(), a->isEnabled());
+        },
+        &ran);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                            w.View()->mapToGlobal(QPoint(1, 1)));
+    QCoreApplication::sendEvent(w.View(), &event);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(items, (std::vector<std::tuple<QString, int, bool>>{
+                         {QStringLiteral("Pack && sort"), 2221, true},
+                         {QStringLiteral("No program"), 2224, false}}));
+    w.Command(kSortByTag);
+    w.Model()->Rows()[2].target = true;
+    w.Model()->Rows()[0].target = true;
+    EXPECT_TRUE(w.Command(2221));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(std::get<0>(runs[0]), 1);
+    EXPECT_EQ(std::get<1>(runs[0]),
+              (std::vector<int>{w.Model()->AreaOfRow(0), w.Model()->AreaOfRow(2)}));
+    EXPECT_TRUE(std::get<2>(runs[0]));
+    g_settings.areaTools = saved;
 }
 
 TEST_F(ListWindows, MinimisedListsAreNotDrawnAndCatchUpWhenRestored) {
