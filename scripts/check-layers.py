@@ -19,10 +19,10 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..'))
 RUXO = os.path.join(ROOT, 'ruxo')
 
 RANK = {
-    'fenrix': 0, 'core': 1, 'access': 2, 'external': 2.5, 'compose': 3, 'lists': 4,
+    'fenrix': 0, 'core': 1, 'access': 2, 'external': 2.5, 'rexx': 2.5, 'compose': 3, 'lists': 4,
     'widgets': 5, 'compose/ui': 6, 'lists/ui': 6, 'app': 7,
 }
-PLAIN = {'core', 'access', 'external', 'compose', 'lists'}
+PLAIN = {'core', 'access', 'external', 'rexx', 'compose', 'lists'}
 # Tools and benchmarks sit on top of what they name.
 EXTRA = {'tools/ruxo-prf.cpp': 'core', 'tools/ruxo-pipe.cpp': 'external', 'tools/ruxo-demo.cpp': 'app', 'bench': 'lists'}
 
