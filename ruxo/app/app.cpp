@@ -17,6 +17,7 @@
 #include "app/list_windows.h"
 #include "app/main_window.h"
 #include "app/object_window.h"
+#include "app/rexx_wiring.h"
 #include "app/startup_checks.h"
 #include "app/tool_settings.h"
 #include "compose/ui/browse_source.h"
@@ -442,6 +443,7 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     WireWorkerRequests(window, lists.get(), worker);
     ExternalControl external;
     WireExternalTools(window, lists.get(), startDir, external, accessUi.areaList);
+    WireRexx(window);
 
     RunMessageLoop(window, options);
 

@@ -4,19 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <climits>
 #include <thread>
 
 namespace ruxo {
-
-std::string ProgramDirectory() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    std::string path(buf, size_t(n));
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
 
 namespace {
 template <typename F>

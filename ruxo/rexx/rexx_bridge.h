@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "access/fenrix_binding.h"  // ProgramDirectory
+
 namespace ruxo {
 
 inline constexpr const char* kRexxBridgeName = "libruxorexx.so";
@@ -24,9 +26,6 @@ struct RexxBridge {
     APIRET(APIENTRY* registerExit)(PCSZ, RexxExitHandler*, PUCHAR) = nullptr;
     APIRET(APIENTRY* deregisterExit)(PCSZ, PCSZ) = nullptr;
 };
-
-// The directory of the running program (of the test program in tests).
-std::string ProgramDirectory();
 
 // Loads `directory`/libruxorexx.so (up to 9 attempts, 1 ms apart) and binds
 // the seven functions by name. False, with the loader's reason in `error`,

@@ -1,0 +1,121 @@
+#include "app/rexx_wiring.h"
+
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "app/main_window.h"
+#include "app/rexx_console.h"
+#include "app/rexx_settings.h"
+#include "compose/attributes.h"
+#include "compose/ui/message_form.h"
+#include "core/fixed_field.h"
+#include "widgets/app_context.h"
+
+namespace ruxo {
+
+namespace {
+
+// Header fields of the message window by their control ids.
+constexpr int kFromName = 2273, kFromAddress = 2274, kToName = 2259, kToAddress = 2250,
+              kSubject = 2260;
+
+QLineEdit* Field(MessageForm* form, int id) { return qobject_cast<QLineEdit*>(form->Control(id)); }
+
+std::string FieldText(MessageForm* form, int id) {
+    QLineEdit* e = Field(form, id);
+    return e ? e->text().toStdString() : std::string();
+}
+
+void SetFieldText(MessageForm* form, int id, const std::string& text) {
+    if (QLineEdit* e = Field(form, id)) e->setText(QString::fromStdString(text));
+}
+
+// The shown text, one line after the other with LF, without control lines.
+std::string ShownText(MessageForm* form) {
+    if (!form->State().messagePresent) return {};
+    std::string text;
+    for (const TextLine* l = form->Current().first_line; l != nullptr; l = l->next) {
+        if (l->kludge) continue;
+        text += l->text;
+        text += '\n';
+    }
+    return text;
+}
+
+void FillMenu(QMenu* menu, RexxConsole* console, MainWindow& window) {
+    menu->clear();
+    const auto& table = window.Context().Config().rexxEntries;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].trigger != kRexxTriggerMenu) continue;
+        QString text = QString::fromLocal8Bit(
+            table[i].description, int(strnlen(table[i].description, sizeof table[i].description)));
+        QAction* a = menu->addAction(text, console, [console, i] { console->StartScript(int(i)); });
+        a->setData(int(2781 + i));
+    }
+    if (!menu->isEmpty()) menu->addSeparator();
+    menu->addAction(QObject::tr("Script &settings..."), &window, [&window] {
+        RexxSettingsPage page(window.Context().Config(), &window);
+        page.exec();
+    });
+    menu->addAction(QObject::tr("Rexx &console"), console, [console] {
+        console->show();
+        console->activateWindow();
+    });
+}
+
+}  // namespace
+
+RexxConsole* WireRexx(MainWindow& window) {
+    auto* console = new RexxConsole(&window);
+    MessageForm* form = window.Form();
+    auto& m = console->message;
+    m.present = [form] { return form->State().messagePresent; };
+    m.editMode = [] { return false; };
+    m.currentMessage = [form] {
+        return form->State().messagePresent ? form->State().position + 1 : 0;
+    };
+    m.selectedArea = [form] { return form->State().currentArea; };
+    m.getHeader = [form](RexxHeaderBlock* h) {
+        h->fromName = FieldText(form, kFromName);
+        h->fromAddress = FieldText(form, kFromAddress);
+        h->toName = FieldText(form, kToName);
+        h->toAddress = FieldText(form, kToAddress);
+        h->subject = FieldText(form, kSubject);
+        h->attributes = form->State().messagePresent
+                            ? AttributesToText(form->Current().header.attributes)
+                            : std::string();
+    };
+    m.setHeader = [form](const RexxHeaderBlock& h) {
+        SetFieldText(form, kFromName, h.fromName);
+        SetFieldText(form, kFromAddress, h.fromAddress);
+        SetFieldText(form, kToName, h.toName);
+        SetFieldText(form, kToAddress, h.toAddress);
+        SetFieldText(form, kSubject, h.subject);
+    };
+    m.getWhole = [form] { return ShownText(form); };
+    m.getSelected = [] { return std::string(); };
+    m.prompt = [&window](std::string* line) {
+        bool ok = false;
+        QString text = QInputDialog::getText(&window, QObject::tr("Rexx script"),
+                                             QObject::tr("Parameter:"), QLineEdit::Normal, {}, &ok);
+        *line = text.toStdString();
+        return ok;
+    };
+
+    QMenu* menu = window.menuBar()->addMenu(QObject::tr("&Rexx"));
+    menu->setObjectName("2780");
+    QObject::connect(menu, &QMenu::aboutToShow, menu,
+                     [menu, console, &window] { FillMenu(menu, console, window); });
+    FillMenu(menu, console, window);
+
+    // Scripts triggered by showing a message, after what the program does.
+    form->shown = [previous = form->shown, console](int position) {
+        if (previous) previous(position);
+        console->StartByTrigger(kRexxTriggerShow);
+    };
+    return console;
+}
+
+}  // namespace ruxo

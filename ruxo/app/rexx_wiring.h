@@ -1,0 +1,13 @@
+#pragma once
+// Rexx scripts in the program: the console, the Rexx menu (the scripts
+// triggered by menu, the script settings and the console) and the hooks
+// through which scripts see the message window.
+namespace ruxo {
+
+class MainWindow;
+class RexxConsole;
+
+// Creates the console (owned by the window) and adds the Rexx menu.
+RexxConsole* WireRexx(MainWindow& window);
+
+}  // namespace ruxo
