@@ -466,5 +466,49 @@ TEST_F(RexxHostTest, StartByTriggerStartsOnlyMatchingEntries) {
     EXPECT_EQ(fe.Says(), (std::vector<std::string>{"save"}));
 }
 
+// The example scripts shipped beside the program.
+RexxEntry Example(const char* name) {
+    RexxEntry e{};
+    CopyField(e.description, name);
+    CopyField(e.path, std::string(RUXO_BIN_DIR) + "/rexx/" + name);
+    return e;
+}
+
+TEST_F(RexxHostTest, GreetingExampleGreetsTheRecipientByFirstName) {
+    struct Case {
+        const char* to;
+        const char* greeting;
+    } cases[] = {{"Bob Receiver", "Hello Bob,\n\n"}, {"All", "Hello all,\n\n"}};
+    for (const Case& c : cases) {
+        fe.header.toName = c.to;
+        fe.inserted.clear();
+        fe.ended = false;
+        ASSERT_TRUE(host.Start(Example("greeting.rex")));
+        ASSERT_TRUE(host.WaitIdle(10000));
+        EXPECT_EQ(fe.inserted, c.greeting);
+        EXPECT_EQ(fe.endCode, 0);
+    }
+    fe.present = false;
+    ASSERT_TRUE(host.Start(Example("greeting.rex")));
+    ASSERT_TRUE(host.WaitIdle(10000));
+    EXPECT_EQ(fe.endCode, 1);
+}
+
+TEST_F(RexxHostTest, AreaListExampleListsTheAreas) {
+    AreaRecord a{};
+    CopyField(a.tag, "NETMAIL");
+    a.flags = KIND_NET;
+    AppendArea(a);
+    AddAka("2:240/1.5");
+    ASSERT_TRUE(host.Start(Example("arealist.rex")));
+    ASSERT_TRUE(host.WaitIdle(10000));
+    auto says = fe.Says();
+    ASSERT_EQ(says.size(), 2u);
+    EXPECT_EQ(says[0], "1 areas");
+    EXPECT_EQ(says[1].rfind("NETMAIL", 0), 0u);
+    EXPECT_NE(says[1].find("Netmail"), std::string::npos);
+    EXPECT_NE(says[1].find("(2:240/1.5)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ruxo

@@ -22,6 +22,7 @@ constexpr PanelPage kPanels[] = {
     {kHelpPanelKeys, "keys.html"},         {kHelpPanelMainWindow, "main.html"},
     {kHelpPanelSettings, "settings.html"}, {kHelpPanelHeaderInfo, "header-info.html"},
     {kHelpPanelAreaTools, "tools.html"},   {kHelpPanelMessageTools, "tools.html"},
+    {kHelpPanelRexx, "rexx.html"},
 };
 
 QString& DirOverride() {
