@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -26,6 +27,7 @@
 #include "core/language.h"
 #include "core/settings.h"
 #include "core/startup_options.h"
+#include "lists/area_list_logic.h"
 #include "lists/message_list_logic.h"
 #include "lists/ui/message_list_models.h"
 #include "widgets/prompter.h"
@@ -38,8 +40,10 @@ namespace {
 class WindowAccessUi : public AccessUi {
 public:
     bool AskRetryOpen(const std::string& tag, int code) override {
+        // The box asks Yes or No: it ends with the question.
         QString text = LangFormat(1119, QString::fromStdString(tag)) +
-                       QString::fromStdString(OpenFailureSuffix(code));
+                       QString::fromStdString(OpenFailureSuffix(code)) + QStringLiteral("\n\n") +
+                       LangString(kStrRetryOpen, "Try to open it again?");
         return AskYesNo(text);
     }
     void ShowUnableToUpdateMessage() override {
@@ -123,7 +127,7 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     const std::string libDir = options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir;
     if (BindFenrix(libDir) != 0) {
         ReportError(QString::fromLatin1(kFenrixLoadFailedText));
-        CloseSettings();
+        CloseSettingsUnchanged();
         return kExitMissingModule;
     }
 
@@ -135,7 +139,7 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         if (lang.exit_code != 0) {
             ReportError(QString::fromStdString(lang.message));
             UnbindFenrix();
-            CloseSettings();
+            CloseSettingsUnchanged();
             return lang.exit_code;
         }
         SetProgramLanguage(lang.resources);
@@ -167,6 +171,18 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     };
     auto link = std::make_shared<WorkerLink>();
     link->window = &window;
+    // The area list takes its order again once an area is open and before it
+    // is shown at the end of an area (configuration order needs no sorting).
+    std::shared_ptr<std::atomic<AreaListWindow*>> areaList = accessUi.areaList;
+    auto resortAreaList = [areaList] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [areaList] {
+                AreaListWindow* w = areaList->load();
+                if (w && w->SortOrder() != kSortByConfig) w->Command(w->SortOrder());
+            },
+            Qt::QueuedConnection);
+    };
 
     WorkerHandlers handlers;
     handlers.show_message = [link](const Job& job) {
@@ -176,9 +192,10 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
                                   Q_ARG(int, job.second), Q_ARG(int, job.third),
                                   Q_ARG(QString, QString::fromStdString(job.pattern)));
     };
-    handlers.open_area = [link](const Job& job) {
+    handlers.open_area = [link, resortAreaList](const Job& job) {
         const int area = job.first;
         if (link->closing || AreaAt(static_cast<std::size_t>(area)) == nullptr) return;
+        const int previous = g_browse.area != nullptr ? static_cast<int>(g_browse.area_index) : -1;
         if (g_browse.area != nullptr) StoreLastRead();
         FlushEchotossLog();
         const bool ok = OpenAreaForBrowsing(static_cast<std::size_t>(area)) == 1;
@@ -187,7 +204,14 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         QMetaObject::invokeMethod(w, "AreaOpened", Qt::BlockingQueuedConnection, Q_ARG(int, area),
                                   Q_ARG(bool, ok));
         std::shared_ptr<Worker> worker = link->worker.lock();
-        if (!ok || !worker) return;
+        if (!worker) return;
+        if (!ok) {
+            // The user gave up on the area: reading goes on in the area that
+            // was open before, not on one that cannot be read.
+            if (previous >= 0 && previous != area) QueueSelectArea(*worker->queue, previous, 0);
+            return;
+        }
+        resortAreaList();
         int position = static_cast<int>(g_browse.position);
         if (job.third == 1) {  // go to the message with this unique id
             std::uint32_t n =
@@ -198,10 +222,12 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         }
         QueueShowMessage(*worker->queue, {}, area, area, position);
     };
-    handlers.area_list_at_end = [link](const Job&) {
-        // The area list takes over (command 2021 of the main window).
-        if (MainWindow* w = link->window.data(); w && !link->closing)
+    handlers.area_list_at_end = [link, resortAreaList](const Job&) {
+        // The area list, in its order again, takes over (command 2021).
+        if (MainWindow* w = link->window.data(); w && !link->closing) {
+            resortAreaList();
             PostMessage(w, kMsgCommand, 2021);
+        }
     };
     InstallListJobHandlers(handlers);
     std::shared_ptr<Worker> worker = StartWorker(handlers);
@@ -223,6 +249,21 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
             listSet->SetBookmarkAt(window.Form()->State().position);
     });
     window.RegisterCommand(2009, [listSet] { listSet->GoToBookmark(); });
+    // "+" and "-" step through the areas in the order the area list shows.
+    for (int command : {2022, 2023}) {
+        window.RegisterCommand(command, [listSet, &window, command] {
+            if (Flags().editing || !window.onSelectArea) return;
+            const std::vector<int> shown = listSet->areas->ShownAreas();
+            if (shown.empty()) return;
+            const int n = static_cast<int>(shown.size());
+            const auto at =
+                std::find(shown.begin(), shown.end(), window.Form()->State().currentArea);
+            int i = at == shown.end() ? (command == 2022 ? -1 : n)
+                                      : static_cast<int>(at - shown.begin());
+            i = (i + (command == 2022 ? 1 : -1) + n) % n;
+            window.onSelectArea(shown[static_cast<std::size_t>(i)]);
+        });
+    }
     window.RegisterCommand(1504, [listSet, &window, activate] {
         if (listSet->messages->isVisible())
             activate(listSet->messages.get());
@@ -320,7 +361,11 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         if (worker) QueueSelectArea(*worker->queue, area, 0);
     };
     window.onFinishStartup = [&worker, listSet]() {
-        InitFenrix(g_settings.config1.defaultZone);
+        // The library takes the zone of the main address as its default;
+        // the watch words follow the area load.
+        InitFenrix(AkaCount() > 0 ? AkaAt(0)->zone
+                                  : static_cast<std::uint16_t>(g_settings.config1.defaultZone));
+        LoadWatchWords();
         listSet->Fill(g_settings.config1.scanAtStart != 0);
         listSet->ShowAsSaved();
         if (worker && AreaCount() > 0) QueueSelectArea(*worker->queue, 0, 0);
@@ -356,7 +401,12 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     SetAccessUi(previousUi);
     int code = Flags().exitCode;
     if (code == 0) code = FinalExitCode(0, static_cast<int>(FlushEchotossLog()));
-    CloseSettings();
+    // Without a Squish.Cfg the user chose to stop: nothing was set up, and
+    // the next start there is a first start again.
+    if (code == kExitNoSquishCfg)
+        CloseSettingsUnchanged();
+    else
+        CloseSettings();
     return code;
 }
 

@@ -13,12 +13,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 #include "access/fenrix_binding.h"
 #include "app/app.h"
 #include "app/main_window.h"
 #include "app/settings_dialog.h"
 #include "compose/ui/message_form.h"
+#include "core/profile.h"
 #include "core/settings.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
@@ -160,7 +162,11 @@ TEST_F(AppTest, StartupChecksAndTheirExitCodes) {
     EXPECT_EQ(Run(), 249);
     EXPECT_EQ(prompter.settingsDialogs, 0);
     ASSERT_EQ(prompter.errors.size(), 1u);
-    EXPECT_EQ(prompter.errors[0], LangString(1061));
+    // The box names the file that was looked for.
+    EXPECT_TRUE(prompter.errors[0].startsWith(LangString(1061) + "\n"))
+        << prompter.errors[0].toStdString();
+    EXPECT_TRUE(prompter.errors[0].contains(QString::fromStdString((dir / "squish.cfg").string())))
+        << prompter.errors[0].toStdString();
 }
 
 TEST_F(AppTest, DamagedSettingsAreReportedAndKept) {
@@ -180,6 +186,69 @@ TEST_F(AppTest, DamagedSettingsAreReportedAndKept) {
     std::ifstream in(ini, std::ios::binary);
     const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(after, damaged);  // left for the user to inspect
+}
+
+// Every file of a start directory with its bytes. The user profile, which
+// lives in the user's configuration directory, is kept in the test's
+// directory only so that the test leaves nothing behind.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file() || e.path().filename() == "user.ini") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        out[fs::relative(e.path(), dir).string()] =
+            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return out;
+}
+
+// A start that fails writes nothing: the next start in that directory is
+// what it would have been (a first start without RUXO.INI, the profile
+// unchanged with one).
+TEST_F(AppTest, FailedStartLeavesTheDirectoryAsItWas) {
+    const fs::path empty = dir / "nothing-here";
+    fs::create_directories(empty);
+    struct Case {
+        const char* name;
+        bool withIni;
+        std::string libraryDir, languageDir;
+        int exitCode;
+    } cases[] = {
+        {"no language file", false, RUXO_BIN_DIR "/", empty.string() + "/", 250},
+        {"no language file, old profile", true, RUXO_BIN_DIR "/", empty.string() + "/", 250},
+        {"no library", false, empty.string() + "/", RUXO_BIN_DIR "/", 248},
+        {"no library, old profile", true, empty.string() + "/", RUXO_BIN_DIR "/", 248},
+        {"no Squish.Cfg, No to the fix", true, RUXO_BIN_DIR "/", RUXO_BIN_DIR "/", 249},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "RUXO.INI");
+        if (c.withIni) {
+            // A profile of an earlier run, without a Squish.Cfg path.
+            HINI ini = PrfOpenProfile((dir / "RUXO.INI").string());
+            ASSERT_NE(ini, nullptr);
+            PrfWriteProfileString(ini, "Ruxo/32", "Version", "1.01");
+            PrfCloseProfile(ini);
+        }
+        const auto before = Snapshot(dir);
+        prompter = ScriptedPrompter{};
+        AppOptions o;
+        o.startDir = Start();
+        o.libraryDir = c.libraryDir;
+        o.languageDir = c.languageDir;
+        o.onWindow = [this](MainWindow& w) {
+            QTimer::singleShot(20000, &w, [this, &w] {
+                timedOut = true;
+                w.close();
+            });
+        };
+        const char* argv[] = {"ruxo"};
+        EXPECT_EQ(RunRuxo(1, argv, o), c.exitCode);
+        EXPECT_FALSE(timedOut);
+        EXPECT_FALSE(prompter.errors.empty());
+        EXPECT_EQ(Snapshot(dir), before);
+        EXPECT_EQ(fs::exists(dir / "RUXO.INI"), c.withIni);
+    }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "core/area_record.h"
 #include "core/language.h"
 #include "core/settings.h"
+#include "widgets/accel_keys.h"
 #include "widgets/help_window.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
@@ -76,6 +77,28 @@ public:
     }
 };
 
+// While reading, the keys of the reading table act wherever the focus is in
+// the message window: a read-only field that would keep Left, Right or
+// Ctrl+A for its own text does not get them.
+class ReadingKeysFilter : public QObject {
+public:
+    ReadingKeysFilter(QWidget* window, const std::vector<QAction*>* accels, const int* table)
+        : QObject(window), window_(window), accels_(accels), table_(table) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::ShortcutOverride || *table_ != kAccelReading) return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || w->window() != window_) return false;
+        if (!IsAccelKey(*accels_, *static_cast<QKeyEvent*>(e))) return false;
+        e->ignore();
+        return true;
+    }
+
+private:
+    QWidget* window_;
+    const std::vector<QAction*>* accels_;
+    const int* table_;
+};
+
 }  // namespace
 
 bool MainWindow::Available(int command) const {
@@ -118,6 +141,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
                    this);
     BuildMenus();
     InstallAccelerators(kAccelReading);
+    qApp->installEventFilter(new ReadingKeysFilter(this, &accels_, &accelTable_));
+    // Reading starts in the read view, not in the first header field.
+    form_->View()->setFocus();
     // F1: help on the message window.
     auto* f1 = new QAction(this);
     f1->setShortcut(QKeySequence(Qt::Key_F1));
@@ -243,21 +269,9 @@ void MainWindow::BuildMenus() {
 }
 
 void MainWindow::InstallAccelerators(int table) {
-    for (QAction* a : accels_) {
-        removeAction(a);
-        delete a;
-    }
-    accels_.clear();
-    for (const AccelEntry& e : AccelTable(table)) {
-        auto* a = new QAction(this);
-        a->setShortcut(
-            QKeySequence(QString::fromLatin1(e.key.data(), static_cast<qsizetype>(e.key.size()))));
-        a->setShortcutContext(Qt::WindowShortcut);
-        const int cmd = e.command;
-        connect(a, &QAction::triggered, this, [this, cmd] { Command(cmd); });
-        addAction(a);
-        accels_.push_back(a);
-    }
+    RemoveAccelTable(*this, accels_);
+    accels_ = InstallAccelTable(*this, table, [this](int cmd) { Command(cmd); });
+    accelTable_ = table;
 }
 
 void MainWindow::UpdateMenus() {

@@ -84,6 +84,7 @@ private:
     std::map<int, QAction*> actions_;
     std::map<int, std::function<void()>> registered_;
     std::vector<QAction*> accels_;
+    int accelTable_ = 0;
     QTimer closeTimer_;
     bool statusRunning_ = false;
     struct ListWindowEntry {

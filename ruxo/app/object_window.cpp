@@ -12,6 +12,7 @@
 #include "core/area_record.h"
 #include "core/dos_path.h"
 #include "core/settings.h"
+#include "widgets/ui_strings.h"
 
 namespace ruxo {
 namespace {
@@ -68,11 +69,12 @@ void ObjectWindow::AskMainToFixSettings() {
     QMetaObject::invokeMethod(mainWindow_, "FixSettings", Qt::QueuedConnection);
 }
 
-void ObjectWindow::ReportAndAsk(StatusDialog* status, int errorString, int exitCode) {
+void ObjectWindow::ReportAndAsk(StatusDialog* status, int errorString, int exitCode,
+                                const QString& detail) {
     bool fix = false;
     if (status) {
         QMetaObject::invokeMethod(status, "ShowError", Qt::BlockingQueuedConnection,
-                                  Q_ARG(int, errorString));
+                                  Q_ARG(int, errorString), Q_ARG(QString, detail));
         QMetaObject::invokeMethod(status, "Ask", Qt::BlockingQueuedConnection,
                                   Q_RETURN_ARG(bool, fix), Q_ARG(int, kStrFixSettings));
     }
@@ -81,8 +83,9 @@ void ObjectWindow::ReportAndAsk(StatusDialog* status, int errorString, int exitC
         AskMainToFixSettings();
         return;
     }
-    // The program ends; what was loaded and set so far is kept.
-    SaveSettings();
+    // The program ends; what was loaded and set so far is kept, except when
+    // there was no configuration to load at all: then nothing is written.
+    if (exitCode != kExitNoSquishCfg) SaveSettings();
     Flags().exitCode = exitCode;
     Flags().settingsSaved = true;
     PostMessage(mainWindow_, kMsgQuit);
@@ -103,7 +106,12 @@ void ObjectWindow::InitialLoad(StatusDialog* status) {
         return;
     }
     if (d.action == HandshakeDecision::ReportAndAsk) {
-        ReportAndAsk(status, d.errorString, d.exitCode);
+        // Say where the configuration was looked for.
+        QString detail;
+        if (set)
+            detail = LangFormat(kStrLookedFor,
+                                QString::fromStdString(ResolvePath(*g_settings.squishCfgPath)));
+        ReportAndAsk(status, d.errorString, d.exitCode, detail);
         return;
     }
     LoadAreaConfig([status](int id) { Status(status, id); });

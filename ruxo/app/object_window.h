@@ -4,6 +4,7 @@
 // windows never wait for the disk.
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QThread>
 
 namespace ruxo {
@@ -20,7 +21,8 @@ private:
     void InitialLoad(StatusDialog* status);    // 4097
     void FinishStartup(StatusDialog* status);  // 4191
     // A failed check: show the error, ask whether to fix the settings.
-    void ReportAndAsk(StatusDialog* status, int errorString, int exitCode);
+    void ReportAndAsk(StatusDialog* status, int errorString, int exitCode,
+                      const QString& detail = QString());
     // Opens the settings on the main window, then runs the load again.
     void AskMainToFixSettings();
 

@@ -25,6 +25,8 @@ enum HandshakeString : int {
     kStrNoSquishCfg = 1061,
     kStrFixSettings = 1146,
     kStrLoading = 1154,
+    kStrRetryOpen = 1172,  // the question after "Unable to open the area"
+    kStrLookedFor = 1173,  // "Looked for: %s", the file that was not found
 };
 
 // What the object window does after the settings are loaded.

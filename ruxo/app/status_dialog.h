@@ -14,9 +14,10 @@ public:
 
 public slots:
     void ShowStatus(int stringId);  // 4216
-    void ShowError(int stringId);   // 4217
-    bool Ask(int stringId);         // 4218 (Yes/No)
-    void CloseStatus();             // 4214
+    // 4217; a detail (the file looked for) goes on a line of its own.
+    void ShowError(int stringId, const QString& detail = QString());
+    bool Ask(int stringId);  // 4218 (Yes/No)
+    void CloseStatus();      // 4214
 
 private:
     QLabel* text_;

@@ -86,7 +86,9 @@ const MessageHeader* PlainListCache::Header(std::size_t i) const {
 }
 
 bool PlainListCache::NeedsLoad(std::size_t i) {
-    if (i >= count_ || entries_[i].loaded.load(std::memory_order_acquire)) return false;
+    if (i >= count_ || entries_[i].loaded.load(std::memory_order_acquire) ||
+        entries_[i].failed.load())
+        return false;
     return !entries_[i].requested.exchange(true);
 }
 
@@ -103,14 +105,20 @@ bool PlainListCache::Load(std::size_t i, HeaderReader& reader, const MarkRules& 
         headers_[i] = h;
         if (e.uid.load() == 0) e.uid.store(reader.NumToUid(e.number));
         e.marks = PlainListMarks(h, rules);
+        e.failed.store(false);
         e.loaded.store(true, std::memory_order_release);
+    } else {
+        e.failed.store(true);
     }
     e.requested.store(false);
     return ok;
 }
 
 void PlainListCache::Invalidate() {
-    for (std::size_t i = 0; i < count_; ++i) entries_[i].loaded.store(false);
+    for (std::size_t i = 0; i < count_; ++i) {
+        entries_[i].loaded.store(false);
+        entries_[i].failed.store(false);
+    }
 }
 
 std::uint32_t PlainListCache::UidAt(std::size_t i, HeaderReader* reader) {

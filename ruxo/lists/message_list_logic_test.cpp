@@ -134,7 +134,7 @@ TEST(MessageListView, ViewBitsAndCommands) {
     EXPECT_EQ(flags, 0x10000000u | kViewBitTreeAll);
 }
 
-TEST(PlainListCache, LoadsLazilyAndRetriesFailedLines) {
+TEST(PlainListCache, LoadsLazilyAndMarksFailedLines) {
     FakeArea area;
     area.Add(1, MakeHeader("Joe Point", "All", "one"));
     area.Add(2, MakeHeader("Bob", "All", "two", 0x400));
@@ -153,11 +153,14 @@ TEST(PlainListCache, LoadsLazilyAndRetriesFailedLines) {
     EXPECT_STREQ(cache.Header(0)->subject, "one");
     EXPECT_EQ(cache.Marks(0), kMarkFromMe);
     EXPECT_FALSE(cache.NeedsLoad(0));
-    // An unreadable header leaves the line blank; the next draw asks again.
+    // An unreadable header marks the line as failed (it says so when drawn)
+    // and is not asked for on every draw.
     EXPECT_TRUE(cache.NeedsLoad(1));
     EXPECT_FALSE(cache.Load(1, area, Rules()));
     EXPECT_FALSE(cache.Loaded(1));
-    EXPECT_TRUE(cache.NeedsLoad(1));
+    EXPECT_TRUE(cache.Failed(1));
+    EXPECT_FALSE(cache.NeedsLoad(1));
+    EXPECT_FALSE(cache.Failed(0));
     // Beyond the count: ignored.
     EXPECT_FALSE(cache.NeedsLoad(3));
     EXPECT_FALSE(cache.Load(3, area, Rules()));
@@ -171,6 +174,9 @@ TEST(PlainListCache, LoadsLazilyAndRetriesFailedLines) {
     cache.Invalidate();
     EXPECT_FALSE(cache.Loaded(0));
     EXPECT_TRUE(cache.NeedsLoad(0));
+    // ... the failed one too (a later try may succeed).
+    EXPECT_FALSE(cache.Failed(1));
+    EXPECT_TRUE(cache.NeedsLoad(1));
     ASSERT_TRUE(cache.Load(0, area, Rules()));
     EXPECT_EQ(area.reads, reads + 1);
 }

@@ -214,8 +214,10 @@ void MessageForm::ShowMessage(int position) {
         source_->Load(position, state_.decodeView, state_.markReadBits, &markedRead);
     state_.position = position;
     if (!msg) {
+        const std::string why = source_->LastLoadError();
         source_->RecoverAfterFailedRead();
         ClearWindow();
+        ShowUnreadable(position, why);
         return;
     }
     current_ = std::move(msg);
@@ -263,9 +265,33 @@ void MessageForm::ShowMessage(int position) {
     view_->show();
     editor_->hide();
     view_->ShowLines(std::move(lines));
+    // Reading goes on in the view: its keys act there, not in a header field.
+    view_->setFocus();
     if (markedRead && readStateChanged) readStateChanged(position, false);
     if (shown) shown(position);
     emit menusNeedUpdate();
+}
+
+void MessageForm::ShowUnreadable(int position, const std::string& why) {
+    // The message stays where it is in the area: its counter, the way on to
+    // the others and its header information remain; the view says why it
+    // is not shown.
+    const int count = source_->Count();
+    if (position >= count) return;
+    QString text = LangString(kStrUnreadableMessage, "Message %ld could not be read");
+    text.replace(QLatin1String("%ld"), QString::number(position + 1));
+    if (!why.empty()) text += QStringLiteral(" (") + QString::fromStdString(why) + QLatin1Char(')');
+    AppendLine(*current_, FromWidgetText(text) + "\n");
+    SetCounter(position, count);
+    first_->setEnabled(position > 0);
+    prev_->setEnabled(position > 0);
+    last_->setEnabled(position + 1 < count);
+    next_->setEnabled(position + 1 < count);
+    view_->show();
+    editor_->hide();
+    view_->ShowLines(VisibleLines(*current_, {false, false, false}));
+    view_->setFocus();
+    if (shown) shown(position);
 }
 
 void MessageForm::RefreshView() {
@@ -340,7 +366,8 @@ bool MessageForm::Execute(int command) {
         case 3100:
         case 3110: Find(command == 3110); return true;
         case 2506:
-            if (present) ShowHeaderInfo();
+            // Also for a message that could not be read: its header may help.
+            if (present || (pos >= 0 && pos < count)) ShowHeaderInfo();
             return true;
         case 2509:
             if (present) MarkUnread();

@@ -19,10 +19,12 @@
 
 #include "access/area_access.h"
 #include "access/cp437_unicode.h"
+#include "core/accelerators.h"
 #include "core/area_record.h"
 #include "core/settings.h"
 #include "lists/area_side_ops.h"
 #include "lists/ui/area_list_model.h"
+#include "widgets/accel_keys.h"
 #include "widgets/ui_strings.h"
 
 namespace ruxo {
@@ -130,6 +132,13 @@ AreaListWindow::AreaListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     };
     jobs_ = std::make_unique<AreaJobs>(std::move(hooks));
 
+    // The list windows' accelerator table; Esc brings the message window back.
+    accels_ = InstallAccelTable(*this, kAccelLists, [this](int command) { Command(command); });
+    accels_.push_back(new QAction(this));
+    accels_.back()->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(accels_.back(), &QAction::triggered, this, [this] { Command(2); });
+    addAction(accels_.back());
+
     WindowPos pos{};
     if (RestoreWindowPos("Ruxo/32", "Arealiste", &pos) && pos.cx > 0 && pos.cy > 0) {
         setGeometry(pos.x, pos.y, pos.cx, pos.cy);
@@ -217,11 +226,19 @@ bool AreaListWindow::Command(int command) {
         case kSortByConfig:
         case kSortByDescription: SetSortOrder(command); return true;
         case 1501: ShowContextMenu(view_->viewport()->rect().center(), true); return true;
+        case 1504:  // switch away; the list stays shown
+            if (onSwitchAway)
+                onSwitchAway();
+            else if (onShowMessageWindow)
+                onShowMessageWindow();
+            show();
+            return true;
         case 2:
             if (onShowMessageWindow) onShowMessageWindow();
             show();
             return true;
         case 2017:
+        case 2021:
         case 2031:
         case 3200:
             show();
@@ -424,6 +441,17 @@ bool AreaListWindow::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool AreaListWindow::event(QEvent* event) {
+    // While the quick search runs or a description is edited, the keys
+    // belong to that field, not to the accelerator table.
+    if (event->type() == QEvent::ShortcutOverride &&
+        (search_->isVisible() || view_->indexWidget(view_->currentIndex()) != nullptr)) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void AreaListWindow::changeEvent(QEvent* event) {

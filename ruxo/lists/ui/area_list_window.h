@@ -11,6 +11,7 @@
 #include "lists/area_jobs.h"
 #include "lists/message_ref.h"
 
+class QAction;
 class QLineEdit;
 class QMimeData;
 class QTableView;
@@ -32,6 +33,9 @@ public:
     std::function<void(int command)> onMainCommand;  // a command for the main window
     std::function<bool()> isEditing;                 // the message window is in editing mode
     std::function<int()> openArea;                   // area open in the message window, -1 none
+    // 1504: activate the next window of the program (query, reminder or
+    // message window); unset: the message window.
+    std::function<void()> onSwitchAway;
     // A drop of messages on an area: copy or move (dialogs of the operations).
     std::function<void(const MessageRefList& refs, int area, bool copy)> onDropMessages;
     // Counting and marking; by default the area access layer's.
@@ -68,6 +72,7 @@ public:
     static bool AcceptsDrag(const QMimeData* mime);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -90,6 +95,7 @@ private:
     int drop_area_ = -1;
     bool drawing_suspended_ = false;
     std::unique_ptr<AreaJobs> jobs_;
+    std::vector<QAction*> accels_;
 };
 
 }  // namespace ruxo

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "lists/code_page_case.h"
 #include "lists/message_text_file.h"
+#include "widgets/ui_strings.h"
 
 namespace ruxo {
 namespace {
@@ -31,6 +32,10 @@ void PlainListModel::SetCache(std::shared_ptr<PlainListCache> cache) {
     cache_ = std::move(cache);
     emphasis_.clear();
     endResetModel();
+}
+
+QString UnreadableEntryText() {
+    return LangString(kStrUnreadableEntry, "(this message cannot be read)");
 }
 
 void PlainListModel::EntryLoaded(int entry, const PlainListCache* cache) {
@@ -76,6 +81,8 @@ QVariant PlainListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole: {
             const MessageHeader* h = HeaderFor(row);
+            if (h == nullptr && cache_->Failed(static_cast<std::size_t>(row)))
+                return UnreadableEntryText();
             return h ? FromCp437(FieldText(h->subject, sizeof h->subject)) : QString();
         }
         case kMarksRole: return static_cast<int>(cache_->Marks(static_cast<std::size_t>(row)));

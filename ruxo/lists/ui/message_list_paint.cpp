@@ -157,6 +157,14 @@ void PlainLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             painter->drawText(r, align | Qt::AlignVCenter | Qt::TextSingleLine, text);
         }
         painter->setClipping(false);
+    } else if (model->Cache() && model->Cache()->Failed(static_cast<std::size_t>(index.row()))) {
+        // The line says that this message cannot be read.
+        const int cell = line.height() * 3 / 2;
+        painter->setPen(selected ? pal.highlightedText().color() : QColor(255, 0, 0));
+        painter->drawText(line.adjusted(cell + 7, 0, 0, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          QString::asprintf("%5ld  ", static_cast<long>(index.row()) + 1) +
+                              UnreadableEntryText());
     }
     if (option.state & QStyle::State_HasFocus) {
         QPen pen(selected ? pal.highlightedText().color() : pal.text().color(), 1, Qt::DotLine);

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -17,12 +18,14 @@
 #include "access/area_access.h"
 #include "access/cp437_unicode.h"
 #include "access/fenrix_binding.h"
+#include "core/accelerators.h"
 #include "core/area_record.h"
 #include "core/settings.h"
 #include "lists/area_side_ops.h"
 #include "lists/code_page_case.h"
 #include "lists/ui/message_list_models.h"
 #include "lists/ui/message_list_paint.h"
+#include "widgets/accel_keys.h"
 #include "widgets/ui_strings.h"
 
 namespace ruxo {
@@ -132,6 +135,13 @@ MessageListWindow::MessageListWindow(QWidget* parent) : QWidget(parent, Qt::Wind
         g_load_window = this;
     }
 
+    // The list windows' accelerator table; Esc brings the message window back.
+    accels_ = InstallAccelTable(*this, kAccelLists, [this](int command) { Command(command); });
+    accels_.push_back(new QAction(this));
+    accels_.back()->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(accels_.back(), &QAction::triggered, this, [this] { Command(2); });
+    addAction(accels_.back());
+
     WindowPos pos{};
     if (RestoreWindowPos("Ruxo/32", "MsgList", &pos) && pos.cx > 0 && pos.cy > 0) {
         setGeometry(pos.x, pos.y, pos.cx, pos.cy);
@@ -181,7 +191,8 @@ void MessageListWindow::LoadEntryJob(int entry, int area) {
     if (!AreaUsable(g_browse.area)) return;
     AreaHandleReader reader(g_browse.area);
     const bool loaded = cache->Load(static_cast<std::size_t>(entry), reader, CurrentMarkRules());
-    if (!loaded) return;
+    // A line that could not be read is drawn again too: it says so.
+    if (!loaded && !cache->Failed(static_cast<std::size_t>(entry))) return;
     QMutexLocker lock(&g_load_mutex);
     if (g_load_window == nullptr) return;
     PlainListModel* model = g_load_window->plain_model_;
@@ -243,8 +254,16 @@ bool MessageListWindow::Command(int command) {
         case 2:
             if (onShowMessageWindow) onShowMessageWindow();
             return true;
+        case 1504:  // switch away; this window stays shown
+            if (onSwitchAway)
+                onSwitchAway();
+            else if (onShowMessageWindow)
+                onShowMessageWindow();
+            show();
+            return true;
         case 2017:
         case 2021:
+        case 2031:
         case 3200:
             show();
             if (onMainCommand) onMainCommand(command);

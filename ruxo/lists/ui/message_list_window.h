@@ -12,6 +12,7 @@
 #include "lists/message_ref.h"
 #include "lists/thread_tree.h"
 
+class QAction;
 class QLabel;
 class QListView;
 class QStackedWidget;
@@ -41,6 +42,9 @@ public:
     std::function<void()> onShowMessageWindow;        // bring the message window to the front
     std::function<bool()> isEditing;
     std::function<void(int command)> onMainCommand;
+    // 1504: activate the next window of the program (area list, query,
+    // reminder or message window); unset: the message window.
+    std::function<void()> onSwitchAway;
     // Copy, move, delete, export and print with their targets; the commands
     // stay disabled while this is not set.
     std::function<void(int command, const MessageRefList& targets)> onOperation;
@@ -122,6 +126,7 @@ private:
     std::atomic<bool> inserting_{false};
     std::atomic<bool> insert_cancel_{false};
     bool drawing_suspended_ = false;
+    std::vector<QAction*> accels_;
 };
 
 }  // namespace ruxo
