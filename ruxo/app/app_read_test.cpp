@@ -829,7 +829,10 @@ TEST_F(AppReadTest, UnreadableMessageAndAreaThatCannotBeOpened) {
                 return model->data(model->index(1, 0), Qt::DisplayRole).toString() ==
                        LangString(1171);
             })) << model->data(model->index(1, 0), Qt::DisplayRole).toString().toStdString();
-            EXPECT_EQ(model->data(model->index(2, 0), Qt::DisplayRole).toString(), "Re: Hello");
+            EXPECT_TRUE(WaitFor([&] {
+                messages->PlainView()->viewport()->repaint();
+                return model->data(model->index(2, 0), Qt::DisplayRole).toString() == "Re: Hello";
+            }));
             // And the next message is shown.
             w.Command(2265);
             EXPECT_TRUE(counterIs("3/3")) << counter().toStdString();
