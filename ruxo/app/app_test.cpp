@@ -2,12 +2,14 @@
 // codes, and reading through an area with the real library and threads.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -249,6 +251,38 @@ TEST_F(AppTest, FailedStartLeavesTheDirectoryAsItWas) {
         EXPECT_EQ(Snapshot(dir), before);
         EXPECT_EQ(fs::exists(dir / "RUXO.INI"), c.withIni);
     }
+}
+
+// A Squish.Cfg naming a device and a pipe where files belong: the start
+// finishes, the entries are skipped and named in one box.
+TEST_F(AppTest, DeviceAndPipeInTheConfigurationAreSkippedAndNamed) {
+    const fs::path fifo = dir / "areas.pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteFile(dir / "squish.cfg", "Address 2:240/5832.1\nINCLUDE /dev/zero\nAREASBBS " +
+                                      fifo.string() + "\nEchoArea FIDO.TEST " +
+                                      (dir / "fidotest").string() + " -$\n");
+    prompter.cfgPath = (dir / "squish.cfg").string();
+    prompter.names = {QStringLiteral("Point User")};
+    bool started = false;
+    const int code = Run([&](MainWindow& w) {
+        auto* poll = new QTimer(&w);
+        poll->setInterval(10);
+        poll->start();
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            if (w.Form()->State().currentArea != 0) return;
+            poll->stop();
+            started = true;
+            w.close();
+        });
+    });
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(prompter.errors.size(), 1u);
+    const QString said = prompter.errors[0];
+    EXPECT_TRUE(said.startsWith(LangString(1174))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("/dev/zero"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromStdString(fifo.string()))) << said.toStdString();
 }
 
 }  // namespace

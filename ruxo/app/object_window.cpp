@@ -12,6 +12,7 @@
 #include "core/area_record.h"
 #include "core/dos_path.h"
 #include "core/settings.h"
+#include "core/squish_cfg.h"
 #include "widgets/ui_strings.h"
 
 namespace ruxo {
@@ -115,6 +116,15 @@ void ObjectWindow::InitialLoad(StatusDialog* status) {
         return;
     }
     LoadAreaConfig([status](int id) { Status(status, id); });
+    // Entries that were not read are named; the start goes on without them.
+    if (!ParseContext().skipped.empty() && status) {
+        QString detail;
+        for (const std::string& s : ParseContext().skipped)
+            detail += QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())) +
+                      QLatin1Char('\n');
+        QMetaObject::invokeMethod(status, "ShowError", Qt::BlockingQueuedConnection,
+                                  Q_ARG(int, kStrConfigSkipped), Q_ARG(QString, detail.trimmed()));
+    }
     d = CheckLoadedCounts(AreaCount(), static_cast<size_t>(g_settings.userNameCount), AkaCount());
     if (d.action == HandshakeDecision::ReportAndAsk) {
         ReportAndAsk(status, d.errorString, d.exitCode);
