@@ -318,6 +318,11 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             const int plain = f->View()->ItemCount();
             w.Command(2024);
             EXPECT_EQ(f->View()->ItemCount(), plain + 1);  // MSGID
+            // A control byte looks the same in the read view and in the
+            // control-lines window: its code-page-437 picture.
+            const QString smiley(QChar(0x263A));
+            EXPECT_EQ(f->View()->Model()->data(f->View()->Model()->index(0), Qt::DisplayRole).toString(),
+                      smiley + "MSGID: 2:240/1 00000001");
             w.Command(2026);
             EXPECT_EQ(f->View()->ItemCount(), plain + 2);  // SEEN-BY
             w.Command(2025);
@@ -358,6 +363,8 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             // The control lines reach the raw-text window.
             ASSERT_NE(w.RawText(), nullptr);
             EXPECT_TRUE(w.RawText()->Text().contains("SEEN-BY: 240/1 5832"));
+            EXPECT_TRUE(w.RawText()->Text().startsWith(smiley + "MSGID: 2:240/1 00000001\n"))
+                << w.RawText()->Text().toStdString();
             // Find in reading mode, without regard to case.
             prompter.findText = QStringLiteral("FIRST");
             w.Command(3100);

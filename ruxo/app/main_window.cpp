@@ -399,11 +399,11 @@ void MainWindow::FinishStartup() {
         RestoreWindowPlace(*rawText_, "Pure");
     }
     form_->controlLinesChanged = [this](const std::string& text) {
-        if (rawText_) rawText_->SetText(ToWidgetText(text));
+        if (rawText_) rawText_->SetText(ToDisplayLines(text));
     };
     QComboBox* sel = form_->AreaSelector();
     sel->clear();
-    for (size_t i = 0; i < AreaCount(); ++i) sel->addItem(ToWidgetText(AreaAt(i)->tag));
+    for (size_t i = 0; i < AreaCount(); ++i) sel->addItem(ToDisplayText(AreaAt(i)->tag));
     if (onFinishStartup) onFinishStartup();
 }
 

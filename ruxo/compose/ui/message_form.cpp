@@ -41,7 +41,7 @@ QLineEdit* Field(QWidget* parent, int id) {
 QString FixedText(const char* field, size_t size) {
     size_t n = 0;
     while (n < size && field[n] != '\0') ++n;
-    return ToWidgetText(std::string_view(field, n));
+    return ToDisplayText(std::string_view(field, n));
 }
 
 }  // namespace

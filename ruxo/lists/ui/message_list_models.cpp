@@ -12,14 +12,13 @@
 #include "lists/code_page_case.h"
 #include "lists/message_text_file.h"
 #include "widgets/ui_strings.h"
+#include "widgets/widget_text.h"
 
 namespace ruxo {
 namespace {
 
-QString FromCp437(std::string_view text) {
-    const std::u16string u = Cp437ToUnicode(text);
-    return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
-}
+// Header texts show as every widget shows message bytes.
+QString FromCp437(std::string_view text) { return ToDisplayText(text); }
 
 }  // namespace
 

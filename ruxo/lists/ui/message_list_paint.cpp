@@ -12,6 +12,7 @@
 #include "lists/message_marks.h"
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/message_list_models.h"
+#include "widgets/widget_text.h"
 
 namespace ruxo {
 namespace {
@@ -22,10 +23,8 @@ QMap<qint64, QPixmap>& Pixmaps() {
     return pixmaps;
 }
 
-QString FromCp437(std::string_view text) {
-    const std::u16string u = Cp437ToUnicode(text);
-    return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
-}
+// Header texts show as every widget shows message bytes.
+QString FromCp437(std::string_view text) { return ToDisplayText(text); }
 
 QColor ColourOf(TextColour c, const QColor& normal) {
     switch (c) {

@@ -27,6 +27,7 @@
 #include "lists/ui/message_list_paint.h"
 #include "widgets/accel_keys.h"
 #include "widgets/ui_strings.h"
+#include "widgets/widget_text.h"
 
 namespace ruxo {
 namespace {
@@ -225,8 +226,7 @@ void MessageListWindow::Reset() {
     status_->clear();
     QString tag;
     if (const AreaRecord* rec = AreaAt(static_cast<std::size_t>(area_))) {
-        const std::u16string u = Cp437ToUnicode(FieldText(rec->tag, sizeof rec->tag));
-        tag = QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
+        tag = ToDisplayText(FieldText(rec->tag, sizeof rec->tag));
     }
     setWindowTitle(LangString(1003, "Messages: ") + tag);
 }
