@@ -15,6 +15,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -857,6 +859,66 @@ TEST_F(AppReadTest, UnreadableMessageAndAreaThatCannotBeOpened) {
                 return f->State().currentArea == 0 && f->State().messagePresent &&
                        f->AreaSelector()->currentIndex() == 0;
             })) << f->State().currentArea;
+            checked = true;
+            w.close();
+        });
+    };
+    const char* argv[] = {"ruxo"};
+    RunRuxo(1, argv, o);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(checked);
+}
+
+// Window places saved for another screen (or another scale factor) and a
+// list window never opened before: every window comes up with its title bar
+// on a screen.
+TEST_F(AppReadTest, WindowsComeBackWithTheirTitleBarsOnAScreen) {
+    {
+        HINI ini = PrfOpenProfile((dir / "RUXO.INI").string());
+        ASSERT_NE(ini, nullptr);
+        const WindowPos mainPos{-3000, -2000, 700, 500, 0, 0};
+        const WindowPos areasPos{4000, 3000, 420, 360, 0, 0};
+        PrfWriteProfileData(ini, "Ruxo/32", "Main", &mainPos, sizeof mainPos);
+        PrfWriteProfileData(ini, "Ruxo/32", "Arealiste", &areasPos, sizeof areasPos);
+        PrfCloseProfile(ini);
+    }
+    bool timedOut = false, checked = false;
+    AppOptions o;
+    o.startDir = dir.string() + "/";
+    o.libraryDir = RUXO_BIN_DIR "/";
+    o.languageDir = RUXO_BIN_DIR "/";
+    o.onWindow = [&](MainWindow& w) {
+        QTimer::singleShot(30000, &w, [&] {
+            timedOut = true;
+            w.close();
+        });
+        auto* poll = new QTimer(&w);
+        poll->setInterval(10);
+        poll->start();
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            if (!w.Form()->State().messagePresent) return;
+            poll->stop();
+            AreaListWindow* areas = nullptr;
+            MessageListWindow* messages = nullptr;
+            for (QWidget* tl : QApplication::topLevelWidgets()) {
+                if (auto* a = qobject_cast<AreaListWindow*>(tl)) areas = a;
+                if (auto* m = qobject_cast<MessageListWindow*>(tl)) messages = m;
+            }
+            ASSERT_NE(areas, nullptr);
+            ASSERT_NE(messages, nullptr);
+            areas->show();
+            messages->show();
+            for (QWidget* win : {static_cast<QWidget*>(&w), static_cast<QWidget*>(areas),
+                                 static_cast<QWidget*>(messages)}) {
+                const int th = win->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, win);
+                const QRect g = win->geometry();
+                const QRect title(g.left(), g.top() - th, g.width(), th);
+                bool onScreen = false;
+                for (QScreen* s : QGuiApplication::screens())
+                    onScreen = onScreen || s->availableGeometry().contains(title);
+                EXPECT_TRUE(onScreen) << win->metaObject()->className() << " at " << g.x() << ","
+                                      << g.y() << " " << g.width() << "x" << g.height();
+            }
             checked = true;
             w.close();
         });

@@ -159,11 +159,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     });
     closeTimer_.setInterval(100);
     connect(&closeTimer_, &QTimer::timeout, this, &MainWindow::CheckQuit);
-    resize(760, 560);
+    // Where it was left, on a screen; the first time in the middle of it.
     // Foreign settings place the window at the screen centre at 500 x 300.
-    if (g_settings.version == SettingsVersion::Foreign || !RestoreWindowPlace(*this, "Main")) {
-        if (g_settings.version == SettingsVersion::Foreign) resize(500, 300);
-    }
+    if (g_settings.version == SettingsVersion::Foreign)
+        CentreOnScreen(*this, QSize(500, 300));
+    else
+        RestoreOrCentre(*this, "Main", QSize(760, 560));
     // The first time only, the logo for the system's logo time (0: none,
     // -1: until closed); it does not hold up the start.
     static bool logoShown = false;

@@ -26,6 +26,7 @@
 #include "lists/ui/area_list_model.h"
 #include "widgets/accel_keys.h"
 #include "widgets/ui_strings.h"
+#include "widgets/window_pos.h"
 
 namespace ruxo {
 namespace {
@@ -139,12 +140,8 @@ AreaListWindow::AreaListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(accels_.back(), &QAction::triggered, this, [this] { Command(2); });
     addAction(accels_.back());
 
-    WindowPos pos{};
-    if (RestoreWindowPos("Ruxo/32", "Arealiste", &pos) && pos.cx > 0 && pos.cy > 0) {
-        setGeometry(pos.x, pos.y, pos.cx, pos.cy);
-    } else {
-        resize(420, 360);
-    }
+    // Where it was left, on a screen; the first time in the middle of it.
+    RestoreOrCentre(*this, "Arealiste", QSize(420, 360));
 }
 
 AreaListWindow::~AreaListWindow() { jobs_->CancelAll(); }

@@ -28,6 +28,7 @@
 #include "widgets/accel_keys.h"
 #include "widgets/ui_strings.h"
 #include "widgets/widget_text.h"
+#include "widgets/window_pos.h"
 
 namespace ruxo {
 namespace {
@@ -143,12 +144,8 @@ MessageListWindow::MessageListWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     connect(accels_.back(), &QAction::triggered, this, [this] { Command(2); });
     addAction(accels_.back());
 
-    WindowPos pos{};
-    if (RestoreWindowPos("Ruxo/32", "MsgList", &pos) && pos.cx > 0 && pos.cy > 0) {
-        setGeometry(pos.x, pos.y, pos.cx, pos.cy);
-    } else {
-        resize(640, 360);
-    }
+    // Where it was left, on a screen; the first time in the middle of it.
+    RestoreOrCentre(*this, "MsgList", QSize(640, 360));
 }
 
 MessageListWindow::~MessageListWindow() {
