@@ -33,7 +33,7 @@ std::string ShortDateOnly(const DosStamp& stamp, int order, char separator) {
 }
 
 std::vector<ColumnPlace> LayoutMessageColumns(int line_width, int bitmap_width,
-                                              const std::int32_t switches[5]) {
+                                              const std::int32_t switches[5], int number_width) {
     static constexpr int kWeight[5] = {1, 5, 5, 7, 4};
     static constexpr int kUnits[5] = {1, 4, 4, 9, 4};
     static constexpr int kGap = 7;
@@ -48,7 +48,7 @@ std::vector<ColumnPlace> LayoutMessageColumns(int line_width, int bitmap_width,
     for (int c = 0; c < 5; ++c) {
         if (!switches[c]) continue;
         x += kGap;
-        const int want = kUnits[c] * unit;
+        const int want = c == 0 ? std::max(kUnits[c] * unit, number_width) : kUnits[c] * unit;
         const int room = std::max(0, line_width - x);
         places.push_back({static_cast<MsgColumn>(c), x, std::min(want, room)});
         x += want;

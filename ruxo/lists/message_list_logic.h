@@ -42,9 +42,11 @@ struct ColumnPlace {
     int width;  // clipped at the line's right edge; 0 when nothing shows
 };
 // Places the visible columns (switches of `MsgL`, five flags) on a line of
-// `line_width` pixels whose status bitmap cell is `bitmap_width` wide.
+// `line_width` pixels whose status bitmap cell is `bitmap_width` wide. The
+// number column is at least `number_width` pixels wide (the widest number
+// of the list), so that no digit is cut while the line has room.
 std::vector<ColumnPlace> LayoutMessageColumns(int line_width, int bitmap_width,
-                                              const std::int32_t switches[5]);
+                                              const std::int32_t switches[5], int number_width = 0);
 // Line height from the font's line height: at least 21 pixels.
 int MessageLineHeight(int font_height);
 

@@ -116,6 +116,16 @@ TEST(MessageListLayout, ColumnsByWeight) {
     EXPECT_EQ(p[0].width, 700 - 27);
     const std::int32_t none[5] = {0, 0, 0, 0, 0};
     EXPECT_TRUE(LayoutMessageColumns(700, 20, none).empty());
+    // Five-digit numbers need more than a unit: the number column takes the
+    // width of the widest number and the others move along.
+    p = LayoutMessageColumns(360, 30, defaults, 34);
+    ASSERT_EQ(p.size(), 4u);
+    EXPECT_EQ(p[0].width, 34);
+    EXPECT_EQ(p[1].x, 37 + 34 + 7);
+    // A number narrower than a unit changes nothing.
+    p = LayoutMessageColumns(360, 30, defaults, 12);
+    EXPECT_EQ(p[0].width, 20);
+    EXPECT_EQ(p[1].x, 37 + 20 + 7);
     EXPECT_EQ(MessageLineHeight(14), 21);
     EXPECT_EQ(MessageLineHeight(21), 21);
     EXPECT_EQ(MessageLineHeight(22), 22);

@@ -59,6 +59,9 @@ MessageForm::MessageForm(QWidget* parent) : QWidget(parent), current_(new OpenMe
     counter_->setObjectName(QStringLiteral("2271"));
     areaSel_ = new QComboBox(this);
     areaSel_->setObjectName(QStringLiteral("2267"));
+    // The tags are filled in after the window is shown: the selector follows
+    // them, so that no tag is cut.
+    areaSel_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     view_ = new ReadView(this);
     editor_ = new QPlainTextEdit(this);
     editor_->setObjectName(QStringLiteral("2272"));

@@ -9,6 +9,8 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <array>
 #include <map>
 #include <set>
@@ -186,6 +188,26 @@ protected:
     FixtureSource src;
     MessageForm form;
 };
+
+// The area selector is filled after the window is shown (at the end of the
+// start-up); it widens to its longest tag instead of cutting it.
+TEST_F(MessageFormTest, AreaSelectorShowsWholeTags) {
+    QComboBox* sel = form.AreaSelector();
+    QApplication::processEvents();
+    for (const char* tag : {"NETMAIL", "RUXO.CHAINMAIL", "LOCAL.NOTES", "FIDO.TEST"})
+        sel->addItem(QString::fromLatin1(tag));
+    sel->setCurrentIndex(1);
+    form.resize(760, 560);
+    QApplication::processEvents();
+    // The text room of a combination box is its width less its frame and arrow.
+    QStyleOptionComboBox opt;
+    opt.initFrom(sel);
+    const QRect room =
+        sel->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, sel);
+    for (int i = 0; i < sel->count(); ++i)
+        EXPECT_GE(room.width(), sel->fontMetrics().horizontalAdvance(sel->itemText(i)))
+            << sel->itemText(i).toStdString();
+}
 
 TEST_F(MessageFormTest, FirstMessageShownWithHeaderCounterAndButtons) {
     form.ShowMessage(0);
@@ -545,8 +567,8 @@ TEST_F(MessageFormTest, UnreadableMessageSaysWhyAndKeepsTheWayOn) {
         ASSERT_EQ(form.View()->ItemCount(), 1);
         const QString said =
             form.View()->Model()->data(form.View()->Model()->index(0), Qt::DisplayRole).toString();
-        EXPECT_TRUE(said.startsWith(QStringLiteral("Message %1 could not be read")
-                                        .arg(c.position + 1)))
+        EXPECT_TRUE(
+            said.startsWith(QStringLiteral("Message %1 could not be read").arg(c.position + 1)))
             << said.toStdString();
         EXPECT_TRUE(said.contains(QStringLiteral("rc=7 - Bad frame"))) << said.toStdString();
         for (int id : c.enabled) EXPECT_TRUE(Enabled(id)) << id;

@@ -159,6 +159,7 @@ void AreaListWindow::SavePosition() const {
 void AreaListWindow::FillList() {
     model_->Fill();
     view_->resizeColumnsToContents();
+    StretchDescription();
     filled_.store(true);
     if (SortOrder() != kSortByConfig) Command(SortOrder());
 }
@@ -168,6 +169,7 @@ void AreaListWindow::RebuildColumns() {
     view_->horizontalHeader()->setVisible(g_settings.config1.columnTitles != 0);
     model_->UpdateAll();
     view_->resizeColumnsToContents();
+    StretchDescription();
 }
 
 void AreaListWindow::AreaUpdate(int area, bool all) {
@@ -176,6 +178,31 @@ void AreaListWindow::AreaUpdate(int area, bool all) {
     } else {
         model_->UpdateArea(area);
     }
+    FitCounterColumns(all ? -1 : model_->RowOfArea(area));
+}
+
+void AreaListWindow::FitCounterColumns(int row) {
+    // The counters grow as areas are counted: their columns widen to the
+    // widest text (and the title), so that no count is cut while the window
+    // has room; the description takes what is left.
+    for (AreaColumn kind : {AreaColumn::Unread, AreaColumn::Total}) {
+        const int col = model_->ColumnOf(kind);
+        if (col < 0) continue;
+        if (row < 0) {
+            view_->resizeColumnToContents(col);
+            continue;
+        }
+        const int need = view_->sizeHintForIndex(model_->index(row, col)).width();
+        if (need > view_->columnWidth(col)) view_->setColumnWidth(col, need);
+    }
+}
+
+void AreaListWindow::StretchDescription() {
+    QHeaderView* header = view_->horizontalHeader();
+    for (int c = 0; c < model_->columnCount(); ++c)
+        header->setSectionResizeMode(c, model_->ColumnKind(c) == AreaColumn::Description
+                                            ? QHeaderView::Stretch
+                                            : QHeaderView::Interactive);
 }
 
 void AreaListWindow::SelectArea(int area) {

@@ -87,6 +87,9 @@ private:
     void SetTargets(int context_row);
     void ClearTargets();
     void SetSortOrder(int order);
+    // Widens the counter columns to the texts of `row` (-1: all rows).
+    void FitCounterColumns(int row);
+    void StretchDescription();
 
     AreaListModel* model_;
     QTableView* view_;
