@@ -228,7 +228,13 @@ void MainWindow::BuildMenus() {
         const int id = e.id;
         QAction*& a = actions_[id];
         if (a) return a;
-        a = new QAction(QString::fromStdString(e.text), this);
+        // The key shown beside an item is that of the table in force
+        // (ShowKeysOfTable); the language text's own hint is dropped.
+        QString text = QString::fromStdString(e.text);
+        text = text.left(text.indexOf(QLatin1Char('\t')) < 0 ? text.size()
+                                                             : text.indexOf(QLatin1Char('\t')));
+        a = new QAction(text, this);
+        labels_[id] = text;
         a->setData(id);
         a->setObjectName(QString::number(id));
         a->setEnabled(Available(id));
@@ -272,7 +278,34 @@ void MainWindow::BuildMenus() {
 void MainWindow::InstallAccelerators(int table) {
     RemoveAccelTable(*this, accels_);
     accels_ = InstallAccelTable(*this, table, [this](int cmd) { Command(cmd); });
+    if (table == kAccelReading) {
+        // Ctrl+Ins, the platform's copy key, copies the selected lines.
+        auto* copy = new QAction(this);
+        copy->setShortcut(QKeySequence(QStringLiteral("Ctrl+Ins")));
+        copy->setShortcutContext(Qt::WindowShortcut);
+        copy->setData(2015);
+        connect(copy, &QAction::triggered, this, [this] { Command(2015); });
+        addAction(copy);
+        accels_.push_back(copy);
+    }
     accelTable_ = table;
+    ShowKeysOfTable();
+}
+
+void MainWindow::ShowKeysOfTable() {
+    // Each menu item shows the key that gives its command in the table in
+    // force, or none: a key is shown only where it works.
+    for (auto& [id, a] : actions_) {
+        QString key;
+        for (const QAction* k : accels_) {
+            if (k->data().toInt() != id) continue;
+            key = k->shortcut().toString(QKeySequence::NativeText);
+            break;
+        }
+        if (id == 2048 && !key.isEmpty()) key = QStringLiteral("1..9");
+        const QString& label = labels_[id];
+        a->setText(key.isEmpty() ? label : label + QLatin1Char('\t') + key);
+    }
 }
 
 void MainWindow::UpdateMenus() {

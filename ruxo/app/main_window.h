@@ -73,6 +73,7 @@ protected:
 private:
     void BuildMenus();
     void InstallAccelerators(int table);
+    void ShowKeysOfTable();
     void RunStatusDialog();
     void OpenSettingsDialog();
     void CheckQuit();
@@ -82,6 +83,7 @@ private:
     HelpWindow* help_ = nullptr;
     QMenu* popup_ = nullptr;
     std::map<int, QAction*> actions_;
+    std::map<int, QString> labels_;  // menu texts without their keys
     std::map<int, std::function<void()>> registered_;
     std::vector<QAction*> accels_;
     int accelTable_ = 0;
