@@ -16,6 +16,8 @@ inline constexpr int kHelpPanelKeys = 30020;  // the keys-help query
 inline constexpr int kHelpPanelMainWindow = 2245;
 inline constexpr int kHelpPanelSettings = 2326;  // the start-up settings dialog
 inline constexpr int kHelpPanelHeaderInfo = 2501;
+inline constexpr int kHelpPanelAreaList = 2146;
+inline constexpr int kHelpPanelMessageList = 2109;
 
 // File name of the page that holds a panel; empty for an unknown panel.
 QString HelpPageForPanel(int panel);
@@ -28,6 +30,7 @@ void SetHelpDirectory(const QString& dir);  // empty: back to the default
 class HelpWindow : public QWidget {
     Q_OBJECT
 public:
+    // Esc closes it.
     explicit HelpWindow(const QString& directory, QWidget* parent = nullptr);
     // Whether the help could be set up: the directory holds the index page.
     bool Ready() const { return ready_; }
@@ -46,6 +49,8 @@ private:
 // Help for a panel from any window (F1 in a dialog): handed to the help
 // instance of the main window; does nothing while there is none.
 void RequestHelp(int panel);
+// F1 in `window` (and its controls) asks for the panel.
+void InstallHelpKey(QWidget& window, int panel);
 // The main window's handler of RequestHelp (null to remove it).
 void SetHelpHandler(void (*handler)(void* context, int panel), void* context);
 

@@ -25,6 +25,7 @@
 #include "lists/area_side_ops.h"
 #include "lists/ui/area_list_model.h"
 #include "widgets/accel_keys.h"
+#include "widgets/help_window.h"
 #include "widgets/ui_strings.h"
 #include "widgets/window_pos.h"
 
@@ -140,6 +141,7 @@ AreaListWindow::AreaListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(accels_.back(), &QAction::triggered, this, [this] { Command(2); });
     addAction(accels_.back());
 
+    InstallHelpKey(*this, kHelpPanelAreaList);
     // Where it was left, on a screen; the first time in the middle of it.
     RestoreOrCentre(*this, "Arealiste", QSize(420, 360));
 }

@@ -26,6 +26,7 @@
 #include "lists/ui/message_list_models.h"
 #include "lists/ui/message_list_paint.h"
 #include "widgets/accel_keys.h"
+#include "widgets/help_window.h"
 #include "widgets/ui_strings.h"
 #include "widgets/widget_text.h"
 #include "widgets/window_pos.h"
@@ -144,6 +145,7 @@ MessageListWindow::MessageListWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     connect(accels_.back(), &QAction::triggered, this, [this] { Command(2); });
     addAction(accels_.back());
 
+    InstallHelpKey(*this, kHelpPanelMessageList);
     // Where it was left, on a screen; the first time in the middle of it.
     RestoreOrCentre(*this, "MsgList", QSize(640, 360));
 }
