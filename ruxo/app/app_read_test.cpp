@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTest>
 #include <QThread>
@@ -30,6 +31,7 @@
 #include <QListView>
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
+#include "app/about_dialog.h"
 #include "app/app.h"
 #include "app/app_state.h"
 #include "app/main_window.h"
@@ -44,6 +46,7 @@
 #include "lists/ui/area_list_window.h"
 #include "lists/ui/message_list_models.h"
 #include "lists/ui/message_list_window.h"
+#include "testing/scratch_dir.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
 
@@ -124,7 +127,7 @@ struct Msg {
 
 // Writes a Squish base with the messages (unique ids 1..n in order).
 void WriteBase(const std::string& path, const std::vector<Msg>& msgs) {
-    ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/") == 0);
+    ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/").ok());
     InitFenrix(2);
     AreaHandle* area = OpenArea(path.c_str(), AREA_CREATE, TYPE_SQUISH | TYPE_ECHO);
     ASSERT_NE(area, nullptr);
@@ -164,9 +167,6 @@ bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
 class AppReadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("ruxo-read-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         SetUserProfilePath((dir / "user.ini").string());
         SetPrompter(&prompter);
         const std::string base = (dir / "fidotest").string();
@@ -208,10 +208,10 @@ protected:
     void TearDown() override {
         SetPrompter(nullptr);
         CloseUserProfile();
-        fs::remove_all(dir);
     }
 
-    fs::path dir;
+    ScratchDir scratch{"ruxo-read"};
+    const fs::path dir = scratch.Path();
     ReadPrompter prompter;
 };
 
@@ -277,9 +277,9 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             EXPECT_EQ(prompter.chooserRows, 2);  // both replies of the first message
             // The reading accelerators: Right is next, Left previous.
             auto press = [&w](const char* key) {
-                for (QAction* a : w.actions())
-                    if (a->shortcut() == QKeySequence(QString::fromLatin1(key))) {
-                        a->trigger();
+                for (QShortcut* s : w.findChildren<QShortcut*>())
+                    if (s->key() == QKeySequence(QString::fromLatin1(key))) {
+                        emit s->activated();
                         return true;
                     }
                 return false;
@@ -323,8 +323,9 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             // A control byte looks the same in the read view and in the
             // control-lines window: its code-page-437 picture.
             const QString smiley(QChar(0x263A));
-            EXPECT_EQ(f->View()->Model()->data(f->View()->Model()->index(0), Qt::DisplayRole).toString(),
-                      smiley + "MSGID: 2:240/1 00000001");
+            EXPECT_EQ(
+                f->View()->Model()->data(f->View()->Model()->index(0), Qt::DisplayRole).toString(),
+                smiley + "MSGID: 2:240/1 00000001");
             w.Command(2026);
             EXPECT_EQ(f->View()->ItemCount(), plain + 2);  // SEEN-BY
             w.Command(2025);
@@ -574,7 +575,10 @@ TEST_F(AppReadTest, KeysWhereTheFocusIsAndWatchWords) {
             ASSERT_NE(messages, nullptr);
             ASSERT_TRUE(counterIs("1/3")) << counter().toStdString();
 
-            // After start-up, in the message window as the user finds it.
+            // The logo goes away as after the user's click; then the
+            // message window as the user finds it after start-up.
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (qobject_cast<AboutDialog*>(top)) top->close();
             ASSERT_TRUE(Activate(&w));
             struct Key {
                 int key;

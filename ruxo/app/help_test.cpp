@@ -20,12 +20,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/about_dialog.h"
 #include "app/main_window.h"
 #include "app/settings_dialog.h"
 #include "compose/ui/header_info_dialog.h"
 #include "core/language.h"
 #include "lists/ui/area_list_window.h"
 #include "lists/ui/message_list_window.h"
+#include "testing/scratch_dir.h"
 #include "widgets/help_window.h"
 #include "widgets/prompter.h"
 
@@ -54,18 +56,14 @@ protected:
     void SetUp() override {
         previousLanguage = ProgramLanguage();
         LanguageLoad load = LoadLanguage(RUXO_BIN_DIR "/");
-        ASSERT_TRUE(load.resources) << load.message;
-        SetProgramLanguage(load.resources);
+        ASSERT_TRUE(load.ok()) << load.status().message();
+        SetProgramLanguage(load.value());
         SetPrompter(&prompter);
-        dir = fs::temp_directory_path() / ("ruxo-help-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
     }
     void TearDown() override {
         SetHelpDirectory({});
         SetPrompter(nullptr);
         SetProgramLanguage(previousLanguage);
-        fs::remove_all(dir);
     }
     static QString ShownPage(const MainWindow& w) {
         return w.Help()->Browser()->source().fileName();
@@ -73,7 +71,8 @@ protected:
 
     std::shared_ptr<const LanguageResources> previousLanguage;
     HelpPrompter prompter;
-    fs::path dir;
+    ScratchDir scratch{"ruxo-help"};
+    const fs::path dir = scratch.Path();
 };
 
 TEST(HelpPages, EveryPanelHasAShippedPageAndLinksResolve) {
@@ -241,6 +240,11 @@ TEST_F(HelpTest, ListWindowsHaveTheirPagesAndEscClosesTheHelp) {
     ASSERT_NE(w.Help(), nullptr);
     AreaListWindow areas;
     MessageListWindow messages;
+    // The logo of the first main window of the process goes away as after
+    // the user's click.
+    QApplication::processEvents();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<AboutDialog*>(top)) top->close();
     const struct {
         QWidget* window;
         const char* page;

@@ -84,8 +84,8 @@ QChar Mnemonic(const QString& text) {
 TEST(MainWindowMenus, MnemonicsAreUniqueAndKeysShownWhereTheyWork) {
     auto previous = ProgramLanguage();
     LanguageLoad load = LoadLanguage(RUXO_BIN_DIR "/");
-    ASSERT_TRUE(load.resources) << load.message;
-    SetProgramLanguage(load.resources);
+    ASSERT_TRUE(load.ok()) << load.status().message();
+    SetProgramLanguage(load.value());
     {
         MainWindow w;
         const QList<QMenu*> menus = w.findChildren<QMenu*>();
@@ -117,7 +117,7 @@ TEST(MainWindowMenus, MnemonicsAreUniqueAndKeysShownWhereTheyWork) {
                 for (const AccelEntry& e : AccelTable(kAccelReading))
                     if (QKeySequence(QString::fromLatin1(
                             e.key.data(), static_cast<qsizetype>(e.key.size()))) == seq)
-                        command = e.command;
+                        command = CommandId(e.command);
                 if (seq == QKeySequence(QStringLiteral("Ctrl+Ins"))) command = 2015;
                 EXPECT_EQ(command, id) << text.toStdString();
                 auto [it, fresh] = keys.emplace(key, text);

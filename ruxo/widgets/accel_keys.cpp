@@ -5,19 +5,23 @@
 #include <QKeySequence>
 #include <QWidget>
 
-#include "core/accelerators.h"
-
 namespace ruxo {
+namespace {
+
+QKeySequence SequenceOf(const AccelEntry& e) {
+    return QKeySequence(QString::fromLatin1(e.key.data(), static_cast<qsizetype>(e.key.size())));
+}
+
+}  // namespace
 
 std::vector<QAction*> InstallAccelTable(QWidget& window, int table, std::function<void(int)> run) {
     std::vector<QAction*> out;
     for (const AccelEntry& e : AccelTable(table)) {
         auto* a = new QAction(&window);
-        a->setShortcut(
-            QKeySequence(QString::fromLatin1(e.key.data(), static_cast<qsizetype>(e.key.size()))));
+        a->setShortcut(SequenceOf(e));
         a->setShortcutContext(Qt::WindowShortcut);
-        a->setData(e.command);
-        const int cmd = e.command;
+        const int cmd = CommandId(e.command);
+        a->setData(cmd);
         QObject::connect(a, &QAction::triggered, &window, [run, cmd] { run(cmd); });
         window.addAction(a);
         out.push_back(a);
@@ -33,19 +37,17 @@ void RemoveAccelTable(QWidget& window, std::vector<QAction*>& actions) {
     actions.clear();
 }
 
-bool IsAccelKey(const std::vector<QAction*>& actions, const QKeyEvent& key) {
+bool IsAccelKey(const std::vector<AccelEntry>& table, const QKeyEvent& key) {
     const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
     const QKeySequence exact(QKeyCombination(mods, static_cast<Qt::Key>(key.key())));
     const QKeySequence unshifted(
         QKeyCombination(mods & ~Qt::ShiftModifier, static_cast<Qt::Key>(key.key())));
-    for (const QAction* a : actions) {
-        if (!a->isEnabled()) continue;
-        const QKeySequence s = a->shortcut();
-        if (s == exact) return true;
-        // "+" and "*" are typed with Shift on most keyboards.
-        if ((mods & Qt::ShiftModifier) && key.key() < 0x80 &&
-            !QChar(key.key()).isLetterOrNumber() && s == unshifted)
-            return true;
+    // "+" and "*" are typed with Shift on most keyboards.
+    const bool shiftedSymbol =
+        (mods & Qt::ShiftModifier) && key.key() < 0x80 && !QChar(key.key()).isLetterOrNumber();
+    for (const AccelEntry& e : table) {
+        const QKeySequence s = SequenceOf(e);
+        if (s == exact || (shiftedSymbol && s == unshifted)) return true;
     }
     return false;
 }
