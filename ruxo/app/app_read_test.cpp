@@ -912,8 +912,11 @@ TEST_F(AppReadTest, WindowsComeBackWithTheirTitleBarsOnAScreen) {
             ASSERT_NE(messages, nullptr);
             areas->show();
             messages->show();
-            for (QWidget* win : {static_cast<QWidget*>(&w), static_cast<QWidget*>(areas),
-                                 static_cast<QWidget*>(messages)}) {
+            ASSERT_NE(w.RawText(), nullptr);
+            w.RawText()->show();
+            for (QWidget* win :
+                 {static_cast<QWidget*>(&w), static_cast<QWidget*>(areas),
+                  static_cast<QWidget*>(messages), static_cast<QWidget*>(w.RawText())}) {
                 const int th = win->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, win);
                 const QRect g = win->geometry();
                 const QRect title(g.left(), g.top() - th, g.width(), th);

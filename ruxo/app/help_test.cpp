@@ -13,7 +13,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
+#include <QStyle>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -262,6 +264,11 @@ TEST_F(HelpTest, ListWindowsHaveTheirPagesAndEscClosesTheHelp) {
         EXPECT_TRUE(w.Help()->isVisible()) << c.page;
         EXPECT_EQ(ShownPage(w), QLatin1String(c.page));
         EXPECT_EQ(w.Help()->Browser()->documentTitle(), QLatin1String(c.title));
+        // Its title bar is on the screen.
+        const int th = w.Help()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w.Help());
+        EXPECT_TRUE(w.Help()->screen()->availableGeometry().contains(
+            QRect(w.Help()->x(), w.Help()->y() - th, w.Help()->width(), th)))
+            << w.Help()->x() << "," << w.Help()->y();
         // Esc in the help window closes it.
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.Help(), 2000)) << c.page;
         QTest::keyClick(w.Help()->Browser(), Qt::Key_Escape);

@@ -470,7 +470,7 @@ void MainWindow::RunStatusDialog() {
 void MainWindow::FinishStartup() {
     if (!rawText_) {
         rawText_ = new RawTextWindow(this);
-        RestoreWindowPlace(*rawText_, "Pure");
+        RestoreOrCentre(*rawText_, "Pure", rawText_->size());
     }
     form_->controlLinesChanged = [this](const std::string& text) {
         if (rawText_) rawText_->SetText(ToDisplayLines(text));

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/ui_strings.h"
+#include "widgets/window_pos.h"
 
 namespace ruxo {
 namespace {
@@ -77,6 +78,11 @@ bool HelpWindow::ShowPanel(int panel) {
     if (!QFileInfo(path).isFile()) return false;
     browser_->setSource(QUrl::fromLocalFile(path));
     panel_ = panel;
+    // The first time in the middle of the screen, later where the user left it.
+    if (!placed_) {
+        CentreOnScreen(*this, size());
+        placed_ = true;
+    }
     show();
     raise();
     activateWindow();

@@ -44,6 +44,7 @@ private:
     QTextBrowser* browser_;
     bool ready_ = false;
     int panel_ = -1;
+    bool placed_ = false;
 };
 
 // Help for a panel from any window (F1 in a dialog): handed to the help
