@@ -130,15 +130,23 @@ void OpenRunSettings(const StartupOptions& sw, const std::string& startDir) {
 // the exit code, the user told why and nothing left bound.
 int LoadModules(const AppOptions& options) {
     const std::string libDir = options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir;
+    // Each box names the file that was looked for (the language file, whose
+    // texts would say so, is not there yet).
+    auto lookedFor = [](const std::string& dir, const char* name) {
+        return QStringLiteral("\n\nLooked for: ") + QString::fromStdString(dir) +
+               QString::fromLatin1(name);
+    };
     if (!BindFenrix(libDir)) {
-        ReportError(QString::fromLatin1(kFenrixLoadFailedText));
+        ReportError(QString::fromLatin1(kFenrixLoadFailedText) +
+                    lookedFor(libDir, kFenrixLibraryName));
         return kExitMissingModule;
     }
     const std::string langDir =
         options.languageDir.empty() ? ProgramDirectory() : options.languageDir;
     LanguageLoad lang = LoadLanguage(langDir);
     if (!lang) {
-        ReportError(QString::fromStdString(lang.status().message()));
+        ReportError(QString::fromStdString(lang.status().message()) +
+                    lookedFor(langDir, kLanguageFileName));
         UnbindFenrix();
         return kExitBadModule;
     }

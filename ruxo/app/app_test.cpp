@@ -22,6 +22,7 @@
 #include "app/main_window.h"
 #include "app/settings_dialog.h"
 #include "compose/ui/message_form.h"
+#include "core/exit_codes.h"
 #include "core/profile.h"
 #include "core/settings.h"
 #include "testing/scratch_dir.h"
@@ -120,7 +121,10 @@ TEST_F(AppTest, MissingLibraryEndsWith248) {
     const char* argv[] = {"ruxo"};
     EXPECT_EQ(RunRuxo(1, argv, o), 248);
     ASSERT_EQ(prompter.errors.size(), 1u);
-    EXPECT_EQ(prompter.errors[0], QString::fromLatin1(kFenrixLoadFailedText));
+    // The box names the file that was looked for.
+    EXPECT_EQ(prompter.errors[0],
+              QString::fromLatin1(kFenrixLoadFailedText) + QStringLiteral("\n\nLooked for: ") +
+                  QString::fromStdString(dir.string()) + QStringLiteral("/libfenrix32.so"));
 }
 
 TEST_F(AppTest, MissingOrDamagedLanguageFileEndsWith250) {
@@ -147,7 +151,10 @@ TEST_F(AppTest, MissingOrDamagedLanguageFileEndsWith250) {
         const char* argv[] = {"ruxo"};
         EXPECT_EQ(RunRuxo(1, argv, o), 250);
         ASSERT_EQ(prompter.errors.size(), 1u);
-        EXPECT_EQ(prompter.errors[0], QString::fromLatin1(c.message));
+        // The text, then the file that was looked for.
+        EXPECT_EQ(prompter.errors[0],
+                  QString::fromLatin1(c.message) + QStringLiteral("\n\nLooked for: ") +
+                      QString::fromStdString(o.languageDir) + QStringLiteral("ruxo.lng"));
     }
 }
 
@@ -271,7 +278,16 @@ TEST_F(AppTest, FailedStartLeavesTheDirectoryAsItWas) {
         const char* argv[] = {"ruxo"};
         EXPECT_EQ(RunRuxo(1, argv, o), c.exitCode);
         EXPECT_FALSE(timedOut);
-        EXPECT_FALSE(prompter.errors.empty());
+        ASSERT_FALSE(prompter.errors.empty());
+        // The first box says what was missing and where it was looked for.
+        if (c.exitCode != kExitNoSquishCfg) {
+            const char* file = c.exitCode == kExitBadModule ? "ruxo.lng" : "libfenrix32.so";
+            const std::string dirTried =
+                c.exitCode == kExitBadModule ? c.languageDir : c.libraryDir;
+            EXPECT_TRUE(prompter.errors[0].endsWith(QString::fromStdString(dirTried) +
+                                                    QString::fromLatin1(file)))
+                << prompter.errors[0].toStdString();
+        }
         EXPECT_EQ(Snapshot(dir), before);
         EXPECT_EQ(fs::exists(dir / "RUXO.INI"), c.withIni);
     }
