@@ -13,11 +13,12 @@ public:
     explicit StatusDialog(QWidget* parent = nullptr);
 
 public slots:
-    void ShowStatus(int stringId);  // 4216
-    // 4217; a detail (the file looked for) goes on a line of its own.
+    // Called by the object window's thread, waiting for each.
+    void ShowStatus(int stringId);
+    // A detail (the file looked for) goes on a line of its own.
     void ShowError(int stringId, const QString& detail = QString());
-    bool Ask(int stringId);  // 4218 (Yes/No)
-    void CloseStatus();      // 4214
+    bool Ask(int stringId);  // Yes/No
+    void CloseStatus();
 
 private:
     QLabel* text_;
