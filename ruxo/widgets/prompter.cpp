@@ -58,10 +58,6 @@ void ReportError(const QString& text) {
     OnGuiThread([&] { CurrentPrompter().Error(text); });
 }
 
-void ReportInfo(const QString& text) {
-    OnGuiThread([&] { CurrentPrompter().Info(text); });
-}
-
 bool AskYesNo(const QString& text) {
     bool yes = false;
     OnGuiThread([&] { yes = CurrentPrompter().AskYesNo(text); });

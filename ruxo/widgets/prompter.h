@@ -32,7 +32,6 @@ void SetPrompter(Prompter* p);
 
 // Helpers that run the prompter on the GUI thread, from any thread.
 void ReportError(const QString& text);
-void ReportInfo(const QString& text);
 bool AskYesNo(const QString& text);
 void SoundAlarm();
 
