@@ -16,6 +16,7 @@
 #include "app/list_windows.h"
 #include "app/main_window.h"
 #include "app/object_window.h"
+#include "app/operations.h"
 #include "app/startup_checks.h"
 #include "compose/ui/browse_source.h"
 #include "compose/ui/message_form.h"
@@ -198,6 +199,9 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         }
         QueueShowMessage(*worker->queue, {}, area, area, position);
     };
+    handlers.refresh_area = [](const Job& job) {
+        if (g_browse.area_index == job.first) ReopenBrowsingHandle();
+    };
     handlers.area_list_at_end = [link](const Job&) {
         // The area list takes over (command 2021 of the main window).
         if (MainWindow* w = link->window.data(); w && !link->closing)
@@ -211,6 +215,9 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     std::unique_ptr<ListWindowSet> lists = CreateListWindows(window, worker);
     ListWindowSet* listSet = lists.get();
     accessUi.areaList->store(listSet->areas.get());
+    InstallOperations(window, *listSet, [worker](int area) {
+        if (worker) QueueRefreshArea(*worker->queue, area);
+    });
     auto activate = [](QWidget* w) {
         w->show();
         w->raise();

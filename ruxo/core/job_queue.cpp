@@ -133,6 +133,10 @@ bool QueueShowHit(JobQueue& queue, std::int32_t hit, std::int32_t area) {
     return PutJob(queue, MakeJob(hit, area, 0, kJobShowHit), kJobShowHit);
 }
 
+bool QueueRefreshArea(JobQueue& queue, std::int32_t area) {
+    return PutJob(queue, MakeJob(area, 0, 0, kJobRefreshArea), kJobRefreshArea);
+}
+
 bool QueueAreaListAtEnd(JobQueue& queue, std::int32_t current_area) {
     return PutJob(queue, MakeJob(0, 0, current_area, kJobAreaListAtEnd), kJobAreaListAtEnd);
 }

@@ -22,6 +22,7 @@ inline constexpr std::int32_t kJobLoadEntry = 15;      // entry, value, area
 inline constexpr std::int32_t kJobOpenArea = 16;       // area, unique id or hit+1, go-to flag
 inline constexpr std::int32_t kJobShowHit = 18;        // hit index, area
 inline constexpr std::int32_t kJobAreaListAtEnd = 19;  // current area in the third value
+inline constexpr std::int32_t kJobRefreshArea = 20;    // area whose browsing handle to renew
 
 inline constexpr std::size_t kWorkerQueueCapacity = 16384;
 
@@ -107,6 +108,9 @@ bool QueueOpenArea(JobQueue& queue, std::int32_t area, std::uint32_t unique_id);
 bool QueueSelectArea(JobQueue& queue, std::int32_t area, std::int32_t hit);
 bool QueueShowHit(JobQueue& queue, std::int32_t hit, std::int32_t area);
 bool QueueAreaListAtEnd(JobQueue& queue, std::int32_t current_area);
+// Renew the browsing handle of `area` (messages left it through another
+// handle), before the jobs queued after this one.
+bool QueueRefreshArea(JobQueue& queue, std::int32_t area);
 // The stop entry, queued behind whatever is waiting.
 bool QueueStopWorker(JobQueue& queue);
 

@@ -58,6 +58,7 @@ void RunWorker(Worker& worker) {
             }
             case kJobShowHit: Call(worker.handlers.show_hit, *job); break;
             case kJobAreaListAtEnd: Call(worker.handlers.area_list_at_end, *job); break;
+            case kJobRefreshArea: Call(worker.handlers.refresh_area, *job); break;
             default: break;  // unknown kinds are dropped
         }
     }

@@ -25,6 +25,7 @@ struct WorkerHandlers {
     std::function<void(const Job&)> open_area;         // kind 16
     std::function<void(const Job&)> show_hit;          // kind 18
     std::function<void(const Job&)> area_list_at_end;  // kind 19
+    std::function<void(const Job&)> refresh_area;      // kind 20
 };
 
 struct Worker {

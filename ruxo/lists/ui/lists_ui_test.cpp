@@ -350,7 +350,9 @@ TEST_F(ListWindows, DragDataCarriesTheRefsAndATextFile) {
     ASSERT_EQ(urls.size(), 1);
     std::ifstream in(urls[0].toLocalFile().toStdString());
     const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(text.find("Subj: Hello there"), std::string::npos) << text;
+    // Rendered by the export in append mode: its records, header included.
+    EXPECT_EQ(text.rfind(std::string(80, '\xC4') + "\r\n[Echo]\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Subject: Hello there\r\n"), std::string::npos) << text;
     fs::remove_all(fs::path(urls[0].toLocalFile().toStdString()).parent_path());
 }
 

@@ -17,6 +17,7 @@
 #include "access/area_access.h"
 #include "access/cp437_unicode.h"
 #include "access/fenrix_binding.h"
+#include "core/accelerators.h"
 #include "core/area_record.h"
 #include "core/settings.h"
 #include "lists/area_side_ops.h"
@@ -131,6 +132,17 @@ MessageListWindow::MessageListWindow(QWidget* parent) : QWidget(parent, Qt::Wind
         QMutexLocker lock(&g_load_mutex);
         g_load_window = this;
     }
+    // The operation keys of the list windows' accelerator table (Del, ...).
+    for (const AccelEntry& e : AccelTable(kAccelLists)) {
+        if (e.command < 2110 || e.command > 2113) continue;
+        auto* a = new QAction(this);
+        a->setShortcut(
+            QKeySequence(QString::fromLatin1(e.key.data(), static_cast<qsizetype>(e.key.size()))));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        const int command = e.command;
+        connect(a, &QAction::triggered, this, [this, command] { Command(command); });
+        addAction(a);
+    }
 
     WindowPos pos{};
     if (RestoreWindowPos("Ruxo/32", "MsgList", &pos) && pos.cx > 0 && pos.cy > 0) {
@@ -238,6 +250,19 @@ bool MessageListWindow::Command(int command) {
                 EndEmphasis();
             }
             return true;
+        case 2472:  // the plain list's selection commands: all, none, inverted
+            if (view_ == kViewPlain) plain_->selectAll();
+            return true;
+        case 2473:
+            if (view_ == kViewPlain) plain_->clearSelection();
+            return true;
+        case 2474:
+            if (view_ == kViewPlain && plain_model_->rowCount() > 0)
+                plain_->selectionModel()->select(
+                    QItemSelection(plain_model_->index(0),
+                                   plain_model_->index(plain_model_->rowCount() - 1)),
+                    QItemSelectionModel::Toggle);
+            return true;
         case 4119: tree_->expandAll(); return true;
         case 4120: tree_->collapseAll(); return true;
         case 2:
@@ -336,6 +361,24 @@ void MessageListWindow::TreeMarkRead(std::uint32_t number, bool unread) {
 void MessageListWindow::RemoveFromTree(std::uint32_t uid) {
     if (view_ == kViewPlain) return;
     tree_model_->Remove(uid);
+}
+
+void MessageListWindow::MessagesRemoved(const std::vector<std::uint32_t>& uids) {
+    if (g_browse.area_index != area_) return;
+    const std::size_t n = std::min(g_browse.count, g_browse.numbers.size());
+    SetCache(std::make_shared<PlainListCache>(
+        area_, std::vector<std::uint32_t>(g_browse.numbers.begin(),
+                                          g_browse.numbers.begin() + static_cast<long>(n))));
+    if (view_ == kViewPlain) {
+        plain_->clearSelection();
+        const long position = g_browse.position;
+        // The cursor follows the shown message; nothing becomes marked.
+        if (position >= 0 && position < plain_model_->rowCount())
+            plain_->selectionModel()->setCurrentIndex(
+                plain_model_->index(static_cast<int>(position)), QItemSelectionModel::NoUpdate);
+        return;
+    }
+    for (std::uint32_t uid : uids) tree_model_->Remove(uid);
 }
 
 MessageRefList MessageListWindow::Targets(long context_row) const {
@@ -469,7 +512,12 @@ void MessageListWindow::ShowContextMenu(const QPoint& global, long context_row,
         {2110, "Delete"}, {2111, "Move"}, {2112, "Copy"}, {2113, "Export"}, {2942, "Print"}};
     for (const auto& [id, text] : ops)
         add(&menu, id, text)->setEnabled(static_cast<bool>(onOperation));
-    if (view_ != kViewPlain) {
+    if (view_ == kViewPlain) {
+        menu.addSeparator();
+        add(&menu, 2472, "Select all");
+        add(&menu, 2473, "Deselect all");
+        add(&menu, 2474, "Invert selection");
+    } else {
         menu.addSeparator();
         add(&menu, 4119, "Expand all");
         add(&menu, 4120, "Collapse all");
