@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
+#include "core/commands.h"
 #include "widgets/operation_dialog.h"
 #include "widgets/print_dialog.h"
 #include "widgets/prompter.h"
@@ -120,9 +121,10 @@ void InstallOperations(MainWindow& main, ListWindowSet& lists, std::function<voi
     g_refresh = std::move(refresh);
     MainWindow* window = &main;
     ListWindowSet* set = &lists;
-    for (int command : {2019, 2041, 2043, 2044, 2941}) {
+    for (Cmd command : {Cmd::Export, Cmd::Delete, Cmd::CopyTo, Cmd::MoveTo, Cmd::Print}) {
         main.RegisterCommand(command, [window, set, command] {
-            RunOperationCommand(*window, *set, command, CurrentMessageRefs(*window));
+            RunOperationCommand(*window, *set, static_cast<int>(command),
+                                CurrentMessageRefs(*window));
         });
     }
     if (lists.messages) {

@@ -56,8 +56,8 @@ std::string Shell(const std::string& command) {
 class OperationDialogs : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        ASSERT_EQ(BindFenrix(std::string(RUXO_BIN_DIR) + "/", &error), 0) << error;
+        const Status bound = BindFenrix(std::string(RUXO_BIN_DIR) + "/");
+        ASSERT_TRUE(bound) << bound.message();
         InitFenrix(2);
     }
     static void TearDownTestSuite() { CloseFenrix(); }

@@ -134,12 +134,14 @@ MessageListWindow::MessageListWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     }
     // The operation keys of the list windows' accelerator table (Del, ...).
     for (const AccelEntry& e : AccelTable(kAccelLists)) {
-        if (e.command < 2110 || e.command > 2113) continue;
+        if (e.command != Cmd::ListDelete && e.command != Cmd::ListMove &&
+            e.command != Cmd::ListCopy && e.command != Cmd::ListExport)
+            continue;
         auto* a = new QAction(this);
         a->setShortcut(
             QKeySequence(QString::fromLatin1(e.key.data(), static_cast<qsizetype>(e.key.size()))));
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        const int command = e.command;
+        const int command = static_cast<int>(e.command);
         connect(a, &QAction::triggered, this, [this, command] { Command(command); });
         addAction(a);
     }
