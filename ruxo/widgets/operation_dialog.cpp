@@ -119,6 +119,7 @@ OperationDialog::OperationDialog(MessageOp op, MessageRefList refs, QWidget* par
         auto* row = new QHBoxLayout;
         file_ = new QLineEdit(this);
         file_->setObjectName(QStringLiteral("2175"));
+        file_->setMinimumWidth(320);
         file_->setText(export_path.isEmpty() ? LastExportPath() : export_path);
         auto* browse = new QPushButton(DialogLabel(kExportDialog, 2176, "&Browse..."), this);
         browse->setObjectName(QStringLiteral("2176"));

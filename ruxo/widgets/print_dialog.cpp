@@ -59,6 +59,7 @@ PrintDialog::PrintDialog(MessageRefList refs, QWidget* parent)
     count_->setObjectName(QStringLiteral("2185"));
     page_ = new QLabel(this);
     page_->setObjectName(QStringLiteral("2186"));
+    page_->hide();  // shown once printing starts
     queues_ = new QListWidget(this);
     queues_->setObjectName(QStringLiteral("2187"));
     // The system's queues, the default one chosen, and printing into a file.
@@ -103,7 +104,10 @@ void PrintDialog::ShowCount() {
     count_->setText(Filled(1125, "Messages to print: %ld", Remaining()));
 }
 
-void PrintDialog::ShowPage(int page) { page_->setText(Filled(1126, "Page %ld", page)); }
+void PrintDialog::ShowPage(int page) {
+    page_->setText(Filled(1126, "Page %ld", page));
+    page_->show();
+}
 
 void PrintDialog::Start() {
     if (printing_ || finishing_) return;
@@ -126,6 +130,7 @@ void PrintDialog::Start() {
     ok_->setEnabled(false);
     cancel_->setEnabled(false);
     page_->setText(LangString(1127, "Starting to print..."));
+    page_->show();
     if (fontBox_->isChecked()) {
         QFont chosen = font_;
         const bool ok = askFont ? askFont(&chosen) : [&] {
