@@ -9,6 +9,7 @@
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
 #include "core/commands.h"
+#include "widgets/app_context.h"
 #include "widgets/operation_dialog.h"
 #include "widgets/print_dialog.h"
 #include "widgets/prompter.h"
@@ -55,19 +56,19 @@ void RunOperationCommand(MainWindow& main, ListWindowSet& lists, int command, Me
         case 2019: op = MessageOp::Export; break;
         case 2942:
         case 2941: {
-            PrintDialog dlg(std::move(refs), &main);
-            CurrentPrompter().RunDialog(dlg);
+            PrintDialog dlg(std::move(refs), &main, main.Context());
+            main.Context().Prompt().RunDialog(dlg);
             return;
         }
         default: return;
     }
     // The list position survives the operation in the last-read pointer.
     if (op == MessageOp::Delete || op == MessageOp::Move) StoreLastRead();
-    OperationDialog dlg(op, std::move(refs), &main, destination);
+    OperationDialog dlg(op, std::move(refs), &main, destination, false, {}, main.Context());
     dlg.finished = [&main, &lists](const OperationJob& job) {
         UpdateAfterOperation(main, lists, job, g_refresh);
     };
-    CurrentPrompter().RunDialog(dlg);
+    main.Context().Prompt().RunDialog(dlg);
 }
 
 void UpdateAfterOperation(MainWindow& main, ListWindowSet& lists, const OperationJob& job,

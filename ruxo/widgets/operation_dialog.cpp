@@ -47,19 +47,19 @@ QString RemainingText(MessageOp op, long remaining) {
 }
 
 // Whether the operation starts without waiting for OK.
-bool Confirmed(MessageOp op) {
+bool Confirmed(const Settings& settings, MessageOp op) {
     switch (op) {
-        case MessageOp::Copy: return g_settings.config1.confirmCopy != 0;
-        case MessageOp::Move: return g_settings.config1.confirmMove != 0;
-        case MessageOp::Delete: return g_settings.config1.confirmDelete != 0;
+        case MessageOp::Copy: return settings.config1.confirmCopy != 0;
+        case MessageOp::Move: return settings.config1.confirmMove != 0;
+        case MessageOp::Delete: return settings.config1.confirmDelete != 0;
         case MessageOp::Export: return true;
     }
     return true;
 }
 
-QString LastExportPath() {
+QString LastExportPath(const Settings& settings) {
     const std::string_view p =
-        FieldText(g_settings.config1.exportPattern, sizeof g_settings.config1.exportPattern);
+        FieldText(settings.config1.exportPattern, sizeof settings.config1.exportPattern);
     return p == "*" ? QString()
                     : QString::fromLocal8Bit(p.data(), static_cast<qsizetype>(p.size()));
 }
@@ -89,8 +89,13 @@ QString FailureText(const OperationJob& job) {
 }
 
 OperationDialog::OperationDialog(MessageOp op, MessageRefList refs, QWidget* parent, int preselect,
-                                 bool immediate_export, const QString& export_path)
-    : QDialog(parent), job_(std::make_shared<OperationJob>()), immediate_(immediate_export) {
+                                 bool immediate_export, const QString& export_path,
+                                 AppContext& context)
+    : QDialog(parent),
+      context_(context),
+      job_(std::make_shared<OperationJob>()),
+      immediate_(immediate_export) {
+    Settings& settings = context_.Config();
     job_->op = op;
     job_->refs = std::move(refs);
     const int id = DialogId(op);
@@ -103,10 +108,11 @@ OperationDialog::OperationDialog(MessageOp op, MessageRefList refs, QWidget* par
     if (op == MessageOp::Copy || op == MessageOp::Move) {
         areas_ = new QListWidget(this);
         areas_->setObjectName(QString::number(op == MessageOp::Copy ? 2180 : 2183));
-        for (std::size_t i = 0; i < AreaCount(); ++i)
-            areas_->addItem(ToWidgetText(std::string(FieldText(AreaAt(i)->tag, kAreaTagSize))));
-        const int last = op == MessageOp::Copy ? g_settings.config1.lastCopyArea
-                                               : g_settings.config1.lastMoveArea;
+        for (std::size_t i = 0; i < context_.AreaCount(); ++i)
+            areas_->addItem(
+                ToWidgetText(std::string(FieldText(context_.Area(i)->tag, kAreaTagSize))));
+        const int last =
+            op == MessageOp::Copy ? settings.config1.lastCopyArea : settings.config1.lastMoveArea;
         const int chosen = preselect >= 0 ? preselect : last;
         if (chosen >= 0 && chosen < areas_->count()) {
             areas_->setCurrentRow(chosen);
@@ -120,7 +126,7 @@ OperationDialog::OperationDialog(MessageOp op, MessageRefList refs, QWidget* par
         file_ = new QLineEdit(this);
         file_->setObjectName(QStringLiteral("2175"));
         file_->setMinimumWidth(320);
-        file_->setText(export_path.isEmpty() ? LastExportPath() : export_path);
+        file_->setText(export_path.isEmpty() ? LastExportPath(settings) : export_path);
         auto* browse = new QPushButton(DialogLabel(kExportDialog, 2176, "&Browse..."), this);
         browse->setObjectName(QStringLiteral("2176"));
         browse->setAutoDefault(false);
@@ -151,7 +157,7 @@ OperationDialog::OperationDialog(MessageOp op, MessageRefList refs, QWidget* par
     ShowCount(static_cast<long>(job_->refs.size()));
     if (parent) move(parent->geometry().center() - rect().center());
     // Without confirmation (or for a rendered drag) the work starts at once.
-    if (!Confirmed(op) || immediate_) {
+    if (!Confirmed(settings, op) || immediate_) {
         if (immediate_ && append_) {
             append_->setEnabled(true);
             append_->setChecked(true);
@@ -189,8 +195,8 @@ void OperationDialog::Start() {
         const int area = areas_->currentRow();
         if (area < 0 || areas_->selectedItems().isEmpty()) return;  // nothing chosen yet
         job.destination = area;
-        (job.op == MessageOp::Copy ? g_settings.config1.lastCopyArea
-                                   : g_settings.config1.lastMoveArea) =
+        (job.op == MessageOp::Copy ? context_.Config().config1.lastCopyArea
+                                   : context_.Config().config1.lastMoveArea) =
             static_cast<std::uint16_t>(area);
         areas_->setEnabled(false);
     }
@@ -215,13 +221,13 @@ void OperationDialog::Start() {
         std::FILE* f =
             o.path.empty() ? nullptr : std::fopen(o.path.c_str(), o.append ? "ab" : "wb");
         if (f == nullptr) {
-            CurrentPrompter().Error(QStringLiteral("Unable to open file..."));
+            context_.Prompt().Error(QStringLiteral("Unable to open file..."));
             return;
         }
         std::fclose(f);
         if (!immediate_)
-            CopyField(g_settings.config1.exportPattern, sizeof g_settings.config1.exportPattern,
-                      o.path);
+            CopyField(context_.Config().config1.exportPattern,
+                      sizeof context_.Config().config1.exportPattern, o.path);
         for (QWidget* w : findChildren<QWidget*>())
             if (w == file_ || qobject_cast<QCheckBox*>(w) ||
                 w->objectName() == QLatin1String("2176"))
@@ -266,7 +272,7 @@ void OperationDialog::Finish() {
     ShowCount(worked ? job_->remaining.load() : static_cast<long>(job_->refs.size()));
     if (worked) {
         const QString failed = FailureText(*job_);
-        if (!failed.isEmpty()) CurrentPrompter().Error(failed);
+        if (!failed.isEmpty()) context_.Prompt().Error(failed);
         if (finished) finished(*job_);
     }
     done(worked && job_->remaining.load() == 0 ? QDialog::Accepted : QDialog::Rejected);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "lists/message_ops.h"
+#include "widgets/app_context.h"
 
 class QCheckBox;
 class QLabel;
@@ -32,7 +33,7 @@ public:
     // message drag rendered into a file).
     OperationDialog(MessageOp op, MessageRefList refs, QWidget* parent = nullptr,
                     int preselect = -1, bool immediate_export = false,
-                    const QString& export_path = {});
+                    const QString& export_path = {}, AppContext& context = ProcessContext());
     ~OperationDialog() override;
 
     // Called on the GUI thread once the worker ended, before the dialog closes.
@@ -64,6 +65,7 @@ private:
     void PathEdited();
     void Browse();
 
+    AppContext& context_;
     std::shared_ptr<OperationJob> job_;
     OperationThread thread_;
     bool working_ = false;

@@ -50,8 +50,8 @@ ExportOptions HeaderTexts() {
 
 }  // namespace
 
-PrintDialog::PrintDialog(MessageRefList refs, QWidget* parent)
-    : QDialog(parent), refs_(std::move(refs)) {
+PrintDialog::PrintDialog(MessageRefList refs, QWidget* parent, AppContext& context)
+    : QDialog(parent), context_(context), refs_(std::move(refs)) {
     setObjectName(QString::number(kPrintDialog));
     setWindowTitle(DialogLabel(kPrintDialog, 0, "Print messages"));
     auto* layout = new QVBoxLayout(this);
@@ -143,7 +143,7 @@ void PrintDialog::Start() {
     painter_ = std::make_unique<QPainter>();
     if (!painter_->begin(printer_.get())) {
         painter_.reset();
-        CurrentPrompter().Error(QStringLiteral("Print operation aborted...."));
+        context_.Prompt().Error(QStringLiteral("Print operation aborted...."));
         done(QDialog::Rejected);
         return;
     }
@@ -178,7 +178,7 @@ void PrintDialog::Tick() {
         if (area_ != nullptr) AreaClose(area_);
         area_ = nullptr;
         open_area_ = ref.area;
-        if (const AreaRecord* rec = AreaAt(static_cast<std::size_t>(ref.area)))
+        if (const AreaRecord* rec = context_.Area(static_cast<std::size_t>(ref.area)))
             area_ = OpenArea(AreaOpenPath(static_cast<std::size_t>(ref.area)).c_str(), AREA_OPEN,
                              rec->type);
     }
@@ -192,7 +192,7 @@ void PrintDialog::Tick() {
 void PrintDialog::PrintMessage(const MessageRef& ref) {
     OpenMessagePtr m = area_ != nullptr ? LoadForOutput(area_, ref, line_chars_) : nullptr;
     if (!m) {
-        CurrentPrompter().Error(QStringLiteral("Unable to open source message !"));
+        context_.Prompt().Error(QStringLiteral("Unable to open source message !"));
         return;
     }
     for (const std::string& line : PrintLines(*m, HeaderTexts())) PrintLine(line);

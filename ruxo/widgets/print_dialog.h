@@ -10,6 +10,7 @@
 
 #include "lists/message_ops.h"
 #include "lists/print_layout.h"
+#include "widgets/app_context.h"
 
 class QCheckBox;
 class QLabel;
@@ -25,7 +26,8 @@ inline constexpr int kPrintDialog = 2184;
 class PrintDialog : public QDialog {
     Q_OBJECT
 public:
-    PrintDialog(MessageRefList refs, QWidget* parent = nullptr);
+    PrintDialog(MessageRefList refs, QWidget* parent = nullptr,
+                AppContext& context = ProcessContext());
     ~PrintDialog() override;
 
     // The PDF file to print into, asked when that queue is chosen; empty: none.
@@ -57,6 +59,7 @@ private:
     void ShowCount();
     void ShowPage(int page);
 
+    AppContext& context_;
     MessageRefList refs_;
     std::size_t next_ = 0;
     QListWidget* queues_;
