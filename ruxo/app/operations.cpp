@@ -4,6 +4,7 @@
 
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
+#include "app/app_state.h"
 #include "app/list_windows.h"
 #include "app/main_window.h"
 #include "compose/ui/message_form.h"
@@ -124,6 +125,7 @@ void InstallOperations(MainWindow& main, ListWindowSet& lists, std::function<voi
     ListWindowSet* set = &lists;
     for (Cmd command : {Cmd::Export, Cmd::Delete, Cmd::CopyTo, Cmd::MoveTo, Cmd::Print}) {
         main.RegisterCommand(command, [window, set, command] {
+            if (Flags().editing) return;  // a message being written is no target
             RunOperationCommand(*window, *set, static_cast<int>(command),
                                 CurrentMessageRefs(*window));
         });
