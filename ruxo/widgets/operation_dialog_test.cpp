@@ -230,6 +230,32 @@ TEST_F(OperationDialogs, ImmediateExportAppendsToTheRenderedFile) {
     EXPECT_EQ(std::string(g_settings.config1.exportPattern), "*") << "the configured path stays";
 }
 
+TEST_F(OperationDialogs, CancelWhileExportingLeavesOnlyWholeRecords) {
+    const int a = AddArea("ECHO");
+    const MessageRefList refs = Write(a, 400);
+    const std::string path = dir_ + "/big.txt";
+    OperationDialog dlg(MessageOp::Export, refs);
+    dlg.FileEntry()->setText(QString::fromStdString(path));
+    dlg.show();
+    dlg.OkButton()->click();
+    ASSERT_TRUE(dlg.Working());
+    dlg.CancelButton()->click();  // whenever the worker stands
+    EXPECT_FALSE(dlg.isVisible());
+    const long done = dlg.Job().completed;
+    EXPECT_EQ(dlg.Job().remaining.load(), 400 - done);
+    EXPECT_EQ(dlg.result(), done == 400 ? QDialog::Accepted : QDialog::Rejected);
+    EXPECT_EQ(dlg.CountText()->text(), QStringLiteral("Messages to export: %1").arg(400 - done));
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string sep = std::string(80, '\xC4') + "\r\n";
+    long records = 0;
+    for (std::size_t at = text.find(sep + "[ECHO]"); at != std::string::npos;
+         at = text.find(sep + "[ECHO]", at + 1))
+        ++records;
+    EXPECT_EQ(records, done);
+    if (done > 0) EXPECT_EQ(text.substr(text.size() - sep.size() - 2), sep + "\r\n");
+}
+
 TEST_F(OperationDialogs, PrintingALongMessageToPdfAdvancesThePages) {
     if (Shell("command -v pdftotext").empty()) GTEST_SKIP() << "pdftotext (poppler-utils) missing";
     const int a = AddArea("ECHO");
