@@ -79,7 +79,6 @@ struct OpenedArea {
     bool squish = false;
     // Kills still to do: number -> unique id (duplicates collapse).
     std::map<std::uint32_t, std::uint32_t> kills;
-    // Numbers removed before in this area, for renumbering hints.
 };
 
 class AreaSet {
@@ -104,8 +103,9 @@ public:
             a.failed = true;
             return nullptr;
         }
-        // The bulk work keeps the index in memory; without the lock it
-        // still works, message by message.
+        // The bulk work keeps the index in memory and other writers (the
+        // tosser) out until it is done; without the lock it still works,
+        // message by message.
         a.locked = a.squish && AreaLock(a.handle) == 0;
         return &a;
     }
