@@ -141,8 +141,6 @@ int LoadModules(const AppOptions& options) {
         return kExitBadModule;
     }
     SetProgramLanguage(lang.value());
-    // The toolbar library is optional and not part of this build: the program
-    // runs without it and says nothing.
     return 0;
 }
 
