@@ -12,6 +12,7 @@
 // Each run starts from fresh copies of the same template bases, made
 // outside the timed part, so both sides see the same bytes in the page cache.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -64,9 +65,21 @@ void WriteBase(const std::string& path, std::uint32_t count) {
     ruxo::AreaClose(area);
 }
 
+// Writes a base's files out, so that no side's timing pays for the other
+// side's dirty pages.
+void FlushBase(const std::string& base) {
+    for (const char* ext : {".sqd", ".sqi"}) {
+        const int fd = ::open((base + ext).c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 void CopyBase(const std::string& from, const std::string& to) {
     for (const char* ext : {".sqd", ".sqi"})
         fs::copy_file(from + ext, to + ext, fs::copy_options::overwrite_existing);
+    FlushBase(to);
 }
 
 struct Fixture {
@@ -118,6 +131,7 @@ struct Fixture {
         for (const char* ext : {".sqd", ".sqi"}) fs::remove(dst + ext);
         AreaHandle* d = ruxo::OpenArea(dst.c_str(), AREA_CREATE, TYPE_SQUISH);
         ruxo::AreaClose(d);
+        FlushBase(dst);
     }
 };
 
@@ -170,11 +184,14 @@ void BM_MoveTenThousand(benchmark::State& state) {
         ruxo::RunOperation(job);
         move += Seconds(t0);
         if (job.completed != static_cast<long>(kMoved)) state.SkipWithError("move incomplete");
+        FlushBase(f.src);
+        FlushBase(f.dst);
 
         f.FreshPair();
         t0 = Clock::now();
         LibraryCopy(f.src, f.dst);
         copy += Seconds(t0);
+        FlushBase(f.dst);
         // What a move adds to the copy: the library killing every source
         // message itself, highest first under the area lock.
         t0 = Clock::now();
@@ -184,6 +201,7 @@ void BM_MoveTenThousand(benchmark::State& state) {
         ruxo::AreaUnlock(s);
         ruxo::AreaClose(s);
         kill += Seconds(t0);
+        FlushBase(f.src);
     }
     state.counters["move_s"] = move / state.iterations();
     state.counters["copy_s"] = copy / state.iterations();
@@ -191,7 +209,7 @@ void BM_MoveTenThousand(benchmark::State& state) {
     state.counters["move_over_copy"] = move / copy;
     state.counters["move_over_copy_and_kill"] = move / (copy + kill);
 }
-BENCHMARK(BM_MoveTenThousand)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MoveTenThousand)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The copy operation alone beside the library's copy: what the operation
 // adds per message (finding it by unique id, the note, the checks).
@@ -209,16 +227,18 @@ void BM_CopyTenThousand(benchmark::State& state) {
         auto t0 = Clock::now();
         ruxo::RunOperation(job);
         op += Seconds(t0);
+        FlushBase(f.dst);
         f.FreshPair();
         t0 = Clock::now();
         LibraryCopy(f.src, f.dst);
         copy += Seconds(t0);
+        FlushBase(f.dst);
     }
     state.counters["copy_op_s"] = op / state.iterations();
     state.counters["copy_s"] = copy / state.iterations();
     state.counters["op_over_copy"] = op / copy;
 }
-BENCHMARK(BM_CopyTenThousand)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyTenThousand)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_DeleteEverySecond(benchmark::State& state) {
     Fixture& f = F();
@@ -234,6 +254,7 @@ void BM_DeleteEverySecond(benchmark::State& state) {
         ruxo::RunOperation(job);
         del += Seconds(t0);
         if (job.completed != static_cast<long>(kBig / 2)) state.SkipWithError("delete incomplete");
+        FlushBase(f.big);
 
         CopyBase(f.big_template, f.big);
         t0 = Clock::now();
@@ -243,6 +264,7 @@ void BM_DeleteEverySecond(benchmark::State& state) {
         ruxo::AreaUnlock(a);
         ruxo::AreaClose(a);
         kill += Seconds(t0);
+        FlushBase(f.big);
     }
     state.counters["delete_s"] = del / state.iterations();
     state.counters["kill_s"] = kill / state.iterations();
