@@ -17,6 +17,7 @@
 #include "app/list_windows.h"
 #include "app/main_window.h"
 #include "app/object_window.h"
+#include "app/operations.h"
 #include "app/startup_checks.h"
 #include "app/tool_settings.h"
 #include "compose/ui/browse_source.h"
@@ -186,6 +187,9 @@ WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link) {
             if (p >= 0) position = p;
         }
         QueueShowMessage(*worker->queue, {}, area, area, position);
+    };
+    handlers.refresh_area = [](const RefreshAreaJob& job) {
+        if (g_browse.area_index == job.area) ReopenBrowsingHandle();
     };
     handlers.area_list_at_end = [link](const AreaListAtEndJob&) {
         // The area list takes over.
@@ -442,6 +446,9 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     WireWorkerRequests(window, lists.get(), worker);
     ExternalControl external;
     WireExternalTools(window, lists.get(), startDir, external, accessUi.areaList);
+    InstallOperations(window, *lists, [worker](int area) {
+        if (worker) QueueRefreshArea(*worker->queue, area);
+    });
 
     RunMessageLoop(window, options);
 

@@ -271,7 +271,9 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             // commands of later work present but disabled.
             for (int id : {2024, 2025, 2026, 2028, 2506, 2509, 3850, 3100, 2007})
                 EXPECT_TRUE(w.Action(id) && w.Action(id)->isEnabled()) << id;
-            for (int id : {2035, 2036, 2037, 2545, 2043, 2044, 2041, 2941, 2912})
+            for (int id : {2019, 2041, 2043, 2044, 2941})
+                EXPECT_TRUE(w.Action(id) && w.Action(id)->isEnabled()) << id;
+            for (int id : {2035, 2036, 2037, 2545, 2912})
                 EXPECT_TRUE(w.Action(id) && !w.Action(id)->isEnabled()) << id;
             // Go to number: the digit presets the dialog, limited to the count.
             w.Command(2050);
