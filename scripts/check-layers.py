@@ -3,6 +3,7 @@
 
     fenrix <- core <- access <- compose <- lists <- widgets
            <- compose/ui, lists/ui <- app
+    external (control socket, tools) sits on access: core <- access <- external
 
 A file may include headers of its own directory and of the layers below it;
 compose/ui and lists/ui do not include each other. Helpers in ruxo/testing/
@@ -18,12 +19,12 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..'))
 RUXO = os.path.join(ROOT, 'ruxo')
 
 RANK = {
-    'fenrix': 0, 'core': 1, 'access': 2, 'compose': 3, 'lists': 4,
+    'fenrix': 0, 'core': 1, 'access': 2, 'external': 2.5, 'compose': 3, 'lists': 4,
     'widgets': 5, 'compose/ui': 6, 'lists/ui': 6, 'app': 7,
 }
-PLAIN = {'core', 'access', 'compose', 'lists'}
+PLAIN = {'core', 'access', 'external', 'compose', 'lists'}
 # Tools and benchmarks sit on top of what they name.
-EXTRA = {'tools/ruxo-prf.cpp': 'core', 'tools/ruxo-demo.cpp': 'app', 'bench': 'lists'}
+EXTRA = {'tools/ruxo-prf.cpp': 'core', 'tools/ruxo-pipe.cpp': 'external', 'tools/ruxo-demo.cpp': 'app', 'bench': 'lists'}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
 

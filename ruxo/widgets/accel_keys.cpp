@@ -19,7 +19,8 @@ std::vector<QAction*> InstallAccelTable(QWidget& window, int table, std::functio
     for (const AccelEntry& e : AccelTable(table)) {
         auto* a = new QAction(&window);
         a->setShortcut(SequenceOf(e));
-        a->setShortcutContext(Qt::WindowShortcut);
+        // The window and every control in it (a top-level window's whole).
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         const int cmd = CommandId(e.command);
         a->setData(cmd);
         QObject::connect(a, &QAction::triggered, &window, [run, cmd] { run(cmd); });

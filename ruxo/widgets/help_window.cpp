@@ -24,6 +24,7 @@ constexpr PanelPage kPanels[] = {
     {kHelpPanelIndex, "index.html"},        {kHelpPanelReadingKeys, "keys.html"},
     {kHelpPanelKeys, "keys.html"},          {kHelpPanelMainWindow, "main.html"},
     {kHelpPanelSettings, "settings.html"},  {kHelpPanelHeaderInfo, "header-info.html"},
+    {kHelpPanelAreaTools, "tools.html"},    {kHelpPanelMessageTools, "tools.html"},
     {kHelpPanelAreaList, "area-list.html"}, {kHelpPanelMessageList, "message-list.html"},
 };
 

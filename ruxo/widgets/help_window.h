@@ -18,6 +18,8 @@ inline constexpr int kHelpPanelSettings = 2326;  // the start-up settings dialog
 inline constexpr int kHelpPanelHeaderInfo = 2501;
 inline constexpr int kHelpPanelAreaList = 2146;
 inline constexpr int kHelpPanelMessageList = 2109;
+inline constexpr int kHelpPanelAreaTools = 2412;
+inline constexpr int kHelpPanelMessageTools = 2414;
 
 // File name of the page that holds a panel; empty for an unknown panel.
 QString HelpPageForPanel(int panel);

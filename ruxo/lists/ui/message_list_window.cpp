@@ -142,9 +142,9 @@ MessageListWindow::MessageListWindow(AppContext& context, QWidget* parent)
         QMutexLocker lock(&g_load_mutex);
         g_load_window = this;
     }
-
     SetDrawnViews({plain_, tree_});
-    // The list windows' keys, Esc and F1; the place where it was left.
+    // The list windows' keys (the operation keys Del, Ctrl+M, Ctrl+K and
+    // Ctrl+E among them), Esc and F1; the place where it was left.
     InstallListKeys([this](int command) { Command(command); }, kHelpPanelMessageList);
     RestorePosition(640, 360);
 }
@@ -236,6 +236,19 @@ bool MessageListWindow::Command(int command) {
                 onOperation(command, targets);
                 EndEmphasis();
             }
+            return true;
+        case CommandId(Cmd::ListSelectAll):  // the plain list's selection commands
+            if (view_ == kViewPlain) plain_->selectAll();
+            return true;
+        case CommandId(Cmd::ListDeselectAll):
+            if (view_ == kViewPlain) plain_->clearSelection();
+            return true;
+        case CommandId(Cmd::ListInvertSelection):
+            if (view_ == kViewPlain && plain_model_->rowCount() > 0)
+                plain_->selectionModel()->select(
+                    QItemSelection(plain_model_->index(0),
+                                   plain_model_->index(plain_model_->rowCount() - 1)),
+                    QItemSelectionModel::Toggle);
             return true;
         case CommandId(Cmd::ExpandAll): tree_->expandAll(); return true;
         case CommandId(Cmd::CollapseAll): tree_->collapseAll(); return true;
@@ -340,6 +353,24 @@ void MessageListWindow::TreeMarkRead(std::uint32_t number, bool unread) {
 void MessageListWindow::RemoveFromTree(std::uint32_t uid) {
     if (view_ == kViewPlain) return;
     tree_model_->Remove(uid);
+}
+
+void MessageListWindow::MessagesRemoved(const std::vector<std::uint32_t>& uids) {
+    if (g_browse.area_index != area_) return;
+    const std::size_t n = std::min(g_browse.count, g_browse.numbers.size());
+    SetCache(std::make_shared<PlainListCache>(
+        area_, std::vector<std::uint32_t>(g_browse.numbers.begin(),
+                                          g_browse.numbers.begin() + static_cast<long>(n))));
+    if (view_ == kViewPlain) {
+        plain_->clearSelection();
+        const long position = g_browse.position;
+        // The cursor follows the shown message; nothing becomes marked.
+        if (position >= 0 && position < plain_model_->rowCount())
+            plain_->selectionModel()->setCurrentIndex(
+                plain_model_->index(static_cast<int>(position)), QItemSelectionModel::NoUpdate);
+        return;
+    }
+    for (std::uint32_t uid : uids) tree_model_->Remove(uid);
 }
 
 MessageRefList MessageListWindow::Targets(long context_row) const {
@@ -476,7 +507,12 @@ void MessageListWindow::ShowContextMenu(const QPoint& global, long context_row,
                                                {Cmd::ListPrint, "Print"}};
     for (const auto& [id, text] : ops)
         add(&menu, CommandId(id), text)->setEnabled(static_cast<bool>(onOperation));
-    if (view_ != kViewPlain) {
+    if (view_ == kViewPlain) {
+        menu.addSeparator();
+        add(&menu, CommandId(Cmd::ListSelectAll), "Select all");
+        add(&menu, CommandId(Cmd::ListDeselectAll), "Deselect all");
+        add(&menu, CommandId(Cmd::ListInvertSelection), "Invert selection");
+    } else {
         menu.addSeparator();
         add(&menu, CommandId(Cmd::ExpandAll), "Expand all");
         add(&menu, CommandId(Cmd::CollapseAll), "Collapse all");
