@@ -1,0 +1,60 @@
+// Plain-text nodelists (the weekly NODELIST.nnn distribution and point lists
+// in the same form): parsing, and the program's own index of such a list,
+// built on first use and rebuilt whenever the list changes. The index is a
+// compiled nodelist (address index, name index, data) in one file, so
+// lookups in it give what lookups in a compiled list of the same nodes give.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "v7_reader.h"
+#include "v7_writer.h"
+
+namespace ruxo {
+
+// True when a nodelist's base name names a plain list: an extension of one
+// to three digits ("NODELIST.352") or "*" ("NODELIST.*", the newest of the
+// lists with a day number).
+bool IsPlainNodelistName(std::string_view baseName);
+
+// The list file a base name names in a directory (POSIX path): the file
+// itself, or for "NAME.*" the newest "NAME.nnn". Empty when there is none.
+std::string FindPlainNodelist(const std::string& directory, std::string_view baseName);
+
+struct PlainParse {
+    std::vector<NodeSource> nodes;
+    size_t skippedLines = 0;  // lines that could not be read (left out)
+};
+
+// Reads the lines "keyword,number,name,location,sysop,phone,baud,flags...".
+// Keywords Zone, Region, Host, Hub, Pvt, Hold, Down and none give nodes; Boss
+// names the node ("zone:net/node") whose Point lines follow. Comments (';')
+// and empty lines are passed over; a line that cannot be read is skipped
+// and counted. Underscores in texts are blanks.
+PlainParse ParsePlainNodelist(std::string_view text);
+
+struct PlainIndex {
+    std::string path;  // the index file
+    NodelistFile addressIndex, nameIndex, data;
+};
+
+// The directory of the program's own nodelist indexes: $XDG_CONFIG_HOME/ruxo
+// (or ~/.config/ruxo) plus "nodelist".
+std::string DefaultPlainIndexDir();
+
+// Opens the index of the list in `indexDir`, building it when it is missing,
+// damaged or older than the list (size or modification time differ). The
+// index is written to a temporary file and renamed. False with `error` set
+// when the list cannot be read or the index cannot be written.
+bool EnsurePlainIndex(const std::string& listPath, const std::string& indexDir, PlainIndex* out,
+                      std::string* error, bool* rebuilt = nullptr);
+
+// Builds the index image of a list text (header included) for a list of the
+// given size and time.
+std::string BuildPlainIndexImage(std::string_view listText, const std::string& listPath,
+                                 int64_t mtimeSec, int64_t mtimeNsec);
+
+}  // namespace ruxo
