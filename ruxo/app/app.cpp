@@ -28,6 +28,7 @@
 #include "core/startup_options.h"
 #include "lists/message_list_logic.h"
 #include "lists/ui/message_list_models.h"
+#include "nodelist/ui/file_request_dialog.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
 
@@ -265,6 +266,10 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         QItemSelectionModel* sel = msgList->PlainView()->selectionModel();
         return sel && sel->isRowSelected(position, QModelIndex());
     };
+    // File request to the sender of the shown message.
+    window.RegisterCommand(2059, [form, &window] {
+        if (!Flags().editing && form->State().messagePresent) ShowFileRequest(&window, form->Current());
+    });
     window.RegisterCommand(2470, [msgList, form] {
         if (Flags().editing || !form->State().messagePresent) return;
         if (msgList->CurrentView() != kViewPlain) return;

@@ -97,7 +97,7 @@ struct Block {
 
 NetAddress AddressOfKey(std::string_view key) {
     uint8_t b[8] = {};
-    std::memcpy(b, key.data(), std::min<size_t>(key.size(), 8));
+    if (!key.empty()) std::memcpy(b, key.data(), std::min<size_t>(key.size(), 8));
     NetAddress a{};
     a.zone = U16(b);
     a.net = U16(b + 2);
