@@ -277,7 +277,9 @@ TEST_F(NodelistTest, HandMadeFilesAreRead) {
     record(30, 5, 3, kNodePoint, "99");
     test::WriteBytes(dir_ / "HAND.DAT", dat);
 
-    NodelistFile ndxFile{(dir_ / "HAND.NDX").string()}, datFile{(dir_ / "HAND.DAT").string()};
+    NodelistFile ndxFile, datFile;
+    ndxFile.path = (dir_ / "HAND.NDX").string();
+    datFile.path = (dir_ / "HAND.DAT").string();
     int n =
         FindByAddress(ndxFile, datFile, ParseNetAddress("2:240/5.*"), kMatchToNode, table_, 0, {});
     ASSERT_EQ(n, 2);

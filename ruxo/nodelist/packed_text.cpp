@@ -18,22 +18,36 @@ std::string UnpackBase40(const uint8_t* bytes, size_t size) {
     return out;
 }
 
-static unsigned DigitOf(char c) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    const char* p = std::strchr(kBase40Alphabet, c);
-    if (c == '\0' || p == nullptr) return 0;
-    return unsigned(p - kBase40Alphabet);
-}
+namespace {
+
+// Digit of every byte: letters in either case, the alphabet's other
+// characters, 0 (the blank) for anything else.
+struct DigitTable {
+    unsigned char digit[256] = {};
+    DigitTable() {
+        for (unsigned d = 1; d < kBase40End; ++d) {
+            unsigned char c = static_cast<unsigned char>(kBase40Alphabet[d]);
+            digit[c] = static_cast<unsigned char>(d);
+            if (c >= 'A' && c <= 'Z') digit[c - 'A' + 'a'] = static_cast<unsigned char>(d);
+        }
+    }
+};
+const DigitTable kDigits;
+
+unsigned DigitOf(char c) { return kDigits.digit[static_cast<unsigned char>(c)]; }
+
+}  // namespace
 
 std::string PackBase40(std::string_view text) {
-    std::string out;
+    std::string out((text.size() + 2) / 3 * 2, '\0');
+    size_t o = 0;
     for (size_t i = 0; i < text.size(); i += 3) {
         unsigned d[3];
         for (size_t k = 0; k < 3; ++k)
             d[k] = i + k < text.size() ? DigitOf(text[i + k]) : kBase40End;
         unsigned w = d[0] * 1600 + d[1] * 40 + d[2];
-        out.push_back(char(w & 0xFF));
-        out.push_back(char(w >> 8));
+        out[o++] = char(w & 0xFF);
+        out[o++] = char(w >> 8);
     }
     return out;
 }

@@ -14,7 +14,7 @@ namespace ruxo {
 
 namespace {
 
-constexpr char kMagic[8] = {'R', 'U', 'X', 'O', 'N', 'L', 'X', '1'};
+constexpr char kMagic[8] = {'R', 'U', 'X', 'O', 'N', 'L', 'X', '2'};
 constexpr size_t kHeader = 96;
 
 void Put64(std::string& s, size_t at, uint64_t v) {
@@ -152,6 +152,7 @@ bool HeaderMatches(const std::string& head, uint64_t fileSize, const std::string
         parts[i]->offset = off;
         parts[i]->length = len;
     }
+    out->data.plainList = listPath;
     return true;
 }
 
@@ -202,104 +203,157 @@ std::string FindPlainNodelist(const std::string& directory, std::string_view bas
     return best;
 }
 
-PlainParse ParsePlainNodelist(std::string_view text) {
-    PlainParse out;
-    uint16_t zone = 0, net = 0, hub = 0;
-    bool haveZone = false;
-    uint16_t bossZone = 0, bossNet = 0, bossNode = 0;
-    bool haveBoss = false;
-    std::vector<std::string_view> f;
+bool PlainLineReader::Read(std::string_view line, PlainNodeHead* head, PlainFields* f) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Up to eight fields; the rest of the line holds further flags.
+    size_t n = 0, s = 0;
+    std::string_view rest;
+    for (;;) {
+        size_t c = line.find(',', s);
+        std::string_view field =
+            line.substr(s, c == std::string_view::npos ? line.size() - s : c - s);
+        if (n < 7) {
+            f->field[n++] = field;
+        } else {
+            rest = line.substr(s);
+            break;
+        }
+        if (c == std::string_view::npos) break;
+        s = c + 1;
+    }
+    f->count = n;
+    std::string_view kw = f->field[0];
+    if (EqualNoCase(kw, "Boss")) {
+        haveBoss_ = n >= 2 && ParseBoss(f->field[1], &bossZone_, &bossNet_, &bossNode_);
+        if (!haveBoss_) ++broken;
+        return false;
+    }
+    uint32_t number = 0, baud = 0;
+    if (n < 7 || !ParseNumber(f->field[1], 65535, &number) ||
+        !(f->field[6].empty() || ParseNumber(f->field[6], 0xFFFFFFFFu, &baud))) {
+        ++broken;
+        return false;
+    }
+    PlainNodeHead h;
+    if (EqualNoCase(kw, "Zone")) {
+        zone_ = net_ = uint16_t(number);
+        hub_ = 0;
+        haveZone_ = true;
+        haveBoss_ = false;
+        h.flags = kNodeZone;
+        h.zone = zone_;
+        h.net = net_;
+    } else if (EqualNoCase(kw, "Region") || EqualNoCase(kw, "Host")) {
+        if (!haveZone_) {
+            ++broken;
+            return false;
+        }
+        net_ = uint16_t(number);
+        hub_ = 0;
+        haveBoss_ = false;
+        h.flags = EqualNoCase(kw, "Host") ? kNodeHost : kNodeRegion;
+        h.zone = zone_;
+        h.net = net_;
+    } else if (EqualNoCase(kw, "Point")) {
+        if (!haveBoss_ || number == 0) {
+            ++broken;
+            return false;
+        }
+        h.zone = bossZone_;
+        h.net = bossNet_;
+        h.node = bossNode_;
+        h.point = uint16_t(number);
+        h.flags = kNodePoint;
+    } else if (kw.empty() || EqualNoCase(kw, "Hub") || EqualNoCase(kw, "Pvt") ||
+               EqualNoCase(kw, "Hold") || EqualNoCase(kw, "Down")) {
+        if (!haveZone_ && !haveBoss_) {
+            ++broken;
+            return false;
+        }
+        h.zone = haveBoss_ ? bossZone_ : zone_;
+        h.net = haveBoss_ ? bossNet_ : net_;
+        h.node = uint16_t(number);
+        if (EqualNoCase(kw, "Hub")) {
+            hub_ = uint16_t(number);
+            h.flags = kNodeHub;
+        }
+        h.hub = hub_;
+    } else {
+        ++broken;
+        return false;
+    }
+    h.baudByte = uint8_t(std::min<uint32_t>(baud / 300, 255));
+    // The flags: the seventh field onwards, separated by commas.
+    if (!rest.empty()) {
+        size_t p = 0;
+        for (;;) {
+            size_t c = rest.find(',', p);
+            std::string_view flag =
+                rest.substr(p, c == std::string_view::npos ? rest.size() - p : c - p);
+            if (EqualNoCase(flag, "CM")) h.flags |= kNodeCm;
+            if (c == std::string_view::npos) break;
+            p = c + 1;
+        }
+    }
+    *head = h;
+    return true;
+}
+
+PlainFields SplitPlainFields(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    PlainFields f;
+    size_t s = 0;
+    while (f.count < 7) {
+        size_t c = line.find(',', s);
+        f.field[f.count++] = line.substr(s, c == std::string_view::npos ? line.size() - s : c - s);
+        if (c == std::string_view::npos) break;
+        s = c + 1;
+    }
+    return f;
+}
+
+NodeSource PlainNodeSource(const PlainNodeHead& h, const PlainFields& f) {
+    NodeSource n;
+    n.zone = h.zone;
+    n.net = h.net;
+    n.node = h.node;
+    n.point = h.point;
+    n.hub = h.hub;
+    n.nodeFlags = h.flags;
+    n.baudByte = h.baudByte;
+    n.boardName = Text(f.field[2]);
+    n.city = Text(f.field[3]);
+    n.sysopName = Text(f.field[4]);
+    n.phone = std::string(f.field[5]);
+    return n;
+}
+
+template <typename OnNode>
+static size_t ForEachPlainNode(std::string_view text, OnNode onNode) {
+    PlainLineReader reader;
+    PlainNodeHead head;
+    PlainFields fields;
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
+        const char* nl =
+            static_cast<const char*>(std::memchr(text.data() + pos, '\n', text.size() - pos));
+        size_t end = nl ? size_t(nl - text.data()) : text.size();
         std::string_view line = text.substr(pos, end - pos);
+        const size_t lineStart = pos;
         pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (!line.empty() && line[0] == '\x1A') break;
-        if (line.empty() || line[0] == ';') continue;
-
-        f.clear();
-        size_t s = 0;
-        for (;;) {
-            size_t c = line.find(',', s);
-            f.push_back(line.substr(s, c == std::string_view::npos ? line.size() - s : c - s));
-            if (c == std::string_view::npos) break;
-            s = c + 1;
-        }
-        std::string_view kw = f[0];
-        if (EqualNoCase(kw, "Boss")) {
-            if (f.size() >= 2 && ParseBoss(f[1], &bossZone, &bossNet, &bossNode)) {
-                haveBoss = true;
-            } else {
-                haveBoss = false;
-                ++out.skippedLines;
-            }
-            continue;
-        }
-        uint32_t number = 0, baud = 0;
-        if (f.size() < 7 || !ParseNumber(f[1], 65535, &number) ||
-            !(f[6].empty() || ParseNumber(f[6], 0xFFFFFFFFu, &baud))) {
-            ++out.skippedLines;
-            continue;
-        }
-        NodeSource n;
-        if (EqualNoCase(kw, "Zone")) {
-            zone = net = uint16_t(number);
-            hub = 0;
-            haveZone = true;
-            haveBoss = false;
-            n.nodeFlags = kNodeZone;
-            n.zone = zone;
-            n.net = net;
-        } else if (EqualNoCase(kw, "Region") || EqualNoCase(kw, "Host")) {
-            if (!haveZone) {
-                ++out.skippedLines;
-                continue;
-            }
-            net = uint16_t(number);
-            hub = 0;
-            haveBoss = false;
-            n.nodeFlags = EqualNoCase(kw, "Host") ? kNodeHost : kNodeRegion;
-            n.zone = zone;
-            n.net = net;
-        } else if (EqualNoCase(kw, "Point")) {
-            if (!haveBoss || number == 0) {
-                ++out.skippedLines;
-                continue;
-            }
-            n.zone = bossZone;
-            n.net = bossNet;
-            n.node = bossNode;
-            n.point = uint16_t(number);
-            n.nodeFlags = kNodePoint;
-        } else if (kw.empty() || EqualNoCase(kw, "Hub") || EqualNoCase(kw, "Pvt") ||
-                   EqualNoCase(kw, "Hold") || EqualNoCase(kw, "Down")) {
-            if (!haveZone && !haveBoss) {
-                ++out.skippedLines;
-                continue;
-            }
-            n.zone = haveBoss ? bossZone : zone;
-            n.net = haveBoss ? bossNet : net;
-            n.node = uint16_t(number);
-            if (EqualNoCase(kw, "Hub")) {
-                hub = uint16_t(number);
-                n.nodeFlags = kNodeHub;
-            }
-            n.hub = hub;
-        } else {
-            ++out.skippedLines;
-            continue;
-        }
-        n.boardName = Text(f[2]);
-        n.city = Text(f[3]);
-        n.sysopName = Text(f[4]);
-        n.phone = std::string(f[5]);
-        n.baudByte = uint8_t(std::min<uint32_t>(baud / 300, 255));
-        for (size_t i = 7; i < f.size(); ++i)
-            if (EqualNoCase(f[i], "CM")) n.nodeFlags |= kNodeCm;
-        out.nodes.push_back(std::move(n));
+        if (line.empty() || line[0] == ';' || line == "\r") continue;
+        if (reader.Read(line, &head, &fields)) onNode(head, fields, lineStart, line.size());
     }
+    return reader.broken;
+}
+
+PlainParse ParsePlainNodelist(std::string_view text) {
+    PlainParse out;
+    out.skippedLines =
+        ForEachPlainNode(text, [&](const PlainNodeHead& h, const PlainFields& f, size_t, size_t) {
+            out.nodes.push_back(PlainNodeSource(h, f));
+        });
     return out;
 }
 
@@ -317,15 +371,104 @@ std::string DefaultPlainIndexDir() {
 
 std::string BuildPlainIndexImage(std::string_view listText, const std::string& listPath,
                                  int64_t mtimeSec, int64_t mtimeNsec) {
-    PlainParse parse = ParsePlainNodelist(listText);
-    V7Image img = BuildV7(parse.nodes);
+    // One pass over the lines: the record of each node (where its line is,
+    // its address, hub and flags), its address and its name in index form.
+    std::string side;
+    std::string names, folded;  // name keys one after the other, and folded
+    std::vector<uint32_t> nameAt;
+    std::vector<std::pair<uint64_t, uint32_t>> addr;
+    side.reserve(listText.size() / 4);
+    names.reserve(listText.size() / 4);
+    folded.reserve(listText.size() / 4);
+    ForEachPlainNode(
+        listText, [&](const PlainNodeHead& h, const PlainFields& f, size_t line, size_t length) {
+            // Record offsets are 32-bit: a list beyond 4 GB ends there.
+            if (line > UINT32_MAX || (addr.size() + 1) * kPlainRecordSize > UINT32_MAX) return;
+            const uint32_t index = uint32_t(addr.size());
+            char rec[kPlainRecordSize];
+            auto put16 = [&](size_t at, uint16_t v) {
+                rec[at] = char(v & 0xFF);
+                rec[at + 1] = char(v >> 8);
+            };
+            put16(0, uint16_t(line & 0xFFFF));
+            put16(2, uint16_t(line >> 16));
+            put16(4, uint16_t(std::min<size_t>(length, 0xFFFF)));
+            put16(6, h.zone);
+            put16(8, h.net);
+            put16(10, h.node);
+            put16(12, (h.flags & kNodePoint) ? h.point : h.hub);
+            put16(14, h.flags);
+            side.append(rec, sizeof rec);
+            addr.push_back(
+                {uint64_t(h.zone) << 48 | uint64_t(h.net) << 32 | uint64_t(h.node) << 16 | h.point,
+                 index});
+            // "First Last" -> "Last, First", underscores read as blanks.
+            std::string_view sysop = f.field[4];
+            size_t blank = sysop.find_last_of("_ ");
+            nameAt.push_back(uint32_t(names.size()));
+            if (blank == std::string_view::npos) {
+                names.append(sysop);
+            } else {
+                names.append(sysop.substr(blank + 1));
+                names.append(", ");
+                names.append(sysop.substr(0, blank));
+            }
+            for (size_t i = nameAt.back(); i < names.size(); ++i) {
+                char c = names[i];
+                if (c == '_') names[i] = c = ' ';
+                folded.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+            }
+        });
+    const size_t count = addr.size();
+    nameAt.push_back(uint32_t(names.size()));
+    auto name = [&](std::string_view all, uint32_t i) {
+        return all.substr(nameAt[i], nameAt[i + 1] - nameAt[i]);
+    };
+
+    std::sort(addr.begin(), addr.end());
+    std::string addrKeys(count * 8, '\0');
+    std::vector<TreeKey> keys;
+    keys.reserve(count);
+    for (size_t k = 0; k < count; ++k) {
+        const uint64_t a = addr[k].first;
+        const uint16_t parts[4] = {uint16_t(a >> 48), uint16_t(a >> 32), uint16_t(a >> 16),
+                                   uint16_t(a)};
+        char* p = &addrKeys[k * 8];
+        for (int i = 0; i < 4; ++i) {
+            p[2 * i] = char(parts[i] & 0xFF);
+            p[2 * i + 1] = char(parts[i] >> 8);
+        }
+        keys.push_back(
+            {std::string_view(p, parts[3] ? 8 : 6), uint32_t(addr[k].second * kPlainRecordSize)});
+    }
+    const std::string addressIndex = BuildTree(keys);
+
+    // Name order: by the first eight folded bytes as one number, then by the
+    // whole folded key, equal keys in list order.
+    std::vector<std::pair<uint64_t, uint32_t>> order(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string_view k = name(folded, i);
+        uint64_t prefix = 0;
+        for (size_t b = 0; b < 8; ++b) prefix = prefix << 8 | (b < k.size() ? uint8_t(k[b]) : 0);
+        order[i] = {prefix, i};
+    }
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        int c = name(folded, a.second).compare(name(folded, b.second));
+        return c != 0 ? c < 0 : a.second < b.second;
+    });
+    keys.clear();
+    for (const auto& o : order)
+        keys.push_back({name(names, o.second), uint32_t(o.second * kPlainRecordSize)});
+    const std::string nameIndex = BuildTree(keys);
+
     std::string out(kHeader, '\0');
     std::memcpy(out.data(), kMagic, 8);
     Put64(out, 8, listText.size());
     Put64(out, 16, uint64_t(mtimeSec));
     Put64(out, 24, uint64_t(mtimeNsec));
     uint64_t at = kHeader + listPath.size();
-    const std::string* parts[3] = {&img.addressIndex, &img.nameIndex, &img.data};
+    const std::string* parts[3] = {&addressIndex, &nameIndex, &side};
     for (int i = 0; i < 3; ++i) {
         Put64(out, 32 + 16 * size_t(i), at);
         Put64(out, 40 + 16 * size_t(i), parts[i]->size());

@@ -24,6 +24,44 @@ bool IsPlainNodelistName(std::string_view baseName);
 // itself, or for "NAME.*" the newest "NAME.nnn". Empty when there is none.
 std::string FindPlainNodelist(const std::string& directory, std::string_view baseName);
 
+// A node line as read: its address, hub, flags and baud rate.
+struct PlainNodeHead {
+    uint16_t zone = 0, net = 0, node = 0, point = 0, hub = 0, flags = 0;
+    uint8_t baudByte = 0;
+};
+// The first seven fields of a line: keyword, number, name, location, sysop,
+// phone, baud rate.
+struct PlainFields {
+    std::string_view field[7];
+    size_t count = 0;
+};
+
+// Reads the lines of one list in order, keeping the zone, net, hub and boss
+// they are under.
+class PlainLineReader {
+public:
+    // True when the line (without its line feed) gives a node.
+    bool Read(std::string_view line, PlainNodeHead* head, PlainFields* fields);
+    size_t broken = 0;  // lines that could not be read
+
+private:
+    uint16_t zone_ = 0, net_ = 0, hub_ = 0;
+    bool haveZone_ = false;
+    uint16_t bossZone_ = 0, bossNet_ = 0, bossNode_ = 0;
+    bool haveBoss_ = false;
+};
+
+// The first seven fields of a line, without regard to its keyword.
+PlainFields SplitPlainFields(std::string_view line);
+
+// The node of a line as the data record is written from it.
+NodeSource PlainNodeSource(const PlainNodeHead& head, const PlainFields& fields);
+
+// Each node of the index points at a record of this size: u32 offset of its
+// line in the list, u16 line length, u16 zone, net, node, hub (the point for
+// a point), flags. The rest of the record is read from the line.
+inline constexpr size_t kPlainRecordSize = 16;
+
 struct PlainParse {
     std::vector<NodeSource> nodes;
     size_t skippedLines = 0;  // lines that could not be read (left out)

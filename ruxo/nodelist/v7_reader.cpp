@@ -9,6 +9,8 @@
 #include <unordered_set>
 
 #include "packed_text.h"
+#include "plain_nodelist.h"
+#include "v7_writer.h"
 
 namespace ruxo {
 
@@ -106,7 +108,8 @@ NetAddress AddressOfKey(std::string_view key) {
     return a;
 }
 
-bool ReadRecord(const Span& data, uint32_t offset, NodeResultTable& table, int slot);
+bool ReadRecord(const Span& data, const NodelistFile& file, uint32_t offset, NodeResultTable& table,
+                int slot);
 
 void Report(const NodelistReport& report, const std::string& text) {
     if (report) report(text);
@@ -178,7 +181,7 @@ int SearchTree(const NodelistFile& indexFile, const NodelistFile& dataFile, Comp
             if (c > 0) return used;
             if (c == 0 && take(key)) {
                 if (used >= kMaxNodeResults) return used;  // the rest is left out
-                if (data.ok() && ReadRecord(data, block.EntryValue(i), table, used)) {
+                if (data.ok() && ReadRecord(data, dataFile, block.EntryValue(i), table, used)) {
                     after(key, *table.At(used));
                     ++used;
                 }
@@ -254,21 +257,69 @@ int FindByName(const NodelistFile& index, const NodelistFile& data, std::string_
 bool ReadNodeRecord(const NodelistFile& dataFile, uint32_t offset, NodeResultTable& table,
                     int slot) {
     Span data(dataFile);
-    return data.ok() && ReadRecord(data, offset, table, slot);
+    return data.ok() && ReadRecord(data, dataFile, offset, table, slot);
 }
 
 namespace {
 
-bool ReadRecord(const Span& data, uint32_t offset, NodeResultTable& table, int slot) {
+// Fills the slot from a record: its fixed part and its variable part (phone,
+// password, packed text), both whole.
+void FillEntry(const uint8_t* fixed, const uint8_t* var, NodeResultTable& table, int slot);
+
+// The record of a node of a plain list: the index's record gives address,
+// hub and flags, the list's line the rest; made into the bytes of a data
+// record, so that it reads exactly as a compiled list's record.
+bool ReadPlainRecord(const Span& data, const NodelistFile& file, uint32_t offset,
+                     NodeResultTable& table, int slot) {
+    uint8_t rec[kPlainRecordSize];
+    if (data.Read(offset, rec, sizeof rec) != sizeof rec) return false;
+    const uint32_t lineAt = U32(rec);
+    const size_t lineLen = std::min<size_t>(U16(rec + 4), 4096);
+    NodelistFile listFile;
+    listFile.path = file.plainList;
+    Span list(listFile);
+    char line[4096];
+    if (!list.ok() || list.Read(lineAt, line, lineLen) != lineLen) return false;
+    PlainNodeHead head;
+    head.zone = U16(rec + 6);
+    head.net = U16(rec + 8);
+    head.node = U16(rec + 10);
+    head.flags = U16(rec + 14);
+    if (head.flags & kNodePoint)
+        head.point = U16(rec + 12);
+    else
+        head.hub = U16(rec + 12);
+    const PlainFields fields = SplitPlainFields(std::string_view(line, lineLen));
+    if (fields.count < 7) return false;
+    uint64_t baud = 0;
+    for (char c : fields.field[6]) {
+        if (c < '0' || c > '9' || baud > 0xFFFFFFFFu) return false;
+        baud = baud * 10 + uint64_t(c - '0');
+    }
+    head.baudByte = uint8_t(std::min<uint64_t>(baud / 300, 255));
+    const std::string bytes = NodeRecordBytes(PlainNodeSource(head, fields));
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    FillEntry(b, b + kRecordFixed, table, slot);
+    return true;
+}
+
+bool ReadRecord(const Span& data, const NodelistFile& file, uint32_t offset, NodeResultTable& table,
+                int slot) {
     if (slot < 0 || slot >= kMaxNodeResults) return false;
+    if (!file.plainList.empty()) return ReadPlainRecord(data, file, offset, table, slot);
     uint8_t fixed[kRecordFixed];
     if (data.Read(offset, fixed, sizeof fixed) != sizeof fixed) return false;
     const size_t phoneLen = fixed[15], passwordLen = fixed[16], packedLen = fixed[20];
-    const size_t boardLen = fixed[17], sysopLen = fixed[18], cityLen = fixed[19];
     uint8_t var[3 * 255];
     const size_t varLen = phoneLen + passwordLen + packedLen;
     if (data.Read(uint64_t(offset) + kRecordFixed, var, varLen) != varLen) return false;
+    FillEntry(fixed, var, table, slot);
+    return true;
+}
 
+void FillEntry(const uint8_t* fixed, const uint8_t* var, NodeResultTable& table, int slot) {
+    const size_t phoneLen = fixed[15], passwordLen = fixed[16], packedLen = fixed[20];
+    const size_t boardLen = fixed[17], sysopLen = fixed[18], cityLen = fixed[19];
     NodeEntry& e = table.Take(slot);
     auto copyCut = [](char* dst, size_t dstSize, const void* src, size_t len) {
         len = std::min(len, dstSize - 1);
@@ -300,7 +351,6 @@ bool ReadRecord(const Span& data, uint32_t offset, NodeResultTable& table, int s
     e.modemType = fixed[14];
     e.point = (e.nodeFlags & kNodePoint) ? e.hubNode : 0;
     e.baudRate = uint32_t(fixed[21]) * 300;
-    return true;
 }
 
 }  // namespace

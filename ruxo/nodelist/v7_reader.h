@@ -21,6 +21,9 @@ struct NodelistFile {
     std::string path;
     uint64_t offset = 0;
     uint64_t length = UINT64_MAX;  // up to the end of the file
+    // For the data part of the program's index of a plain list: the list,
+    // whose lines hold what the index records leave out.
+    std::string plainList;
 };
 
 // Receives each report as the user is to see it, one message box each.

@@ -24,13 +24,13 @@ void Append16(std::string& s, uint16_t v) {
 }
 
 struct Key {
-    std::string text;
+    std::string_view text;
     uint32_t data;  // record offset
 };
 
 struct Child {
     uint32_t block;
-    std::string firstKey;
+    std::string_view firstKey;
     uint32_t firstData;
 };
 
@@ -53,7 +53,7 @@ public:
             uint32_t b = NewBlock();
             WriteBlock(b, -1, prev, keys.begin() + long(i), n, 8);
             if (prev) Put32(blocks_[prev], 8, b);
-            level.push_back({b, n ? keys[i].text : std::string(), n ? keys[i].data : 0});
+            level.push_back({b, n ? keys[i].text : std::string_view(), n ? keys[i].data : 0});
             prev = b;
             i += n;
         } while (i < keys.size());
@@ -142,13 +142,14 @@ std::string AddressKey(const NodeSource& n, bool eight) {
     return k;
 }
 
-bool NameLess(const std::string& a, const std::string& b) {
-    int c = CompareNameKey(a, b);
-    if (c != 0) return c < 0;
-    return a.size() < b.size();
-}
-
 }  // namespace
+
+std::string BuildTree(const std::vector<TreeKey>& keys, const V7Options& options) {
+    std::vector<Key> k;
+    k.reserve(keys.size());
+    for (const TreeKey& t : keys) k.push_back({t.text, t.value});
+    return TreeWriter(options).Build(k);
+}
 
 std::string IndexFormName(std::string_view name) {
     size_t blank = name.rfind(' ');
@@ -159,60 +160,93 @@ std::string IndexFormName(std::string_view name) {
     return out;
 }
 
+static void AppendRecord(std::string& out, const NodeSource& n);
+
 std::string NodeRecordBytes(const NodeSource& n) {
+    std::string r;
+    AppendRecord(r, n);
+    return r;
+}
+
+static void AppendRecord(std::string& out, const NodeSource& n) {
     auto cut = [](const std::string& s, size_t max) {
-        return s.substr(0, std::min(s.size(), max));
+        return std::string_view(s).substr(0, std::min(s.size(), max));
     };
-    std::string phone = cut(n.phone, 255), password = cut(n.password, 255);
+    std::string_view phone = cut(n.phone, 255), password = cut(n.password, 255);
     // The packed text holds at most 127 words (381 characters).
-    std::string board = cut(n.boardName, 255);
-    std::string sysop = cut(n.sysopName, std::min<size_t>(255, 381 - board.size()));
-    std::string city = cut(n.city, std::min<size_t>(255, 381 - board.size() - sysop.size()));
-    std::string packed = PackBase40(board + sysop + city);
-    std::string r(22, '\0');
+    std::string_view board = cut(n.boardName, 255);
+    std::string_view sysop = cut(n.sysopName, std::min<size_t>(255, 381 - board.size()));
+    std::string_view city = cut(n.city, std::min<size_t>(255, 381 - board.size() - sysop.size()));
+    char text[381];
+    std::memcpy(text, board.data(), board.size());
+    std::memcpy(text + board.size(), sysop.data(), sysop.size());
+    std::memcpy(text + board.size() + sysop.size(), city.data(), city.size());
+    const std::string packed =
+        PackBase40(std::string_view(text, board.size() + sysop.size() + city.size()));
+    const size_t at = out.size();
+    out.resize(at + 22);
+    std::string& r = out;
     uint16_t hub = (n.nodeFlags & kNodePoint) ? n.point : n.hub;
-    Put16(r, 0, n.zone);
-    Put16(r, 2, n.net);
-    Put16(r, 4, n.node);
-    Put16(r, 6, hub);
-    Put16(r, 8, n.callCost);
-    Put16(r, 10, n.messageFee);
-    Put16(r, 12, n.nodeFlags);
-    r[14] = char(n.modemType);
-    r[15] = char(phone.size());
-    r[16] = char(password.size());
-    r[17] = char(board.size());
-    r[18] = char(sysop.size());
-    r[19] = char(city.size());
-    r[20] = char(packed.size());
-    r[21] = char(n.baudByte);
-    return r + phone + password + packed;
+    Put16(r, at + 0, n.zone);
+    Put16(r, at + 2, n.net);
+    Put16(r, at + 4, n.node);
+    Put16(r, at + 6, hub);
+    Put16(r, at + 8, n.callCost);
+    Put16(r, at + 10, n.messageFee);
+    Put16(r, at + 12, n.nodeFlags);
+    r[at + 14] = char(n.modemType);
+    r[at + 15] = char(phone.size());
+    r[at + 16] = char(password.size());
+    r[at + 17] = char(board.size());
+    r[at + 18] = char(sysop.size());
+    r[at + 19] = char(city.size());
+    r[at + 20] = char(packed.size());
+    r[at + 21] = char(n.baudByte);
+    out.append(phone);
+    out.append(password);
+    out.append(packed);
 }
 
 V7Image BuildV7(const std::vector<NodeSource>& nodes, const V7Options& options) {
     V7Image img;
-    std::vector<Key> addr, names;
-    addr.reserve(nodes.size());
-    names.reserve(nodes.size());
-    for (const NodeSource& n : nodes) {
-        uint32_t offset = uint32_t(img.data.size());
-        img.data += NodeRecordBytes(n);
-        addr.push_back({AddressKey(n, options.eightByteKeys), offset});
-        names.push_back({IndexFormName(n.sysopName), offset});
+    img.data.reserve(nodes.size() * 64);
+    std::vector<uint32_t> offsets(nodes.size());
+    std::vector<std::string> names(nodes.size()), folded(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        offsets[i] = uint32_t(img.data.size());
+        AppendRecord(img.data, nodes[i]);
+        names[i] = IndexFormName(nodes[i].sysopName);
+        // Keys compare case-insensitively, a key before the keys it begins.
+        folded[i] = names[i];
+        for (char& c : folded[i])
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     }
-    std::vector<size_t> order(nodes.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const NodeSource &x = nodes[a], &y = nodes[b];
-        return std::tie(x.zone, x.net, x.node, x.point) < std::tie(y.zone, y.net, y.node, y.point);
+    // Address order; equal addresses keep their list order.
+    std::vector<std::pair<uint64_t, uint32_t>> addr(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i)
+        addr[i] = {uint64_t(nodes[i].zone) << 48 | uint64_t(nodes[i].net) << 32 |
+                       uint64_t(nodes[i].node) << 16 | nodes[i].point,
+                   uint32_t(i)};
+    std::sort(addr.begin(), addr.end());
+    std::vector<std::string> addrKeys;
+    addrKeys.reserve(nodes.size());
+    std::vector<Key> keys;
+    keys.reserve(nodes.size());
+    for (const auto& a : addr) {
+        addrKeys.push_back(AddressKey(nodes[a.second], options.eightByteKeys));
+        keys.push_back({addrKeys.back(), offsets[a.second]});
+    }
+    img.addressIndex = TreeWriter(options).Build(keys);
+
+    std::vector<uint32_t> order(nodes.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        int c = folded[a].compare(folded[b]);
+        return c != 0 ? c < 0 : a < b;
     });
-    std::vector<Key> sortedAddr;
-    sortedAddr.reserve(order.size());
-    for (size_t i : order) sortedAddr.push_back(std::move(addr[i]));
-    std::stable_sort(names.begin(), names.end(),
-                     [](const Key& a, const Key& b) { return NameLess(a.text, b.text); });
-    img.addressIndex = TreeWriter(options).Build(sortedAddr);
-    img.nameIndex = TreeWriter(options).Build(names);
+    keys.clear();
+    for (uint32_t i : order) keys.push_back({names[i], offsets[i]});
+    img.nameIndex = TreeWriter(options).Build(keys);
     return img;
 }
 

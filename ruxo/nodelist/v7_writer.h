@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ruxo {
@@ -34,6 +35,14 @@ struct V7Image {
 // Builds the three files in memory. Keys are sorted (addresses by zone, net,
 // node, point; names case-insensitively), equal keys in list order.
 V7Image BuildV7(const std::vector<NodeSource>& nodes, const V7Options& options = {});
+
+// One index file (a B-tree) from keys in their final order; each key's value
+// is what its leaf entry points to.
+struct TreeKey {
+    std::string_view text;
+    uint32_t value;
+};
+std::string BuildTree(const std::vector<TreeKey>& keys, const V7Options& options = {});
 
 // The record bytes of one node as the data file holds it.
 std::string NodeRecordBytes(const NodeSource& node);
