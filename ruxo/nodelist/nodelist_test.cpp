@@ -594,6 +594,39 @@ TEST_F(PlainIndexTest, BuiltOnceRebuiltWhenTheListChangesOrTheIndexIsDamaged) {
     EXPECT_TRUE(rebuilt);
 }
 
+// Records of the index that point outside the list or at lines that are not
+// node lines: the record is not read, the search goes on.
+TEST_F(PlainIndexTest, DamagedRecordsOfTheIndexAreSkipped) {
+    fs::path list = dir_ / "list" / "NODELIST.100";
+    std::vector<NodeSource> nodes = {Node(2, 2, 0, 0, "Zone Two", kNodeZone),
+                                     Node(2, 2, 1, 0, "Joe Smith"), Node(2, 2, 2, 0, "Joe Smith"),
+                                     Node(2, 2, 3, 0, "Joe Smith"), Node(2, 2, 4, 0, "Joe Smith")};
+    test::WriteBytes(list, test::PlainNodelistText(nodes));
+    PlainIndex idx;
+    std::string error;
+    ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error)) << error;
+    NodelistFiles f;
+    f.addressIndex = idx.addressIndex;
+    f.data = idx.data;
+    f.nameIndex = idx.nameIndex;
+    ASSERT_EQ(Run({f}, "Joe Smith").size(), 4u);
+    std::string bytes = test::ReadBytes(idx.path);
+    const size_t side = size_t(idx.data.offset);
+    ASSERT_EQ(idx.data.length, nodes.size() * kPlainRecordSize);
+    Set32(bytes, side + 1 * kPlainRecordSize, 0xFFFFFFF0);  // line past the end of the list
+    Set16(bytes, side + 2 * kPlainRecordSize + 4, 0xFFFF);  // line length past the end
+    Set32(bytes, side + 3 * kPlainRecordSize, 0);           // a comment line
+    test::WriteBytes(idx.path, bytes);
+    bool rebuilt = true;
+    ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error, &rebuilt));
+    EXPECT_FALSE(rebuilt);  // the header still matches the list
+    std::vector<std::string> found = Run({f}, "Joe Smith");
+    EXPECT_TRUE(reports_.empty());
+    // The record with the long length reads to the end of the list and still
+    // finds its fields; the one at the comment line has too few.
+    EXPECT_EQ(found, (std::vector<std::string>{"2:2/2", "2:2/4"}));
+}
+
 TEST_F(PlainIndexTest, NewestListOfTheWildcardAndMissingList) {
     fs::path older = dir_ / "list" / "NODELIST.100", newer = dir_ / "list" / "nodelist.107";
     test::WriteBytes(older, test::PlainNodelistText({Node(2, 2, 0, 0, "Old Zone", kNodeZone)}));

@@ -279,7 +279,11 @@ bool ReadPlainRecord(const Span& data, const NodelistFile& file, uint32_t offset
     listFile.path = file.plainList;
     Span list(listFile);
     char line[4096];
-    if (!list.ok() || list.Read(lineAt, line, lineLen) != lineLen) return false;
+    // A length past the end of the list (or into the next line) is cut.
+    size_t got = list.ok() ? list.Read(lineAt, line, lineLen) : 0;
+    if (got == 0) return false;
+    if (const void* nl = std::memchr(line, '\n', got))
+        got = size_t(static_cast<const char*>(nl) - line);
     PlainNodeHead head;
     head.zone = U16(rec + 6);
     head.net = U16(rec + 8);
@@ -289,7 +293,7 @@ bool ReadPlainRecord(const Span& data, const NodelistFile& file, uint32_t offset
         head.point = U16(rec + 12);
     else
         head.hub = U16(rec + 12);
-    const PlainFields fields = SplitPlainFields(std::string_view(line, lineLen));
+    const PlainFields fields = SplitPlainFields(std::string_view(line, got));
     if (fields.count < 7) return false;
     uint64_t baud = 0;
     for (char c : fields.field[6]) {
