@@ -40,7 +40,7 @@ ParameterPrompt::ParameterPrompt(QWidget* parent) : QDialog(parent) {
     connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* col = new QVBoxLayout(this);
-    col->addWidget(new QLabel(DialogLabel(2003, 2004, "&Value:"), this));
+    col->addWidget(Buddy(DialogLabel(2003, 2004, "&Value:"), values_));
     col->addWidget(values_);
     col->addWidget(box);
     values_->setFocus();

@@ -92,10 +92,10 @@ CarbonCopyDialog::CarbonCopyDialog(std::function<std::string()> messageText,
     });
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(DialogLabel(2490, 2496, "&Name:"), this), 0, 0);
+    grid->addWidget(Buddy(DialogLabel(2490, 2496, "&Name:"), name_), 0, 0);
     grid->addWidget(name_, 0, 1);
     grid->addWidget(search_, 0, 2);
-    grid->addWidget(new QLabel(DialogLabel(2490, 2497, "A&ddress:"), this), 1, 0);
+    grid->addWidget(Buddy(DialogLabel(2490, 2497, "A&ddress:"), address_), 1, 0);
     grid->addWidget(address_, 1, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(add_);

@@ -85,7 +85,7 @@ FileRequestDialog::FileRequestDialog(const std::string& text, const NetAddress& 
     fileRow->addWidget(field_, 1);
     fileRow->addWidget(add_);
     auto* right = new QVBoxLayout;
-    right->addWidget(new QLabel(DialogLabel(2284, 2286, "Netmail &area:"), this));
+    right->addWidget(Buddy(DialogLabel(2284, 2286, "Netmail &area:"), areas_));
     right->addWidget(areas_);
     right->addLayout(info);
     right->addWidget(pick_);

@@ -56,6 +56,9 @@ void AddNodeRow(QListWidget& list, int slot) {
     const NodeEntry* e = SharedNodeResults().At(slot);
     auto* item = new QListWidgetItem(e ? NodeRowColumns(*e).join(QLatin1Char('\t')) : QString());
     item->setData(kSlotRole, slot);
+    // A row is 255 average characters wide; the list scrolls sideways.
+    const QFontMetrics fm = list.fontMetrics();
+    item->setSizeHint(QSize(255 * fm.averageCharWidth(), fm.height() + 4));
     list.addItem(item);
 }
 
@@ -65,6 +68,7 @@ void SetUpNodeList(QListWidget& list, bool multiple) {
     list.setFont(f);
     list.setItemDelegate(new NodeRowDelegate(&list));
     list.setUniformItemSizes(true);
+    list.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list.setSelectionMode(multiple ? QAbstractItemView::ExtendedSelection
                                    : QAbstractItemView::SingleSelection);
 }

@@ -70,10 +70,10 @@ NodelistBrowser::NodelistBrowser(const QString& initialName, QWidget* parent) : 
     connect(results_, &QListWidget::itemActivated, this, [this] { accept(); });
 
     auto* fields = new QHBoxLayout;
-    fields->addWidget(new QLabel(DialogLabel(2428, 2430, "&Name:"), this));
+    fields->addWidget(Buddy(DialogLabel(2428, 2430, "&Name:"), name_));
     fields->addWidget(name_, 2);
     fields->addWidget(search_);
-    fields->addWidget(new QLabel(DialogLabel(2428, 2434, "&Address:"), this));
+    fields->addWidget(Buddy(DialogLabel(2428, 2434, "&Address:"), address_));
     fields->addWidget(address_, 1);
     auto* col = new QVBoxLayout(this);
     col->addWidget(results_, 1);

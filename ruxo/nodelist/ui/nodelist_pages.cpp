@@ -46,7 +46,7 @@ QString GroupNameDialog(QWidget* parent, bool rename, const QString& current) {
     QObject::connect(box, &QDialogButtonBox::accepted, &d, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
     auto* col = new QVBoxLayout(&d);
-    col->addWidget(new QLabel(DialogLabel(2157, 2159, "Group &name:"), &d));
+    col->addWidget(Buddy(DialogLabel(2157, 2159, "Group &name:"), field));
     col->addWidget(field);
     col->addWidget(box);
     if (CurrentPrompter().RunDialog(d) != QDialog::Accepted) return {};
