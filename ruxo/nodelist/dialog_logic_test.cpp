@@ -10,6 +10,7 @@
 #include "nodelist/file_request.h"
 #include "nodelist/node_text.h"
 #include "testing/nodelist_fixture.h"
+#include "testing/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -69,8 +70,6 @@ TEST(AdHocCcs, LimitAndRemoval) {
 class CcResolveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ruxo_cc_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "a");
         fs::create_directories(dir_ / "b");
         SetMainZone(2);
@@ -87,8 +86,8 @@ protected:
             lists_.push_back(f);
         }
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    ScratchDir scratch_{"ruxo-cc"};
+    fs::path dir_ = scratch_.Path();
     std::vector<NodelistFiles> lists_;
     NodeResultTable table_;
 };

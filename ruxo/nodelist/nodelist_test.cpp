@@ -16,6 +16,7 @@
 #include "nodelist/v7_reader.h"
 #include "nodelist/v7_writer.h"
 #include "testing/nodelist_fixture.h"
+#include "testing/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -36,15 +37,7 @@ bool SameEntry(const NodeEntry& a, const NodeEntry& b) {
 
 class NodelistTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("ruxo_nl_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        SetMainZone(2);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { SetMainZone(2); }
 
     NodelistFiles Files(const std::string& base, const std::string& nameIndex) {
         NodelistFiles f;
@@ -67,7 +60,8 @@ protected:
         return out;
     }
 
-    fs::path dir_;
+    ScratchDir scratch_{"ruxo-nl"};
+    fs::path dir_ = scratch_.Path();
     NodeResultTable table_;
     std::vector<std::string> reports_;
 };

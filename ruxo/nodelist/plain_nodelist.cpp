@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/little_endian.h"
+
 namespace ruxo {
 
 namespace {
@@ -18,13 +20,10 @@ constexpr char kMagic[8] = {'R', 'U', 'X', 'O', 'N', 'L', 'X', '2'};
 constexpr size_t kHeader = 96;
 
 void Put64(std::string& s, size_t at, uint64_t v) {
-    for (int i = 0; i < 8; ++i) s[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+    PutLe32(&s[at], uint32_t(v));
+    PutLe32(&s[at + 4], uint32_t(v >> 32));
 }
-uint64_t Get64(const unsigned char* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
+uint64_t Get64(const unsigned char* p) { return GetLe32(p) | uint64_t(GetLe32(p + 4)) << 32; }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -434,10 +433,7 @@ std::string BuildPlainIndexImage(std::string_view listText, const std::string& l
         const uint16_t parts[4] = {uint16_t(a >> 48), uint16_t(a >> 32), uint16_t(a >> 16),
                                    uint16_t(a)};
         char* p = &addrKeys[k * 8];
-        for (int i = 0; i < 4; ++i) {
-            p[2 * i] = char(parts[i] & 0xFF);
-            p[2 * i + 1] = char(parts[i] >> 8);
-        }
+        for (int i = 0; i < 4; ++i) PutLe16(p + 2 * i, parts[i]);
         keys.push_back(
             {std::string_view(p, parts[3] ? 8 : 6), uint32_t(addr[k].second * kPlainRecordSize)});
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "core/little_endian.h"
 #include "packed_text.h"
 #include "plain_nodelist.h"
 #include "v7_writer.h"
@@ -19,11 +20,6 @@ namespace {
 constexpr size_t kBlockRead = 512;
 constexpr size_t kTreeHeader = 16;
 constexpr size_t kRecordFixed = 22;
-
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // A file opened read-only and limited to its part; closed on destruction.
 class Span {
@@ -75,12 +71,12 @@ struct Block {
     uint8_t bytes[kBlockRead];
     size_t size = 0;
 
-    int32_t Lower() const { return int32_t(U32(bytes)); }
-    uint32_t Next() const { return U32(bytes + 8); }
+    int32_t Lower() const { return int32_t(GetLe32(bytes)); }
+    uint32_t Next() const { return GetLe32(bytes + 8); }
     bool IsLeaf() const { return Lower() == -1; }
     size_t EntrySize() const { return IsLeaf() ? 8 : 12; }
     int Count() const {
-        int n = int16_t(U16(bytes + 12));
+        int n = int16_t(GetLe16(bytes + 12));
         if (n < 0) return 0;
         size_t fit = (size - kTreeHeader) / EntrySize();
         return int(std::min<size_t>(size_t(n), fit));
@@ -89,22 +85,22 @@ struct Block {
     // The key text of an entry, cut at the end of the bytes read.
     std::string_view Key(int i) const {
         const uint8_t* e = Entry(i);
-        size_t off = U16(e), len = U16(e + 2);
+        size_t off = GetLe16(e), len = GetLe16(e + 2);
         if (off >= size) return {};
         len = std::min(len, size - off);
         return {reinterpret_cast<const char*>(bytes + off), len};
     }
-    uint32_t EntryValue(int i) const { return U32(Entry(i) + (IsLeaf() ? 4 : 8)); }
+    uint32_t EntryValue(int i) const { return GetLe32(Entry(i) + (IsLeaf() ? 4 : 8)); }
 };
 
 NetAddress AddressOfKey(std::string_view key) {
     uint8_t b[8] = {};
     if (!key.empty()) std::memcpy(b, key.data(), std::min<size_t>(key.size(), 8));
     NetAddress a{};
-    a.zone = U16(b);
-    a.net = U16(b + 2);
-    a.node = U16(b + 4);
-    a.point = key.size() >= 8 ? U16(b + 6) : 0;
+    a.zone = GetLe16(b);
+    a.net = GetLe16(b + 2);
+    a.node = GetLe16(b + 4);
+    a.point = key.size() >= 8 ? GetLe16(b + 6) : 0;
     return a;
 }
 
@@ -133,8 +129,8 @@ int SearchTree(const NodelistFile& indexFile, const NodelistFile& dataFile, Comp
         Report(report, kTextCannotReadIndex);
         return start;
     }
-    const uint32_t blockSize = U16(control);
-    const uint32_t root = U32(control + 2);
+    const uint32_t blockSize = GetLe16(control);
+    const uint32_t root = GetLe32(control + 2);
     if (blockSize < kTreeHeader) {
         Report(report, kTextCannotReadIndex);
         return start;
@@ -273,8 +269,8 @@ bool ReadPlainRecord(const Span& data, const NodelistFile& file, uint32_t offset
                      NodeResultTable& table, int slot) {
     uint8_t rec[kPlainRecordSize];
     if (data.Read(offset, rec, sizeof rec) != sizeof rec) return false;
-    const uint32_t lineAt = U32(rec);
-    const size_t lineLen = std::min<size_t>(U16(rec + 4), 4096);
+    const uint32_t lineAt = GetLe32(rec);
+    const size_t lineLen = std::min<size_t>(GetLe16(rec + 4), 4096);
     NodelistFile listFile;
     listFile.path = file.plainList;
     Span list(listFile);
@@ -285,14 +281,14 @@ bool ReadPlainRecord(const Span& data, const NodelistFile& file, uint32_t offset
     if (const void* nl = std::memchr(line, '\n', got))
         got = size_t(static_cast<const char*>(nl) - line);
     PlainNodeHead head;
-    head.zone = U16(rec + 6);
-    head.net = U16(rec + 8);
-    head.node = U16(rec + 10);
-    head.flags = U16(rec + 14);
+    head.zone = GetLe16(rec + 6);
+    head.net = GetLe16(rec + 8);
+    head.node = GetLe16(rec + 10);
+    head.flags = GetLe16(rec + 14);
     if (head.flags & kNodePoint)
-        head.point = U16(rec + 12);
+        head.point = GetLe16(rec + 12);
     else
-        head.hub = U16(rec + 12);
+        head.hub = GetLe16(rec + 12);
     const PlainFields fields = SplitPlainFields(std::string_view(line, got));
     if (fields.count < 7) return false;
     uint64_t baud = 0;
@@ -345,13 +341,13 @@ void FillEntry(const uint8_t* fixed, const uint8_t* var, NodeResultTable& table,
     field(boardLen, sysopLen, e.sysopName, sizeof e.sysopName);
     field(boardLen + sysopLen, cityLen, e.city, sizeof e.city);
 
-    e.zone = U16(fixed);
-    e.net = U16(fixed + 2);
-    e.node = U16(fixed + 4);
-    e.hubNode = U16(fixed + 6);
-    e.callCost = U16(fixed + 8);
-    e.messageFee = U16(fixed + 10);
-    e.nodeFlags = U16(fixed + 12);
+    e.zone = GetLe16(fixed);
+    e.net = GetLe16(fixed + 2);
+    e.node = GetLe16(fixed + 4);
+    e.hubNode = GetLe16(fixed + 6);
+    e.callCost = GetLe16(fixed + 8);
+    e.messageFee = GetLe16(fixed + 10);
+    e.nodeFlags = GetLe16(fixed + 12);
     e.modemType = fixed[14];
     e.point = (e.nodeFlags & kNodePoint) ? e.hubNode : 0;
     e.baudRate = uint32_t(fixed[21]) * 300;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "core/little_endian.h"
 #include "packed_text.h"
 #include "v7_reader.h"
 
@@ -11,17 +12,8 @@ namespace ruxo {
 
 namespace {
 
-void Put16(std::string& s, size_t at, uint16_t v) {
-    s[at] = char(v & 0xFF);
-    s[at + 1] = char(v >> 8);
-}
-void Put32(std::string& s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
-}
-void Append16(std::string& s, uint16_t v) {
-    s.push_back(char(v & 0xFF));
-    s.push_back(char(v >> 8));
-}
+void Put16(std::string& s, size_t at, uint16_t v) { PutLe16(&s[at], v); }
+void Put32(std::string& s, size_t at, uint32_t v) { PutLe32(&s[at], v); }
 
 struct Key {
     std::string_view text;
@@ -135,10 +127,10 @@ private:
 
 std::string AddressKey(const NodeSource& n, bool eight) {
     std::string k;
-    Append16(k, n.zone);
-    Append16(k, n.net);
-    Append16(k, n.node);
-    if (eight || n.point != 0) Append16(k, n.point);
+    AppendLe16(k, n.zone);
+    AppendLe16(k, n.net);
+    AppendLe16(k, n.node);
+    if (eight || n.point != 0) AppendLe16(k, n.point);
     return k;
 }
 

@@ -31,6 +31,7 @@
 #include "nodelist/ui/nodelist_browser.h"
 #include "nodelist/ui/nodelist_pages.h"
 #include "testing/nodelist_fixture.h"
+#include "testing/scratch_dir.h"
 #include "widgets/help_window.h"
 #include "widgets/parameter_prompt.h"
 #include "widgets/prompter.h"
@@ -91,8 +92,6 @@ protected:
         ClearAreaTable();
         ClearAkaTable();
         SetMainZone(2);
-        dir_ = fs::temp_directory_path() / ("ruxo_nlui_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "a");
         fs::create_directories(dir_ / "b");
         test::WriteV7Nodelist(dir_ / "a", "NODEX", "SYSOP.NDX",
@@ -109,12 +108,12 @@ protected:
         SetPrompter(nullptr);
         WaitForLookup();
         ClearAreaTable();
-        fs::remove_all(dir_);
     }
     static void WaitForLookup() {
         WaitUntil([] { return !NodelistLookupRuns(); }, 2000);
     }
-    fs::path dir_;
+    ScratchDir scratch_{"ruxo-nlui"};
+    fs::path dir_ = scratch_.Path();
     TestPrompter prompter_;
 };
 
@@ -240,7 +239,7 @@ class FileRequestTest : public NodelistUiTest {
 protected:
     void SetUp() override {
         NodelistUiTest::SetUp();
-        ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/") == 0);
+        ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/").ok());
         InitFenrix(2);
         fs::create_directories(dir_ / "netmail");
         AreaRecord echo{};
