@@ -353,4 +353,35 @@ void CcGroupsPage::DeleteMember(int member) {
     FillMembers();
 }
 
+// ---- the pages in dialogs ----
+
+namespace {
+
+template <typename Page>
+void RunPage(QWidget* parent, int id, const char* title, const std::function<void(Page&)>& leave) {
+    QDialog d(parent);
+    d.setObjectName(QString::number(id));
+    d.setWindowTitle(DialogLabel(id, 0, title));
+    auto* page = new Page(&d);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Close, &d);
+    QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    auto* col = new QVBoxLayout(&d);
+    col->addWidget(page, 1);
+    col->addWidget(box);
+    d.resize(560, 420);
+    CurrentPrompter().RunDialog(d);
+    if (leave) leave(*page);
+}
+
+}  // namespace
+
+void RunNodelistSettings(QWidget* parent) {
+    RunPage<NodelistSettingsPage>(parent, 2392, "Nodelists",
+                                  [](NodelistSettingsPage& p) { p.Store(); });
+}
+
+void RunCcGroupSettings(QWidget* parent) {
+    RunPage<CcGroupsPage>(parent, 2149, "Carbon-copy groups", {});
+}
+
 }  // namespace ruxo

@@ -87,4 +87,10 @@ private:
     QPushButton* buttons_[5];
 };
 
+// The pages in a dialog of their own, until the settings notebook holds them.
+// Changes go into the settings at once; leaving the nodelist page stores the
+// modem-type names.
+void RunNodelistSettings(QWidget* parent);
+void RunCcGroupSettings(QWidget* parent);
+
 }  // namespace ruxo

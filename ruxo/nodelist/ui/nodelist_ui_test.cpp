@@ -377,6 +377,16 @@ TEST_F(NodelistUiTest, NodelistSettingsPage) {
     page.Store();
     EXPECT_STREQ(g_settings.nodeFlags.name[3], "V34");
     EXPECT_STREQ(g_settings.nodeFlags.name[4], "Flag 4");
+
+    // In a dialog of its own, closing the page stores the names too.
+    prompter_.dialog = [](QDialog& d) {
+        EXPECT_EQ(d.objectName(), QStringLiteral("2392"));
+        auto* field = d.findChild<QLineEdit*>(QStringLiteral("2516"));
+        if (field) field->setText(QStringLiteral("X75"));
+        return int(QDialog::Rejected);
+    };
+    RunNodelistSettings(nullptr);
+    EXPECT_STREQ(g_settings.nodeFlags.name[0], "X75");
 }
 
 TEST_F(NodelistUiTest, CcGroupsPage) {
