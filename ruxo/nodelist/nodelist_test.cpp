@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/net_address.h"
@@ -619,6 +621,34 @@ TEST_F(PlainIndexTest, DamagedRecordsOfTheIndexAreSkipped) {
     // The record with the long length reads to the end of the list and still
     // finds its fields; the one at the comment line has too few.
     EXPECT_EQ(found, (std::vector<std::string>{"2:2/2", "2:2/4"}));
+}
+
+// Several threads asking for the same index at once: each writes a whole
+// file of its own and renames it; the index left is whole and answers.
+TEST_F(PlainIndexTest, BuiltByTwoThreadsAtOnce) {
+    fs::path list = dir_ / "list" / "NODELIST.100";
+    test::WriteBytes(list, test::PlainNodelistText(test::SampleNetwork(3000)));
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            PlainIndex idx;
+            std::string error;
+            if (!EnsurePlainIndex(list.string(), indexDir_, &idx, &error)) ++failed;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(indexDir_), fs::directory_iterator()), 1);
+    PlainIndex idx;
+    std::string error;
+    bool rebuilt = true;
+    ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error, &rebuilt));
+    EXPECT_FALSE(rebuilt);
+    NodelistFiles f;
+    f.addressIndex = idx.addressIndex;
+    f.data = idx.data;
+    f.nameIndex = idx.nameIndex;
+    EXPECT_EQ(Run({f}, "1:100/*").size(), 401u);
 }
 
 TEST_F(PlainIndexTest, NewestListOfTheWildcardAndMissingList) {

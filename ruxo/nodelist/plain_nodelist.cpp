@@ -110,8 +110,10 @@ bool MakeDirs(const std::string& dir) {
 }
 
 bool WriteReplacing(const std::string& path, const std::string& bytes, std::string* error) {
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A temporary name of its own for every writer (two lookups may build the
+    // same index at once); the last rename wins with a whole file.
+    std::string tmp = path + ".XXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         *error = "Cannot create " + tmp + ": " + std::strerror(errno);
         return false;
