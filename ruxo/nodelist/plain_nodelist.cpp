@@ -378,9 +378,13 @@ std::string BuildPlainIndexImage(std::string_view listText, const std::string& l
     std::string names, folded;  // name keys one after the other, and folded
     std::vector<uint32_t> nameAt;
     std::vector<std::pair<uint64_t, uint32_t>> addr;
-    side.reserve(listText.size() / 4);
-    names.reserve(listText.size() / 4);
-    folded.reserve(listText.size() / 4);
+    // About one node per 60 bytes of list.
+    const size_t expected = listText.size() / 60 + 16;
+    side.reserve(expected * kPlainRecordSize);
+    names.reserve(expected * 24);
+    folded.reserve(expected * 24);
+    nameAt.reserve(expected + 1);
+    addr.reserve(expected);
     ForEachPlainNode(
         listText, [&](const PlainNodeHead& h, const PlainFields& f, size_t line, size_t length) {
             // Record offsets are 32-bit: a list beyond 4 GB ends there.
@@ -414,10 +418,12 @@ std::string BuildPlainIndexImage(std::string_view listText, const std::string& l
                 names.append(", ");
                 names.append(sysop.substr(0, blank));
             }
-            for (size_t i = nameAt.back(); i < names.size(); ++i) {
+            const size_t from = nameAt.back();
+            folded.resize(names.size());
+            for (size_t i = from; i < names.size(); ++i) {
                 char c = names[i];
                 if (c == '_') names[i] = c = ' ';
-                folded.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+                folded[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
             }
         });
     const size_t count = addr.size();
