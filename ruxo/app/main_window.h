@@ -16,6 +16,7 @@ class QAction;
 
 namespace ruxo {
 
+struct AppContext;
 class CommandActions;
 class HelpWindow;
 class MessageForm;
@@ -24,8 +25,13 @@ class RawTextWindow;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    // The window works with the settings, tables and prompter of `context`,
+    // which outlives it; without one, those of the running program.
     explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(AppContext& context, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    AppContext& Context() const { return context_; }
 
     MessageForm* Form() const { return form_; }
     RawTextWindow* RawText() const { return rawText_; }
@@ -87,6 +93,7 @@ private:
     void OpenSettingsDialog();
     void CheckQuit();
 
+    AppContext& context_;
     MessageForm* form_;
     RawTextWindow* rawText_ = nullptr;
     HelpWindow* help_ = nullptr;

@@ -434,8 +434,8 @@ TEST(NodelistTexts, LabelsAndHelpPagesExist) {
     std::stringstream lngText;
     lngText << lng.rdbuf();
     LanguageResources res;
-    std::string error;
-    ASSERT_TRUE(ParseLanguage(lngText.str(), res, &error)) << error;
+    const Status parsed = ParseLanguage(lngText.str(), res);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
     const std::regex call(R"(DialogLabel\(\s*(\d+)\s*,\s*(\d+))");
     int labels = 0;
     for (const char* file :
