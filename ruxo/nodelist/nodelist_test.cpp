@@ -7,11 +7,14 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/net_address.h"
+#include "core/settings.h"
 #include "nodelist/lookup.h"
 #include "nodelist/packed_text.h"
 #include "nodelist/plain_nodelist.h"
@@ -189,6 +192,44 @@ TEST_F(NodelistTest, SameNodeInTwoNodelistsIsFoundTwice) {
     std::vector<NodelistFiles> lists{Files("NODEX", "SYSOP.NDX"), second};
     EXPECT_EQ(Run(lists, "2:240/5"), (std::vector<std::string>{"2:240/5", "2:240/5"}));
     EXPECT_EQ(Run(lists, "Joe Smith").size(), 5u);
+}
+
+// The lookup thread: the configured nodelists in order into the shared
+// table, the count handed over from the thread, reports from it too.
+TEST_F(NodelistTest, LookupThreadOverTheConfiguredNodelists) {
+    fs::create_directories(dir_ / "a");
+    test::WriteV7Nodelist(dir_ / "a", "NODEX", "SYSOP.NDX", EdgeNodes());
+    ResetSettings(&g_settings);
+    g_settings.nodelists = {test::MakeNodelistEntry((dir_ / "a").string(), "NODEX", "SYSOP.NDX"),
+                            test::MakeNodelistEntry((dir_ / "gone").string(), "NODEX", "X.NDX"),
+                            test::MakeNodelistEntry((dir_ / "a").string(), "NODEX", "SYSOP.NDX")};
+    std::promise<int> count;
+    std::mutex lock;
+    std::vector<std::string> reports;
+    const std::thread::id self = std::this_thread::get_id();
+    std::atomic<bool> otherThread{false};
+    ASSERT_TRUE(StartNodelistLookup(
+        "2:240/1234.*",
+        [&](const std::string& r) {
+            std::lock_guard<std::mutex> g(lock);
+            reports.push_back(r);
+        },
+        [&](int n) {
+            otherThread = std::this_thread::get_id() != self;
+            count.set_value(n);
+        }));
+    std::future<int> f = count.get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(f.get(), 6);  // the node and its two points, from both copies
+    EXPECT_TRUE(otherThread);
+    EXPECT_EQ(FormatNetAddress(SharedNodeResults().At(3)->Address()), "2:240/1234");
+    for (int i = 0; i < 5000 && NodelistLookupRuns(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(NodelistLookupRuns());
+    std::lock_guard<std::mutex> g(lock);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], kTextCannotOpenIndex);
+    ResetSettings(&g_settings);
 }
 
 TEST(PackedText, WordsDigitsAndEnd) {
