@@ -15,10 +15,7 @@ namespace {
 void Put16(std::string& s, size_t at, uint16_t v) { PutLe16(&s[at], v); }
 void Put32(std::string& s, size_t at, uint32_t v) { PutLe32(&s[at], v); }
 
-struct Key {
-    std::string_view text;
-    uint32_t data;  // record offset
-};
+using Key = TreeKey;
 
 struct Child {
     uint32_t block;
@@ -28,7 +25,7 @@ struct Child {
 
 class TreeWriter {
 public:
-    TreeWriter(const V7Options& o) : o_(o) { blocks_.emplace_back(o.blockSize, '\0'); }
+    TreeWriter(const V7Options& o) : o_(o) { out_.assign(o.blockSize, '\0'); }
 
     std::string Build(const std::vector<Key>& keys) {
         std::vector<Child> level;
@@ -44,8 +41,8 @@ public:
             if (n == 0 && i < keys.size()) n = 1;  // a key too long for a block is cut below
             uint32_t b = NewBlock();
             WriteBlock(b, -1, prev, keys.begin() + long(i), n, 8);
-            if (prev) Put32(blocks_[prev], 8, b);
-            level.push_back({b, n ? keys[i].text : std::string_view(), n ? keys[i].data : 0});
+            if (prev) Put32(out_, size_t(prev) * o_.blockSize + 8, b);
+            level.push_back({b, n ? keys[i].text : std::string_view(), n ? keys[i].value : 0});
             prev = b;
             i += n;
         } while (i < keys.size());
@@ -69,7 +66,7 @@ public:
                 for (size_t k = 0; k < n; ++k)
                     entries.push_back({level[c + 1 + k].firstKey, level[c + 1 + k].firstData});
                 WriteBlock(b, int32_t(level[c].block), prev, entries.begin(), n, 12, &level, c + 1);
-                if (prev) Put32(blocks_[prev], 8, b);
+                if (prev) Put32(out_, size_t(prev) * o_.blockSize + 8, b);
                 up.push_back({b, level[c].firstKey, level[c].firstData});
                 prev = b;
                 c += n + 1;
@@ -77,51 +74,47 @@ public:
             level = std::move(up);
             ++levels;
         }
-        std::string& control = blocks_[0];
-        Put16(control, 0, o_.blockSize);
-        Put32(control, 2, level.front().block);
-        Put32(control, 6, uint32_t(blocks_.size() - 1));
-        Put32(control, 10, firstLeaf_);
-        Put32(control, 14, lastLeaf_);
-        Put32(control, 18, 0);
-        Put16(control, 22, levels);
-        std::string out;
-        out.reserve(blocks_.size() * o_.blockSize);
-        for (auto& b : blocks_) out += b;
-        return out;
+        Put16(out_, 0, o_.blockSize);
+        Put32(out_, 2, level.front().block);
+        Put32(out_, 6, uint32_t(out_.size() / o_.blockSize - 1));
+        Put32(out_, 10, firstLeaf_);
+        Put32(out_, 14, lastLeaf_);
+        Put32(out_, 18, 0);
+        Put16(out_, 22, levels);
+        return std::move(out_);
     }
 
 private:
     uint32_t NewBlock() {
-        blocks_.emplace_back(o_.blockSize, '\0');
-        return uint32_t(blocks_.size() - 1);
+        out_.resize(out_.size() + o_.blockSize, '\0');
+        return uint32_t(out_.size() / o_.blockSize - 1);
     }
 
     template <typename It>
     void WriteBlock(uint32_t b, int32_t lower, uint32_t prev, It first, size_t n, size_t entrySize,
                     const std::vector<Child>* children = nullptr, size_t childAt = 0) {
-        std::string& s = blocks_[b];
-        Put32(s, 0, uint32_t(lower));
-        Put32(s, 4, prev);
-        Put32(s, 8, 0);
-        Put16(s, 12, uint16_t(n));
+        const size_t base = size_t(b) * o_.blockSize, size = o_.blockSize;
+        Put32(out_, base + 0, uint32_t(lower));
+        Put32(out_, base + 4, prev);
+        Put32(out_, base + 8, 0);
+        Put16(out_, base + 12, uint16_t(n));
         size_t keyAt = 16 + n * entrySize;
-        Put16(s, 14, uint16_t(keyAt));
+        Put16(out_, base + 14, uint16_t(keyAt));
         for (size_t k = 0; k < n; ++k) {
             const Key& key = *(first + long(k));
-            size_t len = std::min(key.text.size(), s.size() > keyAt ? s.size() - keyAt : 0);
+            size_t len = std::min(key.text.size(), size > keyAt ? size - keyAt : 0);
             size_t e = 16 + k * entrySize;
-            Put16(s, e, uint16_t(keyAt));
-            Put16(s, e + 2, uint16_t(len));
-            Put32(s, e + 4, key.data);
-            if (entrySize == 12) Put32(s, e + 8, (*children)[childAt + k].block);
-            std::memcpy(&s[keyAt], key.text.data(), len);
+            Put16(out_, base + e, uint16_t(keyAt));
+            Put16(out_, base + e + 2, uint16_t(len));
+            Put32(out_, base + e + 4, key.value);
+            if (entrySize == 12) Put32(out_, base + e + 8, (*children)[childAt + k].block);
+            if (len) std::memcpy(&out_[base + keyAt], key.text.data(), len);
             keyAt += len;
         }
     }
 
     V7Options o_;
-    std::vector<std::string> blocks_;
+    std::string out_;  // the blocks one after the other
     uint32_t firstLeaf_ = 0, lastLeaf_ = 0;
 };
 
@@ -137,10 +130,7 @@ std::string AddressKey(const NodeSource& n, bool eight) {
 }  // namespace
 
 std::string BuildTree(const std::vector<TreeKey>& keys, const V7Options& options) {
-    std::vector<Key> k;
-    k.reserve(keys.size());
-    for (const TreeKey& t : keys) k.push_back({t.text, t.value});
-    return TreeWriter(options).Build(k);
+    return TreeWriter(options).Build(keys);
 }
 
 std::string IndexFormName(std::string_view name) {
