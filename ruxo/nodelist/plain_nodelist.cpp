@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/atomic_file.h"
 #include "core/little_endian.h"
 
 namespace ruxo {
@@ -110,28 +111,9 @@ bool MakeDirs(const std::string& dir) {
 }
 
 bool WriteReplacing(const std::string& path, const std::string& bytes, std::string* error) {
-    // A temporary name of its own for every writer (two lookups may build the
-    // same index at once); the last rename wins with a whole file.
-    std::string tmp = path + ".XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        *error = "Cannot create " + tmp + ": " + std::strerror(errno);
-        return false;
-    }
-    size_t put = 0;
-    while (put < bytes.size()) {
-        ssize_t w = ::write(fd, bytes.data() + put, bytes.size() - put);
-        if (w <= 0) break;
-        put += size_t(w);
-    }
-    bool ok = put == bytes.size();
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        *error = "Cannot write " + path + ": " + std::strerror(errno);
-        ::unlink(tmp.c_str());
-    }
-    return ok;
+    const Status st = ReplaceFileAtomically(path, bytes);
+    if (!st.ok()) *error = st.message();
+    return st.ok();
 }
 
 // Checks the header of an index image against the list; fills the parts.
