@@ -34,6 +34,7 @@
 #include "lists/area_list_logic.h"
 #include "lists/message_list_logic.h"
 #include "lists/ui/message_list_models.h"
+#include "nodelist/ui/file_request_dialog.h"
 #include "widgets/app_context.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
@@ -314,6 +315,11 @@ void WireFormToMessageList(MainWindow& window, ListWindowSet* listSet) {
         QItemSelectionModel* sel = msgList->PlainView()->selectionModel();
         return sel && sel->isRowSelected(position, QModelIndex());
     };
+    // File request to the sender of the shown message.
+    window.RegisterCommand(Cmd::FileRequest, [form, &window] {
+        if (!Flags().editing && form->State().messagePresent)
+            ShowFileRequest(&window, form->Current());
+    });
     window.RegisterCommand(Cmd::MarkToggle, [msgList, form] {
         if (Flags().editing || !form->State().messagePresent) return;
         if (msgList->CurrentView() != kViewPlain) return;

@@ -21,11 +21,20 @@ struct PanelPage {
 };
 
 constexpr PanelPage kPanels[] = {
-    {kHelpPanelIndex, "index.html"},        {kHelpPanelReadingKeys, "keys.html"},
-    {kHelpPanelKeys, "keys.html"},          {kHelpPanelMainWindow, "main.html"},
-    {kHelpPanelSettings, "settings.html"},  {kHelpPanelHeaderInfo, "header-info.html"},
-    {kHelpPanelAreaTools, "tools.html"},    {kHelpPanelMessageTools, "tools.html"},
-    {kHelpPanelAreaList, "area-list.html"}, {kHelpPanelMessageList, "message-list.html"},
+    {kHelpPanelIndex, "index.html"},
+    {kHelpPanelReadingKeys, "keys.html"},
+    {kHelpPanelKeys, "keys.html"},
+    {kHelpPanelMainWindow, "main.html"},
+    {kHelpPanelSettings, "settings.html"},
+    {kHelpPanelHeaderInfo, "header-info.html"},
+    {kHelpPanelAreaTools, "tools.html"},
+    {kHelpPanelMessageTools, "tools.html"},
+    {kHelpPanelNodelist, "nodelist.html"},
+    {kHelpPanelCarbonCopy, "carbon-copies.html"},
+    {kHelpPanelFileRequest, "file-request.html"},
+    {kHelpPanelParameter, "nodelist.html"},
+    {kHelpPanelAreaList, "area-list.html"},
+    {kHelpPanelMessageList, "message-list.html"},
 };
 
 QString& DirOverride() {
