@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "core/settings.h"
@@ -32,6 +34,8 @@ RexxConsole::RexxConsole(QWidget* mainWindow, std::string bridgeDirectory)
     setWindowTitle(tr("Rexx console"));
     output_ = new QListWidget(this);
     output_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Scripts line output up in columns.
+    output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     input_ = new QLineEdit(this);
     input_->setMaxLength(int(kRexxInputRoom));
     input_->installEventFilter(this);
@@ -84,13 +88,13 @@ void RexxConsole::Post(F f) {
 }
 
 void RexxConsole::StartScript(int index) {
-    const auto& table = g_settings.rexxEntries;
+    const auto& table = settings->rexxEntries;
     if (index < 0 || index >= int(table.size())) return;
     host_.Start(table[std::size_t(index)]);
 }
 
 void RexxConsole::StartByTrigger(int trigger) {
-    host_.StartByTrigger(std::uint16_t(trigger), g_settings.rexxEntries);
+    host_.StartByTrigger(std::uint16_t(trigger), settings->rexxEntries);
 }
 
 void RexxConsole::ScriptStarting() {

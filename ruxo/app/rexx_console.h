@@ -26,6 +26,8 @@ public:
     QLineEdit* Input() const { return input_; }
     QPushButton* StopButton() const { return stop_; }
 
+    // The settings whose script table is used (the program's by default).
+    Settings* settings = &g_settings;
     // Starts table entry n of the settings' script table.
     void StartScript(int index);
     // Starts the entries with this trigger, in table order.

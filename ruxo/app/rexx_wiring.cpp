@@ -69,6 +69,7 @@ void FillMenu(QMenu* menu, RexxConsole* console, MainWindow& window) {
 
 RexxConsole* WireRexx(MainWindow& window) {
     auto* console = new RexxConsole(&window);
+    console->settings = &window.Context().Config();
     MessageForm* form = window.Form();
     auto& m = console->message;
     m.present = [form] { return form->State().messagePresent; };
@@ -104,7 +105,13 @@ RexxConsole* WireRexx(MainWindow& window) {
         return ok;
     };
 
-    QMenu* menu = window.menuBar()->addMenu(QObject::tr("&Rexx"));
+    // Before the Help menu, which stays last.
+    QMenu* menu = new QMenu(QObject::tr("&Rexx"), &window);
+    const QList<QAction*> bar = window.menuBar()->actions();
+    if (bar.isEmpty())
+        window.menuBar()->addMenu(menu);
+    else
+        window.menuBar()->insertMenu(bar.last(), menu);
     menu->setObjectName("2780");
     QObject::connect(menu, &QMenu::aboutToShow, menu,
                      [menu, console, &window] { FillMenu(menu, console, window); });

@@ -299,8 +299,11 @@ APIRET APIENTRY Function(PCSZ rawName, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRI
     } else if (name == "RUXOSETWHOLETEXT") {
         fe.SetWholeText(MessageLinesText(c));
     } else if (name == "RUXOSHOWREXXDIALOG") {
+        // Shown by the script: it stays shown when the script ends.
+        c.keepShown = true;
         fe.ShowConsole();
     } else if (name == "RUXOHIDEREXXDIALOG") {
+        c.keepShown = false;
         fe.HideConsole();
     } else {
         return kIncorrectCall;

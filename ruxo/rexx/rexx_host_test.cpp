@@ -373,6 +373,13 @@ TEST_F(RexxHostTest, ConsoleFunctions) {
     auto clear = std::find(fe.calls.begin(), fe.calls.end(), "clear");
     ASSERT_NE(clear, fe.calls.end());
     EXPECT_NE(std::find(clear, fe.calls.end(), "hide"), fe.calls.end());
+    EXPECT_FALSE(fe.endKeepShown);  // hidden last
+}
+
+TEST_F(RexxHostTest, ShownByTheScriptStaysShownAtTheEnd) {
+    Run("call RUXOSHOWREXXDIALOG\nreturn 0\n");
+    EXPECT_EQ(fe.endCode, 0);
+    EXPECT_TRUE(fe.endKeepShown);
 }
 
 TEST_F(RexxHostTest, HeaderGetAndSet) {
