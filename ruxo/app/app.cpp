@@ -310,6 +310,16 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
             QueueShowMessage(*worker->queue, pattern.toStdString(), area, form->State().currentArea,
                              position);
     };
+    // After a save the lists follow: the message list reads the browsing
+    // list again when the message went into the current area (its position
+    // moves back when the base dropped old messages), the area list redraws.
+    form->saved = [listSet, form](const SaveOutcome& out) {
+        if (!out.intoCurrent) return;
+        const int area = form->State().currentArea;
+        if (out.dropped) form->State().position = static_cast<int>(g_browse.position);
+        listSet->AreaOpened(area, true);
+        if (listSet->areas) listSet->areas->AreaUpdate(area);
+    };
     form->areaListAtEnd = [&worker, form]() {
         if (worker) QueueAreaListAtEnd(*worker->queue, form->State().currentArea);
     };

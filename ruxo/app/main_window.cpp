@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
@@ -22,7 +23,9 @@
 #include "app/settings_dialog.h"
 #include "app/startup_checks.h"
 #include "app/status_dialog.h"
+#include "compose/ui/address_book_window.h"
 #include "compose/ui/message_form.h"
+#include "compose/ui/template_window.h"
 #include "core/accelerators.h"
 #include "core/area_record.h"
 #include "core/language.h"
@@ -38,10 +41,13 @@ namespace {
 
 // Commands carried out in this build; the others stay in the menus, disabled.
 const std::set<int>& AvailableCommands() {
-    static const std::set<int> ids = {1501, 1504, 2005, 2012, 2015, 2022, 2023, 2024, 2025, 2026,
-                                      2028, 2029, 2042, 2045, 2048, 2049, 2050, 2051, 2052, 2053,
-                                      2054, 2055, 2056, 2261, 2262, 2263, 2264, 2265, 2266, 2506,
-                                      2507, 2508, 2509, 3100, 3110, 3610, 3850};
+    static const std::set<int> ids = {
+        1501, 1504, 2005, 2012, 2015, 2022, 2023, 2024, 2025, 2026, 2028, 2029, 2042, 2045, 2048,
+        2049, 2050, 2051, 2052, 2053, 2054, 2055, 2056, 2261, 2262, 2263, 2264, 2265, 2266, 2506,
+        2507, 2508, 2509, 3100, 3110, 3610, 3850,
+        // writing mail
+        1502, 2007, 2010, 2011, 2013, 2014, 2016, 2018, 2020, 2035, 2036, 2037, 2039, 2060, 2061,
+        2062, 2063, 2064, 2065, 2066, 2067, 2068, 2069, 2280, 2281, 2545, 2546, 2940};
     return ids;
 }
 
@@ -125,6 +131,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(f1, &QAction::triggered, this, [this] { ShowHelp(kHelpPanelMainWindow); });
     addAction(f1);
     connect(form_, &MessageForm::menusNeedUpdate, this, &MainWindow::UpdateMenus);
+    connect(form_, &MessageForm::editingChanged, this, &MainWindow::EditingChanged);
+    connect(form_, &MessageForm::composedChanged, this,
+            [](bool composed) { Flags().composed = composed; });
+    connect(form_, &MessageForm::editorContextMenu, this, [this] { Command(1501); });
+    form_->askOpenFile = [this](const QString& title, const QString& preset) {
+        return QFileDialog::getOpenFileName(this, title, preset);
+    };
+    form_->askAttachFiles = [this](const QString& title, const QString& preset) {
+        return QFileDialog::getOpenFileNames(this, title, preset).join(QLatin1Char(' '));
+    };
     form_->View()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(form_->View(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint&) { Command(1501); });
@@ -223,6 +239,10 @@ void MainWindow::BuildMenus() {
                         QMenu* sub = menu->addMenu(QString::fromStdString(e.text));
                         if (e.id != 0) sub->setObjectName(QString::number(e.id));
                         fill(sub, e.children);
+                        // The reply and forward cascades: their first item is
+                        // the default one.
+                        if ((e.id == 2038 || e.id == 2040) && !sub->actions().isEmpty())
+                            sub->setDefaultAction(sub->actions().front());
                         break;
                     }
                 }
@@ -240,6 +260,10 @@ void MainWindow::BuildMenus() {
     popup_->setObjectName(QStringLiteral("2232"));
     if (const std::vector<MenuEntry>* pop = lang ? LanguageMenu(*lang, 2232) : nullptr)
         fill(popup_, *pop);
+    popupEdit_ = new QMenu(this);
+    popupEdit_->setObjectName(QStringLiteral("2233"));
+    if (const std::vector<MenuEntry>* pop = lang ? LanguageMenu(*lang, 2233) : nullptr)
+        fill(popupEdit_, *pop);
 }
 
 void MainWindow::InstallAccelerators(int table) {
@@ -260,12 +284,44 @@ void MainWindow::InstallAccelerators(int table) {
     }
 }
 
+void MainWindow::EditingChanged(bool editing) {
+    Flags().editing = editing;
+    if (!editing) Flags().composed = false;
+    InstallAccelerators(editing ? kAccelEditing : kAccelReading);
+    // The list windows wait while a message is written.
+    for (ListWindowEntry& e : listWindows_)
+        if (e.window) e.window->setEnabled(!editing);
+    UpdateMenus();
+}
+
+void MainWindow::ShowExtrasWindows() {
+    if (!templates_) {
+        templates_ = new TemplateWindow(this);
+        templates_->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    if (!addressBook_) addressBook_ = new AddressBookWindow(this);
+    templates_->show();
+    templates_->raise();
+    addressBook_->show();
+    addressBook_->raise();
+    addressBook_->activateWindow();
+}
+
 void MainWindow::UpdateMenus() {
     const bool present = form_->State().messagePresent;
     for (auto& [id, a] : actions_) a->setEnabled(Available(id));
     for (int id : MessageForm::MessageCommands())
         if (QAction* a = Action(id)) a->setEnabled(present && Available(id));
     if (QAction* a = Action(2018)) a->setEnabled(false);
+    if (form_->Editing().editing) {
+        for (int id : MessageForm::EditingOnlyCommands())
+            if (QAction* a = Action(id)) a->setEnabled(Available(id));
+        for (int id : MessageForm::ReadingOnlyCommands())
+            if (QAction* a = Action(id)) a->setEnabled(false);
+    } else {
+        for (int id : MessageForm::EditingOnlyCommands())
+            if (QAction* a = Action(id)) a->setEnabled(false);
+    }
     const auto& st = form_->State();
     if (QAction* a = Action(2024)) a->setChecked(st.showKludges);
     if (QAction* a = Action(2025)) a->setChecked(st.showPath);
@@ -282,7 +338,8 @@ void MainWindow::Command(int command) {
     }
     auto& st = form_->State();
     switch (command) {
-        case 1501: popup_->popup(QCursor::pos()); return;
+        case 1501: (form_->Editing().editing ? popupEdit_ : popup_)->popup(QCursor::pos()); return;
+        case 2007: ShowExtrasWindows(); return;
         case 1504: form_->View()->setFocus(); return;
         case 2005: OpenSettingsDialog(); return;
         case 2012: close(); return;

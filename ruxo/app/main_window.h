@@ -14,8 +14,10 @@ class QAction;
 
 namespace ruxo {
 
+class AddressBookWindow;
 class HelpWindow;
 class MessageForm;
+class TemplateWindow;
 class RawTextWindow;
 
 class MainWindow : public QMainWindow {
@@ -76,11 +78,16 @@ private:
     void RunStatusDialog();
     void OpenSettingsDialog();
     void CheckQuit();
+    void EditingChanged(bool editing);
+    void ShowExtrasWindows();
 
     MessageForm* form_;
     RawTextWindow* rawText_ = nullptr;
     HelpWindow* help_ = nullptr;
     QMenu* popup_ = nullptr;
+    QMenu* popupEdit_ = nullptr;
+    QPointer<TemplateWindow> templates_;
+    QPointer<AddressBookWindow> addressBook_;
     std::map<int, QAction*> actions_;
     std::map<int, std::function<void()>> registered_;
     std::vector<QAction*> accels_;

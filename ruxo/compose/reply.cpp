@@ -48,7 +48,7 @@ std::string ReplySubject(std::string_view subject, bool add_re) {
     return result;
 }
 
-std::size_t StripReplyPrefix(std::string_view subject) {
+std::size_t ReplyPrefixLength(std::string_view subject) {
     std::string upper(subject.substr(0, 7));
     for (char& c : upper) c = UpperAscii(c);
     if (StartsWith(upper, "RE: ")) return 4;

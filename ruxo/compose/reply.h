@@ -29,7 +29,7 @@ std::string ReplySubject(std::string_view subject, bool add_re);
 
 // Position after a reply prefix: 4 for "RE: ", 3 for "RE:", the prefix
 // length for "RE^n: " with n from 0 to 8 (any case); 0 otherwise.
-std::size_t StripReplyPrefix(std::string_view subject);
+std::size_t ReplyPrefixLength(std::string_view subject);
 
 // ---- names and templates ------------------------------------------------------
 

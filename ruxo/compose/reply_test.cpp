@@ -41,7 +41,7 @@ TEST(ReplySubjectTest, StripPrefixTable) {
         std::size_t expected;
     } cases[] = {{"Re: a", 4},  {"RE:a", 3},  {"re^2: a", 6}, {"Re^8: a", 6}, {"Re^9: a", 0},
                  {"Re^2:a", 0}, {"Hello", 0}, {"", 0},        {"R", 0}};
-    for (const Case& c : cases) EXPECT_EQ(StripReplyPrefix(c.subject), c.expected) << c.subject;
+    for (const Case& c : cases) EXPECT_EQ(ReplyPrefixLength(c.subject), c.expected) << c.subject;
 }
 
 TEST(QuotePrefixTest, InitialsTable) {
