@@ -133,6 +133,13 @@ void MessageForm::BuildEditingControls() {
         const NetAddress& a = index == 1 ? original_->from_address : original_->to_address;
         toAddrEdit_->setText(QString::fromStdString(FormatNetAddress(a)));
     });
+    // Tab while writing: recipient, address, subject, text, sender fields.
+    setTabOrder(toNameEdit_, toAddrEdit_);
+    setTabOrder(toAddrEdit_, subject_);
+    setTabOrder(subject_, editor_);
+    setTabOrder(editor_, fromNameEdit_);
+    setTabOrder(fromNameEdit_, fromAddrEdit_);
+    setTabOrder(fromAddrEdit_, areaSel_);
     toNameEdit_->lineEdit()->installEventFilter(this);
     subject_->installEventFilter(this);
     subject_->setAcceptDrops(true);
