@@ -70,9 +70,8 @@ struct Fixture {
         char tmpl[] = "/tmp/ruxo-bench-lists-XXXXXX";
         if (!mkdtemp(tmpl)) std::abort();
         dir = tmpl;
-        std::string error;
-        if (ruxo::BindFenrixFromProgramDirectory(&error) != 0) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+        if (const ruxo::Status bound = ruxo::BindFenrixFromProgramDirectory(); !bound) {
+            std::fprintf(stderr, "%s\n", bound.message().c_str());
             std::abort();
         }
         ruxo::InitFenrix(2);

@@ -100,15 +100,15 @@ std::uint32_t ResolveLastRead(AreaHandle* area, std::uint32_t value) {
     return n;
 }
 
-int ScanArea(std::size_t index) {
+bool ScanArea(std::size_t index) {
     AreaRecord* record = AreaAt(index);
-    if (record == nullptr) return 0;
+    if (record == nullptr) return false;
     AreaHandle* area = OpenArea(AreaOpenPath(index).c_str(), AREA_OPEN, record->type);
     if (area == nullptr) {
         record->message_count = 0;
         record->last_read = 0;
         record->unread_count = 0;
-        return 0;
+        return false;
     }
     const std::uint32_t count = area->message_count;
     const std::uint32_t last_read = ResolveLastRead(area, ReadLastReadValue(*record, UserNumber()));
@@ -124,10 +124,10 @@ int ScanArea(std::size_t index) {
     record->unread_count = static_cast<std::int32_t>(unread);
     record->scanned = 1;
     AreaClose(area);
-    return 1;
+    return true;
 }
 
-int OpenAreaForBrowsing(std::size_t index) {
+bool OpenAreaForBrowsing(std::size_t index) {
     AcquireBusy();
     AreaRecord* record = AreaAt(index);
     AreaHandle* area = nullptr;
@@ -156,7 +156,7 @@ int OpenAreaForBrowsing(std::size_t index) {
         g_browse.position = -1;
         if (AccessUi* ui = CurrentAccessUi()) ui->AreaOpened(index);
         ReleaseBusy();
-        return 0;
+        return false;
     }
 
     const std::uint32_t count = area->message_count;
@@ -194,7 +194,7 @@ int OpenAreaForBrowsing(std::size_t index) {
     g_browse.count = used;
     g_browse.position = position;
     ReleaseBusy();
-    return 1;
+    return true;
 }
 
 void CloseBrowsingArea() {

@@ -65,8 +65,8 @@ bool ListWindowSet::GoToBookmark() {
 }
 
 void InstallListJobHandlers(WorkerHandlers& handlers) {
-    handlers.load_entry = [](const Job& job) {
-        MessageListWindow::LoadEntryJob(job.first, job.third);
+    handlers.load_entry = [](const LoadEntryJob& job) {
+        MessageListWindow::LoadEntryJob(job.entry, job.area);
     };
 }
 

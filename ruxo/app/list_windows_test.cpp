@@ -43,8 +43,9 @@ TEST_F(ListWindows, ConnectedWindowsQueueTheirJobsForTheWorker) {
     std::int32_t kind = 0;
     JobPtr job = GetJob(*worker->queue, false, &kind);
     ASSERT_NE(job, nullptr);
-    EXPECT_EQ(kind, 16);
-    EXPECT_EQ(job->first, a);
+    EXPECT_EQ(kind, kJobOpenArea);
+    ASSERT_TRUE(std::holds_alternative<OpenAreaJob>(job->payload));
+    EXPECT_EQ(std::get<OpenAreaJob>(job->payload).area, a);
     // The worker opened it: the plain list asks the worker for the lines it draws.
     ASSERT_EQ(OpenAreaForBrowsing(a), 1);
     lists->AreaOpened(a, true);
@@ -53,14 +54,16 @@ TEST_F(ListWindows, ConnectedWindowsQueueTheirJobsForTheWorker) {
     lists->messages->grab();
     job = GetJob(*worker->queue, false, &kind);
     ASSERT_NE(job, nullptr);
-    EXPECT_EQ(kind, 15);
-    EXPECT_EQ(job->third, a);
+    EXPECT_EQ(kind, kJobLoadEntry);
+    ASSERT_TRUE(std::holds_alternative<LoadEntryJob>(job->payload));
+    const LoadEntryJob load = std::get<LoadEntryJob>(job->payload);
+    EXPECT_EQ(load.area, a);
     // The worker's handler loads the entry.
     WorkerHandlers handlers;
     InstallListJobHandlers(handlers);
-    handlers.load_entry(*job);
+    handlers.load_entry(load);
     EXPECT_TRUE(
-        lists->messages->PlainModel()->Cache()->Loaded(static_cast<std::size_t>(job->first)));
+        lists->messages->PlainModel()->Cache()->Loaded(static_cast<std::size_t>(load.entry)));
     DestroyJobQueue(*worker->queue);
 }
 

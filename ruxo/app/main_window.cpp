@@ -28,8 +28,10 @@
 #include "compose/ui/template_window.h"
 #include "core/accelerators.h"
 #include "core/area_record.h"
+#include "core/commands.h"
 #include "core/language.h"
 #include "core/settings.h"
+#include "widgets/command_actions.h"
 #include "widgets/help_window.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
@@ -39,23 +41,47 @@
 namespace ruxo {
 namespace {
 
+// Resources of the language file that this window uses.
+constexpr std::uint16_t kMenuActionBar = 2434;
+constexpr std::uint16_t kMenuReadingPopup = 2232;
+constexpr std::uint16_t kMenuEditingPopup = 2233;
+constexpr int kDialogAskText = 2003;
+constexpr int kDialogGoToNumber = 2057;
+constexpr int kDialogProductInfo = 2282;
+constexpr int kDialogStatus = 3010;
+constexpr int kLabelNumber = 9001;
+constexpr int kStrQuitWhileEditing = 1010;
+constexpr int kStrProductInfo = 2042;
+
 // Commands carried out in this build; the others stay in the menus, disabled.
-const std::set<int>& AvailableCommands() {
-    static const std::set<int> ids = {
-        1501, 1504, 2005, 2012, 2015, 2022, 2023, 2024, 2025, 2026, 2028, 2029, 2042, 2045, 2048,
-        2049, 2050, 2051, 2052, 2053, 2054, 2055, 2056, 2261, 2262, 2263, 2264, 2265, 2266, 2506,
-        2507, 2508, 2509, 3100, 3110, 3610, 3850,
+const std::set<Cmd>& AvailableCommands() {
+    static const std::set<Cmd> ids = {
+        Cmd::PopupMenu, Cmd::SwitchWindow, Cmd::Settings, Cmd::Exit, Cmd::Copy, Cmd::NextArea,
+        Cmd::PreviousArea, Cmd::ShowKludges, Cmd::ShowPath, Cmd::ShowSeenBy, Cmd::Rot13,
+        Cmd::RefreshArea, Cmd::ProductInfo, Cmd::About, GoToNumber(1), GoToNumber(2), GoToNumber(3),
+        GoToNumber(4), GoToNumber(5), GoToNumber(6), GoToNumber(7), GoToNumber(8), GoToNumber(9),
+        Cmd::FirstMessage, Cmd::LastMessage, Cmd::GoToReply, Cmd::GoToParent, Cmd::NextMessage,
+        Cmd::PreviousMessage, Cmd::HeaderInfo, Cmd::PreviousSibling, Cmd::NextSibling,
+        Cmd::MarkUnread, Cmd::Find, Cmd::FindNext, Cmd::PlainText, Cmd::GoToOriginal,
         // writing mail
-        1502, 2007, 2010, 2011, 2013, 2014, 2016, 2018, 2020, 2035, 2036, 2037, 2039, 2060, 2061,
-        2062, 2063, 2064, 2065, 2066, 2067, 2068, 2069, 2280, 2281, 2545, 2546, 2940};
+        Cmd::CtrlY, Cmd::Extras, Cmd::ReformatAllQuotes, Cmd::ReformatQuote, Cmd::Undo, Cmd::Cut,
+        Cmd::Paste, Cmd::InsertFile, Cmd::InsertFileAgain, Cmd::NewMessage, Cmd::Reply,
+        Cmd::QuoteReply, Cmd::Change, CtrlDigit(1), CtrlDigit(2), CtrlDigit(3), CtrlDigit(4),
+        CtrlDigit(5), CtrlDigit(6), CtrlDigit(7), CtrlDigit(8), CtrlDigit(9), CtrlDigit(0),
+        Cmd::Save, Cmd::Cancel, Cmd::Forward, Cmd::QuoteForward, Cmd::RecipientLookup};
     return ids;
 }
 
-bool IsToggle(int id) { return id == 2024 || id == 2025 || id == 2026 || id == 2028 || id == 3610; }
+bool IsToggle(Cmd c) {
+    return c == Cmd::ShowKludges || c == Cmd::ShowPath || c == Cmd::ShowSeenBy || c == Cmd::Rot13 ||
+           c == Cmd::PlainText;
+}
 
 // The view toggles (kludges, PATH, SEEN-BY, ROT13) leave their menu open, so
 // that several can be switched in one go.
-bool KeepsMenuOpen(int id) { return id >= 2024 && id <= 2028; }
+bool KeepsMenuOpen(Cmd c) {
+    return c == Cmd::ShowKludges || c == Cmd::ShowPath || c == Cmd::ShowSeenBy || c == Cmd::Rot13;
+}
 
 // Carries out a kept-open toggle itself instead of letting the menu close.
 class KeepMenuOpenFilter : public QObject {
@@ -76,7 +102,8 @@ public:
         } else {
             return false;
         }
-        if (!a || !a->isEnabled() || a->menu() || !KeepsMenuOpen(a->data().toInt())) return false;
+        if (!a || !a->isEnabled() || a->menu() || !KeepsMenuOpen(CommandOf(a->data().toInt())))
+            return false;
         a->trigger();
         return true;
     }
@@ -84,12 +111,12 @@ public:
 
 }  // namespace
 
-bool MainWindow::Available(int command) const {
-    if (command == 2496 || command == 2703) return help_ != nullptr;
+bool MainWindow::Available(Cmd command) const {
+    if (command == Cmd::KeysHelp || command == Cmd::HelpIndex) return help_ != nullptr;
     return AvailableCommands().count(command) != 0 || registered_.count(command) != 0;
 }
 
-void MainWindow::RegisterCommand(int command, std::function<void()> handler) {
+void MainWindow::RegisterCommand(Cmd command, std::function<void()> handler) {
     registered_[command] = std::move(handler);
     UpdateMenus();
 }
@@ -97,6 +124,7 @@ void MainWindow::RegisterCommand(int command, std::function<void()> handler) {
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Ruxo/32"));
     setWindowTitle(QStringLiteral("Ruxo/32"));
+    actions_ = new CommandActions(this, [this](Cmd c) { Command(c); });
     form_ = new MessageForm(this);
     setCentralWidget(form_);
     auto& st = form_->State();
@@ -108,7 +136,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     st.markReadBits = g_settings.readMarkerMask;
     form_->askText = [this](const QString& title) {
         QInputDialog dlg(this);
-        dlg.setObjectName(QStringLiteral("2003"));
+        dlg.setObjectName(QString::number(kDialogAskText));
         dlg.setWindowTitle(title);
         dlg.setLabelText(title);
         if (CurrentPrompter().RunDialog(dlg) != QDialog::Accepted) return QString();
@@ -134,7 +162,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(form_, &MessageForm::editingChanged, this, &MainWindow::EditingChanged);
     connect(form_, &MessageForm::composedChanged, this,
             [](bool composed) { Flags().composed = composed; });
-    connect(form_, &MessageForm::editorContextMenu, this, [this] { Command(1501); });
+    connect(form_, &MessageForm::editorContextMenu, this, [this] { Command(Cmd::PopupMenu); });
     form_->askOpenFile = [this](const QString& title, const QString& preset) {
         return QFileDialog::getOpenFileName(this, title, preset);
     };
@@ -143,7 +171,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     };
     form_->View()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(form_->View(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint&) { Command(1501); });
+            [this](const QPoint&) { Command(Cmd::PopupMenu); });
     connect(form_, &MessageForm::areaChosen, this, [this](int area) {
         if (onSelectArea) onSelectArea(area);
     });
@@ -205,24 +233,18 @@ void MainWindow::ShowHelp(int panel) {
     CurrentPrompter().RunDialog(box);
 }
 
-QAction* MainWindow::Action(int command) const {
-    auto it = actions_.find(command);
-    return it == actions_.end() ? nullptr : it->second;
-}
+QAction* MainWindow::Action(Cmd command) const { return actions_->Find(command); }
 
 void MainWindow::BuildMenus() {
-    // Menus come from the language file: the action bar 2434 and the pop-up
-    // menu of the reading mode 2232.
+    // Menus come from the language file: the action bar and the pop-up menu
+    // of the reading mode. A command met twice shares its action; the first
+    // text names it.
     auto makeAction = [this](const MenuEntry& e) {
-        const int id = e.id;
-        QAction*& a = actions_[id];
-        if (a) return a;
-        a = new QAction(QString::fromStdString(e.text), this);
-        a->setData(id);
-        a->setObjectName(QString::number(id));
+        const Cmd id = CommandOf(e.id);
+        QAction* a = actions_->Get(id);
+        if (a->text().isEmpty()) a->setText(QString::fromStdString(e.text));
         a->setEnabled(Available(id));
         if (IsToggle(id)) a->setCheckable(true);
-        connect(a, &QAction::triggered, this, [this, id] { Command(id); });
         return a;
     };
     auto* keepOpen = new KeepMenuOpenFilter(this);
@@ -233,7 +255,7 @@ void MainWindow::BuildMenus() {
                     case MenuEntry::Kind::Separator: menu->addSeparator(); break;
                     case MenuEntry::Kind::Item:
                         menu->addAction(makeAction(e));
-                        if (KeepsMenuOpen(e.id)) menu->installEventFilter(keepOpen);
+                        if (KeepsMenuOpen(CommandOf(e.id))) menu->installEventFilter(keepOpen);
                         break;
                     case MenuEntry::Kind::Popup: {
                         QMenu* sub = menu->addMenu(QString::fromStdString(e.text));
@@ -241,7 +263,9 @@ void MainWindow::BuildMenus() {
                         fill(sub, e.children);
                         // The reply and forward cascades: their first item is
                         // the default one.
-                        if ((e.id == 2038 || e.id == 2040) && !sub->actions().isEmpty())
+                        const Cmd cascade = CommandOf(e.id);
+                        if ((cascade == Cmd::ReplyMenu || cascade == Cmd::ForwardMenu) &&
+                            !sub->actions().isEmpty())
                             sub->setDefaultAction(sub->actions().front());
                         break;
                     }
@@ -249,7 +273,7 @@ void MainWindow::BuildMenus() {
             }
         };
     std::shared_ptr<const LanguageResources> lang = ProgramLanguage();
-    if (const std::vector<MenuEntry>* bar = lang ? LanguageMenu(*lang, 2434) : nullptr) {
+    if (const std::vector<MenuEntry>* bar = lang ? LanguageMenu(*lang, kMenuActionBar) : nullptr) {
         for (const MenuEntry& e : *bar) {
             if (e.kind != MenuEntry::Kind::Popup) continue;
             QMenu* m = menuBar()->addMenu(QString::fromStdString(e.text));
@@ -257,32 +281,16 @@ void MainWindow::BuildMenus() {
         }
     }
     popup_ = new QMenu(this);
-    popup_->setObjectName(QStringLiteral("2232"));
-    if (const std::vector<MenuEntry>* pop = lang ? LanguageMenu(*lang, 2232) : nullptr)
+    popup_->setObjectName(QString::number(kMenuReadingPopup));
+    if (const std::vector<MenuEntry>* pop = lang ? LanguageMenu(*lang, kMenuReadingPopup) : nullptr)
         fill(popup_, *pop);
     popupEdit_ = new QMenu(this);
-    popupEdit_->setObjectName(QStringLiteral("2233"));
-    if (const std::vector<MenuEntry>* pop = lang ? LanguageMenu(*lang, 2233) : nullptr)
+    popupEdit_->setObjectName(QString::number(kMenuEditingPopup));
+    if (const std::vector<MenuEntry>* pop = lang ? LanguageMenu(*lang, kMenuEditingPopup) : nullptr)
         fill(popupEdit_, *pop);
 }
 
-void MainWindow::InstallAccelerators(int table) {
-    for (QAction* a : accels_) {
-        removeAction(a);
-        delete a;
-    }
-    accels_.clear();
-    for (const AccelEntry& e : AccelTable(table)) {
-        auto* a = new QAction(this);
-        a->setShortcut(
-            QKeySequence(QString::fromLatin1(e.key.data(), static_cast<qsizetype>(e.key.size()))));
-        a->setShortcutContext(Qt::WindowShortcut);
-        const int cmd = e.command;
-        connect(a, &QAction::triggered, this, [this, cmd] { Command(cmd); });
-        addAction(a);
-        accels_.push_back(a);
-    }
-}
+void MainWindow::InstallAccelerators(int table) { actions_->InstallKeys(AccelTable(table)); }
 
 void MainWindow::EditingChanged(bool editing) {
     Flags().editing = editing;
@@ -295,13 +303,11 @@ void MainWindow::EditingChanged(bool editing) {
 }
 
 void MainWindow::ShowExtrasWindows() {
-    if (!templates_) {
-        templates_ = new TemplateWindow(this);
-        templates_->setAttribute(Qt::WA_DeleteOnClose, false);
-    }
+    if (!templates_) templates_ = new TemplateWindow(this);
     if (!addressBook_) addressBook_ = new AddressBookWindow(this);
     templates_->show();
     templates_->raise();
+    addressBook_->Fill();
     addressBook_->show();
     addressBook_->raise();
     addressBook_->activateWindow();
@@ -309,28 +315,28 @@ void MainWindow::ShowExtrasWindows() {
 
 void MainWindow::UpdateMenus() {
     const bool present = form_->State().messagePresent;
-    for (auto& [id, a] : actions_) a->setEnabled(Available(id));
+    for (auto& [id, a] : actions_->All()) a->setEnabled(Available(id));
     for (int id : MessageForm::MessageCommands())
-        if (QAction* a = Action(id)) a->setEnabled(present && Available(id));
-    if (QAction* a = Action(2018)) a->setEnabled(false);
+        if (QAction* a = Action(CommandOf(id))) a->setEnabled(present && Available(CommandOf(id)));
+    if (QAction* a = Action(Cmd::InsertFile)) a->setEnabled(false);
     if (form_->Editing().editing) {
         for (int id : MessageForm::EditingOnlyCommands())
-            if (QAction* a = Action(id)) a->setEnabled(Available(id));
+            if (QAction* a = Action(CommandOf(id))) a->setEnabled(Available(CommandOf(id)));
         for (int id : MessageForm::ReadingOnlyCommands())
-            if (QAction* a = Action(id)) a->setEnabled(false);
+            if (QAction* a = Action(CommandOf(id))) a->setEnabled(false);
     } else {
         for (int id : MessageForm::EditingOnlyCommands())
-            if (QAction* a = Action(id)) a->setEnabled(false);
+            if (QAction* a = Action(CommandOf(id))) a->setEnabled(false);
     }
     const auto& st = form_->State();
-    if (QAction* a = Action(2024)) a->setChecked(st.showKludges);
-    if (QAction* a = Action(2025)) a->setChecked(st.showPath);
-    if (QAction* a = Action(2026)) a->setChecked(st.showSeenBy);
-    if (QAction* a = Action(2028)) a->setChecked(st.decodeView);
-    if (QAction* a = Action(3610)) a->setChecked(st.plainView);
+    if (QAction* a = Action(Cmd::ShowKludges)) a->setChecked(st.showKludges);
+    if (QAction* a = Action(Cmd::ShowPath)) a->setChecked(st.showPath);
+    if (QAction* a = Action(Cmd::ShowSeenBy)) a->setChecked(st.showSeenBy);
+    if (QAction* a = Action(Cmd::Rot13)) a->setChecked(st.decodeView);
+    if (QAction* a = Action(Cmd::PlainText)) a->setChecked(st.plainView);
 }
 
-void MainWindow::Command(int command) {
+void MainWindow::Command(Cmd command) {
     if (!Available(command)) return;
     if (auto it = registered_.find(command); it != registered_.end()) {
         if (it->second) it->second();
@@ -338,57 +344,59 @@ void MainWindow::Command(int command) {
     }
     auto& st = form_->State();
     switch (command) {
-        case 1501: (form_->Editing().editing ? popupEdit_ : popup_)->popup(QCursor::pos()); return;
-        case 2007: ShowExtrasWindows(); return;
-        case 1504: form_->View()->setFocus(); return;
-        case 2005: OpenSettingsDialog(); return;
-        case 2012: close(); return;
-        case 2022:
-        case 2023: {
+        case Cmd::PopupMenu:
+            (form_->Editing().editing ? popupEdit_ : popup_)->popup(QCursor::pos());
+            return;
+        case Cmd::Extras: ShowExtrasWindows(); return;
+        case Cmd::SwitchWindow: form_->View()->setFocus(); return;
+        case Cmd::Settings: OpenSettingsDialog(); return;
+        case Cmd::Exit: close(); return;
+        case Cmd::NextArea:
+        case Cmd::PreviousArea: {
             const int n = static_cast<int>(AreaCount());
             if (n == 0 || !onSelectArea) return;
-            int a = st.currentArea + (command == 2022 ? 1 : -1);
+            int a = st.currentArea + (command == Cmd::NextArea ? 1 : -1);
             if (a >= n) a = 0;
             if (a < 0) a = n - 1;
             onSelectArea(a);
             return;
         }
-        case 2029:
+        case Cmd::RefreshArea:
             if (st.currentArea >= 0 && onSelectArea) onSelectArea(st.currentArea);
             return;
-        case 2042: {
-            QMessageBox box(QMessageBox::Information, QStringLiteral("Ruxo/32"), LangString(2042),
-                            QMessageBox::Ok, this);
-            box.setObjectName(QStringLiteral("2282"));
+        case Cmd::ProductInfo: {
+            QMessageBox box(QMessageBox::Information, QStringLiteral("Ruxo/32"),
+                            LangString(kStrProductInfo), QMessageBox::Ok, this);
+            box.setObjectName(QString::number(kDialogProductInfo));
             CurrentPrompter().RunDialog(box);
             return;
         }
-        case 2496: ShowHelp(kHelpPanelReadingKeys); return;
-        case 2703: ShowHelp(kHelpPanelIndex); return;
-        case 2045: {
+        case Cmd::KeysHelp: ShowHelp(kHelpPanelReadingKeys); return;
+        case Cmd::HelpIndex: ShowHelp(kHelpPanelIndex); return;
+        case Cmd::About: {
             AboutDialog about(this);
             CurrentPrompter().RunDialog(about);
             return;
         }
         default: break;
     }
-    if (command >= 2048 && command <= 2056) {
+    if (int number = 0; IsGoToNumber(command, &number)) {
         const int count = form_->MessageCount();
         if (count <= 0) return;
         QInputDialog dlg(this);
-        dlg.setObjectName(QStringLiteral("2057"));
+        dlg.setObjectName(QString::number(kDialogGoToNumber));
         dlg.setInputMode(QInputDialog::IntInput);
         dlg.setIntRange(1, count);
-        dlg.setIntValue(std::min(command - 2047, count));
-        dlg.setWindowTitle(DialogLabel(2057, 0));
-        dlg.setLabelText(DialogLabel(2057, 9001));
+        dlg.setIntValue(std::min(number, count));
+        dlg.setWindowTitle(DialogLabel(kDialogGoToNumber, 0));
+        dlg.setLabelText(DialogLabel(kDialogGoToNumber, kLabelNumber));
         RestoreWindowPlace(dlg, "Numbers");
         const bool ok = CurrentPrompter().RunDialog(dlg) == QDialog::Accepted;
         StoreWindowPlace(dlg, "Numbers");
         if (ok) form_->RequestShow(dlg.intValue() - 1);
         return;
     }
-    form_->Execute(command);
+    form_->Execute(CommandId(command));
     // The toggles are settings.
     g_settings.config1.showKludges = st.showKludges;
     g_settings.config1.showSeenBy = st.showSeenBy;
@@ -399,40 +407,36 @@ void MainWindow::Command(int command) {
 void MainWindow::OpenSettingsDialog() {
     SettingsDialog dlg(this);
     if (CurrentPrompter().RunDialog(dlg) == QDialog::Accepted) dlg.Store();
-    PostToObjectWindow(kMsgSaveSettings);
+    PostToObjectWindow(AppMessage::SaveSettings);
 }
 
 void MainWindow::FixSettings() {
-    Command(2005);
-    PostMessage(this, kMsgRunStatus);
+    Command(Cmd::Settings);
+    PostMessage(this, AppMessage::RunStatus);
 }
 
 bool MainWindow::event(QEvent* e) {
-    const int type = static_cast<int>(e->type());
-    if (type == kMsgRunStatus) {
-        RunStatusDialog();
-        return true;
-    }
-    if (type == kMsgCommand) {
-        Command(static_cast<int>(static_cast<AppEvent*>(e)->value));
-        return true;
-    }
-    if (type == kMsgQuit) {
-        CheckQuit();
-        return true;
+    // Qt's own events may share a message's number (Command is the timer's).
+    if (AppEvent* ae = AsAppEvent(e)) {
+        switch (ae->Message()) {
+            case AppMessage::RunStatus: RunStatusDialog(); return true;
+            case AppMessage::Command: Command(static_cast<int>(ae->value)); return true;
+            case AppMessage::Quit: CheckQuit(); return true;
+            default: break;
+        }
     }
     return QMainWindow::event(e);
 }
 
 void MainWindow::RunStatusDialog() {
     StatusDialog dlg(this);
-    dlg.setWindowTitle(DialogLabel(3010, 0, "Ruxo/32"));
+    dlg.setWindowTitle(DialogLabel(kDialogStatus, 0, "Ruxo/32"));
     // Wait for the object window, keeping the windows alive meanwhile.
     while (!Flags().objectWindowReady) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         QThread::msleep(1);
     }
-    PostToObjectWindow(kMsgObjectInit, 0, &dlg);
+    PostToObjectWindow(AppMessage::ObjectInit, 0, &dlg);
     dlg.exec();
 }
 
@@ -482,7 +486,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     }
     Flags().settingsSaved = false;
     g_settings.settingsSaved = false;
-    PostToObjectWindow(kMsgSaveSettings);
+    PostToObjectWindow(AppMessage::SaveSettings);
     if (!TheObjectWindow()) Flags().settingsSaved = true;
     closeTimer_.start();
 }
@@ -518,7 +522,7 @@ void MainWindow::CheckQuit() {
             QCoreApplication::exit(0);
             return;
         case QuitAction::AskKeepEdit:
-            if (AskYesNo(LangString(1010))) QCoreApplication::exit(0);
+            if (AskYesNo(LangString(kStrQuitWhileEditing))) QCoreApplication::exit(0);
             return;
         case QuitAction::Continue: return;
     }

@@ -213,10 +213,7 @@ bool ParseLanguage(std::string_view content, LanguageResources& out, std::string
 }
 
 static LanguageLoad LanguageLoadFailure(std::string message) {
-    LanguageLoad result;
-    result.exit_code = kExitLanguageFailure;
-    result.message = std::move(message);
-    return result;
+    return Status::Error(std::move(message));
 }
 
 LanguageLoad LoadLanguage(const std::string& directory) {
@@ -257,9 +254,7 @@ LanguageLoad LoadLanguage(const std::string& directory) {
                                    kLanguageVersion + "', found '" + found + "', " + name +
                                    ") Exiting...");
     }
-    LanguageLoad result;
-    result.resources = std::move(resources);
-    return result;
+    return std::shared_ptr<const LanguageResources>(std::move(resources));
 }
 
 const std::string& LanguageString(const LanguageResources& resources, std::uint16_t id) {

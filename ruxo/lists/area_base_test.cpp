@@ -22,6 +22,7 @@
 #include "lists/message_text_file.h"
 #include "lists/thread_tree.h"
 #include "testing/fake_header_reader.h"
+#include "testing/scratch_dir.h"
 
 namespace ruxo {
 namespace {
@@ -43,8 +44,8 @@ std::uint32_t U32At(const std::string& bytes, std::size_t offset) {
 class ListsOnBases : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        ASSERT_EQ(BindFenrix(std::string(RUXO_BIN_DIR) + "/", &error), 0) << error;
+        const Status bound = BindFenrix(std::string(RUXO_BIN_DIR) + "/");
+        ASSERT_TRUE(bound) << bound.message();
         InitFenrix(2);
     }
     static void TearDownTestSuite() {
@@ -58,15 +59,10 @@ protected:
         g_settings.config1.userNumber = 2;
         g_settings.readMarkerMask = 0x400;
         ClearAreaTable();
-        char tmpl[] = "/tmp/ruxo-lists-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
     }
     void TearDown() override {
         CloseBrowsingArea();
         ClearAreaTable();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     // Adds an area of the given format to the table; returns its index.
@@ -121,7 +117,8 @@ protected:
         return h;
     }
 
-    std::string dir_;
+    ScratchDir scratch_{"ruxo-lists"};
+    const std::string dir_ = scratch_.Str();
 };
 
 TEST_F(ListsOnBases, ScanAndMarkReadWriteTheLastReadFilesOfBothFormats) {

@@ -101,7 +101,7 @@ AreaListWindow::AreaListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     AreaJobHooks hooks;
     hooks.count = [this](int area) {
-        return countArea ? countArea(area) : ScanArea(static_cast<std::size_t>(area)) == 1;
+        return countArea ? countArea(area) : ScanArea(static_cast<std::size_t>(area));
     };
     hooks.mark_read = [this](int area) {
         return markAreaRead ? markAreaRead(area)
