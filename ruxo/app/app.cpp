@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/object_window.h"
 #include "app/startup_checks.h"
+#include "compose/msgid_serial.h"
 #include "compose/ui/browse_source.h"
 #include "compose/ui/message_form.h"
 #include "core/area_cache.h"
@@ -110,6 +111,7 @@ public:
 // start directory (where SQUISH.INI, the area cache, lives too).
 void OpenRunSettings(const StartupOptions& sw, const std::string& startDir) {
     SetAreaCacheDirectory(startDir);
+    SetMsgidSerialDirectory(startDir);
     ResetSettings(&g_settings);
     g_settings.readMarkerMask = MarkReadBits(sw);
     g_settings.swapCursorDisplay = sw.swapXY;

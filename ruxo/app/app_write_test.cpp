@@ -160,6 +160,8 @@ TEST(AppWriteTest, ReplyWithKeysOnlyIsSavedLinkedAndLogged) {
     EXPECT_EQ(line, "FIDO.TEST");
     EXPECT_TRUE(prompter.errors.empty());
     EXPECT_TRUE(prompter.questions.empty());
+    // The MSGID serial is kept in the setup directory.
+    EXPECT_TRUE(fs::exists(dir / "ruxo.ser"));
 
     // The reply in the base.
     ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/").ok());

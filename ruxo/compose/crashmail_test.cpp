@@ -108,11 +108,11 @@ TEST_F(CrashmailTest, PacksNetmailAndEchomailWeWrote) {
         AreaClose(h);
     }
     SaveOutcome a = SaveMessage(Request(net, "Sam Sysop", {2, 240, 1, 0}, "Hello Sam\n"));
-    ASSERT_TRUE(a.ok) << a.error;
+    ASSERT_TRUE(a.ok()) << a.status.message();
     SaveOutcome b = SaveMessage(
         Request(echo, "All", {0, 0, 0, 0},
                 "Hello echo\n\n--- Ruxo/32 1.13c3\n * Origin: Test point (2:240/5.1)\n"));
-    ASSERT_TRUE(b.ok) << b.error;
+    ASSERT_TRUE(b.ok()) << b.status.message();
 
     // crashmail wants lower-case *.msg names; keep whatever the library wrote.
     for (const char* d : {"netmail", "echo"})

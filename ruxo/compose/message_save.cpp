@@ -139,11 +139,16 @@ std::string ChangedMessageBody(std::string_view text) {
     return std::string(text.substr(start));
 }
 
+namespace {
+Status LibraryError(int code) { return Status::Error(FenrixErrorText(code), code); }
+}  // namespace
+
 SaveOutcome SaveMessage(const SaveRequest& r) {
     SaveOutcome out;
+    int error = 0;
     AreaRecord* dest = AreaAt(r.destination);
     if (dest == nullptr) {
-        out.error = FENRIX_EBADARG;
+        out.status = LibraryError(FENRIX_EBADARG);
         return out;
     }
     const bool intoCurrent =
@@ -154,7 +159,7 @@ SaveOutcome SaveMessage(const SaveRequest& r) {
                                    : OpenArea(AreaOpenPath(r.destination).c_str(),
                                               AREA_OPEN_OR_CREATE, dest->type);
     if (area == nullptr) {
-        out.error = FenrixError();
+        out.status = LibraryError(FenrixError());
         return out;
     }
     auto closeArea = [&] {
@@ -176,7 +181,8 @@ SaveOutcome SaveMessage(const SaveRequest& r) {
                             : 0;
         MessageHandle* msg = replaceNumber ? MsgOpen(area, OPEN_READ, replaceNumber) : nullptr;
         if (msg == nullptr || MsgRead(msg, &header, 0, 0, nullptr, 0, nullptr) < 0) {
-            out.error = msg == nullptr && replaceNumber == 0 ? FENRIX_ENOENT : FenrixError();
+            out.status =
+                LibraryError(msg == nullptr && replaceNumber == 0 ? FENRIX_ENOENT : FenrixError());
             if (msg != nullptr) MsgClose(msg);
             closeArea();
             return out;
@@ -209,8 +215,9 @@ SaveOutcome SaveMessage(const SaveRequest& r) {
     const std::string control = BuildControlInfo(r.pid, r.fromAddress, serial, reply, charset);
 
     std::vector<std::uint32_t> writtenNumbers;
-    out.number = WriteOne(area, replaceNumber, header, body, control, &out.error);
+    out.number = WriteOne(area, replaceNumber, header, body, control, &error);
     if (out.number == 0) {
+        out.status = LibraryError(error);
         closeArea();
         return out;
     }
@@ -296,7 +303,7 @@ SaveOutcome SaveMessage(const SaveRequest& r) {
 
     if (!intoCurrent) ScanArea(r.destination);
     if (AccessUi* ui = CurrentAccessUi()) ui->AreaCountsChanged(r.destination);
-    out.ok = true;
+    out.status = Status::Ok();
     return out;
 }
 

@@ -16,6 +16,7 @@
 
 #include "access/open_message.h"
 #include "core/settings.h"
+#include "core/status.h"
 
 namespace ruxo {
 
@@ -72,8 +73,9 @@ struct SaveRequest {
 };
 
 struct SaveOutcome {
-    bool ok = false;
-    int error = 0;             // library error when not ok
+    // Why nothing was saved; its code is the library's error code.
+    Status status = Status::Error("not saved");
+    bool ok() const { return status.ok(); }
     int written = 0;           // messages written (the message and its copies)
     std::uint32_t number = 0;  // number of the saved message
     std::uint32_t uniqueId = 0;

@@ -246,7 +246,7 @@ TEST_P(SaveTest, ReplyRoundTripWithKludgesAndReplyLink) {
     r.originalUid = NumToUid(g_browse.area, original);
     const std::size_t countBefore = g_browse.count;
     SaveOutcome out = SaveMessage(r);
-    ASSERT_TRUE(out.ok) << out.error;
+    ASSERT_TRUE(out.ok()) << out.status.message();
     EXPECT_TRUE(out.intoCurrent);
     EXPECT_EQ(out.written, 1);
     EXPECT_EQ(g_browse.count, countBefore + 1);
@@ -295,7 +295,7 @@ TEST_P(SaveTest, FullReplyLinksStayAndCharsetConverted) {
     r.originalUid = NumToUid(g_browse.area, original);
     r.toName = "Someone Else";  // REPLY then follows the original's (empty) REPLY
     SaveOutcome out = SaveMessage(r);
-    ASSERT_TRUE(out.ok);
+    ASSERT_TRUE(out.ok());
     CloseBrowsingArea();
     MessageHeader orig = Header(area, original);
     for (int i = 0; i < Links(); ++i) EXPECT_EQ(orig.replies[i], 900u + i);
@@ -322,7 +322,7 @@ TEST_P(SaveTest, CarbonCopiesToEveryMember) {
     r.carbonCopies = {a, b};
     r.attributes = 0x01;
     SaveOutcome out = SaveMessage(r);
-    ASSERT_TRUE(out.ok);
+    ASSERT_TRUE(out.ok());
     EXPECT_EQ(out.written, 3);
     ASSERT_EQ(g_browse.count, 3u);
     std::vector<std::uint32_t> numbers(g_browse.numbers.begin(), g_browse.numbers.begin() + 3);
@@ -359,7 +359,7 @@ TEST_P(SaveTest, NetmailFillsAddressBookAndEchotossLog) {
     r.mode = ComposeMode::NewMessage;
     r.toName = "Sam Sysop";
     r.toAddress = {2, 240, 9, 0};
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(SaveMessage(r).ok);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(SaveMessage(r).ok());
     EXPECT_EQ(AreaAt(net)->message_count, 3);  // recounted
     int e = FindAddressBookEntry(g_settings.addressBook, "Sam Sysop");
     ASSERT_GE(e, 0);
@@ -380,7 +380,7 @@ TEST_P(SaveTest, ChangeMessageReplacesTheStoredOne) {
     r.originalReply = "1:2/3 4";
     r.editorText = "\x01MSGID: 2:240/5 11112222\nChanged text\n";
     SaveOutcome out = SaveMessage(r);
-    ASSERT_TRUE(out.ok);
+    ASSERT_TRUE(out.ok());
     EXPECT_EQ(out.number, original);
     EXPECT_EQ(g_browse.count, 1u);
     CloseBrowsingArea();
@@ -397,8 +397,9 @@ TEST_P(SaveTest, UnopenableAreaFails) {
     const std::size_t area = AddArea(bad);
     SaveRequest r = Reply(area);
     SaveOutcome out = SaveMessage(r);
-    EXPECT_FALSE(out.ok);
-    EXPECT_NE(out.error, 0);
+    EXPECT_FALSE(out.ok());
+    EXPECT_GT(out.status.code(), 0);
+    EXPECT_FALSE(out.status.message().empty());
     EXPECT_FALSE(AreaAt(area)->flags & AREA_WRITTEN);
 }
 

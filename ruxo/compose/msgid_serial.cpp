@@ -105,6 +105,20 @@ std::uint32_t ReserveMsgidSerials(const std::string& directory, std::uint32_t no
     return first;
 }
 
+namespace {
+std::string g_serialDirectory;  // guarded by g_serialMutex
+}  // namespace
+
+void SetMsgidSerialDirectory(const std::string& directory) {
+    std::lock_guard<std::mutex> guard(g_serialMutex);
+    g_serialDirectory = directory;
+}
+
+std::string MsgidSerialDirectory() {
+    std::lock_guard<std::mutex> guard(g_serialMutex);
+    return g_serialDirectory.empty() ? std::string("./") : g_serialDirectory;
+}
+
 void ResetMsgidSerialMemory() {
     std::lock_guard<std::mutex> guard(g_serialMutex);
     g_lastIssued = 0;

@@ -21,6 +21,11 @@ inline constexpr const char* kSerialLockName = "ruxo.ser.lck";
 std::uint32_t ReserveMsgidSerials(const std::string& directory, std::uint32_t now,
                                   std::uint32_t count, std::string* error = nullptr);
 
+// The setup directory the program keeps its serial file in (the start
+// directory, set at start-up; the current directory until then).
+void SetMsgidSerialDirectory(const std::string& directory);
+std::string MsgidSerialDirectory();
+
 // Forgets the in-process memory of the last serial (tests).
 void ResetMsgidSerialMemory();
 

@@ -28,6 +28,7 @@
 #include "compose/address_book.h"
 #include "compose/attributes.h"
 #include "compose/editing.h"
+#include "compose/msgid_serial.h"
 #include "compose/reply.h"
 #include "compose/short_date.h"
 #include "compose/text_layout.h"
@@ -36,7 +37,6 @@
 #include "core/area_record.h"
 #include "core/net_address.h"
 #include "core/settings.h"
-#include "core/startup_options.h"
 #include "fenrix32.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
@@ -630,18 +630,18 @@ bool MessageForm::SaveEdited() {
     }
     r.pid = g_settings.config1.pidBareTear != 0;
     r.now = std::time(nullptr);
-    r.serialDirectory = StartDirectory();
+    r.serialDirectory = MsgidSerialDirectory();
     r.confirmChangedCopies = [] {
         return CurrentPrompter().AskYesNo(
             LangString(1117, "Write the carbon copies of the changed message as well?"));
     };
     SaveOutcome out = saveMessage ? saveMessage(r) : SaveMessage(r);
-    if (!out.ok) {
+    if (!out.ok()) {
         const QString text = QStringLiteral(
                                  "Problem occured while saving the message to base (rc=%1 - %2) - "
                                  "discard message ?")
-                                 .arg(out.error & 0xFFFF)
-                                 .arg(QString::fromLatin1(FenrixErrorText(out.error)));
+                                 .arg(out.status.code() & 0xFFFF)
+                                 .arg(QString::fromStdString(out.status.message()));
         if (!CurrentPrompter().AskYesNo(text)) {
             save_->setEnabled(true);
             return false;
@@ -652,7 +652,7 @@ bool MessageForm::SaveEdited() {
     view_->show();
     editor_->hide();
     view_->setFocus();
-    if (out.ok && saved) saved(out);
+    if (out.ok() && saved) saved(out);
     save_->setEnabled(true);
     RequestShow(state_.position);
     return true;

@@ -120,8 +120,7 @@ protected:
         form.saveMessage = [this](const SaveRequest& r) {
             requests.push_back(r);
             SaveOutcome out;
-            out.ok = saveOk;
-            out.error = saveOk ? 0 : 5;
+            out.status = saveOk ? Status::Ok() : Status::Error("File/message does not exist", 5);
             return out;
         };
         QObject::connect(&form, &MessageForm::editingChanged,
