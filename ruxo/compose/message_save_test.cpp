@@ -114,9 +114,19 @@ TEST_F(SerialTest, NeverAtOrBelowTheLastAcrossRuns) {
     // A new run remembers through the file.
     ResetMsgidSerialMemory();
     EXPECT_EQ(ReserveMsgidSerials(d, 4000, 1), 5001u);
-    // A damaged file is ignored, the run's memory still holds.
+    // The file holds the serial and its complement.
+    EXPECT_EQ(test::ReadFileBytes(d + kSerialFileName),
+              std::string("\x89\x13\x00\x00\x76\xec\xff\xff", 8));
+    // A damaged file is ignored (the run's memory still holds), and a new
+    // run does not trust it either.
     test::WriteFileBytes(d + kSerialFileName, "xyz");
     EXPECT_EQ(ReserveMsgidSerials(d, 10, 1), 5002u);
+    test::WriteFileBytes(d + kSerialFileName, std::string("\x00\x00\x01\x00\x00\x00\x00\x00", 8));
+    ResetMsgidSerialMemory();
+    EXPECT_EQ(ReserveMsgidSerials(d, 10, 1), 10u);
+    ResetMsgidSerialMemory();
+    EXPECT_EQ(ReserveMsgidSerials(d, 5, 1), 11u);  // the last run's serial was kept
+    ReserveMsgidSerials(d, 5002, 1);
     // No usable directory: unique within the run all the same.
     std::string error;
     EXPECT_EQ(ReserveMsgidSerials(dir_ + "/missing/", 10, 1, &error), 5003u);

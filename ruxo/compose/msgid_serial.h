@@ -1,10 +1,12 @@
 // MSGID serials that are never issued twice on one setup. A serial is the
 // current time in seconds unless that is at or below the last one issued,
 // then the last one plus one. The last serial is kept in a small file in the
-// setup directory, read and replaced under an exclusive lock on a lock file
-// beside it, so that it survives restarts and two copies of the program on
-// one setup never hand out the same serial. Without a usable file the
-// serials are still unique within this run.
+// setup directory (8 bytes: the serial and its complement, little-endian),
+// read and rewritten in place under an exclusive lock on the file, so that
+// it survives restarts and two copies of the program on one setup never
+// hand out the same serial. A file whose two halves disagree is damaged and
+// ignored. Without a usable file the serials are still unique within this
+// run.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,6 @@
 namespace ruxo {
 
 inline constexpr const char* kSerialFileName = "ruxo.ser";
-inline constexpr const char* kSerialLockName = "ruxo.ser.lck";
 
 // Reserves `count` consecutive serials (count >= 1) and returns the first.
 // `directory` ends with '/'. `error`, when given, receives why the file
