@@ -68,7 +68,8 @@ const std::set<Cmd>& AvailableCommands() {
         Cmd::Paste, Cmd::InsertFile, Cmd::InsertFileAgain, Cmd::NewMessage, Cmd::Reply,
         Cmd::QuoteReply, Cmd::Change, CtrlDigit(1), CtrlDigit(2), CtrlDigit(3), CtrlDigit(4),
         CtrlDigit(5), CtrlDigit(6), CtrlDigit(7), CtrlDigit(8), CtrlDigit(9), CtrlDigit(0),
-        Cmd::Save, Cmd::Cancel, Cmd::Forward, Cmd::QuoteForward, Cmd::RecipientLookup};
+        Cmd::Save, Cmd::Cancel, Cmd::Forward, Cmd::QuoteForward, Cmd::RecipientLookup,
+        Cmd::FileRequest};
     return ids;
 }
 

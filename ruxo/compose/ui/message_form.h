@@ -2,6 +2,8 @@
 // The message window in reading mode: header fields, the read view,
 // attribute boxes, navigation buttons, counter and area selector, and the
 // reading commands.
+#include <QDialog>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -106,6 +108,9 @@ public:
     void LeaveEditing();
     // Inserts a file at the cursor (2018, 2020); false when nothing went in.
     bool InsertFile(const std::string& path);
+    // The file-request window for the shown message (2059).
+    void OpenFileRequest();
+    QDialog* FileRequestWindow() const { return fileRequest_; }
     // Recipient lookup for the to-name field (4118, command 2940).
     void LookupRecipientNow();
     // Commands enabled only while writing, and those disabled meanwhile.
@@ -172,6 +177,7 @@ private:
     QComboBox *toNameEdit_ = nullptr, *fromNameEdit_ = nullptr, *fromAddrEdit_ = nullptr;
     QLineEdit* toAddrEdit_ = nullptr;
     long shownLine_ = -1, shownColumn_ = -1;
+    QPointer<QDialog> fileRequest_;
     QPushButton *first_, *last_, *next_, *prev_, *reply_, *parent_, *save_, *cancel_;
     std::map<int, QCheckBox*> boxes_;
     std::map<int, QWidget*> controls_;

@@ -32,6 +32,7 @@
 #include "compose/reply.h"
 #include "compose/short_date.h"
 #include "compose/text_layout.h"
+#include "compose/ui/file_request_dialog.h"
 #include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
@@ -157,7 +158,12 @@ void MessageForm::BuildEditingControls() {
             this, [this] { Execute(2020); }, Qt::QueuedConnection);
     };
     editor_->focused = [this] {
-        if (edit_.editing && !edit_.composed) GenerateBody();
+        // While reading the focus goes on to the read view.
+        if (!edit_.editing) {
+            if (view_->isVisible()) view_->setFocus();
+            return;
+        }
+        if (!edit_.composed) GenerateBody();
     };
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
         if (!edit_.editing) return;
@@ -565,6 +571,28 @@ void MessageForm::GenerateBody() {
     view_->ShowLines({});
 }
 
+void MessageForm::OpenFileRequest() {
+    if (!state_.messagePresent) return;
+    if (fileRequest_) {
+        fileRequest_->show();
+        fileRequest_->raise();
+        fileRequest_->activateWindow();
+        return;
+    }
+    // The selected lines, or the whole text when none is selected.
+    std::string text;
+    std::vector<int> rows = view_->SelectedItems();
+    if (!rows.empty()) {
+        for (int r : rows)
+            if (const TextLine* l = view_->Model()->Line(r)) text += l->text;
+    } else {
+        for (const TextLine* l = current_->first_line; l; l = l->next) text += l->text;
+    }
+    fileRequest_ = new FileRequestDialog(text, current_->from_address, window());
+    fileRequest_->setAttribute(Qt::WA_DeleteOnClose);
+    fileRequest_->show();
+}
+
 bool MessageForm::InsertFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -683,6 +711,7 @@ bool MessageForm::ExecuteEditing(int command) {
             case 2036: StartComposing(ComposeMode::Reply); return true;
             case 2037: StartComposing(ComposeMode::QuoteReply); return true;
             case 2545: StartComposing(ComposeMode::Forward); return true;
+            case 2059: OpenFileRequest(); return true;
             case 2546: StartComposing(ComposeMode::QuoteForward); return true;
             case 2039:
                 if (!state_.messagePresent) return true;
