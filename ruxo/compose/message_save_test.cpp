@@ -1,5 +1,6 @@
 #include "compose/message_save.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -430,6 +431,53 @@ INSTANTIATE_TEST_SUITE_P(BothFormats, SaveTest, ::testing::Values(TYPE_SQUISH, T
                          [](const auto& info) {
                              return std::string(info.param == TYPE_SQUISH ? "Squish" : "Msg");
                          });
+
+}  // namespace
+}  // namespace ruxo
+
+namespace ruxo {
+namespace {
+
+// A Squish base that keeps at most three messages drops the oldest when the
+// save adds one: the browsing list is rebuilt, the shown position moves back.
+class SquishPurgeTest : public test::LibraryTest {};
+
+TEST_F(SquishPurgeTest, SaveIntoAFullBaseMovesTheListOn) {
+    using SetMax = void (*)(AreaHandle*, uint32_t, uint32_t, uint32_t);
+    auto setMax = reinterpret_cast<SetMax>(dlsym(g_fenrix.module, "SquishSetMaxMsg"));
+    ASSERT_NE(setMax, nullptr);
+    ResetMsgidSerialMemory();
+    AddAka("2:240/5.1");
+    const std::size_t area = AddArea(test::MakeArea("FULL", Path("full"), TYPE_SQUISH, KIND_ECHO));
+    AreaHandle* h = OpenArea(AreaOpenPath(area).c_str(), AREA_OPEN_OR_CREATE, TYPE_SQUISH);
+    ASSERT_NE(h, nullptr);
+    setMax(h, 3, 0, 0);
+    for (const char* s : {"one", "two", "three"})
+        ASSERT_NE(test::WriteMessage(h, test::MakeHeader("A", "B", s), "", "x\r"), 0u);
+    AreaClose(h);
+    ASSERT_EQ(OpenAreaForBrowsing(area), 1);
+    g_browse.position = 2;  // "three" shown
+    const std::uint32_t shownUid = NumToUid(g_browse.area, 3);
+
+    SaveRequest r;
+    r.mode = ComposeMode::NewMessage;
+    r.destination = area;
+    r.fromName = "Erika";
+    r.toName = "All";
+    r.subject = "four";
+    r.fromAddress = {2, 240, 5, 1};
+    r.editorText = "text\n";
+    r.now = 1797500000;
+    r.serialDirectory = dir_ + "/";
+    SaveOutcome out = SaveMessage(r);
+    ASSERT_TRUE(out.ok()) << out.status.message();
+    EXPECT_TRUE(out.dropped);
+    EXPECT_EQ(g_browse.count, 3u);
+    EXPECT_EQ(g_browse.position, 1);  // still "three"
+    EXPECT_EQ(NumToUid(g_browse.area, g_browse.numbers[1]), shownUid);
+    EXPECT_EQ(AreaAt(area)->message_count, 3);
+    ClearAkaTable();
+}
 
 }  // namespace
 }  // namespace ruxo
