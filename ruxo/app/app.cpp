@@ -30,6 +30,7 @@
 #include "core/startup_options.h"
 #include "lists/message_list_logic.h"
 #include "lists/ui/message_list_models.h"
+#include "widgets/app_context.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
 
@@ -141,8 +142,6 @@ int LoadModules(const AppOptions& options) {
         return kExitBadModule;
     }
     SetProgramLanguage(lang.value());
-    // The toolbar library is optional and not part of this build: the program
-    // runs without it and says nothing.
     return 0;
 }
 
@@ -150,6 +149,7 @@ int LoadModules(const AppOptions& options) {
 // worker that outlives the bounded stop at shutdown never touches a
 // destroyed window or record.
 struct WorkerLink {
+    AppContext context;  // a copy: the handlers may outlive the run's
     QPointer<MainWindow> window;
     std::weak_ptr<Worker> worker;
     std::atomic<bool> closing{false};
@@ -168,7 +168,7 @@ WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link) {
     };
     handlers.open_area = [link](const OpenAreaJob& job) {
         const int area = job.area;
-        if (link->closing || AreaAt(static_cast<std::size_t>(area)) == nullptr) return;
+        if (link->closing || link->context.Area(static_cast<std::size_t>(area)) == nullptr) return;
         if (g_browse.area != nullptr) StoreLastRead();
         FlushEchotossLog();
         const bool ok = OpenAreaForBrowsing(static_cast<std::size_t>(area));
@@ -205,6 +205,7 @@ void Activate(QWidget* w) {
 // The list windows on the main window: the commands they carry out, the
 // area opened, minimising and closing.
 void WireListWindows(MainWindow& window, ListWindowSet* listSet) {
+    Settings& settings = window.Context().Config();
     window.RegisterCommand(Cmd::AreaList, [listSet] { Activate(listSet->areas.get()); });
     window.RegisterCommand(Cmd::MessageList, [listSet] { Activate(listSet->messages.get()); });
     window.RegisterCommand(Cmd::SetBookmark, [listSet, &window] {
@@ -229,17 +230,17 @@ void WireListWindows(MainWindow& window, ListWindowSet* listSet) {
     };
     // Minimising the main window hides the list windows; restoring brings
     // back those that were visible.
-    window.RegisterListWindow(listSet->areas.get(), &g_settings.config2.areaListVisible);
-    window.RegisterListWindow(listSet->messages.get(), &g_settings.config2.msgListVisible);
-    window.onClosing = [listSet, &window] {
+    window.RegisterListWindow(listSet->areas.get(), &settings.config2.areaListVisible);
+    window.RegisterListWindow(listSet->messages.get(), &settings.config2.msgListVisible);
+    window.onClosing = [listSet, &window, &settings] {
         // Closed while minimised: the lists are hidden only for the time
         // being, so the visibility remembered on minimising is what counts.
-        const std::uint32_t areasVisible = g_settings.config2.areaListVisible;
-        const std::uint32_t messagesVisible = g_settings.config2.msgListVisible;
+        const std::uint32_t areasVisible = settings.config2.areaListVisible;
+        const std::uint32_t messagesVisible = settings.config2.msgListVisible;
         listSet->SavePositions();
         if (window.isMinimized()) {
-            g_settings.config2.areaListVisible = areasVisible;
-            g_settings.config2.msgListVisible = messagesVisible;
+            settings.config2.areaListVisible = areasVisible;
+            settings.config2.msgListVisible = messagesVisible;
         }
         listSet->areas->hide();
         listSet->messages->hide();
@@ -302,8 +303,9 @@ void WireFormToMessageList(MainWindow& window, ListWindowSet* listSet) {
 void WireWorkerRequests(MainWindow& window, ListWindowSet* listSet,
                         const std::shared_ptr<Worker>& worker) {
     MessageForm* form = window.Form();
-    form->queueShow = [&worker, form](int area, int position, const QString& pattern) {
-        if (AreaRecord* rec = AreaAt(static_cast<std::size_t>(area))) {
+    AppContext& context = window.Context();
+    form->queueShow = [&worker, form, &context](int area, int position, const QString& pattern) {
+        if (AreaRecord* rec = context.Area(static_cast<std::size_t>(area))) {
             BrowseSource s;
             rec->last_read = static_cast<std::int32_t>(s.NumberAt(position));
         }
@@ -330,11 +332,11 @@ void WireWorkerRequests(MainWindow& window, ListWindowSet* listSet,
     window.onSelectArea = [&worker](int area) {
         if (worker) QueueSelectArea(*worker->queue, area, 0);
     };
-    window.onFinishStartup = [&worker, listSet]() {
-        InitFenrix(g_settings.config1.defaultZone);
-        listSet->Fill(g_settings.config1.scanAtStart != 0);
+    window.onFinishStartup = [&worker, listSet, &context]() {
+        InitFenrix(context.Config().config1.defaultZone);
+        listSet->Fill(context.Config().config1.scanAtStart != 0);
         listSet->ShowAsSaved();
-        if (worker && AreaCount() > 0) QueueSelectArea(*worker->queue, 0, 0);
+        if (worker && context.AreaCount() > 0) QueueSelectArea(*worker->queue, 0, 0);
     };
 }
 
@@ -394,10 +396,13 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
 
     WindowAccessUi accessUi;
     AccessUi* previousUi = SetAccessUi(&accessUi);
+    // What the windows and jobs of the run work with: the program's settings
+    // and tables, and the prompter in use.
+    AppContext context{&g_settings, nullptr};
     BrowseSource source;
-    MainWindow window;
+    MainWindow window(context);
     window.Form()->SetSource(&source);
-    window.Form()->State().markReadBits = g_settings.readMarkerMask;
+    window.Form()->State().markReadBits = context.Config().readMarkerMask;
 
     ObjectWindowThread objectThread(&window);
     objectThread.start();
@@ -406,6 +411,7 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     WaitBounded([] { return Flags().objectWindowReady.load(); }, kObjectWindowStartMs);
 
     auto link = std::make_shared<WorkerLink>();
+    link->context = context;
     link->window = &window;
     std::shared_ptr<Worker> worker = StartWorker(MakeWorkerHandlers(link));
     link->worker = worker;

@@ -13,11 +13,13 @@
 #include "compose/ui/browse_source.h"
 #include "compose/ui/message_form.h"
 #include "core/job_queue.h"
+#include "lists/area_list_logic.h"
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/area_list_window.h"
 #include "lists/ui/message_list_models.h"
 #include "lists/ui/message_list_window.h"
 #include "testing/list_windows_fixture.h"
+#include "widgets/app_context.h"
 #include "widgets/prompter.h"
 
 namespace ruxo {
@@ -163,6 +165,37 @@ TEST_F(ListWindows, BookmarkIsSetAndFound) {
     ASSERT_EQ(prompter.errors.size(), 1u);
     EXPECT_EQ(prompter.errors[0], QStringLiteral("Unable to set bookmark..."));
     SetPrompter(nullptr);
+}
+
+TEST_F(ListWindows, TheWindowsWorkWithTheMainWindowsContext) {
+    const int a = AddArea("ECHO", "Echo", TYPE_SQUISH, {Header("A", "B", "1")});
+    Settings mine = g_settings;
+    // The program sorts by the configuration's order; this context by tag.
+    ASSERT_EQ(g_settings.config1.areaListOrder, static_cast<std::uint32_t>(kSortByConfig));
+    mine.config1.areaListOrder = kSortByTag;
+    RecordingPrompter prompter;
+    AppContext context{&mine, &prompter};
+    MainWindow main(context);
+    std::shared_ptr<Worker> worker;
+    auto lists = CreateListWindows(main, worker);
+    EXPECT_EQ(&lists->areas->Context(), &context);
+    EXPECT_EQ(&lists->messages->Context(), &context);
+    EXPECT_EQ(lists->areas->SortOrder(), kSortByTag);
+
+    const Settings before = g_settings;
+    lists->areas->show();
+    lists->messages->hide();
+    lists->SavePositions();
+    EXPECT_EQ(mine.config2.areaListVisible, 1u);
+    EXPECT_EQ(mine.config2.msgListVisible, 0u);
+    EXPECT_EQ(g_settings.config2.areaListVisible, before.config2.areaListVisible);
+    EXPECT_EQ(g_settings.config2.msgListVisible, before.config2.msgListVisible);
+    // A bookmark that cannot be stored is reported by the context's prompter.
+    ASSERT_EQ(OpenAreaForBrowsing(a), 1);
+    lists->AreaOpened(a, true);
+    EXPECT_FALSE(lists->SetBookmarkAt(7));
+    ASSERT_EQ(prompter.errors.size(), 1u);
+    EXPECT_EQ(prompter.errors[0], QStringLiteral("Unable to set bookmark..."));
 }
 
 }  // namespace

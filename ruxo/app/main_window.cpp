@@ -31,6 +31,7 @@
 #include "core/commands.h"
 #include "core/language.h"
 #include "core/settings.h"
+#include "widgets/app_context.h"
 #include "widgets/command_actions.h"
 #include "widgets/help_window.h"
 #include "widgets/prompter.h"
@@ -122,25 +123,30 @@ void MainWindow::RegisterCommand(Cmd command, std::function<void()> handler) {
     UpdateMenus();
 }
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent) : MainWindow(ProcessContext(), parent) {}
+
+MainWindow::MainWindow(AppContext& context, QWidget* parent)
+    : QMainWindow(parent), context_(context) {
+    Settings& settings = context_.Config();
     setObjectName(QStringLiteral("Ruxo/32"));
     setWindowTitle(QStringLiteral("Ruxo/32"));
     actions_ = new CommandActions(this, [this](Cmd c) { Command(c); });
     form_ = new MessageForm(this);
+    form_->SetContext(context_);
     setCentralWidget(form_);
     auto& st = form_->State();
-    st.showKludges = g_settings.config1.showKludges != 0;
-    st.showSeenBy = g_settings.config1.showSeenBy != 0;
-    st.showPath = g_settings.config1.showPath != 0;
-    st.plainView = g_settings.config2.plainView != 0;
-    st.reflowQuotes = g_settings.config1.reflowQuotes != 0;
-    st.markReadBits = g_settings.readMarkerMask;
+    st.showKludges = settings.config1.showKludges != 0;
+    st.showSeenBy = settings.config1.showSeenBy != 0;
+    st.showPath = settings.config1.showPath != 0;
+    st.plainView = settings.config2.plainView != 0;
+    st.reflowQuotes = settings.config1.reflowQuotes != 0;
+    st.markReadBits = settings.readMarkerMask;
     form_->askText = [this](const QString& title) {
         QInputDialog dlg(this);
         dlg.setObjectName(QString::number(kDialogAskText));
         dlg.setWindowTitle(title);
         dlg.setLabelText(title);
-        if (CurrentPrompter().RunDialog(dlg) != QDialog::Accepted) return QString();
+        if (context_.Prompt().RunDialog(dlg) != QDialog::Accepted) return QString();
         return dlg.textValue();
     };
     // One help instance; without its pages the program runs without help.
@@ -180,8 +186,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(&closeTimer_, &QTimer::timeout, this, &MainWindow::CheckQuit);
     resize(760, 560);
     // Foreign settings place the window at the screen centre at 500 x 300.
-    if (g_settings.version == SettingsVersion::Foreign || !RestoreWindowPlace(*this, "Main")) {
-        if (g_settings.version == SettingsVersion::Foreign) resize(500, 300);
+    if (settings.version == SettingsVersion::Foreign || !RestoreWindowPlace(*this, "Main")) {
+        if (settings.version == SettingsVersion::Foreign) resize(500, 300);
     }
     // The first time only, the logo for the system's logo time (0: none,
     // -1: until closed); it does not hold up the start.
@@ -196,11 +202,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         }
     }
     ReadColours& c = form_->View()->Delegate()->colours;
-    c.quote = g_settings.colors.rgb[kColorQuote];
-    c.kludge = g_settings.colors.rgb[kColorKludge];
-    c.seenBy = g_settings.colors.rgb[kColorSeenBy];
-    c.path = g_settings.colors.rgb[kColorPath];
-    c.text = g_settings.colors.rgb[kColorText];
+    c.quote = settings.colors.rgb[kColorQuote];
+    c.kludge = settings.colors.rgb[kColorKludge];
+    c.seenBy = settings.colors.rgb[kColorSeenBy];
+    c.path = settings.colors.rgb[kColorPath];
+    c.text = settings.colors.rgb[kColorText];
     UpdateMenus();
 }
 
@@ -231,7 +237,7 @@ void MainWindow::ShowHelp(int panel) {
     help_->deleteLater();
     help_ = nullptr;
     UpdateMenus();
-    CurrentPrompter().RunDialog(box);
+    context_.Prompt().RunDialog(box);
 }
 
 QAction* MainWindow::Action(Cmd command) const { return actions_->Find(command); }
@@ -354,7 +360,7 @@ void MainWindow::Command(Cmd command) {
         case Cmd::Exit: close(); return;
         case Cmd::NextArea:
         case Cmd::PreviousArea: {
-            const int n = static_cast<int>(AreaCount());
+            const int n = static_cast<int>(context_.AreaCount());
             if (n == 0 || !onSelectArea) return;
             int a = st.currentArea + (command == Cmd::NextArea ? 1 : -1);
             if (a >= n) a = 0;
@@ -369,14 +375,14 @@ void MainWindow::Command(Cmd command) {
             QMessageBox box(QMessageBox::Information, QStringLiteral("Ruxo/32"),
                             LangString(kStrProductInfo), QMessageBox::Ok, this);
             box.setObjectName(QString::number(kDialogProductInfo));
-            CurrentPrompter().RunDialog(box);
+            context_.Prompt().RunDialog(box);
             return;
         }
         case Cmd::KeysHelp: ShowHelp(kHelpPanelReadingKeys); return;
         case Cmd::HelpIndex: ShowHelp(kHelpPanelIndex); return;
         case Cmd::About: {
             AboutDialog about(this);
-            CurrentPrompter().RunDialog(about);
+            context_.Prompt().RunDialog(about);
             return;
         }
         default: break;
@@ -392,22 +398,22 @@ void MainWindow::Command(Cmd command) {
         dlg.setWindowTitle(DialogLabel(kDialogGoToNumber, 0));
         dlg.setLabelText(DialogLabel(kDialogGoToNumber, kLabelNumber));
         RestoreWindowPlace(dlg, "Numbers");
-        const bool ok = CurrentPrompter().RunDialog(dlg) == QDialog::Accepted;
+        const bool ok = context_.Prompt().RunDialog(dlg) == QDialog::Accepted;
         StoreWindowPlace(dlg, "Numbers");
         if (ok) form_->RequestShow(dlg.intValue() - 1);
         return;
     }
     form_->Execute(CommandId(command));
     // The toggles are settings.
-    g_settings.config1.showKludges = st.showKludges;
-    g_settings.config1.showSeenBy = st.showSeenBy;
-    g_settings.config1.showPath = st.showPath;
-    g_settings.config2.plainView = st.plainView;
+    context_.Config().config1.showKludges = st.showKludges;
+    context_.Config().config1.showSeenBy = st.showSeenBy;
+    context_.Config().config1.showPath = st.showPath;
+    context_.Config().config2.plainView = st.plainView;
 }
 
 void MainWindow::OpenSettingsDialog() {
     SettingsDialog dlg(this);
-    if (CurrentPrompter().RunDialog(dlg) == QDialog::Accepted) dlg.Store();
+    if (context_.Prompt().RunDialog(dlg) == QDialog::Accepted) dlg.Store();
     PostToObjectWindow(AppMessage::SaveSettings);
 }
 
@@ -451,7 +457,8 @@ void MainWindow::FinishStartup() {
     };
     QComboBox* sel = form_->AreaSelector();
     sel->clear();
-    for (size_t i = 0; i < AreaCount(); ++i) sel->addItem(ToWidgetText(AreaAt(i)->tag));
+    for (size_t i = 0; i < context_.AreaCount(); ++i)
+        sel->addItem(ToWidgetText(context_.Area(i)->tag));
     if (onFinishStartup) onFinishStartup();
 }
 
@@ -470,9 +477,9 @@ void MainWindow::AreaOpened(int area, bool ok) {
     if (!rawText_) return;
     rawText_->hide();
     rawText_->SetText({});
-    const AreaRecord* rec = ok ? AreaAt(static_cast<size_t>(area)) : nullptr;
-    if (rec && (((rec->flags & KIND_BAD) && g_settings.config1.rawInBad) ||
-                ((rec->flags & KIND_DUPE) && g_settings.config1.rawInDupe)))
+    const AreaRecord* rec = ok ? context_.Area(static_cast<size_t>(area)) : nullptr;
+    if (rec && (((rec->flags & KIND_BAD) && context_.Config().config1.rawInBad) ||
+                ((rec->flags & KIND_DUPE) && context_.Config().config1.rawInDupe)))
         rawText_->show();
 }
 
@@ -486,7 +493,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
         rawText_->hide();
     }
     Flags().settingsSaved = false;
-    g_settings.settingsSaved = false;
+    context_.Config().settingsSaved = false;
     PostToObjectWindow(AppMessage::SaveSettings);
     if (!TheObjectWindow()) Flags().settingsSaved = true;
     closeTimer_.start();
@@ -523,7 +530,8 @@ void MainWindow::CheckQuit() {
             QCoreApplication::exit(0);
             return;
         case QuitAction::AskKeepEdit:
-            if (AskYesNo(LangString(kStrQuitWhileEditing))) QCoreApplication::exit(0);
+            if (context_.Prompt().AskYesNo(LangString(kStrQuitWhileEditing)))
+                QCoreApplication::exit(0);
             return;
         case QuitAction::Continue: return;
     }

@@ -17,6 +17,7 @@ class QAction;
 namespace ruxo {
 
 class AddressBookWindow;
+struct AppContext;
 class CommandActions;
 class HelpWindow;
 class MessageForm;
@@ -26,8 +27,13 @@ class RawTextWindow;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    // The window works with the settings, tables and prompter of `context`,
+    // which outlives it; without one, those of the running program.
     explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(AppContext& context, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    AppContext& Context() const { return context_; }
 
     MessageForm* Form() const { return form_; }
     RawTextWindow* RawText() const { return rawText_; }
@@ -91,6 +97,7 @@ private:
     void EditingChanged(bool editing);
     void ShowExtrasWindows();
 
+    AppContext& context_;
     MessageForm* form_;
     RawTextWindow* rawText_ = nullptr;
     HelpWindow* help_ = nullptr;

@@ -96,13 +96,24 @@ enum class Cmd : std::uint16_t {
     GoToOriginal = 3850,
     ExpandAll = 4119,
     CollapseAll = 4120,
+
+    // The area list's own: mark read and scan, all areas or the selected.
+    MarkAllAreasRead = 2210,
+    ScanSelectedAreas = 2212,
+    ScanAllAreas = 2213,
+    MarkSelectedAreasRead = 2219,
+    // A list window hands over to the message window (Enter of a dialog).
+    ShowMessageWindow = 2,
 };
 
 // The number of a command, as menus, profiles and scripts carry it.
 constexpr int CommandId(Cmd c) { return static_cast<int>(c); }
 // The command of a number; numbers are not checked against the list above,
-// since a language file or a script may carry commands this build lacks.
-constexpr Cmd CommandOf(int id) { return static_cast<Cmd>(static_cast<std::uint16_t>(id)); }
+// since a language file or a script may carry commands this build lacks. A
+// number outside 16 bits is no command (None).
+constexpr Cmd CommandOf(int id) {
+    return id < 0 || id > 0xFFFF ? Cmd::None : static_cast<Cmd>(static_cast<std::uint16_t>(id));
+}
 
 // Go to message number n (1..9).
 constexpr Cmd GoToNumber(int n) { return CommandOf(CommandId(Cmd::GoToNumber1) + n - 1); }

@@ -62,9 +62,9 @@ struct LanguageResources {
     std::map<std::uint16_t, std::map<std::uint16_t, std::string>> dialogs;
 };
 
-// Parses the content of a language file into `out`. On an error returns
-// false with "line N: what" in *error; `out` is then left unspecified.
-bool ParseLanguage(std::string_view content, LanguageResources& out, std::string* error);
+// Parses the content of a language file into `out`. On an error the Status
+// says "line N: what"; `out` is then left unspecified.
+Status ParseLanguage(std::string_view content, LanguageResources& out);
 
 // Outcome of loading the program's language at start: the texts, or the
 // message box text of why the program must end (with kExitBadModule).

@@ -122,29 +122,28 @@ TEST(Language, DamagedFilesAreRefusedWithTheLine) {
     };
     for (const auto& c : cases) {
         LanguageResources r;
-        std::string error;
-        EXPECT_FALSE(ParseLanguage(c.content, r, &error)) << c.content;
-        EXPECT_EQ(error, c.error) << c.content;
+        const Status parsed = ParseLanguage(c.content, r);
+        EXPECT_FALSE(parsed) << c.content;
+        EXPECT_EQ(parsed.message(), c.error) << c.content;
     }
     LanguageResources r;
-    std::string error;
-    EXPECT_FALSE(ParseLanguage(std::string("[strings]\n1 = a\0b\n", 18), r, &error));
-    EXPECT_EQ(error, "line 2: NUL byte; not a text file");
+    const Status parsed = ParseLanguage(std::string("[strings]\n1 = a\0b\n", 18), r);
+    EXPECT_FALSE(parsed);
+    EXPECT_EQ(parsed.message(), "line 2: NUL byte; not a text file");
 }
 
 TEST(Language, LineEndsBlanksAndComments) {
     LanguageResources r;
-    std::string error;
-    ASSERT_TRUE(
-        ParseLanguage("\xEF\xBB\xBF; comment\r\n# another\r\n\r\n  [strings]  \r\n"
-                      " 1 =  spaced text  \r\n2=\r\n3 = a ; b\r\n4 = C:\\SQUISH\\n",
-                      r, &error))
-        << error;
+    const Status parsed = ParseLanguage(
+        "\xEF\xBB\xBF; comment\r\n# another\r\n\r\n  [strings]  \r\n"
+        " 1 =  spaced text  \r\n2=\r\n3 = a ; b\r\n4 = C:\\SQUISH\\n",
+        r);
+    ASSERT_TRUE(parsed) << parsed.message();
     EXPECT_EQ(LanguageString(r, 1), "spaced text");
     EXPECT_EQ(LanguageString(r, 2), "");
     EXPECT_EQ(LanguageString(r, 3), "a ; b");
     EXPECT_EQ(LanguageString(r, 4), "C:\\SQUISH\\n");  // unquoted values stay as written
-    EXPECT_TRUE(ParseLanguage("", r, &error));
+    EXPECT_TRUE(ParseLanguage("", r));
     EXPECT_TRUE(r.strings.empty());
 }
 

@@ -64,7 +64,6 @@ constexpr uint32_t kHeaderSize = 20;
 constexpr uint32_t kAppSize = 20;
 constexpr uint32_t kKeySize = 24;
 
-thread_local std::string t_lastError;
 std::atomic<long> g_failAfter{-1};
 
 bool Fail(std::string* reason, const std::string& text) {
@@ -208,20 +207,17 @@ void Refresh(Profile* p) {
 }
 
 // Writes the profile now unless writes are held. Caller holds the mutex.
-bool Flush(Profile* p) {
-    if (p->hold > 0 || !p->dirty) return true;
+Status Flush(Profile* p) {
+    if (p->hold > 0 || !p->dirty) return Status::Ok();
     Refresh(p);
     std::string image = PrfSerialize(p->apps);
     std::string error;
     FileId written;
-    if (!WriteFileAtomically(p->path, image, &error, &written)) {
-        t_lastError = error;
-        return false;
-    }
+    if (!WriteFileAtomically(p->path, image, &error, &written)) return Status::Error(error);
     p->id = written;
     p->pending.clear();
     p->dirty = false;
-    return true;
+    return Status::Ok();
 }
 
 std::string NameList(const std::vector<std::string>& names) {
@@ -424,8 +420,9 @@ bool PrfParse(const std::string& img, std::vector<PrfAppData>* apps, std::string
 HINI PrfOpenProfile(const std::string& path, std::string* error) {
     std::string image;
     FileId id;
-    if (!ReadImage(path, &image, &id, &t_lastError)) {
-        if (error) *error = t_lastError;
+    std::string why;
+    if (!ReadImage(path, &image, &id, &why)) {
+        if (error) *error = why;
         return nullptr;
     }
     auto* p = new Profile;
@@ -434,16 +431,15 @@ HINI PrfOpenProfile(const std::string& path, std::string* error) {
     std::string reason;
     if (!PrfParse(image, &p->apps, &reason)) {
         delete p;
-        t_lastError = path + ": damaged profile: " + reason;
-        if (error) *error = t_lastError;
+        if (error) *error = path + ": damaged profile: " + reason;
         return nullptr;
     }
     return p;
 }
 
-bool PrfCloseProfile(HINI h) {
-    if (!h) return false;
-    bool ok;
+Status PrfCloseProfile(HINI h) {
+    if (!h) return Status::Error("no profile");
+    Status ok;
     {
         std::lock_guard<std::mutex> lock(h->mu);
         h->hold = 0;
@@ -452,8 +448,6 @@ bool PrfCloseProfile(HINI h) {
     delete h;
     return ok;
 }
-
-const std::string& PrfLastError() { return t_lastError; }
 
 const std::string& PrfPath(HINI h) {
     static const std::string empty;
@@ -502,16 +496,17 @@ uint32_t PrfQueryProfileString(HINI h, const char* app, const char* key, const c
     return uint32_t(len + 1);
 }
 
-bool PrfWriteProfileData(HINI h, const char* app, const char* key, const void* data,
-                         uint32_t size) {
-    if (!h || !app || !*app) return false;
+Status PrfWriteProfileData(HINI h, const char* app, const char* key, const void* data,
+                           uint32_t size) {
+    if (!h) return Status::Error("no profile");
+    if (!app || !*app) return Status::Error(h->path + ": no application name");
     if (data && size > kPrfMaxValue) {
-        t_lastError = h->path + ": value of \"" + app + "\"/\"" + (key ? key : "") +
-                      "\" is longer than 65535 bytes";
-        return false;
+        return Status::Error(h->path + ": value of \"" + app + "\"/\"" + (key ? key : "") +
+                             "\" is longer than 65535 bytes");
     }
-    if (std::strlen(app) >= 0xFFFF || (key && std::strlen(key) >= 0xFFFF)) return false;
-    if (key && !*key && data) return false;
+    if (std::strlen(app) >= 0xFFFF || (key && std::strlen(key) >= 0xFFFF))
+        return Status::Error(h->path + ": name longer than 65534 bytes");
+    if (key && !*key && data) return Status::Error(h->path + ": empty key name");
     PendingOp op;
     op.app = app;
     op.hasKey = key != nullptr;
@@ -526,7 +521,7 @@ bool PrfWriteProfileData(HINI h, const char* app, const char* key, const void* d
     return Flush(h);
 }
 
-bool PrfWriteProfileString(HINI h, const char* app, const char* key, const char* str) {
+Status PrfWriteProfileString(HINI h, const char* app, const char* key, const char* str) {
     return PrfWriteProfileData(h, app, key, str, str ? uint32_t(std::strlen(str) + 1) : 0);
 }
 

@@ -287,10 +287,9 @@ TEST_F(ListsOnBases, DraggedMessagesRenderAsATextFile) {
     h.written = MakeDosStamp(2026, 12, 17, 9, 5);
     Write(sq, {MakeHeader("A", "B", "skip me"), h});
     const std::string path = dir_ + "/out.txt";
-    std::string error;
     // Message 2 by unique id, and one that no longer exists.
-    ASSERT_TRUE(WriteMessagesAsText({{Uid(sq, 2), 2, sq}, {999, 999, sq}}, path, 1, '.', &error))
-        << error;
+    const Status written = WriteMessagesAsText({{Uid(sq, 2), 2, sq}, {999, 999, sq}}, path, 1, '.');
+    ASSERT_TRUE(written) << written.message();
     const std::string text = ReadAll(path);
     EXPECT_NE(text.find("From: J\xc3\xb6rg"), std::string::npos) << text;
     EXPECT_NE(text.find("Subj: Gr\xc3\xbc\xc3\x9f"
@@ -302,8 +301,9 @@ TEST_F(ListsOnBases, DraggedMessagesRenderAsATextFile) {
     EXPECT_EQ(text.find("skip me"), std::string::npos);
     EXPECT_EQ(text.find('\r'), std::string::npos);
     // An unwritable place is a clear failure.
-    EXPECT_FALSE(WriteMessagesAsText({}, dir_ + "/no/such/dir/x.txt", 1, '.', &error));
-    EXPECT_FALSE(error.empty());
+    const Status failed = WriteMessagesAsText({}, dir_ + "/no/such/dir/x.txt", 1, '.');
+    EXPECT_FALSE(failed);
+    EXPECT_NE(failed.message().find("no/such/dir"), std::string::npos) << failed.message();
     EXPECT_EQ(MessageDragFileName(true, 1, '.'), "RuxoMsg");
     const std::string stamp_name = MessageDragFileName(false, 2, '/');
     EXPECT_EQ(stamp_name.size(), 14u);

@@ -13,6 +13,7 @@
 #include "compose/message_save.h"
 #include "compose/ui/message_source.h"
 #include "compose/ui/read_view.h"
+#include "widgets/app_context.h"
 
 class QCheckBox;
 class QComboBox;
@@ -58,6 +59,9 @@ public:
     explicit MessageForm(QWidget* parent = nullptr);
 
     void SetSource(MessageSource* source) { source_ = source; }
+    // The settings, tables and prompter the form works with (by default
+    // those of the running program); `context` outlives the form.
+    void SetContext(const AppContext& context) { context_ = &context; }
     ReadingState& State() { return state_; }
     EditingState& Editing() { return edit_; }
     MessageEditor* Editor() const { return editor_; }
@@ -119,7 +123,7 @@ public:
 
     // Queues a show request for the current area (or shows at once).
     void RequestShow(int position, const QString& pattern = {});
-    // The handler of the worker's show request (4227).
+    // The handler of the worker's show request.
     void ShowMessage(int position);
     // After a show with a search text: the first matching line goes on top.
     void SelectFirstMatch(const QString& pattern);
@@ -165,6 +169,7 @@ private:
     OpenMessagePtr ReloadOriginal();
 
     MessageSource* source_ = nullptr;
+    const AppContext* context_ = &ProcessContext();
     ReadingState state_;
     OpenMessagePtr current_;
     ReadView* view_;
