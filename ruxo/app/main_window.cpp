@@ -310,8 +310,8 @@ void MainWindow::EditingChanged(bool editing) {
 }
 
 void MainWindow::ShowExtrasWindows() {
-    if (!templates_) templates_ = new TemplateWindow(this);
-    if (!addressBook_) addressBook_ = new AddressBookWindow(this);
+    if (!templates_) templates_ = new TemplateWindow(this, context_);
+    if (!addressBook_) addressBook_ = new AddressBookWindow(this, context_);
     templates_->show();
     templates_->raise();
     addressBook_->Fill();

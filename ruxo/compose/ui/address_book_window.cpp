@@ -63,7 +63,8 @@ AddressEntryDialog::AddressEntryDialog(QWidget* parent) : QDialog(parent) {
     col->addWidget(box);
 }
 
-AddressBookWindow::AddressBookWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+AddressBookWindow::AddressBookWindow(QWidget* parent, const AppContext& context)
+    : QWidget(parent, Qt::Window), context_(context) {
     setObjectName(QStringLiteral("2692"));
     setWindowTitle(DialogLabel(2692, 0, "Address book"));
     tree_ = new QTreeWidget(this);
@@ -87,9 +88,9 @@ AddressBookWindow::AddressBookWindow(QWidget* parent) : QWidget(parent, Qt::Wind
 
 void AddressBookWindow::Fill() {
     tree_->clear();
-    SortAddressBook(g_settings.addressBook);
-    for (int i : AddressBookByName(g_settings.addressBook)) {
-        const AddressBookEntry& e = g_settings.addressBook[static_cast<std::size_t>(i)];
+    SortAddressBook(context_.Config().addressBook);
+    for (int i : AddressBookByName(context_.Config().addressBook)) {
+        const AddressBookEntry& e = context_.Config().addressBook[static_cast<std::size_t>(i)];
         auto* item = new QTreeWidgetItem(
             tree_, {FieldText(e.name, sizeof e.name), FieldText(e.comment, sizeof e.comment),
                     QString::fromStdString(FormatNetAddress(e.address))});
@@ -104,7 +105,7 @@ int AddressBookWindow::SelectedIndex() const {
 }
 
 void AddressBookWindow::NewEntry() {
-    if (AddressBookInUse(g_settings.addressBook) >= kAddressBookSize) return;
+    if (AddressBookInUse(context_.Config().addressBook) >= kAddressBookSize) return;
     RunEntryDialog(-1);
 }
 
@@ -117,35 +118,35 @@ void AddressBookWindow::EditEntry(int index) {
 }
 
 void AddressBookWindow::DeleteEntry(int index) {
-    if (!DeleteAddressBookEntry(g_settings.addressBook, index)) return;
-    g_settings.addressBookChanged = true;
+    if (!DeleteAddressBookEntry(context_.Config().addressBook, index)) return;
+    context_.Config().addressBookChanged = true;
     Fill();
 }
 
 void AddressBookWindow::RunEntryDialog(int index) {
     AddressEntryDialog dlg(this);
     if (index >= 0) {
-        const AddressBookEntry& e = g_settings.addressBook[static_cast<std::size_t>(index)];
+        const AddressBookEntry& e = context_.Config().addressBook[static_cast<std::size_t>(index)];
         dlg.Name()->setText(FieldText(e.name, sizeof e.name));
         dlg.Address()->setText(QString::fromStdString(FormatNetAddress(e.address)));
         dlg.Comment()->setText(FieldText(e.comment, sizeof e.comment));
     }
     dlg.move(QCursor::pos());
-    if (CurrentPrompter().RunDialog(dlg) != QDialog::Accepted) return;
+    if (context_.Prompt().RunDialog(dlg) != QDialog::Accepted) return;
     const std::string name = FromWidgetText(dlg.Name()->text());
     const NetAddress address = ParseNetAddress(dlg.Address()->text().toStdString());
     const std::string comment = FromWidgetText(dlg.Comment()->text());
-    const bool done =
-        index >= 0
-            ? EditAddressBookEntry(g_settings.addressBook, index, name, address, comment, Now())
-            : AddAddressBookEntry(g_settings.addressBook, name, address, comment, Now());
-    if (done) g_settings.addressBookChanged = true;
+    const bool done = index >= 0 ? EditAddressBookEntry(context_.Config().addressBook, index, name,
+                                                        address, comment, Now())
+                                 : AddAddressBookEntry(context_.Config().addressBook, name, address,
+                                                       comment, Now());
+    if (done) context_.Config().addressBookChanged = true;
     Fill();
 }
 
 void AddressBookWindow::ContextMenu(const QPoint& pos) {
     QTreeWidgetItem* under = tree_->itemAt(pos);
-    const int inUse = AddressBookInUse(g_settings.addressBook);
+    const int inUse = AddressBookInUse(context_.Config().addressBook);
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("2697"));
     QAction* del = menu.addAction(LangString(2698, "Delete"));

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QWidget>
 
+#include "widgets/app_context.h"
+
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -29,7 +31,8 @@ private:
 class AddressBookWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit AddressBookWindow(QWidget* parent = nullptr);
+    explicit AddressBookWindow(QWidget* parent = nullptr,
+                               const AppContext& context = ProcessContext());
     QTreeWidget* Container() const { return tree_; }
     // Fills the container from the book again.
     void Fill();
@@ -47,6 +50,7 @@ protected:
 private:
     void ContextMenu(const QPoint& pos);
     void RunEntryDialog(int index);
+    const AppContext& context_;
     QTreeWidget* tree_;
 };
 

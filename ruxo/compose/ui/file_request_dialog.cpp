@@ -21,7 +21,7 @@
 namespace ruxo {
 
 FileRequestDialog::FileRequestDialog(const std::string& text, const NetAddress& node,
-                                     QWidget* parent)
+                                     QWidget* parent, const AppContext& context)
     : QDialog(parent) {
     setObjectName(QStringLiteral("2284"));
     setWindowTitle(DialogLabel(2284, 0, "File request"));
@@ -32,8 +32,8 @@ FileRequestDialog::FileRequestDialog(const std::string& text, const NetAddress& 
     for (const std::string& name : FileRequestCandidates(text)) files_->addItem(ToWidgetText(name));
     areas_ = new QComboBox(this);
     areas_->setObjectName(QStringLiteral("2292"));
-    for (std::size_t i = 0; i < AreaCount(); ++i) {
-        const AreaRecord* a = AreaAt(i);
+    for (std::size_t i = 0; i < context.AreaCount(); ++i) {
+        const AreaRecord* a = context.Area(i);
         if (AreaKind(*a) != KIND_NET) continue;
         areas_->addItem(ToWidgetText(a->description[0] ? a->description : a->tag),
                         static_cast<int>(i));

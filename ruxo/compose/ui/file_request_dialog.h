@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fenrix32.h"
+#include "widgets/app_context.h"
 
 class QComboBox;
 class QLineEdit;
@@ -21,7 +22,8 @@ namespace ruxo {
 class FileRequestDialog : public QDialog {
     Q_OBJECT
 public:
-    FileRequestDialog(const std::string& text, const NetAddress& node, QWidget* parent = nullptr);
+    FileRequestDialog(const std::string& text, const NetAddress& node, QWidget* parent = nullptr,
+                      const AppContext& context = ProcessContext());
     QListWidget* Files() const { return files_; }
     QComboBox* Areas() const { return areas_; }
     QLineEdit* Node() const { return node_; }

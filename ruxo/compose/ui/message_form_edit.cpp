@@ -36,6 +36,7 @@
 #include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
+#include "core/commands.h"
 #include "core/net_address.h"
 #include "core/settings.h"
 #include "fenrix32.h"
@@ -63,16 +64,16 @@ bool SameTag(const char* a, const std::string& b) {
     return true;
 }
 
-std::vector<NetAddress> OwnAddresses() {
+std::vector<NetAddress> OwnAddresses(const AppContext& context) {
     std::vector<NetAddress> akas;
-    for (std::size_t i = 0; i < AkaCount(); ++i) akas.push_back(*AkaAt(i));
+    for (std::size_t i = 0; i < context.AkaCount(); ++i) akas.push_back(*context.Aka(i));
     return akas;
 }
 
 // Drive letters of a path changed by the drive remapping pairs.
-std::string RemapDrives(std::string path) {
-    for (int i = 0; i < g_settings.driveRemapCount; ++i) {
-        const DriveRemap& r = g_settings.driveRemaps[static_cast<std::size_t>(i)];
+std::string RemapDrives(const Settings& settings, std::string path) {
+    for (int i = 0; i < settings.driveRemapCount; ++i) {
+        const DriveRemap& r = settings.driveRemaps[static_cast<std::size_t>(i)];
         const std::string from = Fixed(r.from, sizeof r.from);
         if (from.empty() || r.to[0] == '\0') continue;
         for (std::size_t at = path.find(from); at != std::string::npos;
@@ -91,13 +92,25 @@ std::string Upper(std::string s) {
 }  // namespace
 
 const std::vector<int>& MessageForm::EditingOnlyCommands() {
-    static const std::vector<int> ids = {2013, 2014, 2016, 2018, 2280, 2281};
+    static const std::vector<int> ids = [] {
+        std::vector<int> v;
+        for (Cmd c : {Cmd::Undo, Cmd::Cut, Cmd::Paste, Cmd::InsertFile, Cmd::Save, Cmd::Cancel})
+            v.push_back(CommandId(c));
+        return v;
+    }();
     return ids;
 }
 
 const std::vector<int>& MessageForm::ReadingOnlyCommands() {
-    static const std::vector<int> ids = {2008, 2009, 2017, 2019, 2021, 2024, 2025, 2026, 2031,
-                                         2035, 2036, 2037, 2039, 2040, 2041, 2043, 2044, 2059};
+    static const std::vector<int> ids = [] {
+        std::vector<int> v;
+        for (Cmd c : {Cmd::SetBookmark, Cmd::GoToBookmark, Cmd::QueryWindow, Cmd::Export,
+                      Cmd::AreaList, Cmd::ShowKludges, Cmd::ShowPath, Cmd::ShowSeenBy,
+                      Cmd::MessageList, Cmd::NewMessage, Cmd::Reply, Cmd::QuoteReply, Cmd::Change,
+                      Cmd::ForwardMenu, Cmd::Delete, Cmd::CopyTo, Cmd::MoveTo, Cmd::FileRequest})
+            v.push_back(CommandId(c));
+        return v;
+    }();
     return ids;
 }
 
@@ -147,10 +160,12 @@ void MessageForm::BuildEditingControls() {
 
     editor_->editing = [this] { return edit_.editing; };
     editor_->rot13 = [this] { return state_.decodeView; };
-    editor_->quoteWidth = [] { return static_cast<int>(g_settings.config1.quoteWidth); };
+    editor_->quoteWidth = [this] {
+        return static_cast<int>(context_->Config().config1.quoteWidth);
+    };
     editor_->remapTable = [this]() -> const KeyRemapTable* {
-        const AreaRecord* a = AreaAt(static_cast<std::size_t>(edit_.destination));
-        return a != nullptr && (a->flags & AREA_KEYREMAP) ? &g_settings.keyRemap : nullptr;
+        const AreaRecord* a = context_->Area(static_cast<std::size_t>(edit_.destination));
+        return a != nullptr && (a->flags & AREA_KEYREMAP) ? &context_->Config().keyRemap : nullptr;
     };
     editor_->fileDropped = [this](const QString& path) {
         edit_.lastInsertedFile = path.toStdString();
@@ -186,8 +201,8 @@ void MessageForm::ShowEditorPosition() {
     if (line == shownLine_ && column == shownColumn_) return;
     shownLine_ = line;
     shownColumn_ = column;
-    counter_->setText(
-        QString::fromStdString(CursorPositionText(column, line, g_settings.swapCursorDisplay)));
+    counter_->setText(QString::fromStdString(
+        CursorPositionText(column, line, context_->Config().swapCursorDisplay)));
 }
 
 void MessageForm::SetComposed(bool composed) {
@@ -229,8 +244,9 @@ OpenMessagePtr MessageForm::ReloadOriginal() {
 
 void MessageForm::FillRecipientList() {
     toNameEdit_->clear();
-    for (const std::string& n : RecipientListNames(g_settings.addressBook, g_settings.aliases,
-                                                   g_settings.ccGroups, AdHocName()))
+    for (const std::string& n :
+         RecipientListNames(context_->Config().addressBook, context_->Config().aliases,
+                            context_->Config().ccGroups, AdHocName()))
         toNameEdit_->addItem(ToWidgetText(n));
 }
 
@@ -252,21 +268,21 @@ void MessageForm::StartComposing(ComposeMode mode) {
     toNameEdit_->setEditText(ToWidgetText(Fixed(o.to_name, sizeof o.to_name)));
     toAddrEdit_->setText(QString::fromStdString(FormatNetAddress(o.to_address)));
     fromNameEdit_->clear();
-    for (int i = 0; i < g_settings.userNameCount; ++i)
-        fromNameEdit_->addItem(ToWidgetText(Fixed(g_settings.userNames[i].name, 36)));
-    const AreaRecord* area = AreaAt(static_cast<std::size_t>(state_.currentArea));
+    for (int i = 0; i < context_->Config().userNameCount; ++i)
+        fromNameEdit_->addItem(ToWidgetText(Fixed(context_->Config().userNames[i].name, 36)));
+    const AreaRecord* area = context_->Area(static_cast<std::size_t>(state_.currentArea));
     if (area != nullptr && area->name_index < fromNameEdit_->count())
         fromNameEdit_->setCurrentIndex(area->name_index);
     fromAddrEdit_->clear();
-    for (const NetAddress& a : OwnAddresses())
+    for (const NetAddress& a : OwnAddresses(*context_))
         fromAddrEdit_->addItem(QString::fromStdString(FormatNetAddress(a)));
     subject_->setText(ToWidgetText(Fixed(o.subject, sizeof o.subject)));
 
     switch (mode) {
         case ComposeMode::Reply:
         case ComposeMode::QuoteReply:
-            subject_->setText(ToWidgetText(
-                ReplySubject(Fixed(o.subject, sizeof o.subject), g_settings.config1.addRe != 0)));
+            subject_->setText(ToWidgetText(ReplySubject(Fixed(o.subject, sizeof o.subject),
+                                                        context_->Config().config1.addRe != 0)));
             toNameEdit_->setCurrentIndex(1);
             toNameEdit_->setEditText(ToWidgetText(Fixed(o.from_name, sizeof o.from_name)));
             toAddrEdit_->setText(QString::fromStdString(FormatNetAddress(o.from_address)));
@@ -277,7 +293,7 @@ void MessageForm::StartComposing(ComposeMode mode) {
             break;
         case ComposeMode::Forward:
         case ComposeMode::QuoteForward:
-            edit_.destination = AreaCount() > 0 ? 0 : state_.currentArea;
+            edit_.destination = context_->AreaCount() > 0 ? 0 : state_.currentArea;
             FillRecipientList();
             toNameEdit_->setEditText(QString());
             toAddrEdit_->clear();
@@ -301,8 +317,8 @@ void MessageForm::StartComposing(ComposeMode mode) {
                 continue;
             std::string tag = l->text.substr(7);
             while (!tag.empty() && (tag.back() == '\n' || tag.back() == '\r')) tag.pop_back();
-            for (std::size_t i = 0; i < AreaCount(); ++i)
-                if (SameTag(AreaAt(i)->tag, tag)) {
+            for (std::size_t i = 0; i < context_->AreaCount(); ++i)
+                if (SameTag(context_->Area(i)->tag, tag)) {
                     edit_.destination = static_cast<int>(i);
                     break;
                 }
@@ -351,7 +367,7 @@ void MessageForm::StartComposing(ComposeMode mode) {
         date_->setText(QString::fromStdString(
             ByteCountText(std::max(0, editor_->document()->characterCount() - 1))));
     } else if ((mode == ComposeMode::Forward || mode == ComposeMode::QuoteForward) &&
-               !(AreaAt(0) != nullptr && AreaKind(*AreaAt(0)) == KIND_NET)) {
+               !(context_->Area(0) != nullptr && AreaKind(*context_->Area(0)) == KIND_NET)) {
         areaSel_->setFocus();
     } else {
         toNameEdit_->setFocus();
@@ -401,15 +417,15 @@ void MessageForm::LeaveEditing() {
 }
 
 void MessageForm::SetAttributeDefaults(int index) {
-    const AreaRecord* a = AreaAt(static_cast<std::size_t>(index));
+    const AreaRecord* a = context_->Area(static_cast<std::size_t>(index));
     std::uint32_t bits = 0;
     bool net = false;
     if (a != nullptr) {
         const std::uint32_t kind = AreaKind(*a);
         net = kind == KIND_NET;
-        bits = kind == KIND_ECHO ? g_settings.config1.attrEchomail
-               : net             ? g_settings.config1.attrNetmail
-                                 : g_settings.config1.attrLocal;
+        bits = kind == KIND_ECHO ? context_->Config().config1.attrEchomail
+               : net             ? context_->Config().config1.attrNetmail
+                                 : context_->Config().config1.attrLocal;
         if (a->flags & AREA_PRIVATE) bits |= kAttrPrivate;
     }
     const AttributeBoxState st = AttributeBoxesFor(bits & ~kAttrSent);
@@ -423,7 +439,7 @@ void MessageForm::SetAttributeDefaults(int index) {
 }
 
 void MessageForm::DestinationChanged(int area, bool setAttributes) {
-    if (AreaAt(static_cast<std::size_t>(area)) == nullptr) return;
+    if (context_->Area(static_cast<std::size_t>(area)) == nullptr) return;
     edit_.destination = area;
     if (setAttributes) SetAttributeDefaults(area);
     ChooseFromAddress();
@@ -436,13 +452,13 @@ void MessageForm::ChooseFromAddress() {
                 QString::fromStdString(FormatNetAddress(original_->from_address)));
         return;
     }
-    const AreaRecord* a = AreaAt(static_cast<std::size_t>(edit_.destination));
+    const AreaRecord* a = context_->Area(static_cast<std::size_t>(edit_.destination));
     if (a == nullptr || fromAddrEdit_->count() == 0) return;
     const std::string to = toAddrEdit_->text().trimmed().toStdString();
     std::optional<NetAddress> toAddress;
     if (!to.empty()) toAddress = ParseNetAddress(to);
     const std::size_t aka =
-        ChooseSenderAka(OwnAddresses(), a->aka_index, AreaKind(*a) == KIND_NET, toAddress);
+        ChooseSenderAka(OwnAddresses(*context_), a->aka_index, AreaKind(*a) == KIND_NET, toAddress);
     fromAddrEdit_->setCurrentIndex(static_cast<int>(aka));
 }
 
@@ -466,14 +482,14 @@ void MessageForm::BoxToggled(int id, bool checked) {
         return;
     }
     edit_.lastAttached = chosen.left(255);
-    subject_->setText(
-        ToWidgetText(RemapDrives(Upper(FromWidgetText(edit_.lastAttached))).substr(0, 71)));
+    subject_->setText(ToWidgetText(
+        RemapDrives(context_->Config(), Upper(FromWidgetText(edit_.lastAttached))).substr(0, 71)));
 }
 
 void MessageForm::GenerateBody() {
     if (!edit_.editing || edit_.composed) return;
-    const AreaRecord* dest = AreaAt(static_cast<std::size_t>(edit_.destination));
-    const AreaRecord* cur = AreaAt(static_cast<std::size_t>(state_.currentArea));
+    const AreaRecord* dest = context_->Area(static_cast<std::size_t>(edit_.destination));
+    const AreaRecord* cur = context_->Area(static_cast<std::size_t>(state_.currentArea));
     const std::string fromAddress = FromWidgetText(fromAddrEdit_->currentText());
 
     // The origin: a random line of the area's origins file.
@@ -491,7 +507,7 @@ void MessageForm::GenerateBody() {
     r.quote = edit_.quote;
     r.original = original_.get();
     r.visibility = {state_.showKludges, state_.showSeenBy, state_.showPath};
-    r.quoteSelectedOnly = g_settings.config2.quoteSelectedOnly != 0;
+    r.quoteSelectedOnly = context_->Config().config2.quoteSelectedOnly != 0;
     OpenMessagePtr shownLines;
     if (r.quoteSelectedOnly && original_) {
         // The selection refers to the read view's (wrapped) lines.
@@ -511,24 +527,27 @@ void MessageForm::GenerateBody() {
             r.original = shownLines.get();
         }
     }
-    r.quoteWidth = g_settings.config1.quoteWidth != 0 ? g_settings.config1.quoteWidth : 79;
-    r.reflow = g_settings.config1.reflowQuotes != 0;
-    r.initials = g_settings.config1.noInitials == 0;
-    for (int i = 0; i < 6; ++i) r.templates[i] = g_settings.tokens[i];
-    if (dest != nullptr && AreaCharset(*dest) == CHARSET_ASCII) r.remap = &g_settings.keyRemap;
+    r.quoteWidth =
+        context_->Config().config1.quoteWidth != 0 ? context_->Config().config1.quoteWidth : 79;
+    r.reflow = context_->Config().config1.reflowQuotes != 0;
+    r.initials = context_->Config().config1.noInitials == 0;
+    for (int i = 0; i < 6; ++i) r.templates[i] = context_->Config().tokens[i];
+    if (dest != nullptr && AreaCharset(*dest) == CHARSET_ASCII)
+        r.remap = &context_->Config().keyRemap;
     r.intoOriginalArea = edit_.destination == state_.currentArea;
     r.destinationNet = dest != nullptr && AreaKind(*dest) == KIND_NET;
     r.destinationEcho = dest != nullptr && (dest->type & TYPE_ECHO) != 0;
-    r.tearAlways = g_settings.config1.tearAlways != 0;
-    r.originAlways = g_settings.config1.originAlways != 0;
-    r.pid = g_settings.config1.pidBareTear != 0;
+    r.tearAlways = context_->Config().config1.tearAlways != 0;
+    r.originAlways = context_->Config().config1.originAlways != 0;
+    r.pid = context_->Config().config1.pidBareTear != 0;
     r.originLine = OriginLine(originText, fromAddress);
 
     const std::string toName = FromWidgetText(toNameEdit_->currentText());
-    int group = FindCcGroup(g_settings.ccGroups, toName, AdHocName());
+    int group = FindCcGroup(context_->Config().ccGroups, toName, AdHocName());
     if (group > 0 && group != kAdHocCcGroup &&
-        group <= static_cast<int>(g_settings.ccGroups.size()))
-        for (const CcMember& m : g_settings.ccGroups[static_cast<std::size_t>(group - 1)].members)
+        group <= static_cast<int>(context_->Config().ccGroups.size()))
+        for (const CcMember& m :
+             context_->Config().ccGroups[static_cast<std::size_t>(group - 1)].members)
             r.carbonCopies.push_back(Fixed(m.name, sizeof m.name));
 
     PlaceholderInput in;
@@ -588,7 +607,7 @@ void MessageForm::OpenFileRequest() {
     } else {
         for (const TextLine* l = current_->first_line; l; l = l->next) text += l->text;
     }
-    fileRequest_ = new FileRequestDialog(text, current_->from_address, window());
+    fileRequest_ = new FileRequestDialog(text, current_->from_address, window(), *context_);
     fileRequest_->setAttribute(Qt::WA_DeleteOnClose);
     fileRequest_->show();
 }
@@ -598,7 +617,7 @@ bool MessageForm::InsertFile(const std::string& path) {
     if (!in) return false;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (InsertNeedsConfirmation(bytes) &&
-        !CurrentPrompter().AskYesNo(
+        !context_->Prompt().AskYesNo(
             LangString(1128, "The file looks like a binary file or is empty. Insert it anyway?")))
         return false;
     editor_->insertPlainText(ToWidgetText(InsertFileText(bytes, path)));
@@ -607,15 +626,16 @@ bool MessageForm::InsertFile(const std::string& path) {
 
 void MessageForm::LookupRecipientNow() {
     if (!edit_.editing) return;
-    const AreaRecord* a = AreaAt(static_cast<std::size_t>(edit_.destination));
+    const AreaRecord* a = context_->Area(static_cast<std::size_t>(edit_.destination));
     RecipientLookupInput in;
     in.name = FromWidgetText(toNameEdit_->currentText());
     in.address = FromWidgetText(toAddrEdit_->text());
     in.netArea = a != nullptr && AreaKind(*a) == KIND_NET;
     in.composed = edit_.composed;
     in.nodelistPossible = false;  // no nodelist lookups in this build
-    RecipientLookup r = LookupRecipient(in, g_settings.addressBook, g_settings.aliases,
-                                        g_settings.ccGroups, AdHocName());
+    RecipientLookup r =
+        LookupRecipient(in, context_->Config().addressBook, context_->Config().aliases,
+                        context_->Config().ccGroups, AdHocName());
     if (r.address) toAddrEdit_->setText(ToWidgetText(*r.address));
     if (r.name) toNameEdit_->setEditText(ToWidgetText(*r.name));
     if (r.subject) {
@@ -647,20 +667,21 @@ bool MessageForm::SaveEdited() {
         r.originalMsgid = Fixed(original_->msgid_value, sizeof original_->msgid_value);
         r.originalReply = Fixed(original_->reply_value, sizeof original_->reply_value);
     }
-    r.aliasNickname =
-        !toAddrEdit_->text().trimmed().isEmpty() && FindAliasByName(g_settings.aliases, r.toName);
+    r.aliasNickname = !toAddrEdit_->text().trimmed().isEmpty() &&
+                      FindAliasByName(context_->Config().aliases, r.toName);
     if (!r.aliasNickname) {
-        const int group = FindCcGroup(g_settings.ccGroups, r.toName, AdHocName());
+        const int group = FindCcGroup(context_->Config().ccGroups, r.toName, AdHocName());
         r.carbonCopyList = group != 0;
         if (group > 0 && group != kAdHocCcGroup &&
-            group <= static_cast<int>(g_settings.ccGroups.size()))
-            r.carbonCopies = g_settings.ccGroups[static_cast<std::size_t>(group - 1)].members;
+            group <= static_cast<int>(context_->Config().ccGroups.size()))
+            r.carbonCopies =
+                context_->Config().ccGroups[static_cast<std::size_t>(group - 1)].members;
     }
-    r.pid = g_settings.config1.pidBareTear != 0;
+    r.pid = context_->Config().config1.pidBareTear != 0;
     r.now = std::time(nullptr);
     r.serialDirectory = MsgidSerialDirectory();
-    r.confirmChangedCopies = [] {
-        return CurrentPrompter().AskYesNo(
+    r.confirmChangedCopies = [this] {
+        return context_->Prompt().AskYesNo(
             LangString(1117, "Write the carbon copies of the changed message as well?"));
     };
     SaveOutcome out = saveMessage ? saveMessage(r) : SaveMessage(r);
@@ -670,7 +691,7 @@ bool MessageForm::SaveEdited() {
                                  "discard message ?")
                                  .arg(out.status.code() & 0xFFFF)
                                  .arg(QString::fromStdString(out.status.message()));
-        if (!CurrentPrompter().AskYesNo(text)) {
+        if (!context_->Prompt().AskYesNo(text)) {
             save_->setEnabled(true);
             return false;
         }
@@ -690,7 +711,7 @@ bool MessageForm::CancelEdited() {
     if (!edit_.editing) return false;
     cancel_->setEnabled(false);
     if (edit_.composed &&
-        !CurrentPrompter().AskYesNo(LangString(1062, "Discard the message you are writing?"))) {
+        !context_->Prompt().AskYesNo(LangString(1062, "Discard the message you are writing?"))) {
         cancel_->setEnabled(true);
         return false;
     }
@@ -705,18 +726,19 @@ bool MessageForm::CancelEdited() {
 }
 
 bool MessageForm::ExecuteEditing(int command) {
+    const Cmd cmd = CommandOf(command);
     if (!edit_.editing) {
-        switch (command) {
-            case 2035: StartComposing(ComposeMode::NewMessage); return true;
-            case 2036: StartComposing(ComposeMode::Reply); return true;
-            case 2037: StartComposing(ComposeMode::QuoteReply); return true;
-            case 2545: StartComposing(ComposeMode::Forward); return true;
-            case 2059: OpenFileRequest(); return true;
-            case 2546: StartComposing(ComposeMode::QuoteForward); return true;
-            case 2039:
+        switch (cmd) {
+            case Cmd::NewMessage: StartComposing(ComposeMode::NewMessage); return true;
+            case Cmd::Reply: StartComposing(ComposeMode::Reply); return true;
+            case Cmd::QuoteReply: StartComposing(ComposeMode::QuoteReply); return true;
+            case Cmd::Forward: StartComposing(ComposeMode::Forward); return true;
+            case Cmd::FileRequest: OpenFileRequest(); return true;
+            case Cmd::QuoteForward: StartComposing(ComposeMode::QuoteForward); return true;
+            case Cmd::Change:
                 if (!state_.messagePresent) return true;
                 if ((current_->attributes & (kAttrSent | kAttrScanned)) &&
-                    !CurrentPrompter().AskYesNo(LangString(
+                    !context_->Prompt().AskYesNo(LangString(
                         1009, "This message has already been sent or scanned. Change it anyway?")))
                     return true;
                 StartComposing(ComposeMode::ChangeMessage);
@@ -724,22 +746,22 @@ bool MessageForm::ExecuteEditing(int command) {
             default: return false;
         }
     }
-    switch (command) {
-        case 2280: SaveEdited(); return true;
-        case 2281: CancelEdited(); return true;
-        case 2013: editor_->undo(); return true;
-        case 2014: editor_->cut(); return true;
-        case 2015: editor_->copy(); return true;
-        case 2016: editor_->paste(); return true;
-        case 2010:
+    switch (cmd) {
+        case Cmd::Save: SaveEdited(); return true;
+        case Cmd::Cancel: CancelEdited(); return true;
+        case Cmd::Undo: editor_->undo(); return true;
+        case Cmd::Cut: editor_->cut(); return true;
+        case Cmd::Copy: editor_->copy(); return true;
+        case Cmd::Paste: editor_->paste(); return true;
+        case Cmd::ReformatAllQuotes:
             editor_->ReformatAll();
             editor_->document()->clearUndoRedoStacks();
             return true;
-        case 2011:
+        case Cmd::ReformatQuote:
             editor_->ReformatFrom(editor_->textCursor().blockNumber());
             editor_->document()->clearUndoRedoStacks();
             return true;
-        case 2018: {
+        case Cmd::InsertFile: {
             const QString path = askOpenFile
                                      ? askOpenFile(LangString(1052, "Insert file"),
                                                    QString::fromStdString(edit_.lastInsertedFile))
@@ -749,10 +771,10 @@ bool MessageForm::ExecuteEditing(int command) {
             InsertFile(edit_.lastInsertedFile);
             return true;
         }
-        case 2020:
+        case Cmd::InsertFileAgain:
             if (!edit_.lastInsertedFile.empty()) InsertFile(edit_.lastInsertedFile);
             return true;
-        case 1502: {
+        case Cmd::CtrlY: {
             if (!editor_->hasFocus()) return true;
             QTextCursor c = editor_->textCursor();
             c.movePosition(QTextCursor::StartOfBlock);
@@ -762,14 +784,14 @@ bool MessageForm::ExecuteEditing(int command) {
             editor_->setTextCursor(c);
             return true;
         }
-        case 2028:
+        case Cmd::Rot13:
             state_.decodeView = !state_.decodeView;
             emit menusNeedUpdate();
             return true;
-        case 2940: LookupRecipientNow(); return true;
-        case 3100:
-        case 3110: {
-            if (command == 3100 || state_.searchText.empty()) {
+        case Cmd::RecipientLookup: LookupRecipientNow(); return true;
+        case Cmd::Find:
+        case Cmd::FindNext: {
+            if (cmd == Cmd::Find || state_.searchText.empty()) {
                 const QString t = askText ? askText(DialogLabel(2003, 0)) : QString();
                 if (t.isEmpty()) return true;
                 state_.searchText = FromWidgetText(t);
@@ -781,9 +803,10 @@ bool MessageForm::ExecuteEditing(int command) {
             return true;
         }
         default:
-            if (command >= 2060 && command <= 2069) {
-                editor_->insertPlainText(
-                    ToWidgetText(g_settings.macros[static_cast<std::size_t>(command - 2060)]));
+            // Ctrl+1 .. Ctrl+0: the text macros 1 to 10.
+            if (command >= CommandId(Cmd::CtrlDigit1) && command <= CommandId(Cmd::CtrlDigit0)) {
+                const auto macro = static_cast<std::size_t>(command - CommandId(Cmd::CtrlDigit1));
+                editor_->insertPlainText(ToWidgetText(context_->Config().macros[macro]));
                 return true;
             }
             return false;
@@ -833,7 +856,7 @@ bool MessageForm::eventFilter(QObject* watched, QEvent* e) {
         if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove ||
             e->type() == QEvent::Drop) {
             auto* d = static_cast<QDropEvent*>(e);
-            const AreaRecord* a = AreaAt(static_cast<std::size_t>(edit_.destination));
+            const AreaRecord* a = context_->Area(static_cast<std::size_t>(edit_.destination));
             QString path;
             if (d->mimeData()->hasUrls() && !d->mimeData()->urls().isEmpty() &&
                 d->mimeData()->urls().front().isLocalFile())
@@ -850,7 +873,8 @@ bool MessageForm::eventFilter(QObject* watched, QEvent* e) {
                 return true;
             }
             d->acceptProposedAction();
-            subject_->setText(ToWidgetText(RemapDrives(Upper(FromWidgetText(path))).substr(0, 71)));
+            subject_->setText(ToWidgetText(
+                RemapDrives(context_->Config(), Upper(FromWidgetText(path))).substr(0, 71)));
             boxes_[kBoxFileAttached]->setChecked(true);
             boxes_[kBoxFileRequest]->setChecked(false);
             boxes_[kBoxUpdateRequest]->setChecked(false);

@@ -40,7 +40,8 @@ const char* TemplateWindow::Placeholder(int group, int button) {
     return table[group][button];
 }
 
-TemplateWindow::TemplateWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+TemplateWindow::TemplateWindow(QWidget* parent, const AppContext& context)
+    : QWidget(parent, Qt::Window), context_(context) {
     setObjectName(QStringLiteral("2375"));
     setWindowTitle(DialogLabel(2375, 0, "Templates"));
     list_ = new QListWidget(this);
@@ -83,9 +84,9 @@ void TemplateWindow::SelectGroup(int group) {
 void TemplateWindow::StoreCurrent() {
     if (current_ < 0 || !editor_->document()->isModified()) return;
     const std::string text = FromWidgetText(editor_->toPlainText()).substr(0, kTokenMax);
-    if (g_settings.tokens[static_cast<std::size_t>(current_)] != text) {
-        g_settings.tokens[static_cast<std::size_t>(current_)] = text;
-        g_settings.tokensChanged = true;
+    if (context_.Config().tokens[static_cast<std::size_t>(current_)] != text) {
+        context_.Config().tokens[static_cast<std::size_t>(current_)] = text;
+        context_.Config().tokensChanged = true;
     }
     editor_->document()->setModified(false);
 }
@@ -94,7 +95,7 @@ void TemplateWindow::SelectTemplate(int row) {
     StoreCurrent();
     current_ = row;
     if (row < 0 || row >= kTokenCount) return;
-    editor_->setPlainText(ToWidgetText(g_settings.tokens[static_cast<std::size_t>(row)]));
+    editor_->setPlainText(ToWidgetText(context_.Config().tokens[static_cast<std::size_t>(row)]));
     editor_->document()->setModified(false);
 }
 

@@ -3,6 +3,8 @@
 // an editor for the chosen one, and buttons that insert the placeholders.
 #include <QWidget>
 
+#include "widgets/app_context.h"
+
 class QComboBox;
 class QListWidget;
 class QPlainTextEdit;
@@ -13,7 +15,8 @@ namespace ruxo {
 class TemplateWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TemplateWindow(QWidget* parent = nullptr);
+    explicit TemplateWindow(QWidget* parent = nullptr,
+                            const AppContext& context = ProcessContext());
     // Stores the edited template when it changed.
     void StoreCurrent();
     // The placeholder the button inserts for a group (0..5) and button (0..2);
@@ -28,6 +31,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    const AppContext& context_;
     void SelectTemplate(int row);
     void SelectGroup(int group);
     QListWidget* list_;
