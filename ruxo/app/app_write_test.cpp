@@ -5,6 +5,7 @@
 // names the area and the exit code says echomail was written.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
 #include "core/settings.h"
+#include "widgets/list_window.h"
 #include "widgets/prompter.h"
 
 namespace fs = std::filesystem;
@@ -131,6 +133,18 @@ TEST(AppWriteTest, ReplyWithKeysOnlyIsSavedLinkedAndLogged) {
             QTest::keyClick(Focus(w), Qt::Key_R, Qt::ControlModifier);
             ASSERT_TRUE(WaitFor([&] { return f->Editing().editing; })) << "no editing mode";
             EXPECT_TRUE(Flags().editing);
+            // While writing: the list windows wait, the menus and keys are
+            // those of the editing mode.
+            int lists = 0;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* lw = qobject_cast<ListWindow*>(top)) {
+                    ++lists;
+                    EXPECT_FALSE(lw->isEnabled());
+                }
+            EXPECT_EQ(lists, 2);
+            EXPECT_TRUE(w.Action(Cmd::Save)->isEnabled());
+            EXPECT_FALSE(w.Action(Cmd::Reply)->isEnabled());
+            EXPECT_FALSE(w.Action(Cmd::ShowKludges)->isEnabled());
             // Tab to the text: the body appears with the editor's focus.
             for (int i = 0; i < 8 && QApplication::focusWidget() != f->Editor(); ++i)
                 QTest::keyClick(Focus(w), Qt::Key_Tab);
@@ -143,6 +157,10 @@ TEST(AppWriteTest, ReplyWithKeysOnlyIsSavedLinkedAndLogged) {
             QTest::keyClick(Focus(w), Qt::Key_F2);
             ASSERT_TRUE(WaitFor([&] { return !f->Editing().editing; })) << "still editing";
             EXPECT_FALSE(Flags().editing);
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* lw = qobject_cast<ListWindow*>(top)) EXPECT_TRUE(lw->isEnabled());
+            EXPECT_FALSE(w.Action(Cmd::Save)->isEnabled());
+            EXPECT_TRUE(w.Action(Cmd::Reply)->isEnabled());
             written = true;
             // F3: end the program.
             ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() != nullptr; }));

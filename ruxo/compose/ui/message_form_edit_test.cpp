@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -475,6 +476,31 @@ TEST_F(EditTest, FileRequestWindowWritesOneRequestPerLine) {
     form.Execute(2059);
     EXPECT_EQ(form.FileRequestWindow(), dlg);
     dlg->close();
+}
+
+}  // namespace
+}  // namespace ruxo
+
+namespace ruxo {
+namespace {
+
+TEST_F(EditTest, QuoteOnlyTheSelectedLinesAndSwappedPosition) {
+    src.text = "First line.\nSecond line.\nThird line.\n";
+    g_settings.config2.quoteSelectedOnly = 1;
+    g_settings.swapCursorDisplay = true;
+    form.ShowMessage(0);
+    // Items 0 and 2 selected: two runs with an empty line between.
+    form.View()->selectionModel()->select(form.View()->Model()->index(0),
+                                          QItemSelectionModel::Select);
+    form.View()->selectionModel()->select(form.View()->Model()->index(2),
+                                          QItemSelectionModel::Select);
+    form.Execute(2037);
+    form.GenerateBody();
+    EXPECT_EQ(EditorText().rfind("Max wrote:\n MM> First line.\n\n MM> Third line.\n\nBye\n", 0),
+              0u)
+        << EditorText();
+    // Line first with the swap switch: line 2, column 1.
+    EXPECT_EQ(Text(2271), "2/1");
 }
 
 }  // namespace
