@@ -175,7 +175,8 @@ SaveOutcome SaveMessage(const SaveRequest& r) {
     std::uint32_t replaceNumber = 0;
     if (change) {
         // The stored header keeps its links.
-        replaceNumber = intoCurrent && g_browse.position >= 0 &&
+        replaceNumber = r.changeNumber != 0 ? r.changeNumber
+                        : intoCurrent && g_browse.position >= 0 &&
                                 static_cast<std::size_t>(g_browse.position) < g_browse.count
                             ? g_browse.numbers[static_cast<std::size_t>(g_browse.position)]
                             : 0;

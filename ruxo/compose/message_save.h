@@ -60,6 +60,9 @@ struct SaveRequest {
     std::string editorText;  // IBM PC, "\n" line ends, tear and origin included
     // The original of a reply (and the message being changed).
     std::uint32_t originalUid = 0;
+    // The number of the message being changed; 0: the one at the browsing
+    // position.
+    std::uint32_t changeNumber = 0;
     std::string originalFromName, originalMsgid, originalReply;
     // Members of the carbon-copy list named in the to-name field.
     bool carbonCopyList = false;

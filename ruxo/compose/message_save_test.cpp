@@ -390,6 +390,8 @@ TEST_P(SaveTest, ChangeMessageReplacesTheStoredOne) {
     r.mode = ComposeMode::ChangeMessage;
     r.originalReply = "1:2/3 4";
     r.editorText = "\x01MSGID: 2:240/5 11112222\nChanged text\n";
+    r.changeNumber = original;
+    g_browse.position = -1;  // the number given counts, not the list position
     SaveOutcome out = SaveMessage(r);
     ASSERT_TRUE(out.ok());
     EXPECT_EQ(out.number, original);

@@ -661,6 +661,8 @@ bool MessageForm::SaveEdited() {
     r.attributes = ReadAttributeBoxes();
     r.markBits = state_.markReadBits;
     r.editorText = FromWidgetText(editor_->toPlainText());
+    if (edit_.mode == ComposeMode::ChangeMessage && source_ != nullptr)
+        r.changeNumber = source_->NumberAt(state_.position);
     if (original_) {
         r.originalUid = original_->unique_id;
         r.originalFromName = Fixed(original_->from_name, sizeof original_->from_name);

@@ -279,6 +279,7 @@ TEST_F(EditTest, ChangeOfASentMessageAsksFirstAndLoadsIt) {
     form.Execute(2280);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].mode, ComposeMode::ChangeMessage);
+    EXPECT_EQ(requests[0].changeNumber, 1u);
     EXPECT_EQ(requests[0].toName, "Erika Muster");
     EXPECT_TRUE(form.AreaSelector()->isEnabled());
 }
