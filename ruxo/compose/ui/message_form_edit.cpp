@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -131,8 +132,14 @@ void MessageForm::BuildEditingControls() {
     fromAddrEdit_->setEditable(true);
     for (QWidget* w :
          std::initializer_list<QWidget*>{toNameEdit_, toAddrEdit_, fromNameEdit_, fromAddrEdit_}) {
+        w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         w->hide();
         controls_[w->objectName().toInt()] = w;
+    }
+    // The editing fields take the places and widths of the reading ones.
+    for (QComboBox* c : {toNameEdit_, fromNameEdit_, fromAddrEdit_}) {
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(12);
     }
     subject_->setMaxLength(71);
 
@@ -154,6 +161,9 @@ void MessageForm::BuildEditingControls() {
     setTabOrder(editor_, fromNameEdit_);
     setTabOrder(fromNameEdit_, fromAddrEdit_);
     setTabOrder(fromAddrEdit_, areaSel_);
+    // The combination box hands keys and focus changes to its entry field
+    // without passing them through filters: both are watched.
+    toNameEdit_->installEventFilter(this);
     toNameEdit_->lineEdit()->installEventFilter(this);
     subject_->installEventFilter(this);
     subject_->setAcceptDrops(true);
@@ -823,15 +833,20 @@ bool MessageForm::eventFilter(QObject* watched, QEvent* e) {
         }
         return QWidget::eventFilter(watched, e);
     }
-    if (watched == toNameEdit_->lineEdit()) {
+    if (watched == toNameEdit_ || watched == toNameEdit_->lineEdit()) {
         if (e->type() == QEvent::KeyPress &&
             static_cast<QKeyEvent*>(e)->text() == QLatin1String("?")) {
             LookupRecipientNow();
             return true;
         }
+        // Leaving for another control of the form (not for its own list or
+        // another window) completes the name.
         if (e->type() == QEvent::FocusOut && !toNameEdit_->currentText().isEmpty() &&
-            edit_.mode != ComposeMode::Reply && edit_.mode != ComposeMode::QuoteReply)
-            LookupRecipientNow();
+            edit_.mode != ComposeMode::Reply && edit_.mode != ComposeMode::QuoteReply) {
+            const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
+            if (why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason)
+                LookupRecipientNow();
+        }
         return false;
     }
     if (watched == subject_) {

@@ -389,7 +389,7 @@ TEST_F(EditTest, RecipientCompletedFromAddressBookAndAlias) {
     EXPECT_EQ(name->itemText(0), "Sam Sysop");
     EXPECT_EQ(name->itemText(1), "Joe Bloggs");
     name->setEditText("sam sysop");
-    Key(name->lineEdit(), Qt::Key_Question, QStringLiteral("?"));
+    Key(name, Qt::Key_Question, QStringLiteral("?"));
     EXPECT_EQ(Text(2277), "2:240/1");
     EXPECT_EQ(Text(2276), "sam sysop");  // no question mark typed
     name->setEditText("JB");
@@ -502,6 +502,32 @@ TEST_F(EditTest, QuoteOnlyTheSelectedLinesAndSwappedPosition) {
         << EditorText();
     // Line first with the swap switch: line 2, column 1.
     EXPECT_EQ(Text(2271), "2/1");
+}
+
+}  // namespace
+}  // namespace ruxo
+
+namespace ruxo {
+namespace {
+
+TEST_F(EditTest, LeavingTheNameFieldCompletesTheRecipient) {
+    AddressBookEntry e{};
+    e.useCount = 1;
+    CopyField(e.name, sizeof e.name, "Boss Node");
+    e.address = {2, 240, 5832, 0};
+    g_settings.addressBook[0] = e;
+    form.AreaSelector()->setCurrentIndex(1);
+    form.activateWindow();
+    form.Execute(2035);
+    form.AreaSelector()->setCurrentIndex(1);
+    emit form.AreaSelector()->activated(1);
+    auto* name = qobject_cast<QComboBox*>(form.Control(2276));
+    name->setFocus();
+    name->setEditText("Boss Node");
+    // As the window system delivers it: to the combination box.
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(name, &out);
+    EXPECT_EQ(Text(2277), "2:240/5832");
 }
 
 }  // namespace
