@@ -5,13 +5,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QUrl>
 #include <cstring>
 
 #include "compose/text_layout.h"
@@ -528,6 +531,56 @@ TEST_F(EditTest, LeavingTheNameFieldCompletesTheRecipient) {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(name, &out);
     EXPECT_EQ(Text(2277), "2:240/5832");
+}
+
+}  // namespace
+}  // namespace ruxo
+
+namespace ruxo {
+namespace {
+
+// Drops a file as the window system delivers it: enter, then drop.
+bool DropFile(QWidget* target, const QString& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(EditTest, FileDropsOnTheTextAndTheSubject) {
+    const std::string path = std::string(testing::TempDir()) + "/ruxo-drop.txt";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("dropped text", f);
+    std::fclose(f);
+    const QString qpath = QString::fromStdString(path);
+    // Reading: the editor refuses drops.
+    EXPECT_FALSE(DropFile(form.Editor()->viewport(), qpath));
+    form.Execute(2035);
+    form.GenerateBody();
+    form.Editor()->clear();
+    ASSERT_TRUE(DropFile(form.Editor()->viewport(), qpath));
+    QApplication::processEvents();  // the insert command is posted
+    EXPECT_NE(EditorText().find("dropped text"), std::string::npos) << EditorText();
+    EXPECT_EQ(form.Editing().lastInsertedFile, path);
+    // The subject takes a file only in a netmail area.
+    QWidget* subject = form.Control(2260);
+    EXPECT_FALSE(DropFile(subject, qpath));
+    form.AreaSelector()->setCurrentIndex(1);
+    emit form.AreaSelector()->activated(1);
+    Box(2253)->setChecked(true);
+    ASSERT_TRUE(DropFile(subject, qpath));
+    EXPECT_EQ(Text(2260), qpath.toUpper().left(71));
+    EXPECT_TRUE(Box(2252)->isChecked());
+    EXPECT_FALSE(Box(2253)->isChecked());
+    // A file that does not exist is refused.
+    EXPECT_FALSE(DropFile(subject, qpath + ".missing"));
+    std::remove(path.c_str());
 }
 
 }  // namespace
