@@ -72,7 +72,7 @@ int32_t SqSetHwm(AreaHandle* area, uint32_t n) {
         SetError(FENRIX_ENOENT);
         return -1;
     }
-    if (!TakeExclusive(area)) return -1;
+    if (!TakeExclusive(area, false)) return -1;  // the header only
     uint32_t uid = 0;
     if (n > area->message_count) {
         ReleaseExclusive(area);

@@ -13,10 +13,13 @@
 #include "access/fenrix_binding.h"
 #include "app/app_event.h"
 #include "app/app_state.h"
+#include "app/external_tools.h"
 #include "app/list_windows.h"
 #include "app/main_window.h"
 #include "app/object_window.h"
+#include "app/operations.h"
 #include "app/startup_checks.h"
+#include "app/tool_settings.h"
 #include "compose/msgid_serial.h"
 #include "compose/ui/browse_source.h"
 #include "compose/ui/message_form.h"
@@ -30,6 +33,7 @@
 #include "core/startup_options.h"
 #include "lists/message_list_logic.h"
 #include "lists/ui/message_list_models.h"
+#include "nodelist/ui/file_request_dialog.h"
 #include "widgets/app_context.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
@@ -187,6 +191,9 @@ WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link) {
         }
         QueueShowMessage(*worker->queue, {}, area, area, position);
     };
+    handlers.refresh_area = [](const RefreshAreaJob& job) {
+        if (g_browse.area_index == job.area) ReopenBrowsingHandle();
+    };
     handlers.area_list_at_end = [link](const AreaListAtEndJob&) {
         // The area list takes over.
         if (MainWindow* w = link->window.data(); w && !link->closing)
@@ -259,6 +266,11 @@ void WireFormToMessageList(MainWindow& window, ListWindowSet* listSet) {
         QItemSelectionModel* sel = msgList->PlainView()->selectionModel();
         return sel && sel->isRowSelected(position, QModelIndex());
     };
+    // File request to the sender of the shown message.
+    window.RegisterCommand(Cmd::FileRequest, [form, &window] {
+        if (!Flags().editing && form->State().messagePresent)
+            ShowFileRequest(&window, form->Current());
+    });
     window.RegisterCommand(Cmd::MarkToggle, [msgList, form] {
         if (Flags().editing || !form->State().messagePresent) return;
         if (msgList->CurrentView() != kViewPlain) return;
@@ -340,6 +352,42 @@ void WireWorkerRequests(MainWindow& window, ListWindowSet* listSet,
     };
 }
 
+// External tools and control: area tools from the area list, message tools
+// from the Tools menu, their pages from Extras; the control socket starts
+// when start-up has finished (after the rest of it) and stops first at the end.
+void WireExternalTools(MainWindow& window, ListWindowSet* listSet, const std::string& startDir,
+                       ExternalControl& external,
+                       const std::shared_ptr<std::atomic<AreaListWindow*>>& areaList) {
+    listSet->areas->onAreaTool = [listSet, &window](int tool, const std::vector<int>& targets,
+                                                    bool rows) {
+        RunAreaToolCommand(listSet->areas.get(), window.Context(), tool, targets, rows);
+    };
+    SetToolStartDirectory(startDir);
+    auto* messageTools = new MessageTools(&window);
+    window.RegisterCommand(Cmd::Extras, [&window, messageTools] {
+        ExtrasWindow extras(window.Context(), &window);
+        // The template and address-book pages are windows of their own.
+        extras.AddPage(LangString(1087, "&Templates..."), [&window, &extras] {
+            extras.accept();
+            window.ShowTemplateWindow();
+        });
+        extras.AddPage(LangString(1100, "A&ddress book..."), [&window, &extras] {
+            extras.accept();
+            window.ShowAddressBookWindow();
+        });
+        window.Context().Prompt().RunDialog(extras);
+        messageTools->UpdateMenu();
+        PostToObjectWindow(AppMessage::SaveSettings);
+    });
+    // The tools are known once the object window has loaded the settings.
+    window.onFinishStartup = [rest = window.onFinishStartup, &external, startDir, areaList,
+                              messageTools] {
+        if (rest) rest();
+        messageTools->UpdateMenu();
+        if (!external.Running()) external.Start(startDir, areaList);
+    };
+}
+
 // Shows the main window, starts the status dialog of start-up and runs the
 // message loop until the program ends.
 void RunMessageLoop(MainWindow& window, const AppOptions& options) {
@@ -388,7 +436,8 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     ResetRunState();
     const StartupOptions sw = ParseSwitches(argc, argv);
     Flags().lazyPost = sw.lazyPostMsg;
-    OpenRunSettings(sw, options.startDir.empty() ? StartDirectory() : options.startDir);
+    const std::string startDir = options.startDir.empty() ? StartDirectory() : options.startDir;
+    OpenRunSettings(sw, startDir);
     if (const int code = LoadModules(options); code != 0) {
         CloseSettings();
         return code;
@@ -422,9 +471,15 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     WireListWindows(window, lists.get());
     WireFormToMessageList(window, lists.get());
     WireWorkerRequests(window, lists.get(), worker);
+    ExternalControl external;
+    WireExternalTools(window, lists.get(), startDir, external, accessUi.areaList);
+    InstallOperations(window, *lists, [worker](int area) {
+        if (worker) QueueRefreshArea(*worker->queue, area);
+    });
 
     RunMessageLoop(window, options);
 
+    external.Stop();
     accessUi.areaList->store(nullptr);
     StopThreads(window, objectThread, *link, worker);
     SetAccessUi(previousUi);

@@ -65,12 +65,11 @@ const std::set<Cmd>& AvailableCommands() {
         Cmd::PreviousMessage, Cmd::HeaderInfo, Cmd::PreviousSibling, Cmd::NextSibling,
         Cmd::MarkUnread, Cmd::Find, Cmd::FindNext, Cmd::PlainText, Cmd::GoToOriginal,
         // writing mail
-        Cmd::CtrlY, Cmd::Extras, Cmd::ReformatAllQuotes, Cmd::ReformatQuote, Cmd::Undo, Cmd::Cut,
-        Cmd::Paste, Cmd::InsertFile, Cmd::InsertFileAgain, Cmd::NewMessage, Cmd::Reply,
-        Cmd::QuoteReply, Cmd::Change, CtrlDigit(1), CtrlDigit(2), CtrlDigit(3), CtrlDigit(4),
-        CtrlDigit(5), CtrlDigit(6), CtrlDigit(7), CtrlDigit(8), CtrlDigit(9), CtrlDigit(0),
-        Cmd::Save, Cmd::Cancel, Cmd::Forward, Cmd::QuoteForward, Cmd::RecipientLookup,
-        Cmd::FileRequest};
+        Cmd::CtrlY, Cmd::ReformatAllQuotes, Cmd::ReformatQuote, Cmd::Undo, Cmd::Cut, Cmd::Paste,
+        Cmd::InsertFile, Cmd::InsertFileAgain, Cmd::NewMessage, Cmd::Reply, Cmd::QuoteReply,
+        Cmd::Change, CtrlDigit(1), CtrlDigit(2), CtrlDigit(3), CtrlDigit(4), CtrlDigit(5),
+        CtrlDigit(6), CtrlDigit(7), CtrlDigit(8), CtrlDigit(9), CtrlDigit(0), Cmd::Save,
+        Cmd::Cancel, Cmd::Forward, Cmd::QuoteForward, Cmd::RecipientLookup};
     return ids;
 }
 
@@ -121,6 +120,10 @@ bool MainWindow::Available(Cmd command) const {
 void MainWindow::RegisterCommand(Cmd command, std::function<void()> handler) {
     registered_[command] = std::move(handler);
     UpdateMenus();
+}
+
+void MainWindow::UnregisterCommand(Cmd command) {
+    if (registered_.erase(command) != 0) UpdateMenus();
 }
 
 MainWindow::MainWindow(QWidget* parent) : MainWindow(ProcessContext(), parent) {}
@@ -309,11 +312,15 @@ void MainWindow::EditingChanged(bool editing) {
     UpdateMenus();
 }
 
-void MainWindow::ShowExtrasWindows() {
+void MainWindow::ShowTemplateWindow() {
     if (!templates_) templates_ = new TemplateWindow(this, context_);
-    if (!addressBook_) addressBook_ = new AddressBookWindow(this, context_);
     templates_->show();
     templates_->raise();
+    templates_->activateWindow();
+}
+
+void MainWindow::ShowAddressBookWindow() {
+    if (!addressBook_) addressBook_ = new AddressBookWindow(this, context_);
     addressBook_->Fill();
     addressBook_->show();
     addressBook_->raise();
@@ -354,7 +361,6 @@ void MainWindow::Command(Cmd command) {
         case Cmd::PopupMenu:
             (form_->Editing().editing ? popupEdit_ : popup_)->popup(QCursor::pos());
             return;
-        case Cmd::Extras: ShowExtrasWindows(); return;
         case Cmd::SwitchWindow: form_->View()->setFocus(); return;
         case Cmd::Settings: OpenSettingsDialog(); return;
         case Cmd::Exit: close(); return;

@@ -58,6 +58,8 @@ public:
     // themselves on AreaList, MessageList, ...); the command is then enabled
     // in the menus.
     void RegisterCommand(Cmd command, std::function<void()> handler);
+    // Takes a registered command back; it is disabled in the menus again.
+    void UnregisterCommand(Cmd command);
 
     // A modeless list window that is hidden while the main window is
     // minimised and shown again on restore when it was visible; the settings
@@ -70,6 +72,10 @@ public:
     std::function<void()> onClosing;
     std::function<void()> onFinishStartup;
     std::function<void(int area)> onSelectArea;
+
+    // The template page and the address-book page, each a window of its own.
+    void ShowTemplateWindow();
+    void ShowAddressBookWindow();
 
 public slots:
     void FinishStartup();
@@ -95,7 +101,6 @@ private:
     void OpenSettingsDialog();
     void CheckQuit();
     void EditingChanged(bool editing);
-    void ShowExtrasWindows();
 
     AppContext& context_;
     MessageForm* form_;

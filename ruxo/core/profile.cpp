@@ -13,6 +13,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "core/atomic_file.h"
 #include "core/little_endian.h"
 
 namespace ruxo {
@@ -64,8 +65,6 @@ constexpr uint32_t kHeaderSize = 20;
 constexpr uint32_t kAppSize = 20;
 constexpr uint32_t kKeySize = 24;
 
-std::atomic<long> g_failAfter{-1};
-
 bool Fail(std::string* reason, const std::string& text) {
     if (reason) *reason = text;
     return false;
@@ -93,94 +92,6 @@ std::vector<PrfKeyData>::iterator FindKey(PrfAppData& app, const char* name) {
     for (auto it = app.keys.begin(); it != app.keys.end(); ++it)
         if (it->name == name) return it;
     return app.keys.end();
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    long failAfter = g_failAfter.exchange(-1);
-    if (failAfter >= 0 && size_t(failAfter) < size) {
-        // Simulated full disk: part of the data reaches the file, then an error.
-        if (failAfter > 0 && ::write(fd, data, size_t(failAfter)) < 0) return false;
-        errno = ENOSPC;
-        return false;
-    }
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-// The umask, read without changing it (umask() itself would race with other
-// threads creating files).
-mode_t ProcessUmask() {
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        unsigned mask = 022;
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
-        std::fclose(f);
-        return mode_t(mask & 0777);
-    }
-    return 022;
-}
-
-// Temporary file in the same directory, flushed, then renamed over `path`.
-bool WriteFileAtomically(const std::string& path, const std::string& image, std::string* error,
-                         FileId* written) {
-    std::string target = path;
-    struct stat st;
-    bool existed = ::lstat(path.c_str(), &st) == 0;
-    if (existed && S_ISLNK(st.st_mode)) {
-        // Rewrite the file the link points to, keeping the link.
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-            existed = ::stat(target.c_str(), &st) == 0;
-        }
-    }
-    std::string tmp = target + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        *error = path + ": cannot create a temporary file: " + std::strerror(errno);
-        return false;
-    }
-    mode_t mode;
-    if (existed) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode = 0666 & ~ProcessUmask();
-    }
-    bool ok =
-        WriteAll(fd, image.data(), image.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    int savedErrno = errno;
-    struct stat written_st;
-    if (ok && ::fstat(fd, &written_st) == 0) *written = IdOf(written_st);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        *error = path + ": cannot write the profile: " + std::strerror(savedErrno);
-        return false;
-    }
-    // Make the rename itself durable.
-    std::string dir = target.substr(0, target.find_last_of('/') + 1);
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
 }
 
 void ApplyOp(std::vector<PrfAppData>& apps, const PendingOp& op);
@@ -211,10 +122,9 @@ Status Flush(Profile* p) {
     if (p->hold > 0 || !p->dirty) return Status::Ok();
     Refresh(p);
     std::string image = PrfSerialize(p->apps);
-    std::string error;
-    FileId written;
-    if (!WriteFileAtomically(p->path, image, &error, &written)) return Status::Error(error);
-    p->id = written;
+    struct stat written;
+    if (Status st = ReplaceFileAtomically(p->path, image, &written); !st) return st;
+    p->id = IdOf(written);
     p->pending.clear();
     p->dirty = false;
     return Status::Ok();
@@ -561,6 +471,6 @@ void PrfHoldWrites(HINI h, bool hold) {
     }
 }
 
-void PrfFailNextWriteAfter(long bytes) { g_failAfter.store(bytes); }
+void PrfFailNextWriteAfter(long bytes) { FailNextReplacementAfter(bytes); }
 
 }  // namespace ruxo

@@ -112,9 +112,6 @@ public:
     void LeaveEditing();
     // Inserts a file at the cursor (2018, 2020); false when nothing went in.
     bool InsertFile(const std::string& path);
-    // The file-request window for the shown message (2059).
-    void OpenFileRequest();
-    QDialog* FileRequestWindow() const { return fileRequest_; }
     // Recipient lookup for the to-name field (4118, command 2940).
     void LookupRecipientNow();
     // Commands enabled only while writing, and those disabled meanwhile.
@@ -182,7 +179,6 @@ private:
     QComboBox *toNameEdit_ = nullptr, *fromNameEdit_ = nullptr, *fromAddrEdit_ = nullptr;
     QLineEdit* toAddrEdit_ = nullptr;
     long shownLine_ = -1, shownColumn_ = -1;
-    QPointer<QDialog> fileRequest_;
     QPushButton *first_, *last_, *next_, *prev_, *reply_, *parent_, *save_, *cancel_;
     std::map<int, QCheckBox*> boxes_;
     std::map<int, QWidget*> controls_;

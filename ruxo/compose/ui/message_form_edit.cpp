@@ -33,7 +33,6 @@
 #include "compose/reply.h"
 #include "compose/short_date.h"
 #include "compose/text_layout.h"
-#include "compose/ui/file_request_dialog.h"
 #include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
@@ -600,28 +599,6 @@ void MessageForm::GenerateBody() {
     view_->ShowLines({});
 }
 
-void MessageForm::OpenFileRequest() {
-    if (!state_.messagePresent) return;
-    if (fileRequest_) {
-        fileRequest_->show();
-        fileRequest_->raise();
-        fileRequest_->activateWindow();
-        return;
-    }
-    // The selected lines, or the whole text when none is selected.
-    std::string text;
-    std::vector<int> rows = view_->SelectedItems();
-    if (!rows.empty()) {
-        for (int r : rows)
-            if (const TextLine* l = view_->Model()->Line(r)) text += l->text;
-    } else {
-        for (const TextLine* l = current_->first_line; l; l = l->next) text += l->text;
-    }
-    fileRequest_ = new FileRequestDialog(text, current_->from_address, window(), *context_);
-    fileRequest_->setAttribute(Qt::WA_DeleteOnClose);
-    fileRequest_->show();
-}
-
 bool MessageForm::InsertFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -745,7 +722,6 @@ bool MessageForm::ExecuteEditing(int command) {
             case Cmd::Reply: StartComposing(ComposeMode::Reply); return true;
             case Cmd::QuoteReply: StartComposing(ComposeMode::QuoteReply); return true;
             case Cmd::Forward: StartComposing(ComposeMode::Forward); return true;
-            case Cmd::FileRequest: OpenFileRequest(); return true;
             case Cmd::QuoteForward: StartComposing(ComposeMode::QuoteForward); return true;
             case Cmd::Change:
                 if (!state_.messagePresent) return true;

@@ -18,7 +18,6 @@
 #include <cstring>
 
 #include "compose/text_layout.h"
-#include "compose/ui/file_request_dialog.h"
 #include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
@@ -442,44 +441,6 @@ TEST_F(EditTest, ReformatCommandsRewrapQuotedParagraphs) {
     EXPECT_NE(text.find("\n\nplain"), std::string::npos);
     for (const QString& line : form.Editor()->toPlainText().split('\n'))
         EXPECT_LE(line.size(), 30) << line.toStdString();
-}
-
-}  // namespace
-}  // namespace ruxo
-
-namespace ruxo {
-namespace {
-
-TEST_F(EditTest, FileRequestWindowWritesOneRequestPerLine) {
-    src.text = "Please send NODELIST.Z45 and INFO.TXT to me.\n";
-    form.ShowMessage(0);
-    form.Execute(2059);
-    auto* dlg = qobject_cast<FileRequestDialog*>(form.FileRequestWindow());
-    ASSERT_NE(dlg, nullptr);
-    QStringList names;
-    for (int i = 0; i < dlg->Files()->count(); ++i) names << dlg->Files()->item(i)->text();
-    EXPECT_EQ(names, (QStringList{"ABOUT", "FILES", "NEWFILES", "INFO.TXT", "NODELIST.Z45"}));
-    EXPECT_EQ(dlg->Node()->text(), "2:240/5");
-    ASSERT_EQ(dlg->Areas()->count(), 1);  // the netmail area only
-    EXPECT_FALSE(dlg->OkButton()->isEnabled());
-    dlg->FileName()->setText("EXTRA.ZIP");
-    dlg->AddButton()->click();
-    dlg->Files()->item(3)->setSelected(true);
-    EXPECT_TRUE(dlg->OkButton()->isEnabled());
-    std::vector<std::pair<std::size_t, std::string>> sent;
-    dlg->writeRequest = [&](std::size_t area, const std::string& s, const NetAddress& n) {
-        EXPECT_EQ(n.node, 5);
-        sent.emplace_back(area, s);
-        return true;
-    };
-    EXPECT_EQ(dlg->Send(), 1);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].first, 1u);
-    EXPECT_EQ(sent[0].second, "INFO.TXT EXTRA.ZIP ");
-    // Asked again, the window is activated, not made anew.
-    form.Execute(2059);
-    EXPECT_EQ(form.FileRequestWindow(), dlg);
-    dlg->close();
 }
 
 }  // namespace
