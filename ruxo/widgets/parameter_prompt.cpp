@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "core/settings.h"
+#include "external/tools.h"
 #include "widgets/help_window.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
@@ -17,13 +18,8 @@
 
 namespace ruxo {
 
-void AddToParameterHistory(std::vector<std::string>& history, const std::string& value) {
-    if (std::find(history.begin(), history.end(), value) != history.end()) return;
-    history.insert(history.begin(), value);
-    if (history.size() > size_t(kParameterHistoryMax)) history.resize(kParameterHistoryMax);
-}
-
-ParameterPrompt::ParameterPrompt(QWidget* parent) : QDialog(parent) {
+ParameterPrompt::ParameterPrompt(QWidget* parent, const std::vector<std::string>* history)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("2003"));
     connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
             [] { RequestHelp(kHelpPanelParameter); });
@@ -33,7 +29,8 @@ ParameterPrompt::ParameterPrompt(QWidget* parent) : QDialog(parent) {
     values_->setEditable(true);
     values_->setInsertPolicy(QComboBox::NoInsert);
     values_->lineEdit()->setMaxLength(255);
-    for (const std::string& v : g_settings.oldParams) values_->addItem(ToWidgetText(v));
+    for (const std::string& v : history ? *history : g_settings.oldParams)
+        values_->addItem(ToWidgetText(v));
     values_->setCurrentIndex(-1);
     values_->setEditText(QString());
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -54,18 +51,20 @@ std::string ParameterPrompt::Value() const {
     return v.empty() ? std::string(" ") : v;
 }
 
-void ParameterPrompt::accept() {
-    std::string entered = FromWidgetText(values_->currentText().left(255));
-    if (!entered.empty()) AddToParameterHistory(g_settings.oldParams, entered);
-    QDialog::accept();
+std::string ParameterPrompt::Entered() const {
+    return FromWidgetText(values_->currentText().left(255));
 }
 
-bool AskParameter(QWidget* parent, std::string* value) {
-    ParameterPrompt prompt(parent);
-    if (CurrentPrompter().RunDialog(prompt) != QDialog::Accepted) {
+bool AskParameter(QWidget* parent, std::string* value, std::vector<std::string>* history,
+                  Prompter* prompter) {
+    std::vector<std::string>& kept = history ? *history : g_settings.oldParams;
+    ParameterPrompt prompt(parent, &kept);
+    if ((prompter ? *prompter : CurrentPrompter()).RunDialog(prompt) != QDialog::Accepted) {
         value->clear();
         return false;
     }
+    if (const std::string entered = prompt.Entered(); !entered.empty())
+        RememberParameter(kept, entered, kParameterHistoryMax);
     *value = prompt.Value();
     return true;
 }

@@ -11,27 +11,31 @@ namespace ruxo {
 
 inline constexpr int kParameterHistoryMax = 20;
 
-// Puts a value not yet in the history (exact comparison) at its top and
-// drops the oldest beyond 20.
-void AddToParameterHistory(std::vector<std::string>& history, const std::string& value);
+class Prompter;
 
 class ParameterPrompt : public QDialog {
     Q_OBJECT
 public:
-    explicit ParameterPrompt(QWidget* parent = nullptr);
+    // Offers `history` (the settings' parameter history when none is given).
+    explicit ParameterPrompt(QWidget* parent = nullptr,
+                             const std::vector<std::string>* history = nullptr);
     ~ParameterPrompt() override;
     QComboBox* Values() const { return values_; }
     // The value after OK: the entry (at most 255 characters), a single blank
     // for an empty entry.
     std::string Value() const;
-    void accept() override;
+    // The entry as typed (at most 255 characters), empty when nothing was.
+    std::string Entered() const;
 
 private:
     QComboBox* values_;
 };
 
-// Runs the prompt (through the prompter); true with the value, false with
-// an empty value on cancel. The history in the settings is updated on OK.
-bool AskParameter(QWidget* parent, std::string* value);
+// Runs the prompt (through `prompter`, else the current one); true with the
+// value, false with an empty value on cancel. On OK a non-empty entry goes to
+// the front of `history` (the settings' history when none is given), which
+// keeps the 20 most recent values without duplicates.
+bool AskParameter(QWidget* parent, std::string* value, std::vector<std::string>* history = nullptr,
+                  Prompter* prompter = nullptr);
 
 }  // namespace ruxo

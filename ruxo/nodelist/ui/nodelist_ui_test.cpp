@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -328,14 +329,18 @@ TEST_F(NodelistUiTest, ParameterPromptKeepsItsHistory) {
     ASSERT_EQ(g_settings.oldParams.size(), 20u);
     EXPECT_EQ(g_settings.oldParams.front(), "new value");
     EXPECT_EQ(g_settings.oldParams.back(), "v18");
-    // A value already there stays where it is; an empty entry gives a blank.
+    // A value entered again moves to the front (most recent first); an empty
+    // entry gives a blank and leaves the history alone.
     prompter_.dialog = [](QDialog& d) {
         static_cast<ParameterPrompt*>(&d)->Values()->setEditText(QStringLiteral("v5"));
         d.accept();
         return int(QDialog::Accepted);
     };
     ASSERT_TRUE(AskParameter(nullptr, &value));
-    EXPECT_EQ(g_settings.oldParams[6], "v5");
+    EXPECT_EQ(g_settings.oldParams[0], "v5");
+    EXPECT_EQ(g_settings.oldParams[1], "new value");
+    EXPECT_EQ(std::count(g_settings.oldParams.begin(), g_settings.oldParams.end(), "v5"), 1);
+    ASSERT_EQ(g_settings.oldParams.size(), 20u);
     prompter_.dialog = [](QDialog& d) {
         static_cast<ParameterPrompt*>(&d)->Values()->setEditText(QString());
         d.accept();
@@ -343,6 +348,7 @@ TEST_F(NodelistUiTest, ParameterPromptKeepsItsHistory) {
     };
     ASSERT_TRUE(AskParameter(nullptr, &value));
     EXPECT_EQ(value, " ");
+    EXPECT_EQ(g_settings.oldParams[0], "v5");
     prompter_.dialog = nullptr;  // cancel
     EXPECT_FALSE(AskParameter(nullptr, &value));
     EXPECT_TRUE(value.empty());
