@@ -40,6 +40,7 @@
 #include "core/net_address.h"
 #include "core/settings.h"
 #include "fenrix32.h"
+#include "widgets/parameter_prompt.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
 #include "widgets/widget_text.h"
@@ -626,8 +627,11 @@ void MessageForm::LookupRecipientNow() {
     if (r.address) toAddrEdit_->setText(ToWidgetText(*r.address));
     if (r.name) toNameEdit_->setEditText(ToWidgetText(*r.name));
     if (r.subject) {
+        // Each "[PARAMETER]" is asked for with the parameter prompt.
         std::string subject = FillParameters(*r.subject, [this] {
-            return askText ? FromWidgetText(askText(DialogLabel(2003, 0))) : std::string();
+            std::string value;
+            AskParameter(this, &value, &context_->Config().oldParams, &context_->Prompt());
+            return value;
         });
         subject_->setText(ToWidgetText(subject.substr(0, 71)));
     }

@@ -23,6 +23,7 @@
 #include "core/area_record.h"
 #include "core/net_address.h"
 #include "core/settings.h"
+#include "widgets/parameter_prompt.h"
 #include "widgets/prompter.h"
 #include "widgets/widget_text.h"
 
@@ -90,7 +91,14 @@ public:
         return i < answers.size() && answers[i];
     }
     void Alarm() override {}
-    int RunDialog(QDialog&) override { return 0; }
+    QString parameter;  // the answer of the parameter prompt
+    int RunDialog(QDialog& d) override {
+        if (auto* p = qobject_cast<ParameterPrompt*>(&d)) {
+            p->Values()->setEditText(parameter);
+            return QDialog::Accepted;
+        }
+        return QDialog::Rejected;
+    }
 };
 
 class EditTest : public ::testing::Test {
@@ -381,7 +389,7 @@ TEST_F(EditTest, RecipientCompletedFromAddressBookAndAlias) {
     CopyField(a.address, sizeof a.address, "2:5/5");
     CopyField(a.subject, sizeof a.subject, "About [PARAMETER]");
     g_settings.aliases.push_back(a);
-    form.askText = [](const QString&) { return QStringLiteral("cats"); };
+    prompter.parameter = QStringLiteral("cats");
     form.Execute(2035);
     form.AreaSelector()->setCurrentIndex(1);
     emit form.AreaSelector()->activated(1);
@@ -399,6 +407,9 @@ TEST_F(EditTest, RecipientCompletedFromAddressBookAndAlias) {
     EXPECT_EQ(Text(2276), "Joe Bloggs");
     EXPECT_EQ(Text(2277), "2:5/5");
     EXPECT_EQ(Text(2260), "About cats");
+    // The answer joins the parameter history.
+    ASSERT_FALSE(g_settings.oldParams.empty());
+    EXPECT_EQ(g_settings.oldParams.front(), "cats");
 }
 
 TEST_F(EditTest, InsertFileAndMacros) {
