@@ -83,8 +83,15 @@ void UnbindFenrix() {
     g_fenrix = FenrixBinding{};
 }
 
+namespace {
+uint16_t g_default_zone = 0;
+}  // namespace
+
+uint16_t FenrixDefaultZone() { return g_default_zone; }
+
 int32_t InitFenrix(uint16_t default_zone) {
     if (!FenrixBound()) return -1;
+    g_default_zone = default_zone;
     FenrixInit init{};
     init.version = 1;
     init.default_zone = default_zone;

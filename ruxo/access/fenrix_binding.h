@@ -52,6 +52,8 @@ void UnbindFenrix();
 // MsgOpenApi with version 1, the default zone and the program's heap
 // functions (for the normal and the large set). -1 when not bound.
 int32_t InitFenrix(uint16_t default_zone);
+// The default zone given to the library by the last InitFenrix.
+uint16_t FenrixDefaultZone();
 // MsgCloseApi; -1 when not bound.
 int32_t CloseFenrix();
 

@@ -231,6 +231,42 @@ TEST_F(ListWindows, ScanRunsOffTheGuiThreadAndUpdatesTheRows) {
     EXPECT_NE(w.Model()->index(1, total).data().toString(), QStringLiteral("?"));  // counted: none
 }
 
+// The counter columns widen as the counts grow, so that no count is cut.
+TEST_F(ListWindows, CounterColumnsFollowTheirTexts) {
+    for (bool titles : {true, false}) {
+        SCOPED_TRACE(titles ? "with column titles" : "without column titles");
+        ClearAreaTable();
+        const int a = AddArea("BIG", "A big area", TYPE_SQUISH, {});
+        AddArea("SMALL", "Small", TYPE_SQUISH, {});
+        g_settings.config1.columnTitles = titles ? 1 : 0;
+        AreaListWindow w;
+        w.resize(600, 300);
+        w.FillList();
+        w.show();
+        QApplication::processEvents();
+        AreaRecord* rec = AreaAt(static_cast<std::size_t>(a));
+        rec->scanned = 1;
+        rec->message_count = 1234567;
+        rec->unread_count = 1234560;
+        w.AreaUpdate(a);
+        const int row = w.Model()->RowOfArea(a);
+        for (AreaColumn kind : {AreaColumn::Unread, AreaColumn::Total}) {
+            const int col = w.Model()->ColumnOf(kind);
+            ASSERT_GE(col, 0);
+            const QModelIndex i = w.Model()->index(row, col);
+            ASSERT_EQ(i.data().toString().size(), 7);
+            EXPECT_GE(w.View()->columnWidth(col), w.View()->sizeHintForIndex(i).width())
+                << i.data().toString().toStdString();
+        }
+        // A whole redraw fits them as well.
+        rec->message_count = 987654321;
+        w.AreaUpdate(a, true);
+        const int total = w.Model()->ColumnOf(AreaColumn::Total);
+        const QModelIndex i = w.Model()->index(row, total);
+        EXPECT_GE(w.View()->columnWidth(total), w.View()->sizeHintForIndex(i).width());
+    }
+}
+
 TEST_F(ListWindows, PlainListLoadsLinesOnAnotherThreadAndEnterShowsTheMessage) {
     const int a =
         AddArea("ECHO", "Echo", TYPE_SQUISH,

@@ -19,10 +19,8 @@
 namespace ruxo {
 namespace {
 
-QString FromCp437(std::string_view text) {
-    const std::u16string u = Cp437ToUnicode(text);
-    return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
-}
+// Header texts show as every widget shows message bytes.
+QString FromCp437(std::string_view text) { return ToDisplayText(text); }
 
 }  // namespace
 
@@ -35,6 +33,10 @@ void PlainListModel::SetCache(std::shared_ptr<PlainListCache> cache) {
     cache_ = std::move(cache);
     emphasis_.clear();
     endResetModel();
+}
+
+QString UnreadableEntryText() {
+    return LangString(kStrUnreadableEntry, "(this message cannot be read)");
 }
 
 void PlainListModel::EntryLoaded(int entry, const PlainListCache* cache) {
@@ -80,6 +82,8 @@ QVariant PlainListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole: {
             const MessageHeader* h = HeaderFor(row);
+            if (h == nullptr && cache_->Failed(static_cast<std::size_t>(row)))
+                return UnreadableEntryText();
             return h ? FromCp437(FieldText(h->subject, sizeof h->subject)) : QString();
         }
         case kMarksRole: return static_cast<int>(cache_->Marks(static_cast<std::size_t>(row)));

@@ -12,6 +12,7 @@
 #include "lists/message_marks.h"
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/message_list_models.h"
+#include "widgets/widget_text.h"
 
 namespace ruxo {
 namespace {
@@ -22,10 +23,8 @@ QMap<qint64, QPixmap>& Pixmaps() {
     return pixmaps;
 }
 
-QString FromCp437(std::string_view text) {
-    const std::u16string u = Cp437ToUnicode(text);
-    return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
-}
+// Header texts show as every widget shows message bytes.
+QString FromCp437(std::string_view text) { return ToDisplayText(text); }
 
 QColor ColourOf(TextColour c, const QColor& normal) {
     switch (c) {
@@ -121,8 +120,11 @@ void PlainLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             StatusPixmap(StatusBitmapId(marks, (marks & kMarkRead) != 0), line.height());
         painter->drawPixmap(line.left() + 1, line.bottom() - 1 - icon.height() + 1, icon);
         const QColor normal = selected ? pal.highlightedText().color() : pal.text().color();
+        // The number column holds the widest number of the list whole.
+        const QString widest = QString::asprintf("%5ld", static_cast<long>(model->rowCount()));
         const auto places = LayoutMessageColumns(
-            line.width(), cell, reinterpret_cast<const std::int32_t*>(g_settings.msgL.column));
+            line.width(), cell, reinterpret_cast<const std::int32_t*>(g_settings.msgL.column),
+            painter->fontMetrics().horizontalAdvance(widest) + 2);
         const DateFormat df = NationalDateFormat();
         for (const ColumnPlace& place : places) {
             if (place.width <= 0) continue;
@@ -157,6 +159,14 @@ void PlainLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             painter->drawText(r, align | Qt::AlignVCenter | Qt::TextSingleLine, text);
         }
         painter->setClipping(false);
+    } else if (model->Cache() && model->Cache()->Failed(static_cast<std::size_t>(index.row()))) {
+        // The line says that this message cannot be read.
+        const int cell = line.height() * 3 / 2;
+        painter->setPen(selected ? pal.highlightedText().color() : QColor(255, 0, 0));
+        painter->drawText(line.adjusted(cell + 7, 0, 0, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          QString::asprintf("%5ld  ", static_cast<long>(index.row()) + 1) +
+                              UnreadableEntryText());
     }
     if (option.state & QStyle::State_HasFocus) {
         QPen pen(selected ? pal.highlightedText().color() : pal.text().color(), 1, Qt::DotLine);

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -25,7 +26,11 @@
 #include "lists/code_page_case.h"
 #include "lists/ui/message_list_models.h"
 #include "lists/ui/message_list_paint.h"
+#include "widgets/accel_keys.h"
+#include "widgets/help_window.h"
 #include "widgets/ui_strings.h"
+#include "widgets/widget_text.h"
+#include "widgets/window_pos.h"
 
 namespace ruxo {
 namespace {
@@ -137,21 +142,10 @@ MessageListWindow::MessageListWindow(AppContext& context, QWidget* parent)
         QMutexLocker lock(&g_load_mutex);
         g_load_window = this;
     }
-    // The operation keys of the list windows' accelerator table (Del, ...).
-    for (const AccelEntry& e : AccelTable(kAccelLists)) {
-        if (e.command != Cmd::ListDelete && e.command != Cmd::ListMove &&
-            e.command != Cmd::ListCopy && e.command != Cmd::ListExport)
-            continue;
-        auto* a = new QAction(this);
-        a->setShortcut(
-            QKeySequence(QString::fromLatin1(e.key.data(), static_cast<qsizetype>(e.key.size()))));
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        const int command = static_cast<int>(e.command);
-        connect(a, &QAction::triggered, this, [this, command] { Command(command); });
-        addAction(a);
-    }
-
     SetDrawnViews({plain_, tree_});
+    // The list windows' keys (the operation keys Del, Ctrl+M, Ctrl+K and
+    // Ctrl+E among them), Esc and F1; the place where it was left.
+    InstallListKeys([this](int command) { Command(command); }, kHelpPanelMessageList);
     RestorePosition(640, 360);
 }
 
@@ -186,7 +180,8 @@ void MessageListWindow::LoadEntryJob(int entry, int area) {
     if (!AreaUsable(g_browse.area)) return;
     AreaHandleReader reader(g_browse.area);
     const bool loaded = cache->Load(static_cast<std::size_t>(entry), reader, CurrentMarkRules());
-    if (!loaded) return;
+    // A line that could not be read is drawn again too: it says so.
+    if (!loaded && !cache->Failed(static_cast<std::size_t>(entry))) return;
     QMutexLocker lock(&g_load_mutex);
     if (g_load_window == nullptr) return;
     PlainListModel* model = g_load_window->plain_model_;
@@ -219,8 +214,7 @@ void MessageListWindow::Reset() {
     status_->clear();
     QString tag;
     if (const AreaRecord* rec = AreaAt(static_cast<std::size_t>(area_))) {
-        const std::u16string u = Cp437ToUnicode(FieldText(rec->tag, sizeof rec->tag));
-        tag = QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
+        tag = ToDisplayText(FieldText(rec->tag, sizeof rec->tag));
     }
     setWindowTitle(LangString(1003, "Messages: ") + tag);
 }
@@ -261,8 +255,12 @@ bool MessageListWindow::Command(int command) {
         case CommandId(Cmd::ShowMessageWindow):
             if (onShowMessageWindow) onShowMessageWindow();
             return true;
+        case CommandId(Cmd::SwitchWindow):  // switch away; this window stays shown
+            SwitchAway();
+            return true;
         case CommandId(Cmd::QueryWindow):
         case CommandId(Cmd::AreaList):
+        case CommandId(Cmd::MessageList):
         case CommandId(Cmd::Reminders):
             show();
             if (onMainCommand) onMainCommand(command);

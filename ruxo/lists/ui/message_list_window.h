@@ -13,6 +13,7 @@
 #include "lists/thread_tree.h"
 #include "widgets/list_window.h"
 
+class QAction;
 class QLabel;
 class QListView;
 class QStackedWidget;
