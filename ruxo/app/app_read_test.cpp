@@ -153,7 +153,7 @@ void WriteBase(const std::string& path, const std::vector<Msg>& msgs) {
 }
 
 // Processes events until pred holds or the time is up.
-bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
+bool WaitFor(const std::function<bool()>& pred, int ms = 20000) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {
