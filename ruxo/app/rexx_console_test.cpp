@@ -105,14 +105,15 @@ TEST_F(RexxConsoleTest, EnterWithoutWaitingScriptKeepsTheLine) {
 TEST_F(RexxConsoleTest, EnterHandsTheLineToPull) {
     console.StartScript(Add("parse pull line\nsay 'got' line\nreturn 0\n"));
     ASSERT_TRUE(Until([&] { return console.Host().WaitingForInput(); }));
-    EXPECT_TRUE(console.isVisible());
+    EXPECT_TRUE(Until([&] { return console.isVisible(); }));  // shown for the read
     console.Input()->setText("hello world");
     Enter(console.Input());
     EXPECT_EQ(console.Input()->text(), "");
     ASSERT_TRUE(Until([&] { return !console.Host().Running(); }));
-    QCoreApplication::processEvents();
-    ASSERT_GE(console.Output()->count(), 1);
-    EXPECT_EQ(console.Output()->item(console.Output()->count() - 1)->text(), "got hello world");
+    EXPECT_TRUE(Until([&] {
+        int n = console.Output()->count();
+        return n > 0 && console.Output()->item(n - 1)->text() == "got hello world";
+    }));
 }
 
 TEST_F(RexxConsoleTest, CloseStopsARunningScriptWithoutErrorWindow) {
