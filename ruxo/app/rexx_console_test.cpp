@@ -14,8 +14,12 @@
 #include <QTreeWidget>
 #include <fstream>
 
+#include "app/main_window.h"
 #include "app/rexx_console.h"
 #include "app/rexx_settings.h"
+#include "app/rexx_wiring.h"
+#include "compose/ui/message_editor.h"
+#include "compose/ui/message_form.h"
 #include "core/fixed_field.h"
 #include "testing/scratch_dir.h"
 
@@ -241,6 +245,38 @@ TEST_F(RexxConsoleTest, ScriptDialogOkNeedsFileAndDescription) {
     EXPECT_STREQ(out.path, "/s/other.cmd");
     EXPECT_EQ(out.trigger, 2);
     EXPECT_EQ(out.reserved524, 0u);
+}
+
+}  // namespace
+}  // namespace ruxo
+
+// ---- the program's wiring ------------------------------------------------------
+
+namespace ruxo {
+namespace {
+
+TEST_F(RexxConsoleTest, ScriptRewritesTheEditorTextAndInserts) {
+    MainWindow window;
+    RexxConsole* wired = WireRexx(window);
+    wired->errorBox = [this](const QString& t) { refused << t; };
+    wired->messageWindow = [this](const QString& title, const QString& body) {
+        messages << title + "|" + body;
+    };
+    MessageForm* form = window.Form();
+    form->EnterEditing();
+    form->Editor()->setPlainText("Hello Bob,\nbody");
+    int index =
+        Add("call RUXOGETCONFIG\nsay RUXOCONFIG.MODE\ncall RUXOGETWHOLETEXT\n"
+            "RUXOMESSAGE.1 = 'Hi Bob,'\ncall RUXOSETWHOLETEXT\nreturn 0\n");
+    wired->settings = &g_settings;
+    wired->StartScript(index);
+    ASSERT_TRUE(Until([&] { return !wired->Host().Running(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    EXPECT_EQ(form->Editor()->toPlainText(), "Hi Bob,\nbody\n");
+    ASSERT_GE(wired->Output()->count(), 1);
+    EXPECT_EQ(wired->Output()->item(0)->text(), "Edit");
+    form->LeaveEditing();
 }
 
 }  // namespace

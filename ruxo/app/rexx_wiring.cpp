@@ -9,6 +9,7 @@
 #include "app/rexx_console.h"
 #include "app/rexx_settings.h"
 #include "compose/attributes.h"
+#include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
 #include "core/fixed_field.h"
 #include "widgets/app_context.h"
@@ -44,6 +45,8 @@ std::string ShownText(MessageForm* form) {
     return text;
 }
 
+bool Writing(MessageForm* form) { return form->Editing().editing && form->Editor() != nullptr; }
+
 void FillMenu(QMenu* menu, RexxConsole* console, MainWindow& window) {
     menu->clear();
     const auto& table = window.Context().Config().rexxEntries;
@@ -73,7 +76,7 @@ RexxConsole* WireRexx(MainWindow& window) {
     MessageForm* form = window.Form();
     auto& m = console->message;
     m.present = [form] { return form->State().messagePresent; };
-    m.editMode = [] { return false; };
+    m.editMode = [form] { return form->Editing().editing; };
     m.currentMessage = [form] {
         return form->State().messagePresent ? form->State().position + 1 : 0;
     };
@@ -95,8 +98,28 @@ RexxConsole* WireRexx(MainWindow& window) {
         SetFieldText(form, kToAddress, h.toAddress);
         SetFieldText(form, kSubject, h.subject);
     };
-    m.getWhole = [form] { return ShownText(form); };
-    m.getSelected = [] { return std::string(); };
+    // Editing: the editor's text; reading: the shown text.
+    m.getWhole = [form] {
+        if (Writing(form)) return form->Editor()->toPlainText().toStdString();
+        return ShownText(form);
+    };
+    m.setWhole = [form](const std::string& text) {
+        if (Writing(form)) form->Editor()->setPlainText(QString::fromStdString(text));
+    };
+    m.getSelected = [form] {
+        if (!Writing(form)) return std::string();
+        QString t = form->Editor()->textCursor().selectedText();
+        t.replace(QChar(0x2029), QChar('\n'));
+        return t.toStdString();
+    };
+    m.setSelected = [form](const std::string& text) {
+        if (Writing(form)) form->Editor()->textCursor().insertText(QString::fromStdString(text));
+    };
+    m.insert = [form](const std::string& text) {
+        if (!Writing(form)) return false;
+        form->Editor()->textCursor().insertText(QString::fromStdString(text));
+        return true;
+    };
     m.prompt = [&window](std::string* line) {
         bool ok = false;
         QString text = QInputDialog::getText(&window, QObject::tr("Rexx script"),
