@@ -11,6 +11,7 @@
 #include "access/charset.h"
 #include "access/fenrix_binding.h"
 #include "access/quote_line.h"
+#include "access/text_sets.h"
 #include "core/area_record.h"
 #include "core/fixed_field.h"
 #include "core/net_address.h"
@@ -65,6 +66,13 @@ void InterpretKludge(OpenMessage& m, TextLine& line, const LoadRules& rules) {
     std::string_view k = Body(line.text).substr(1);  // after the 0x01
     const bool decoding = rules.decode_mode == kDecodeRot13;
     const bool net = (rules.area_flags & KIND_NET) != 0;
+    // Any known set, named in any letter case, by CHRS, CHARSET or
+    // CODEPAGE; one of the converter's four in another case gives its code
+    // as well.
+    if (TextSet named = TextSetFromKludge(k); named != TextSet::None) {
+        m.text_set = named;
+        if (TextSetCode(named) != 0) m.charset = static_cast<std::int32_t>(TextSetCode(named));
+    }
     if (StartsWith(k, "CHARSET:") || StartsWith(k, "CHRS:")) {
         // "CHRS: <set>" or "CHARSET: <set>"; the level after the set name
         // is not looked at, an unknown set changes nothing.
@@ -143,6 +151,12 @@ LoadRules RulesForArea(std::size_t area_index, int decode_mode) {
     return rules;
 }
 
+TextSet AreaTextSet(std::size_t area_index) {
+    const AreaRecord* area = AreaAt(area_index);
+    return ShownTextSet(TextSet::None, TextSet::None,
+                        area != nullptr ? area->flags & AREA_CHARSET_MASK : 0, DefaultTextSet());
+}
+
 OpenMessagePtr LoadHeader(AreaHandle* area, std::uint32_t number, bool mark_read,
                           const LoadRules& rules, bool* changed, MessageHandle** handle) {
     if (changed != nullptr) *changed = false;
@@ -217,13 +231,13 @@ std::string ControlToLines(const char* control, std::size_t length) {
     return out;
 }
 
-void DecodeText(std::string& text, int decode_mode) {
+void DecodeText(std::string& text, int decode_mode, bool soft_cr) {
     const bool rot13 = decode_mode == kDecodeRot13;
     const std::size_t n = text.size();
     std::size_t w = 0;
     for (std::size_t r = 0; r < n; ++r) {
         char c = text[r];
-        if (c == '\x8D') {
+        if (c == '\x8D' && soft_cr) {
             c = ' ';
         } else if (c == '\r') {
             if (r + 1 < n && text[r + 1] == '\n') continue;
@@ -295,7 +309,10 @@ OpenMessagePtr LoadMessage(AreaHandle* area, std::uint32_t number, bool mark_rea
     if (nul != nullptr) text_bytes = static_cast<std::size_t>(nul - (buffer.data() + text_start));
     buffer.resize(text_start + text_bytes);
 
-    DecodeText(buffer, rules.decode_mode);
+    // 0x8D is a soft line break unless the message's set has a character there
+    // (CP866's capital EN, a UTF-8 continuation byte).
+    DecodeText(buffer, rules.decode_mode,
+               SoftCrIsBreak(TextSetOfKludgeLines(std::string_view(buffer).substr(0, text_start))));
     BuildLines(*m, buffer, rules);
     return m;
 }

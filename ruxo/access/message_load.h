@@ -43,6 +43,11 @@ struct LoadRules {
 // the given decoding mode.
 LoadRules RulesForArea(std::size_t area_index, int decode_mode);
 
+// The set in which the lists show the names and subjects of area
+// `area_index`, whose kludges they do not read: the area's configured set,
+// else the default set.
+TextSet AreaTextSet(std::size_t area_index);
+
 // Opens message `number` of `area` for reading and writing and reads its
 // header into a new record. Marks it received when it is addressed to one of
 // the own names (note alarm), marks it read when `mark_read` is set and none
@@ -59,10 +64,11 @@ OpenMessagePtr LoadHeader(AreaHandle* area, std::uint32_t number, bool mark_read
 OpenMessagePtr LoadMessage(AreaHandle* area, std::uint32_t number, bool mark_read,
                            const LoadRules& rules, bool* changed = nullptr);
 
-// Decodes line ends in place: a soft CR (0x8D) becomes a blank, CR LF
-// becomes LF, any other CR becomes LF; with kDecodeRot13 every letter A-Z
-// and a-z is rotated by 13.
-void DecodeText(std::string& text, int decode_mode);
+// Decodes line ends in place: a soft CR (0x8D) becomes a blank (unless
+// `soft_cr` is false: the text's set has a character there), CR LF becomes
+// LF, any other CR becomes LF; with kDecodeRot13 every letter A-Z and a-z is
+// rotated by 13.
+void DecodeText(std::string& text, int decode_mode, bool soft_cr = true);
 
 // Turns decoded text (kludge lines first, each starting with 0x01) into the
 // record's lines with their flags, and takes the kludge values into the

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "access/text_sets.h"
+
 namespace ruxo {
 
 QString ToWidgetText(std::string_view cp437);
@@ -12,5 +14,10 @@ std::string FromWidgetText(const QString& text);
 // Text that is only looked at (read view, hex dump): control bytes show as
 // their code-page-437 pictures instead of nothing.
 QString ToDisplayText(std::string_view cp437);
+
+// Message bytes in the set they were written in (a loaded message's text,
+// names and subject), as Unicode; None reads as code page 437.
+QString ToWidgetText(std::string_view bytes, TextSet set);
+QString ToDisplayText(std::string_view bytes, TextSet set);
 
 }  // namespace ruxo

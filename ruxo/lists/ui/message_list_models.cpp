@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "access/cp437_unicode.h"
+#include "access/message_load.h"
 #include "core/settings.h"
 #include "lists/code_page_case.h"
 #include "lists/message_text_file.h"
@@ -15,8 +16,9 @@
 namespace ruxo {
 namespace {
 
-QString FromCp437(std::string_view text) {
-    const std::u16string u = Cp437ToUnicode(text);
+// Names and subjects in the set the lists use for the area.
+QString FromArea(std::string_view text, int area) {
+    const std::u16string u = TextToUnicode(AreaTextSet(static_cast<std::size_t>(area)), text);
     return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
 }
 
@@ -76,7 +78,8 @@ QVariant PlainListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole: {
             const MessageHeader* h = HeaderFor(row);
-            return h ? FromCp437(FieldText(h->subject, sizeof h->subject)) : QString();
+            return h ? FromArea(FieldText(h->subject, sizeof h->subject), cache_->Area())
+                     : QString();
         }
         case kMarksRole: return static_cast<int>(cache_->Marks(static_cast<std::size_t>(row)));
         case kReadRole: return (cache_->Marks(static_cast<std::size_t>(row)) & kMarkRead) != 0;
@@ -203,7 +206,7 @@ QVariant ThreadTreeItemModel::data(const QModelIndex& index, int role) const {
     const TreeRecord* r = Record(index);
     if (r == nullptr) return {};
     switch (role) {
-        case Qt::DisplayRole: return FromCp437(r->text);
+        case Qt::DisplayRole: return FromArea(r->text, area_);
         case kMarksRole: return static_cast<int>(r->marks);
         case kReadRole: return RecordIsRead(*r, read_mask_);
         case kNumberRole: return static_cast<qulonglong>(r->number);
