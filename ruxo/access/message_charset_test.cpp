@@ -162,7 +162,7 @@ TEST_F(MessageSets, KludgeNamesInAnyCaseAndCodepageAreRead) {
          TextSet::Iso8859_1, 0x200},
         {"\x01"
          "chrs: latin-1 2",
-         TextSet::Iso8859_1, 0x200},
+         TextSet::Iso8859_1, 0},  // the converter's code wants the exact name
         {"\x01"
          "CODEPAGE: 866",
          TextSet::Cp866, 0},

@@ -67,12 +67,9 @@ void InterpretKludge(OpenMessage& m, TextLine& line, const LoadRules& rules) {
     const bool decoding = rules.decode_mode == kDecodeRot13;
     const bool net = (rules.area_flags & KIND_NET) != 0;
     // Any known set, named in any letter case, by CHRS, CHARSET or
-    // CODEPAGE; one of the converter's four in another case gives its code
-    // as well.
-    if (TextSet named = TextSetFromKludge(k); named != TextSet::None) {
-        m.text_set = named;
-        if (TextSetCode(named) != 0) m.charset = static_cast<std::int32_t>(TextSetCode(named));
-    }
+    // CODEPAGE: the set the bytes are read in. The converter's code below
+    // keeps its own, stricter rule.
+    if (TextSet named = TextSetFromKludge(k); named != TextSet::None) m.text_set = named;
     if (StartsWith(k, "CHARSET:") || StartsWith(k, "CHRS:")) {
         // "CHRS: <set>" or "CHARSET: <set>"; the level after the set name
         // is not looked at, an unknown set changes nothing.
