@@ -197,6 +197,22 @@ bool OpenAreaForBrowsing(std::size_t index) {
     return true;
 }
 
+bool ReopenBrowsingHandle() {
+    AcquireBusy();
+    const AreaRecord* record =
+        g_browse.area_index >= 0 ? AreaAt(static_cast<std::size_t>(g_browse.area_index)) : nullptr;
+    AreaHandle* fresh = nullptr;
+    if (record != nullptr && g_browse.area != nullptr)
+        fresh = OpenArea(AreaOpenPath(static_cast<std::size_t>(g_browse.area_index)).c_str(),
+                         AREA_OPEN, record->type);
+    if (fresh != nullptr) {
+        CloseIfValid(g_browse.area);
+        g_browse.area = fresh;
+    }
+    ReleaseBusy();
+    return fresh != nullptr;
+}
+
 void CloseBrowsingArea() {
     AcquireBusy();
     CloseIfValid(g_browse.area);

@@ -54,6 +54,12 @@ bool ScanArea(std::size_t index);
 // up (the record's count becomes -1).
 bool OpenAreaForBrowsing(std::size_t index);
 
+// Opens the browsing area again through a new handle, keeping its list and
+// position: messages left it through another handle, whose changes the old
+// handle's remembered positions do not know. False when it cannot be opened
+// (the old handle then stays). Call on the thread that shows messages.
+bool ReopenBrowsingHandle();
+
 // Closes the browsing area (shutdown, tests).
 void CloseBrowsingArea();
 

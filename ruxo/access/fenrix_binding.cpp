@@ -83,8 +83,15 @@ void UnbindFenrix() {
     g_fenrix = FenrixBinding{};
 }
 
+namespace {
+uint16_t g_default_zone = 0;
+}  // namespace
+
+uint16_t FenrixDefaultZone() { return g_default_zone; }
+
 int32_t InitFenrix(uint16_t default_zone) {
     if (!FenrixBound()) return -1;
+    g_default_zone = default_zone;
     FenrixInit init{};
     init.version = 1;
     init.default_zone = default_zone;
@@ -183,6 +190,16 @@ int32_t MsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* heade
 int32_t MsgKill(AreaHandle* area, uint32_t number) {
     if (!AreaUsable(area)) return -1;
     return area->operations->MsgKill(area, number);
+}
+
+int32_t AreaLock(AreaHandle* area) {
+    if (!AreaUsable(area)) return -1;
+    return area->operations->AreaLock(area);
+}
+
+int32_t AreaUnlock(AreaHandle* area) {
+    if (!AreaUsable(area)) return -1;
+    return area->operations->AreaUnlock(area);
 }
 
 uint32_t NumToUid(AreaHandle* area, uint32_t number) {

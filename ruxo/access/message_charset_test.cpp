@@ -191,7 +191,7 @@ TEST(SoftCr, KeptAsACharacterOnlyWhenAsked) {
     DecodeText(a, kDecodeOff);
     EXPECT_EQ(a, "x y\nz");
     std::string b = "x\x8Dy\r\nz";
-    DecodeText(b, kDecodeOff, false);
+    DecodeText(b, kDecodeOff, true);
     EXPECT_EQ(b, "x\x8Dy\nz");
 }
 

@@ -62,6 +62,19 @@ bool BlankAfter(std::string_view line, std::size_t from) {
     return true;
 }
 
+// "CHRS: <set>" or "CHARSET: <set>" (after the 0x01); the level after the
+// set name is not looked at, an unknown set gives 0.
+std::uint32_t CharsetOfKludge(std::string_view k) {
+    std::string_view set = StartsWith(k, "CHRS: ")      ? k.substr(6)
+                           : StartsWith(k, "CHARSET: ") ? k.substr(9)
+                                                        : std::string_view{};
+    if (StartsWith(set, "IBMPC")) return CHARSET_IBMPC;
+    if (StartsWith(set, "ASCII")) return CHARSET_ASCII;
+    if (StartsWith(set, "LATIN-1")) return CHARSET_LATIN1;
+    if (StartsWith(set, "MAC")) return CHARSET_MAC;
+    return 0;
+}
+
 void InterpretKludge(OpenMessage& m, TextLine& line, const LoadRules& rules) {
     std::string_view k = Body(line.text).substr(1);  // after the 0x01
     const bool decoding = rules.decode_mode == kDecodeRot13;
@@ -71,19 +84,7 @@ void InterpretKludge(OpenMessage& m, TextLine& line, const LoadRules& rules) {
     // keeps its own, stricter rule.
     if (TextSet named = TextSetFromKludge(k); named != TextSet::None) m.text_set = named;
     if (StartsWith(k, "CHARSET:") || StartsWith(k, "CHRS:")) {
-        // "CHRS: <set>" or "CHARSET: <set>"; the level after the set name
-        // is not looked at, an unknown set changes nothing.
-        std::string_view set = StartsWith(k, "CHRS: ")      ? k.substr(6)
-                               : StartsWith(k, "CHARSET: ") ? k.substr(9)
-                                                            : std::string_view{};
-        if (StartsWith(set, "IBMPC"))
-            m.charset = CHARSET_IBMPC;
-        else if (StartsWith(set, "ASCII"))
-            m.charset = CHARSET_ASCII;
-        else if (StartsWith(set, "LATIN-1"))
-            m.charset = CHARSET_LATIN1;
-        else if (StartsWith(set, "MAC"))
-            m.charset = CHARSET_MAC;
+        if (std::uint32_t code = CharsetOfKludge(k)) m.charset = static_cast<int>(code);
     } else if (decoding && StartsWith(k, "CNGU")) {
         line.kludge = 0;
         line.path = 1;
@@ -228,13 +229,23 @@ std::string ControlToLines(const char* control, std::size_t length) {
     return out;
 }
 
-void DecodeText(std::string& text, int decode_mode, bool soft_cr) {
+std::uint32_t CharsetOfKludgeLines(std::string_view raw) {
+    std::uint32_t code = 0;
+    for (std::size_t at = raw.find('\x01'); at != std::string_view::npos;
+         at = raw.find('\x01', at + 1)) {
+        if (at != 0 && raw[at - 1] != '\n' && raw[at - 1] != '\r') continue;
+        if (std::uint32_t c = CharsetOfKludge(raw.substr(at + 1))) code = c;
+    }
+    return code;
+}
+
+void DecodeText(std::string& text, int decode_mode, bool soft_cr_is_letter) {
     const bool rot13 = decode_mode == kDecodeRot13;
     const std::size_t n = text.size();
     std::size_t w = 0;
     for (std::size_t r = 0; r < n; ++r) {
         char c = text[r];
-        if (c == '\x8D' && soft_cr) {
+        if (c == '\x8D' && !soft_cr_is_letter) {
             c = ' ';
         } else if (c == '\r') {
             if (r + 1 < n && text[r + 1] == '\n') continue;
@@ -306,10 +317,12 @@ OpenMessagePtr LoadMessage(AreaHandle* area, std::uint32_t number, bool mark_rea
     if (nul != nullptr) text_bytes = static_cast<std::size_t>(nul - (buffer.data() + text_start));
     buffer.resize(text_start + text_bytes);
 
-    // 0x8D is a soft line break unless the message's set has a character there
-    // (CP866's capital EN, a UTF-8 continuation byte).
+    // 0x8D is a soft line break, except in a set that has a character there
+    // (MAC's c cedilla, CP866's capital EN, a UTF-8 continuation byte).
+    const std::string_view kludges = std::string_view(buffer).substr(0, text_start);
     DecodeText(buffer, rules.decode_mode,
-               SoftCrIsBreak(TextSetOfKludgeLines(std::string_view(buffer).substr(0, text_start))));
+               CharsetOfKludgeLines(buffer) == CHARSET_MAC ||
+                   !SoftCrIsBreak(TextSetOfKludgeLines(kludges)));
     BuildLines(*m, buffer, rules);
     return m;
 }

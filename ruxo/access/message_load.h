@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "access/open_message.h"
 #include "fenrix32.h"
@@ -64,11 +65,17 @@ OpenMessagePtr LoadHeader(AreaHandle* area, std::uint32_t number, bool mark_read
 OpenMessagePtr LoadMessage(AreaHandle* area, std::uint32_t number, bool mark_read,
                            const LoadRules& rules, bool* changed = nullptr);
 
-// Decodes line ends in place: a soft CR (0x8D) becomes a blank (unless
-// `soft_cr` is false: the text's set has a character there), CR LF becomes
-// LF, any other CR becomes LF; with kDecodeRot13 every letter A-Z and a-z is
-// rotated by 13.
-void DecodeText(std::string& text, int decode_mode, bool soft_cr = true);
+// Decodes line ends in place: a soft CR (0x8D) becomes a blank, CR LF
+// becomes LF, any other CR becomes LF; with kDecodeRot13 every letter A-Z
+// and a-z is rotated by 13. In a character set whose 0x8D is a letter
+// (MAC: c cedilla; CP866: capital EN) or part of a character (UTF-8) the
+// byte stays as it is.
+void DecodeText(std::string& text, int decode_mode, bool soft_cr_is_letter = false);
+
+// The character set named by the last CHRS or CHARSET kludge among the lines
+// of a raw message (kludge lines start with 0x01 at the start of a line), or
+// 0 when there is none; the names and rules of the kludge's interpretation.
+std::uint32_t CharsetOfKludgeLines(std::string_view raw);
 
 // Turns decoded text (kludge lines first, each starting with 0x01) into the
 // record's lines with their flags, and takes the kludge values into the

@@ -136,6 +136,61 @@ TEST_F(Loading, TheSameMessageLoadsTheSameFromBothFormats) {
     ASSERT_EQ(AreaClose(sq_area), 0);
 }
 
+// 0x8D is a soft line break (a blank) in the sets that have no letter there,
+// and c cedilla in a MAC message: the letter survives into the program's
+// own set. The set comes from the control information or from a kludge line
+// of a *.MSG body.
+TEST_F(Loading, ByteEightDIsALetterOnlyWhereTheSetHasOne) {
+    AreaHandle* sq = OpenArea(Path("sq").c_str(), AREA_CREATE, TYPE_SQUISH);
+    ASSERT_NE(sq, nullptr);
+    struct Case {
+        const char* control;
+        std::uint32_t charset;
+        const char* shown;  // the body line in code page 437
+    } cases[] = {
+        {"\x01"
+         "CHRS: MAC 2",
+         CHARSET_MAC, "Gar\x87on\n"},
+        {"\x01"
+         "CHARSET: MAC",
+         CHARSET_MAC, "Gar\x87on\n"},
+        {"\x01"
+         "CHRS: IBMPC 2",
+         CHARSET_IBMPC, "Gar on\n"},
+        {"\x01"
+         "CHRS: LATIN-1 2",
+         CHARSET_LATIN1, "Gar on\n"},
+        {"\x01PID: none", 0, "Gar on\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control + 1);
+        const MessageHeader h =
+            MakeHeader("Alice", "Bob", "Cedilla", {2, 240, 5, 1}, {2, 240, 1, 0});
+        const uint32_t n = WriteMessage(sq, h, c.control, "Gar\x8Don\r");
+        ASSERT_NE(n, 0u);
+        OpenMessagePtr m = LoadMessage(sq, n, false, Rules());
+        ASSERT_TRUE(m);
+        EXPECT_EQ(static_cast<std::uint32_t>(m->charset), c.charset);
+        TextLine* body = m->last_line;
+        ASSERT_NE(body, nullptr);
+        if (m->charset != 0)
+            ConvertCharset(static_cast<std::uint32_t>(m->charset), CHARSET_IBMPC, body->text);
+        EXPECT_EQ(body->text, c.shown);
+    }
+    ASSERT_EQ(AreaClose(sq), 0);
+    // A kludge line in the body names the set as well.
+    EXPECT_EQ(CharsetOfKludgeLines("Hi\r\x01"
+                                   "CHRS: MAC 2\rGar\x8Don"),
+              CHARSET_MAC);
+    EXPECT_EQ(CharsetOfKludgeLines("Not \x01"
+                                   "CHRS: MAC 2 at a line start"),
+              0u);
+    EXPECT_EQ(CharsetOfKludgeLines("\x01"
+                                   "CHRS: MAC 2\n\x01"
+                                   "CHRS: IBMPC 2\n"),
+              CHARSET_IBMPC);
+}
+
 TEST_F(Loading, OwnNameInAnotherCaseIsMarkedReceivedOnce) {
     AreaHandle* area = OpenArea(Path("sq").c_str(), AREA_CREATE, TYPE_SQUISH);
     ASSERT_NE(area, nullptr);

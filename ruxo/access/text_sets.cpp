@@ -287,6 +287,7 @@ TextSet TextSetOfCode(std::uint32_t code) {
 bool IsSingleByteSet(TextSet set) { return set != TextSet::Utf8; }
 
 bool SoftCrIsBreak(TextSet set) {
+    if (set == TextSet::Mac) return false;  // c cedilla
     if (set == TextSet::None || TextSetCode(set) != 0) return true;
     if (set == TextSet::Utf8) return false;
     char16_t c = TableOf(set)[0x8D];

@@ -82,9 +82,9 @@ TextSet TextSetOfCode(std::uint32_t code);
 bool IsSingleByteSet(TextSet set);
 
 // Whether the byte 0x8D is a soft line break in this set rather than a
-// character: always for the four sets of the converter and None (their
-// rule), for the others only where the set has no character at 0x8D. Never
-// for UTF-8, where 0x8D continues a character.
+// character: for None, IBMPC, LATIN-1 and ASCII always (their old rule),
+// for MAC never (c cedilla), for the others only where the set has no
+// character at 0x8D. Never for UTF-8, where 0x8D continues a character.
 bool SoftCrIsBreak(TextSet set);
 
 // The Unicode character of one byte of a single-byte set (U+FFFD where the

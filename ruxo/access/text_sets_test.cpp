@@ -177,7 +177,8 @@ TEST(TextSets, MalformedUtf8GivesReplacementCharactersAndGoesOn) {
 
 TEST(TextSets, SoftCrIsABreakOnlyWhereTheSetHasNoCharacter) {
     EXPECT_TRUE(SoftCrIsBreak(TextSet::None));
-    EXPECT_TRUE(SoftCrIsBreak(TextSet::Cp437));      // the old rule for the four sets
+    EXPECT_TRUE(SoftCrIsBreak(TextSet::Cp437));      // the old rule
+    EXPECT_FALSE(SoftCrIsBreak(TextSet::Mac));       // c cedilla
     EXPECT_TRUE(SoftCrIsBreak(TextSet::Iso8859_5));  // a C1 control there
     EXPECT_TRUE(SoftCrIsBreak(TextSet::Cp1252));     // nothing there
     EXPECT_FALSE(SoftCrIsBreak(TextSet::Cp866));     // Cyrillic capital EN

@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include "app/list_windows.h"
 #include "app/main_window.h"
 #include "app/object_window.h"
+#include "app/operations.h"
 #include "app/startup_checks.h"
 #include "app/tool_settings.h"
 #include "compose/ui/browse_source.h"
@@ -29,8 +31,10 @@
 #include "core/language.h"
 #include "core/settings.h"
 #include "core/startup_options.h"
+#include "lists/area_list_logic.h"
 #include "lists/message_list_logic.h"
 #include "lists/ui/message_list_models.h"
+#include "nodelist/ui/file_request_dialog.h"
 #include "widgets/app_context.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
@@ -47,8 +51,10 @@ constexpr int kThreadEndMs = 1024;
 class WindowAccessUi : public AccessUi {
 public:
     bool AskRetryOpen(const std::string& tag, int code) override {
+        // The box asks Yes or No: it ends with the question.
         QString text = LangFormat(kStrUnableToOpenArea, QString::fromStdString(tag)) +
-                       QString::fromStdString(OpenFailureSuffix(code));
+                       QString::fromStdString(OpenFailureSuffix(code)) + QStringLiteral("\n\n") +
+                       LangString(kStrRetryOpen, "Try to open it again?");
         return AskYesNo(text);
     }
     void ShowUnableToUpdateMessage() override {
@@ -129,15 +135,23 @@ void OpenRunSettings(const StartupOptions& sw, const std::string& startDir) {
 // the exit code, the user told why and nothing left bound.
 int LoadModules(const AppOptions& options) {
     const std::string libDir = options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir;
+    // Each box names the file that was looked for (the language file, whose
+    // texts would say so, is not there yet).
+    auto lookedFor = [](const std::string& dir, const char* name) {
+        return QStringLiteral("\n\nLooked for: ") + QString::fromStdString(dir) +
+               QString::fromLatin1(name);
+    };
     if (!BindFenrix(libDir)) {
-        ReportError(QString::fromLatin1(kFenrixLoadFailedText));
+        ReportError(QString::fromLatin1(kFenrixLoadFailedText) +
+                    lookedFor(libDir, kFenrixLibraryName));
         return kExitMissingModule;
     }
     const std::string langDir =
         options.languageDir.empty() ? ProgramDirectory() : options.languageDir;
     LanguageLoad lang = LoadLanguage(langDir);
     if (!lang) {
-        ReportError(QString::fromStdString(lang.status().message()));
+        ReportError(QString::fromStdString(lang.status().message()) +
+                    lookedFor(langDir, kLanguageFileName));
         UnbindFenrix();
         return kExitBadModule;
     }
@@ -155,9 +169,23 @@ struct WorkerLink {
     std::atomic<bool> closing{false};
 };
 
+// The area list takes its order again (on the GUI thread); configuration
+// order needs no sorting.
+void ResortAreaList(const std::shared_ptr<std::atomic<AreaListWindow*>>& areaList) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [areaList] {
+            AreaListWindow* w = areaList->load();
+            if (w && w->SortOrder() != kSortByConfig) w->Command(w->SortOrder());
+        },
+        Qt::QueuedConnection);
+}
+
 // The worker's handlers: they show messages and open areas through the main
-// window (on the GUI thread, waiting for it) and hand over to the area list.
-WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link) {
+// window (on the GUI thread, waiting for it) and hand over to the area list,
+// which is sorted again once an area is open and before it takes over.
+WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link,
+                                  const std::shared_ptr<std::atomic<AreaListWindow*>>& areaList) {
     WorkerHandlers handlers;
     handlers.show_message = [link](const ShowMessageJob& job) {
         MainWindow* w = link->window.data();
@@ -166,9 +194,10 @@ WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link) {
                                   Q_ARG(int, job.area), Q_ARG(int, job.position),
                                   Q_ARG(QString, QString::fromStdString(job.pattern)));
     };
-    handlers.open_area = [link](const OpenAreaJob& job) {
+    handlers.open_area = [link, areaList](const OpenAreaJob& job) {
         const int area = job.area;
         if (link->closing || link->context.Area(static_cast<std::size_t>(area)) == nullptr) return;
+        const int previous = g_browse.area != nullptr ? static_cast<int>(g_browse.area_index) : -1;
         if (g_browse.area != nullptr) StoreLastRead();
         FlushEchotossLog();
         const bool ok = OpenAreaForBrowsing(static_cast<std::size_t>(area));
@@ -177,7 +206,14 @@ WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link) {
         QMetaObject::invokeMethod(w, "AreaOpened", Qt::BlockingQueuedConnection, Q_ARG(int, area),
                                   Q_ARG(bool, ok));
         std::shared_ptr<Worker> worker = link->worker.lock();
-        if (!ok || !worker) return;
+        if (!worker) return;
+        if (!ok) {
+            // The user gave up on the area: reading goes on in the area that
+            // was open before, not on one that cannot be read.
+            if (previous >= 0 && previous != area) QueueSelectArea(*worker->queue, previous, 0);
+            return;
+        }
+        ResortAreaList(areaList);
         int position = static_cast<int>(g_browse.position);
         if (job.byUniqueId) {
             std::uint32_t n = UidToNum(g_browse.area, job.uniqueId, UID_EXACT);
@@ -187,10 +223,15 @@ WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link) {
         }
         QueueShowMessage(*worker->queue, {}, area, area, position);
     };
-    handlers.area_list_at_end = [link](const AreaListAtEndJob&) {
-        // The area list takes over.
-        if (MainWindow* w = link->window.data(); w && !link->closing)
+    handlers.refresh_area = [](const RefreshAreaJob& job) {
+        if (g_browse.area_index == job.area) ReopenBrowsingHandle();
+    };
+    handlers.area_list_at_end = [link, areaList](const AreaListAtEndJob&) {
+        // The area list, in its order again, takes over.
+        if (MainWindow* w = link->window.data(); w && !link->closing) {
+            ResortAreaList(areaList);
             PostMessage(w, AppMessage::Command, CommandId(Cmd::AreaList));
+        }
     };
     InstallListJobHandlers(handlers);
     return handlers;
@@ -213,6 +254,21 @@ void WireListWindows(MainWindow& window, ListWindowSet* listSet) {
             listSet->SetBookmarkAt(window.Form()->State().position);
     });
     window.RegisterCommand(Cmd::GoToBookmark, [listSet] { listSet->GoToBookmark(); });
+    // "+" and "-" step through the areas in the order the area list shows.
+    for (Cmd command : {Cmd::NextArea, Cmd::PreviousArea}) {
+        window.RegisterCommand(command, [listSet, &window, command] {
+            if (Flags().editing || !window.onSelectArea) return;
+            const std::vector<int> shown = listSet->areas->ShownAreas();
+            if (shown.empty()) return;
+            const int n = static_cast<int>(shown.size());
+            const bool next = command == Cmd::NextArea;
+            const auto at =
+                std::find(shown.begin(), shown.end(), window.Form()->State().currentArea);
+            int i = at == shown.end() ? (next ? -1 : n) : static_cast<int>(at - shown.begin());
+            i = (i + (next ? 1 : -1) + n) % n;
+            window.onSelectArea(shown[static_cast<std::size_t>(i)]);
+        });
+    }
     window.RegisterCommand(Cmd::SwitchWindow, [listSet, &window] {
         if (listSet->messages->isVisible())
             Activate(listSet->messages.get());
@@ -259,6 +315,11 @@ void WireFormToMessageList(MainWindow& window, ListWindowSet* listSet) {
         QItemSelectionModel* sel = msgList->PlainView()->selectionModel();
         return sel && sel->isRowSelected(position, QModelIndex());
     };
+    // File request to the sender of the shown message.
+    window.RegisterCommand(Cmd::FileRequest, [form, &window] {
+        if (!Flags().editing && form->State().messagePresent)
+            ShowFileRequest(&window, form->Current());
+    });
     window.RegisterCommand(Cmd::MarkToggle, [msgList, form] {
         if (Flags().editing || !form->State().messagePresent) return;
         if (msgList->CurrentView() != kViewPlain) return;
@@ -323,7 +384,12 @@ void WireWorkerRequests(MainWindow& window, ListWindowSet* listSet,
         if (worker) QueueSelectArea(*worker->queue, area, 0);
     };
     window.onFinishStartup = [&worker, listSet, &context]() {
-        InitFenrix(context.Config().config1.defaultZone);
+        // The library takes the zone of the main address as its default;
+        // the watch words follow the area load.
+        InitFenrix(context.AkaCount() > 0
+                       ? context.Aka(0)->zone
+                       : static_cast<std::uint16_t>(context.Config().config1.defaultZone));
+        LoadWatchWords();
         listSet->Fill(context.Config().config1.scanAtStart != 0);
         listSet->ShowAsSaved();
         if (worker && context.AreaCount() > 0) QueueSelectArea(*worker->queue, 0, 0);
@@ -408,7 +474,8 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     const std::string startDir = options.startDir.empty() ? StartDirectory() : options.startDir;
     OpenRunSettings(sw, startDir);
     if (const int code = LoadModules(options); code != 0) {
-        CloseSettings();
+        // A start that fails writes nothing.
+        CloseSettingsUnchanged();
         return code;
     }
 
@@ -431,7 +498,7 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     auto link = std::make_shared<WorkerLink>();
     link->context = context;
     link->window = &window;
-    std::shared_ptr<Worker> worker = StartWorker(MakeWorkerHandlers(link));
+    std::shared_ptr<Worker> worker = StartWorker(MakeWorkerHandlers(link, accessUi.areaList));
     link->worker = worker;
 
     // The area list and the message list beside the message window.
@@ -442,6 +509,9 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     WireWorkerRequests(window, lists.get(), worker);
     ExternalControl external;
     WireExternalTools(window, lists.get(), startDir, external, accessUi.areaList);
+    InstallOperations(window, *lists, [worker](int area) {
+        if (worker) QueueRefreshArea(*worker->queue, area);
+    });
 
     RunMessageLoop(window, options);
 
@@ -450,7 +520,12 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     StopThreads(window, objectThread, *link, worker);
     SetAccessUi(previousUi);
     const int code = ExitCodeOfRun();
-    CloseSettings();
+    // Without a Squish.Cfg the user chose to stop: nothing was set up, and
+    // the next start there is a first start again.
+    if (code == kExitNoSquishCfg)
+        CloseSettingsUnchanged();
+    else
+        CloseSettings();
     return code;
 }
 

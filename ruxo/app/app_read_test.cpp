@@ -15,9 +15,13 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QShortcut>
+#include <QStyle>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +31,7 @@
 #include <QListView>
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
+#include "app/about_dialog.h"
 #include "app/app.h"
 #include "app/app_state.h"
 #include "app/main_window.h"
@@ -35,6 +40,7 @@
 #include "compose/ui/header_info_dialog.h"
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
+#include "core/profile.h"
 #include "core/settings.h"
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/area_list_window.h"
@@ -42,6 +48,7 @@
 #include "lists/ui/message_list_window.h"
 #include "testing/scratch_dir.h"
 #include "widgets/prompter.h"
+#include "widgets/ui_strings.h"
 
 namespace fs = std::filesystem;
 
@@ -59,9 +66,15 @@ public:
     int numberPreset = 0, numberMax = 0;
     std::string echotoss;
     int chooserRows = 0;
+    std::uint32_t defaultZone = 0;  // set in the settings when not 0
+    std::uint32_t areaOrder = 0;    // the area list's order when not 0
 
     void Error(const QString& t) override { errors.push_back(t); }
-    bool AskYesNo(const QString&) override { return false; }
+    std::vector<QString> questions;
+    bool AskYesNo(const QString& t) override {
+        questions.push_back(t);
+        return false;
+    }
     void Alarm() override { ++alarms; }
     int RunDialog(QDialog& d) override {
         if (auto* s = qobject_cast<SettingsDialog*>(&d)) {
@@ -70,6 +83,9 @@ public:
             // The start-up scan of every area runs beside the reading, as for a user.
             g_settings.config1.scanAtStart = 1;
             g_settings.echotossPath = echotoss;
+            if (areaOrder != 0) g_settings.config1.areaListOrder = areaOrder;
+            if (defaultZone != 0)
+                g_settings.config1.defaultZone = static_cast<std::uint16_t>(defaultZone);
             return QDialog::Accepted;
         }
         if (auto* h = qobject_cast<HeaderInfoDialog*>(&d)) {
@@ -81,6 +97,11 @@ public:
             chooserRows = list->count();
             list->setCurrentRow(0);  // the reply chooser: the first reply
             return QDialog::Accepted;
+        }
+        if (d.objectName() == QLatin1String("2282")) {
+            // A real modal box that the user closes: the focus comes back.
+            QTimer::singleShot(50, &d, [&d] { d.done(QDialog::Accepted); });
+            return d.exec();
         }
         if (auto* in = qobject_cast<QInputDialog*>(&d)) {
             if (in->inputMode() == QInputDialog::IntInput) {
@@ -271,7 +292,9 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             // commands of later work present but disabled.
             for (int id : {2024, 2025, 2026, 2028, 2506, 2509, 3850, 3100, 2007})
                 EXPECT_TRUE(w.Action(id) && w.Action(id)->isEnabled()) << id;
-            for (int id : {2035, 2036, 2037, 2545, 2043, 2044, 2041, 2941, 2912})
+            for (int id : {2019, 2041, 2043, 2044, 2941})
+                EXPECT_TRUE(w.Action(id) && w.Action(id)->isEnabled()) << id;
+            for (int id : {2035, 2036, 2037, 2545, 2912})
                 EXPECT_TRUE(w.Action(id) && !w.Action(id)->isEnabled()) << id;
             // Go to number: the digit presets the dialog, limited to the count.
             w.Command(2050);
@@ -299,6 +322,12 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             const int plain = f->View()->ItemCount();
             w.Command(2024);
             EXPECT_EQ(f->View()->ItemCount(), plain + 1);  // MSGID
+            // A control byte looks the same in the read view and in the
+            // control-lines window: its code-page-437 picture.
+            const QString smiley(QChar(0x263A));
+            EXPECT_EQ(
+                f->View()->Model()->data(f->View()->Model()->index(0), Qt::DisplayRole).toString(),
+                smiley + "MSGID: 2:240/1 00000001");
             w.Command(2026);
             EXPECT_EQ(f->View()->ItemCount(), plain + 2);  // SEEN-BY
             w.Command(2025);
@@ -339,6 +368,8 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             // The control lines reach the raw-text window.
             ASSERT_NE(w.RawText(), nullptr);
             EXPECT_TRUE(w.RawText()->Text().contains("SEEN-BY: 240/1 5832"));
+            EXPECT_TRUE(w.RawText()->Text().startsWith(smiley + "MSGID: 2:240/1 00000001\n"))
+                << w.RawText()->Text().toStdString();
             // Find in reading mode, without regard to case.
             prompter.findText = QStringLiteral("FIRST");
             w.Command(3100);
@@ -487,6 +518,426 @@ TEST_F(AppReadTest, CounterMarkAndListWindowsWhileMinimised) {
     EXPECT_TRUE(prompter.errors.empty());
 }
 
+// Makes a top-level window the active one, as a click on it would.
+bool Activate(QWidget* w) {
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return QTest::qWaitForWindowActive(w, 2000);
+}
+
+// Presses a key where the focus of the active window is.
+void Press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) focus = QApplication::activeWindow();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, static_cast<Qt::Key>(key), mods);
+}
+
+// The keys of the reading table act wherever the focus is in the message
+// window, after start-up and after a dialog; the list windows answer the keys
+// of their own table. The watch words of the settings mark the list entries.
+TEST_F(AppReadTest, KeysWhereTheFocusIsAndWatchWords) {
+    {
+        HINI ini = PrfOpenProfile((dir / "RUXO.INI").string());
+        ASSERT_NE(ini, nullptr);
+        PrfWriteProfileString(ini, "Notify", "#0", "bob");
+        PrfCloseProfile(ini);
+    }
+    // A default zone other than the main address's (2:240/5832.1).
+    prompter.defaultZone = 1;
+    bool timedOut = false, checked = false;
+    AppOptions o;
+    o.startDir = dir.string() + "/";
+    o.libraryDir = RUXO_BIN_DIR "/";
+    o.languageDir = RUXO_BIN_DIR "/";
+    o.onWindow = [&](MainWindow& w) {
+        QTimer::singleShot(30000, &w, [&] {
+            timedOut = true;
+            w.close();
+        });
+        auto* poll = new QTimer(&w);
+        poll->setInterval(10);
+        poll->start();
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            if (!w.Form()->State().messagePresent) return;
+            poll->stop();
+            MessageForm* f = w.Form();
+            auto counter = [f] { return qobject_cast<QLabel*>(f->Control(2271))->text(); };
+            auto counterIs = [&](const char* c) {
+                return WaitFor([&] { return counter() == QLatin1String(c); });
+            };
+            AreaListWindow* areas = nullptr;
+            MessageListWindow* messages = nullptr;
+            for (QWidget* tl : QApplication::topLevelWidgets()) {
+                if (auto* a = qobject_cast<AreaListWindow*>(tl)) areas = a;
+                if (auto* m = qobject_cast<MessageListWindow*>(tl)) messages = m;
+            }
+            ASSERT_NE(areas, nullptr);
+            ASSERT_NE(messages, nullptr);
+            ASSERT_TRUE(counterIs("1/3")) << counter().toStdString();
+
+            // The logo goes away as after the user's click; then the
+            // message window as the user finds it after start-up.
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (qobject_cast<AboutDialog*>(top)) top->close();
+            ASSERT_TRUE(Activate(&w));
+            struct Key {
+                int key;
+                Qt::KeyboardModifiers mods;
+                const char* counter;
+            } reading[] = {
+                {Qt::Key_Right, Qt::NoModifier, "2/3"},
+                {Qt::Key_Left, Qt::NoModifier, "1/3"},
+                {Qt::Key_Right, Qt::ControlModifier, "2/3"},  // go to reply (chooser: first)
+                {Qt::Key_Left, Qt::ControlModifier, "1/3"},   // go to parent
+            };
+            for (const Key& k : reading) {
+                Press(k.key, k.mods);
+                EXPECT_TRUE(counterIs(k.counter))
+                    << k.key << " at " << QApplication::focusWidget()->objectName().toStdString()
+                    << ": " << counter().toStdString();
+            }
+            // The read view holds the focus after a show.
+            EXPECT_EQ(QApplication::focusWidget(), f->View());
+            // With the focus put into a read-only header field by hand, the
+            // keys still act: the field does not keep them for its text.
+            for (int id : {2273, 2260}) {
+                ASSERT_TRUE(Activate(&w));
+                f->Control(id)->setFocus();
+                ASSERT_EQ(QApplication::focusWidget(), f->Control(id));
+                Press(Qt::Key_Right);
+                EXPECT_TRUE(counterIs("2/3")) << id << ": " << counter().toStdString();
+                f->Control(id)->setFocus();
+                Press(Qt::Key_Left);
+                EXPECT_TRUE(counterIs("1/3")) << id << ": " << counter().toStdString();
+            }
+            // After a dialog closes.
+            f->Control(2273)->setFocus();
+            w.Command(2042);  // product information box, a real modal dialog
+            ASSERT_TRUE(Activate(&w));
+            Press(Qt::Key_Right);
+            EXPECT_TRUE(counterIs("2/3")) << counter().toStdString();
+            Press(Qt::Key_Left);
+            EXPECT_TRUE(counterIs("1/3")) << counter().toStdString();
+            // Ctrl+A shows and activates the area list.
+            areas->hide();
+            ASSERT_TRUE(Activate(&w));
+            Press(Qt::Key_A, Qt::ControlModifier);
+            EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == areas; }));
+
+            // The message list: its own table with the focus on the list.
+            ASSERT_TRUE(WaitFor([&] { return messages->PlainView()->model()->rowCount() == 3; }));
+            ASSERT_TRUE(Activate(messages));
+            messages->PlainView()->setFocus();
+            QItemSelectionModel* sel = messages->PlainView()->selectionModel();
+            sel->clearSelection();
+            areas->hide();
+            Press(Qt::Key_A, Qt::ControlModifier);  // 2021, not select-all
+            EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == areas; }));
+            EXPECT_TRUE(sel->selectedRows().isEmpty());
+            // In the area list: Ctrl+L (2031) brings the message list.
+            ASSERT_TRUE(Activate(areas));
+            messages->hide();
+            Press(Qt::Key_L, Qt::ControlModifier);
+            EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == messages; }));
+            // Alt+F6 (1504) from the message list goes to the visible area list.
+            Press(Qt::Key_F6, Qt::AltModifier);
+            EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == areas; }));
+            EXPECT_TRUE(messages->isVisible());
+            // ... and from the area list to the message window.
+            Press(Qt::Key_F6, Qt::AltModifier);
+            EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &w; }));
+            EXPECT_TRUE(areas->isVisible());
+            // Esc (2) brings the message window to the front.
+            for (QWidget* list : {static_cast<QWidget*>(areas), static_cast<QWidget*>(messages)}) {
+                ASSERT_TRUE(Activate(list));
+                Press(Qt::Key_Escape);
+                EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &w; }));
+            }
+            // Shift+F10 (1501) opens the context menu of either list.
+            for (QWidget* list : {static_cast<QWidget*>(areas), static_cast<QWidget*>(messages)}) {
+                ASSERT_TRUE(Activate(list));
+                bool menuSeen = false;
+                QTimer::singleShot(100, list, [&menuSeen] {
+                    if (QWidget* m = QApplication::activePopupWidget()) {
+                        menuSeen = qobject_cast<QMenu*>(m) != nullptr;
+                        m->close();
+                    }
+                });
+                Press(Qt::Key_F10, Qt::ShiftModifier);
+                EXPECT_TRUE(WaitFor([&] { return menuSeen; })) << list->metaObject()->className();
+            }
+            // Ctrl+* expands the thread tree.
+            ASSERT_TRUE(Activate(messages));
+            bool inserted = false;
+            QObject::connect(messages, &MessageListWindow::treeInserted, messages,
+                             [&inserted](bool) { inserted = true; });
+            messages->Command(2033);
+            ASSERT_TRUE(WaitFor([&] { return inserted; }));
+            QTreeView* tree = messages->TreeView();
+            ASSERT_GT(tree->model()->rowCount(), 0);
+            tree->collapseAll();
+            tree->setFocus();
+            const QModelIndex group = tree->model()->index(0, 0);
+            ASSERT_FALSE(tree->isExpanded(group));
+            Press(Qt::Key_Asterisk, Qt::ControlModifier);
+            EXPECT_TRUE(tree->isExpanded(group));
+            Press(Qt::Key_Minus, Qt::ControlModifier);
+            EXPECT_FALSE(tree->isExpanded(group));
+            messages->Command(2116);
+
+            // The watch word "bob" marks Bob's message as sender-watched.
+            auto* plain = qobject_cast<PlainListModel*>(messages->PlainView()->model());
+            ASSERT_NE(plain, nullptr);
+            ASSERT_TRUE(WaitFor([&] {
+                messages->PlainView()->viewport()->repaint();
+                return plain->Cache() && plain->Cache()->Loaded(1) && plain->Cache()->Loaded(0);
+            }));
+            EXPECT_EQ(plain->Cache()->Marks(1) & 0x38, 0x08);
+            EXPECT_EQ(plain->Cache()->Marks(0) & 0x38, 0);
+            // The library was given the zone of the main address.
+            EXPECT_EQ(FenrixDefaultZone(), 2);
+            checked = true;
+            w.close();
+        });
+    };
+    const char* argv[] = {"ruxo"};
+    RunRuxo(1, argv, o);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(prompter.errors.empty());
+}
+
+// The area list is sorted again after an area opens and before it takes over
+// at the end of an area; "+" and "-" step through the order it shows.
+TEST_F(AppReadTest, AreaListOrderAndStepping) {
+    // Configuration order FIDO.TEST, ORIGINALS, AAA.LOCAL, MMM.LOCAL; by tag
+    // AAA.LOCAL, FIDO.TEST, MMM.LOCAL, ORIGINALS.
+    std::ofstream(dir / "squish.cfg", std::ios::app)
+        << "LocalArea AAA.LOCAL " << (dir / "aaa").string() << " -$\n"
+        << "LocalArea MMM.LOCAL " << (dir / "mmm").string() << " -$\n";
+    prompter.areaOrder = 2215;
+    bool timedOut = false, checked = false;
+    AppOptions o;
+    o.startDir = dir.string() + "/";
+    o.libraryDir = RUXO_BIN_DIR "/";
+    o.languageDir = RUXO_BIN_DIR "/";
+    o.onWindow = [&](MainWindow& w) {
+        QTimer::singleShot(30000, &w, [&] {
+            timedOut = true;
+            w.close();
+        });
+        auto* poll = new QTimer(&w);
+        poll->setInterval(10);
+        poll->start();
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            if (!w.Form()->State().messagePresent) return;
+            poll->stop();
+            MessageForm* f = w.Form();
+            AreaListWindow* areas = nullptr;
+            for (QWidget* tl : QApplication::topLevelWidgets())
+                if (auto* a = qobject_cast<AreaListWindow*>(tl)) areas = a;
+            ASSERT_NE(areas, nullptr);
+            ASSERT_EQ(AreaCount(), 4u);
+            const std::vector<int> byTag = {2, 0, 3, 1};
+            ASSERT_TRUE(WaitFor([&] { return areas->ShownAreas() == byTag; }));
+            auto areaIs = [&](int a) {
+                return WaitFor([&] { return f->State().currentArea == a; });
+            };
+            // Stepping follows the shown order, wrapping at both ends.
+            struct Step {
+                int command, area;
+            } steps[] = {{2022, 3}, {2022, 1}, {2022, 2}, {2023, 1}, {2023, 3}, {2023, 0}};
+            for (const Step& s : steps) {
+                w.Command(s.command);
+                EXPECT_TRUE(areaIs(s.area)) << s.command << " -> " << f->State().currentArea;
+            }
+            // The rows out of order (counts changed meanwhile): opening an
+            // area sorts them again.
+            ASSERT_TRUE(WaitFor([&] { return f->State().messagePresent; }));
+            areas->Model()->Sort(2218);
+            ASSERT_NE(areas->ShownAreas(), byTag);
+            w.Command(2029);
+            EXPECT_TRUE(WaitFor([&] { return areas->ShownAreas() == byTag; }));
+            // At the end of the area the list is sorted before it is shown.
+            ASSERT_TRUE(WaitFor([&] { return f->State().messagePresent; }));
+            w.Command(2262);
+            ASSERT_TRUE(
+                WaitFor([&] { return qobject_cast<QLabel*>(f->Control(2271))->text() == "3/3"; }));
+            areas->Model()->Sort(2218);
+            areas->hide();
+            w.Command(2265);
+            EXPECT_TRUE(WaitFor([&] { return areas->isVisible(); }));
+            EXPECT_EQ(areas->ShownAreas(), byTag);
+            checked = true;
+            w.close();
+        });
+    };
+    const char* argv[] = {"ruxo"};
+    RunRuxo(1, argv, o);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(checked);
+}
+
+// A message whose frame lies past the end of the data file: the window says
+// why it is not shown, keeps the counter and the way on, the list says which
+// entry cannot be read. An area that cannot be opened asks a question, and
+// after No reading goes on in the area open before.
+TEST_F(AppReadTest, UnreadableMessageAndAreaThatCannotBeOpened) {
+    {
+        // The second index record points past the end of fidotest.sqd.
+        std::fstream sqi(dir / "fidotest.sqi", std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(sqi.good());
+        sqi.seekp(12);
+        const char past[4] = {'\x00', '\x00', '\x00', '\x40'};
+        sqi.write(past, 4);
+    }
+    std::ofstream(dir / "squish.cfg", std::ios::app)
+        << "EchoArea BROKEN " << (dir / "no-such-directory" / "broken").string() << " -$\n";
+    bool timedOut = false, checked = false;
+    AppOptions o;
+    o.startDir = dir.string() + "/";
+    o.libraryDir = RUXO_BIN_DIR "/";
+    o.languageDir = RUXO_BIN_DIR "/";
+    o.onWindow = [&](MainWindow& w) {
+        QTimer::singleShot(30000, &w, [&] {
+            timedOut = true;
+            w.close();
+        });
+        auto* poll = new QTimer(&w);
+        poll->setInterval(10);
+        poll->start();
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            if (!w.Form()->State().messagePresent) return;
+            poll->stop();
+            MessageForm* f = w.Form();
+            auto counter = [f] { return qobject_cast<QLabel*>(f->Control(2271))->text(); };
+            auto counterIs = [&](const char* c) {
+                return WaitFor([&] { return counter() == QLatin1String(c); });
+            };
+            ASSERT_TRUE(counterIs("1/3")) << counter().toStdString();
+            w.Command(2265);
+            ASSERT_TRUE(counterIs("2/3")) << counter().toStdString();
+            EXPECT_FALSE(f->State().messagePresent);
+            ASSERT_GE(f->View()->ItemCount(), 1);
+            const QString said =
+                f->View()->Model()->data(f->View()->Model()->index(0), Qt::DisplayRole).toString();
+            EXPECT_TRUE(said.contains(QStringLiteral("could not be read"))) << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral("rc="))) << said.toStdString();
+            // The way on stays open: buttons and keys.
+            for (int id : {2261, 2266, 2265, 2262}) EXPECT_TRUE(f->Control(id)->isEnabled()) << id;
+            // Header information of the message that could not be shown.
+            prompter.headerDumpLines = -1;
+            w.Command(2506);
+            EXPECT_GE(prompter.headerDumpLines, 0);
+            // The list says which entry cannot be read.
+            MessageListWindow* messages = nullptr;
+            for (QWidget* tl : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<MessageListWindow*>(tl)) messages = m;
+            ASSERT_NE(messages, nullptr);
+            messages->show();
+            QAbstractItemModel* model = messages->PlainView()->model();
+            ASSERT_TRUE(WaitFor([&] { return model->rowCount() == 3; }));
+            EXPECT_TRUE(WaitFor([&] {
+                messages->PlainView()->viewport()->repaint();
+                return model->data(model->index(1, 0), Qt::DisplayRole).toString() ==
+                       LangString(1171);
+            })) << model->data(model->index(1, 0), Qt::DisplayRole).toString().toStdString();
+            EXPECT_TRUE(WaitFor([&] {
+                messages->PlainView()->viewport()->repaint();
+                return model->data(model->index(2, 0), Qt::DisplayRole).toString() == "Re: Hello";
+            }));
+            // And the next message is shown.
+            w.Command(2265);
+            EXPECT_TRUE(counterIs("3/3")) << counter().toStdString();
+            EXPECT_EQ(qobject_cast<QLineEdit*>(f->Control(2273))->text(), "Carol");
+
+            // The area that cannot be opened: the box asks, No gives up, and
+            // the window goes back to the area it came from.
+            ASSERT_EQ(AreaCount(), 3u);
+            w.onSelectArea(2);
+            ASSERT_TRUE(WaitFor([&] { return !prompter.questions.empty(); }));
+            const QString q = prompter.questions[0];
+            EXPECT_TRUE(q.contains(QStringLiteral("BROKEN"))) << q.toStdString();
+            EXPECT_TRUE(q.trimmed().endsWith(QLatin1Char('?'))) << q.toStdString();
+            EXPECT_TRUE(WaitFor([&] {
+                return f->State().currentArea == 0 && f->State().messagePresent &&
+                       f->AreaSelector()->currentIndex() == 0;
+            })) << f->State().currentArea;
+            checked = true;
+            w.close();
+        });
+    };
+    const char* argv[] = {"ruxo"};
+    RunRuxo(1, argv, o);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(checked);
+}
+
+// Window places saved for another screen (or another scale factor) and a
+// list window never opened before: every window comes up with its title bar
+// on a screen.
+TEST_F(AppReadTest, WindowsComeBackWithTheirTitleBarsOnAScreen) {
+    {
+        HINI ini = PrfOpenProfile((dir / "RUXO.INI").string());
+        ASSERT_NE(ini, nullptr);
+        const WindowPos mainPos{-3000, -2000, 700, 500, 0, 0};
+        const WindowPos areasPos{4000, 3000, 420, 360, 0, 0};
+        PrfWriteProfileData(ini, "Ruxo/32", "Main", &mainPos, sizeof mainPos);
+        PrfWriteProfileData(ini, "Ruxo/32", "Arealiste", &areasPos, sizeof areasPos);
+        PrfCloseProfile(ini);
+    }
+    bool timedOut = false, checked = false;
+    AppOptions o;
+    o.startDir = dir.string() + "/";
+    o.libraryDir = RUXO_BIN_DIR "/";
+    o.languageDir = RUXO_BIN_DIR "/";
+    o.onWindow = [&](MainWindow& w) {
+        QTimer::singleShot(30000, &w, [&] {
+            timedOut = true;
+            w.close();
+        });
+        auto* poll = new QTimer(&w);
+        poll->setInterval(10);
+        poll->start();
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            if (!w.Form()->State().messagePresent) return;
+            poll->stop();
+            AreaListWindow* areas = nullptr;
+            MessageListWindow* messages = nullptr;
+            for (QWidget* tl : QApplication::topLevelWidgets()) {
+                if (auto* a = qobject_cast<AreaListWindow*>(tl)) areas = a;
+                if (auto* m = qobject_cast<MessageListWindow*>(tl)) messages = m;
+            }
+            ASSERT_NE(areas, nullptr);
+            ASSERT_NE(messages, nullptr);
+            areas->show();
+            messages->show();
+            ASSERT_NE(w.RawText(), nullptr);
+            w.RawText()->show();
+            for (QWidget* win :
+                 {static_cast<QWidget*>(&w), static_cast<QWidget*>(areas),
+                  static_cast<QWidget*>(messages), static_cast<QWidget*>(w.RawText())}) {
+                const int th = win->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, win);
+                const QRect g = win->geometry();
+                const QRect title(g.left(), g.top() - th, g.width(), th);
+                bool onScreen = false;
+                for (QScreen* s : QGuiApplication::screens())
+                    onScreen = onScreen || s->availableGeometry().contains(title);
+                EXPECT_TRUE(onScreen) << win->metaObject()->className() << " at " << g.x() << ","
+                                      << g.y() << " " << g.width() << "x" << g.height();
+            }
+            checked = true;
+            w.close();
+        });
+    };
+    const char* argv[] = {"ruxo"};
+    RunRuxo(1, argv, o);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(checked);
+}
+
 }  // namespace
 }  // namespace ruxo
 
@@ -542,7 +993,7 @@ TEST(AppCharsetTest, Cp866MessageAndTheCharacterSetMenu) {
             ASSERT_TRUE(WaitFor([&] { return field(2273) == QStringLiteral("Иван"); }))
                 << field(2273).toStdString();
             EXPECT_EQ(field(2260), QStringLiteral("Привет"));
-            EXPECT_EQ(firstLine(), QStringLiteral("Ну всё.\n"));
+            EXPECT_EQ(firstLine(), QStringLiteral("Ну всё."));
 
             QMenu* sets = w.findChild<QMenu*>(QStringLiteral("characterSets"));
             ASSERT_NE(sets, nullptr);

@@ -2,23 +2,28 @@
 // codes, and reading through an area with the real library and threads.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 #include "access/fenrix_binding.h"
 #include "app/app.h"
 #include "app/main_window.h"
 #include "app/settings_dialog.h"
 #include "compose/ui/message_form.h"
+#include "core/exit_codes.h"
+#include "core/profile.h"
 #include "core/settings.h"
 #include "testing/scratch_dir.h"
 #include "widgets/prompter.h"
@@ -116,7 +121,10 @@ TEST_F(AppTest, MissingLibraryEndsWith248) {
     const char* argv[] = {"ruxo"};
     EXPECT_EQ(RunRuxo(1, argv, o), 248);
     ASSERT_EQ(prompter.errors.size(), 1u);
-    EXPECT_EQ(prompter.errors[0], QString::fromLatin1(kFenrixLoadFailedText));
+    // The box names the file that was looked for.
+    EXPECT_EQ(prompter.errors[0],
+              QString::fromLatin1(kFenrixLoadFailedText) + QStringLiteral("\n\nLooked for: ") +
+                  QString::fromStdString(dir.string()) + QStringLiteral("/libfenrix32.so"));
 }
 
 TEST_F(AppTest, MissingOrDamagedLanguageFileEndsWith250) {
@@ -143,7 +151,10 @@ TEST_F(AppTest, MissingOrDamagedLanguageFileEndsWith250) {
         const char* argv[] = {"ruxo"};
         EXPECT_EQ(RunRuxo(1, argv, o), 250);
         ASSERT_EQ(prompter.errors.size(), 1u);
-        EXPECT_EQ(prompter.errors[0], QString::fromLatin1(c.message));
+        // The text, then the file that was looked for.
+        EXPECT_EQ(prompter.errors[0],
+                  QString::fromLatin1(c.message) + QStringLiteral("\n\nLooked for: ") +
+                      QString::fromStdString(o.languageDir) + QStringLiteral("ruxo.lng"));
     }
 }
 
@@ -184,7 +195,11 @@ TEST_F(AppTest, StartupChecksAndTheirExitCodes) {
     EXPECT_EQ(Run(), 249);
     EXPECT_EQ(prompter.settingsDialogs, 0);
     ASSERT_EQ(prompter.errors.size(), 1u);
-    EXPECT_EQ(prompter.errors[0], LangString(1061));
+    // The box names the file that was looked for.
+    EXPECT_TRUE(prompter.errors[0].startsWith(LangString(1061) + "\n"))
+        << prompter.errors[0].toStdString();
+    EXPECT_TRUE(prompter.errors[0].contains(QString::fromStdString((dir / "squish.cfg").string())))
+        << prompter.errors[0].toStdString();
 }
 
 TEST_F(AppTest, DamagedSettingsAreReportedAndKept) {
@@ -204,6 +219,110 @@ TEST_F(AppTest, DamagedSettingsAreReportedAndKept) {
     std::ifstream in(ini, std::ios::binary);
     const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(after, damaged);  // left for the user to inspect
+}
+
+// Every file of a start directory with its bytes. The user profile, which
+// lives in the user's configuration directory, is kept in the test's
+// directory only so that the test leaves nothing behind.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file() || e.path().filename() == "user.ini") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        out[fs::relative(e.path(), dir).string()] =
+            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return out;
+}
+
+// A start that fails writes nothing: the next start in that directory is
+// what it would have been (a first start without RUXO.INI, the profile
+// unchanged with one).
+TEST_F(AppTest, FailedStartLeavesTheDirectoryAsItWas) {
+    const fs::path empty = dir / "nothing-here";
+    fs::create_directories(empty);
+    struct Case {
+        const char* name;
+        bool withIni;
+        std::string libraryDir, languageDir;
+        int exitCode;
+    } cases[] = {
+        {"no language file", false, RUXO_BIN_DIR "/", empty.string() + "/", 250},
+        {"no language file, old profile", true, RUXO_BIN_DIR "/", empty.string() + "/", 250},
+        {"no library", false, empty.string() + "/", RUXO_BIN_DIR "/", 248},
+        {"no library, old profile", true, empty.string() + "/", RUXO_BIN_DIR "/", 248},
+        {"no Squish.Cfg, No to the fix", true, RUXO_BIN_DIR "/", RUXO_BIN_DIR "/", 249},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "RUXO.INI");
+        if (c.withIni) {
+            // A profile of an earlier run, without a Squish.Cfg path.
+            HINI ini = PrfOpenProfile((dir / "RUXO.INI").string());
+            ASSERT_NE(ini, nullptr);
+            PrfWriteProfileString(ini, "Ruxo/32", "Version", "1.01");
+            PrfCloseProfile(ini);
+        }
+        const auto before = Snapshot(dir);
+        prompter = ScriptedPrompter{};
+        AppOptions o;
+        o.startDir = Start();
+        o.libraryDir = c.libraryDir;
+        o.languageDir = c.languageDir;
+        o.onWindow = [this](MainWindow& w) {
+            QTimer::singleShot(20000, &w, [this, &w] {
+                timedOut = true;
+                w.close();
+            });
+        };
+        const char* argv[] = {"ruxo"};
+        EXPECT_EQ(RunRuxo(1, argv, o), c.exitCode);
+        EXPECT_FALSE(timedOut);
+        ASSERT_FALSE(prompter.errors.empty());
+        // The first box says what was missing and where it was looked for.
+        if (c.exitCode != kExitNoSquishCfg) {
+            const char* file = c.exitCode == kExitBadModule ? "ruxo.lng" : "libfenrix32.so";
+            const std::string dirTried =
+                c.exitCode == kExitBadModule ? c.languageDir : c.libraryDir;
+            EXPECT_TRUE(prompter.errors[0].endsWith(QString::fromStdString(dirTried) +
+                                                    QString::fromLatin1(file)))
+                << prompter.errors[0].toStdString();
+        }
+        EXPECT_EQ(Snapshot(dir), before);
+        EXPECT_EQ(fs::exists(dir / "RUXO.INI"), c.withIni);
+    }
+}
+
+// A Squish.Cfg naming a device and a pipe where files belong: the start
+// finishes, the entries are skipped and named in one box.
+TEST_F(AppTest, DeviceAndPipeInTheConfigurationAreSkippedAndNamed) {
+    const fs::path fifo = dir / "areas.pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteFile(dir / "squish.cfg", "Address 2:240/5832.1\nINCLUDE /dev/zero\nAREASBBS " +
+                                      fifo.string() + "\nEchoArea FIDO.TEST " +
+                                      (dir / "fidotest").string() + " -$\n");
+    prompter.cfgPath = (dir / "squish.cfg").string();
+    prompter.names = {QStringLiteral("Point User")};
+    bool started = false;
+    const int code = Run([&](MainWindow& w) {
+        auto* poll = new QTimer(&w);
+        poll->setInterval(10);
+        poll->start();
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            if (w.Form()->State().currentArea != 0) return;
+            poll->stop();
+            started = true;
+            w.close();
+        });
+    });
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(started);
+    EXPECT_LT(code, 248);  // no start-up failure
+    ASSERT_EQ(prompter.errors.size(), 1u);
+    const QString said = prompter.errors[0];
+    EXPECT_TRUE(said.startsWith(LangString(1174))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("/dev/zero"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromStdString(fifo.string()))) << said.toStdString();
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "external/pipe_client.h"
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/area_list_window.h"
+#include "widgets/parameter_prompt.h"
 #include "widgets/prompter.h"
 
 namespace fs = std::filesystem;
@@ -142,8 +143,8 @@ public:
             page->StoreCurrent();
             return QDialog::Accepted;
         }
-        if (auto* in = qobject_cast<QInputDialog*>(&d); in && in->objectName() == "2003") {
-            in->setTextValue(parameter);
+        if (auto* in = qobject_cast<ParameterPrompt*>(&d)) {
+            in->Values()->setEditText(parameter);
             return QDialog::Accepted;
         }
         return QDialog::Rejected;

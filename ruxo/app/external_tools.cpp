@@ -18,6 +18,7 @@
 #include "core/echotoss.h"
 #include "core/settings.h"
 #include "lists/ui/area_list_window.h"
+#include "widgets/parameter_prompt.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
 #include "widgets/widget_text.h"
@@ -70,20 +71,10 @@ void ExternalControl::Stop() {
 // ---- the parameter prompt and area tools ---------------------------------------------
 
 std::string AskToolParameter(QWidget* owner, AppContext& context) {
-    Settings& settings = context.Config();
-    QInputDialog dlg(owner);
-    dlg.setObjectName(QStringLiteral("2003"));
-    dlg.setWindowTitle(DialogLabel(2003, 2, "Parameter"));
-    dlg.setLabelText(DialogLabel(2003, 9002, "Parameter:"));
-    QStringList history;
-    for (const std::string& p : settings.oldParams) history << QString::fromLocal8Bit(p);
-    dlg.setComboBoxItems(history);
-    dlg.setComboBoxEditable(true);
-    dlg.setTextValue(QString());
-    if (context.Prompt().RunDialog(dlg) != QDialog::Accepted) return {};
-    const std::string answer = dlg.textValue().toLocal8Bit().toStdString();
-    if (!answer.empty()) RememberParameter(settings.oldParams, answer.substr(0, kOldParamMax - 1));
-    return answer;
+    std::string value;
+    if (!AskParameter(owner, &value, &context.Config().oldParams, &context.Prompt())) return {};
+    // An empty answer cancels the run.
+    return value == " " ? std::string() : value;
 }
 
 void RunAreaToolCommand(QWidget* owner, AppContext& context, int tool,

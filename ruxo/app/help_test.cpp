@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -12,15 +13,22 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSet>
+#include <QStyle>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <filesystem>
 #include <fstream>
 
+#include "app/about_dialog.h"
 #include "app/main_window.h"
 #include "app/settings_dialog.h"
 #include "compose/ui/header_info_dialog.h"
 #include "core/language.h"
+#include "lists/ui/area_list_window.h"
+#include "lists/ui/message_list_window.h"
 #include "testing/scratch_dir.h"
 #include "widgets/help_window.h"
 #include "widgets/prompter.h"
@@ -82,6 +90,8 @@ TEST(HelpPages, EveryPanelHasAShippedPageAndLinksResolve) {
         {kHelpPanelHeaderInfo, "header-info.html"},
         {kHelpPanelAreaTools, "tools.html"},
         {kHelpPanelMessageTools, "tools.html"},
+        {kHelpPanelAreaList, "area-list.html"},
+        {kHelpPanelMessageList, "message-list.html"},
         {-2, "pipe.html"},  // reached from the other pages only
     };
     for (const auto& row : table) {
@@ -231,6 +241,69 @@ TEST_F(HelpTest, HelpFromAModalDialogIsNotBlockedByIt) {
     w.Command(2496);
     EXPECT_TRUE(w.Help()->isVisible());
     EXPECT_TRUE(prompter.boxes.empty());
+}
+
+// F1 in the list windows opens their own pages; Esc closes the help window.
+TEST_F(HelpTest, ListWindowsHaveTheirPagesAndEscClosesTheHelp) {
+    SetHelpDirectory(kPages);
+    MainWindow w;
+    ASSERT_NE(w.Help(), nullptr);
+    AreaListWindow areas;
+    MessageListWindow messages;
+    // The logo of the first main window of the process goes away as after
+    // the user's click.
+    QApplication::processEvents();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<AboutDialog*>(top)) top->close();
+    const struct {
+        QWidget* window;
+        const char* page;
+        const char* title;
+    } cases[] = {
+        {&areas, "area-list.html", "The area list"},
+        {&messages, "message-list.html", "The message list"},
+    };
+    for (const auto& c : cases) {
+        c.window->show();
+        c.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(c.window, 2000)) << c.page;
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : c.window,
+                        Qt::Key_F1);
+        EXPECT_TRUE(w.Help()->isVisible()) << c.page;
+        EXPECT_EQ(ShownPage(w), QLatin1String(c.page));
+        EXPECT_EQ(w.Help()->Browser()->documentTitle(), QLatin1String(c.title));
+        // Its title bar is on the screen.
+        const int th = w.Help()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w.Help());
+        EXPECT_TRUE(w.Help()->screen()->availableGeometry().contains(
+            QRect(w.Help()->x(), w.Help()->y() - th, w.Help()->width(), th)))
+            << w.Help()->x() << "," << w.Help()->y();
+        // Esc in the help window closes it.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.Help(), 2000)) << c.page;
+        QTest::keyClick(w.Help()->Browser(), Qt::Key_Escape);
+        EXPECT_FALSE(w.Help()->isVisible()) << c.page;
+        c.window->hide();
+    }
+    EXPECT_TRUE(prompter.boxes.empty());
+}
+
+// The labels a page names in bold are the labels the window shows: its
+// buttons (without the mnemonic), the dialog's own OK, and menu paths.
+TEST_F(HelpTest, SettingsPageNamesTheButtonsTheDialogShows) {
+    SettingsDialog dlg;
+    QSet<QString> labels = {QStringLiteral("OK"), QStringLiteral("Options, Settings")};
+    for (QAbstractButton* b : dlg.findChildren<QAbstractButton*>())
+        labels.insert(b->text().remove(QLatin1Char('&')));
+    QFile f(kPages + QStringLiteral("/settings.html"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    QRegularExpression bold(QStringLiteral("<b>([^<]+)</b>"));
+    int named = 0;
+    for (auto it = bold.globalMatch(html); it.hasNext();) {
+        const QString label = it.next().captured(1).simplified();
+        EXPECT_TRUE(labels.contains(label)) << "the page names " << label.toStdString();
+        ++named;
+    }
+    EXPECT_GE(named, 4);
 }
 
 }  // namespace

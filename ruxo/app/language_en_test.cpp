@@ -46,8 +46,8 @@ TEST(EnglishLanguage, VersionAndStartupStrings) {
     LanguageResources res = LoadEnglish();
     EXPECT_EQ(LanguageString(res, 1001), "2.6");
     EXPECT_EQ(LanguageString(res, 1002), "English");
-    for (int id : {1004, 1005, 1006, 1009, 1010, 1017, 1052, 1061, 1062, 1119, 1123, 1145, 1146,
-                   1151, 1152, 1153, 1154, 2042, 2045})
+    for (int id : {1004, 1005, 1006, 1009, 1010, 1017, 1052, 1061, 1062, 1119, 1123, 1145,
+                   1146, 1151, 1152, 1153, 1154, 1170, 1171, 1172, 1173, 1174, 2042, 2045})
         EXPECT_FALSE(LanguageString(res, static_cast<std::uint16_t>(id)).empty()) << id;
     // The area name goes into the one "%s" of 1119.
     EXPECT_NE(LanguageString(res, 1119).find("%s"), std::string::npos);

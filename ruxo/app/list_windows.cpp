@@ -53,7 +53,7 @@ bool ListWindowSet::SetBookmarkAt(int position) {
     if (position < 0 || static_cast<std::size_t>(position) >= g_browse.count ||
         static_cast<std::size_t>(position) >= g_browse.numbers.size() ||
         !SetBookmark(g_browse.numbers[static_cast<std::size_t>(position)])) {
-        context->Prompt().Error(QStringLiteral("Unable to set bookmark..."));
+        context->Prompt().Info(QStringLiteral("Unable to set bookmark..."));
         return false;
     }
     return true;
@@ -110,6 +110,14 @@ std::unique_ptr<ListWindowSet> CreateListWindows(MainWindow& main,
     };
     messages->onShowMessage = [window](int position) { window->Form()->RequestShow(position); };
     messages->onShowMessageWindow = front;
+    messages->onSwitchAway = [areas, front] {
+        if (!areas->isVisible()) {
+            front();
+            return;
+        }
+        areas->raise();
+        areas->activateWindow();
+    };
     messages->onMainCommand = [window](int command) { window->Command(command); };
     messages->isEditing = editing;
     return lists;

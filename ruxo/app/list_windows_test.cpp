@@ -129,7 +129,8 @@ public:
     void Error(const QString& text) override { errors.push_back(text); }
     bool AskYesNo(const QString&) override { return false; }
     void Alarm() override {}
-    std::vector<QString> errors;
+    void Info(const QString& t) override { infos.push_back(t); }
+    std::vector<QString> errors, infos;
 };
 
 TEST_F(ListWindows, BookmarkIsSetAndFound) {
@@ -162,8 +163,10 @@ TEST_F(ListWindows, BookmarkIsSetAndFound) {
     lists->ShowAsSaved();
     EXPECT_TRUE(lists->areas->isVisible());
     EXPECT_FALSE(lists->messages->isVisible());
-    ASSERT_EQ(prompter.errors.size(), 1u);
-    EXPECT_EQ(prompter.errors[0], QStringLiteral("Unable to set bookmark..."));
+    // ... in an information box, not an error box.
+    EXPECT_TRUE(prompter.errors.empty());
+    ASSERT_EQ(prompter.infos.size(), 1u);
+    EXPECT_EQ(prompter.infos[0], QStringLiteral("Unable to set bookmark..."));
     SetPrompter(nullptr);
 }
 
@@ -194,8 +197,8 @@ TEST_F(ListWindows, TheWindowsWorkWithTheMainWindowsContext) {
     ASSERT_EQ(OpenAreaForBrowsing(a), 1);
     lists->AreaOpened(a, true);
     EXPECT_FALSE(lists->SetBookmarkAt(7));
-    ASSERT_EQ(prompter.errors.size(), 1u);
-    EXPECT_EQ(prompter.errors[0], QStringLiteral("Unable to set bookmark..."));
+    ASSERT_EQ(prompter.infos.size(), 1u);
+    EXPECT_EQ(prompter.infos[0], QStringLiteral("Unable to set bookmark..."));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "core/commands.h"
 #include "core/language.h"
 #include "core/settings.h"
+#include "widgets/accel_keys.h"
 #include "widgets/app_context.h"
 #include "widgets/command_actions.h"
 #include "widgets/help_window.h"
@@ -130,6 +131,28 @@ public:
     }
 };
 
+// While reading, the keys of the reading table act wherever the focus is in
+// the message window: a read-only field that would keep Left, Right or
+// Ctrl+A for its own text does not get them.
+class ReadingKeysFilter : public QObject {
+public:
+    ReadingKeysFilter(QWidget* window, const std::vector<AccelEntry>* keys, const int* table)
+        : QObject(window), window_(window), keys_(keys), table_(table) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::ShortcutOverride || *table_ != kAccelReading) return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || w->window() != window_) return false;
+        if (!IsAccelKey(*keys_, *static_cast<QKeyEvent*>(e))) return false;
+        e->ignore();
+        return true;
+    }
+
+private:
+    QWidget* window_;
+    const std::vector<AccelEntry>* keys_;
+    const int* table_;
+};
+
 }  // namespace
 
 bool MainWindow::Available(Cmd command) const {
@@ -182,6 +205,9 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent)
                    this);
     BuildMenus();
     InstallAccelerators(kAccelReading);
+    qApp->installEventFilter(new ReadingKeysFilter(this, &keys_, &accelTable_));
+    // Reading starts in the read view, not in the first header field.
+    form_->View()->setFocus();
     // F1: help on the message window.
     auto* f1 = new QAction(this);
     f1->setShortcut(QKeySequence(Qt::Key_F1));
@@ -197,11 +223,12 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent)
     });
     closeTimer_.setInterval(100);
     connect(&closeTimer_, &QTimer::timeout, this, &MainWindow::CheckQuit);
-    resize(760, 560);
+    // Where it was left, on a screen; the first time in the middle of it.
     // Foreign settings place the window at the screen centre at 500 x 300.
-    if (settings.version == SettingsVersion::Foreign || !RestoreWindowPlace(*this, "Main")) {
-        if (settings.version == SettingsVersion::Foreign) resize(500, 300);
-    }
+    if (settings.version == SettingsVersion::Foreign)
+        CentreOnScreen(*this, QSize(500, 300));
+    else
+        RestoreOrCentre(*this, "Main", QSize(760, 560));
     // The first time only, the logo for the system's logo time (0: none,
     // -1: until closed); it does not hold up the start.
     static bool logoShown = false;
@@ -262,7 +289,15 @@ void MainWindow::BuildMenus() {
     auto makeAction = [this](const MenuEntry& e) {
         const Cmd id = CommandOf(e.id);
         QAction* a = actions_->Get(id);
-        if (a->text().isEmpty()) a->setText(QString::fromStdString(e.text));
+        if (a->text().isEmpty()) {
+            // The key shown beside an item is that of the table in force
+            // (ShowKeysOfTable); the language text's own hint is dropped.
+            QString text = QString::fromStdString(e.text);
+            const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+            if (tab >= 0) text.truncate(tab);
+            labels_[id] = text;
+            a->setText(text);
+        }
         a->setEnabled(Available(id));
         if (IsToggle(id)) a->setCheckable(true);
         return a;
@@ -331,7 +366,33 @@ void MainWindow::BuildMenus() {
     }
 }
 
-void MainWindow::InstallAccelerators(int table) { actions_->InstallKeys(AccelTable(table)); }
+void MainWindow::InstallAccelerators(int table) {
+    keys_ = AccelTable(table);
+    // Ctrl+Ins, the platform's copy key, copies the selected lines.
+    if (table == kAccelReading) keys_.push_back({"Ctrl+Ins", Cmd::Copy});
+    actions_->InstallKeys(keys_);
+    accelTable_ = table;
+    ShowKeysOfTable();
+}
+
+void MainWindow::ShowKeysOfTable() {
+    // Each menu item shows the key that gives its command in the table in
+    // force, or none: a key is shown only where it works.
+    for (const auto& [id, a] : actions_->All()) {
+        auto label = labels_.find(id);
+        if (label == labels_.end()) continue;  // not a menu item
+        QString key;
+        for (const AccelEntry& e : keys_) {
+            if (e.command != id) continue;
+            key = QKeySequence(
+                      QString::fromLatin1(e.key.data(), static_cast<qsizetype>(e.key.size())))
+                      .toString(QKeySequence::NativeText);
+            break;
+        }
+        if (id == GoToNumber(1) && !key.isEmpty()) key = QStringLiteral("1..9");
+        a->setText(key.isEmpty() ? label->second : label->second + QLatin1Char('\t') + key);
+    }
+}
 
 void MainWindow::UpdateMenus() {
     const bool present = form_->State().messagePresent;
@@ -451,15 +512,15 @@ void MainWindow::RunStatusDialog() {
 void MainWindow::FinishStartup() {
     if (!rawText_) {
         rawText_ = new RawTextWindow(this);
-        RestoreWindowPlace(*rawText_, "Pure");
+        RestoreOrCentre(*rawText_, "Pure", rawText_->size());
     }
     form_->controlLinesChanged = [this](const std::string& text) {
-        if (rawText_) rawText_->SetText(ToWidgetText(text));
+        if (rawText_) rawText_->SetText(ToDisplayLines(text));
     };
     QComboBox* sel = form_->AreaSelector();
     sel->clear();
     for (size_t i = 0; i < context_.AreaCount(); ++i)
-        sel->addItem(ToWidgetText(context_.Area(i)->tag));
+        sel->addItem(ToDisplayText(context_.Area(i)->tag));
     if (onFinishStartup) onFinishStartup();
 }
 

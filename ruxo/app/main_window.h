@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "core/accelerators.h"
 #include "core/commands.h"
 
 class QMenu;
@@ -91,6 +92,7 @@ protected:
 private:
     void BuildMenus();
     void InstallAccelerators(int table);
+    void ShowKeysOfTable();
     void RunStatusDialog();
     void OpenSettingsDialog();
     void CheckQuit();
@@ -101,6 +103,9 @@ private:
     HelpWindow* help_ = nullptr;
     QMenu* popup_ = nullptr;
     CommandActions* actions_;
+    std::map<Cmd, QString> labels_;  // menu texts without their keys
+    std::vector<AccelEntry> keys_;   // the accelerator table in force
+    int accelTable_ = 0;
     std::map<Cmd, std::function<void()>> registered_;
     QTimer closeTimer_;
     bool statusRunning_ = false;

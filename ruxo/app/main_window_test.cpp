@@ -11,9 +11,17 @@
 #include <memory>
 #include <vector>
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <map>
+#include <set>
+
 #include "app/app_event.h"
 #include "app/main_window.h"
 #include "compose/ui/message_form.h"
+#include "core/accelerators.h"
+#include "core/language.h"
 #include "core/settings.h"
 #include "widgets/app_context.h"
 #include "widgets/prompter.h"
@@ -63,6 +71,81 @@ TEST(MainWindowMinimize, AListWindowGoneMeanwhileIsSkipped) {
     list.reset();
     w.setWindowState(Qt::WindowNoState);  // must not touch the deleted window
     EXPECT_EQ(field, 1u);
+}
+
+// The mnemonic letter of a menu text ("Chan&ge" -> 'G'), 0 when none.
+QChar Mnemonic(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) continue;
+        if (text[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        return text[i + 1].toUpper();
+    }
+    return QChar();
+}
+
+// The menus as the user meets them: within each menu every mnemonic leads
+// to one item; beside an item stands the key that gives it in the reading
+// table, and no key stands beside two items.
+TEST(MainWindowMenus, MnemonicsAreUniqueAndKeysShownWhereTheyWork) {
+    auto previous = ProgramLanguage();
+    LanguageLoad load = LoadLanguage(RUXO_BIN_DIR "/");
+    ASSERT_TRUE(load.ok()) << load.status().message();
+    SetProgramLanguage(load.value());
+    {
+        MainWindow w;
+        const QList<QMenu*> menus = w.findChildren<QMenu*>();
+        ASSERT_GT(menus.size(), 8);
+        std::map<QString, QString> keys;  // key shown -> item
+        for (QMenu* menu : menus) {
+            std::map<QChar, QString> seen;
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator()) continue;
+                const QString text = a->text();
+                const QChar m = Mnemonic(text);
+                if (!m.isNull()) {
+                    EXPECT_TRUE(seen.emplace(m, text).second)
+                        << menu->title().toStdString() << menu->objectName().toStdString() << ": '"
+                        << QString(m).toStdString() << "' leads to " << seen[m].toStdString()
+                        << " and " << text.toStdString();
+                }
+                const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+                if (tab < 0 || a->menu()) continue;
+                const QString key = text.mid(tab + 1);
+                const int id = a->data().toInt();
+                if (id == 2048) {
+                    EXPECT_EQ(key, QStringLiteral("1..9"));
+                    continue;
+                }
+                // The key gives the item's command while reading.
+                const QKeySequence seq(key, QKeySequence::NativeText);
+                int command = 0;
+                for (const AccelEntry& e : AccelTable(kAccelReading))
+                    if (QKeySequence(QString::fromLatin1(
+                            e.key.data(), static_cast<qsizetype>(e.key.size()))) == seq)
+                        command = CommandId(e.command);
+                if (seq == QKeySequence(QStringLiteral("Ctrl+Ins"))) command = 2015;
+                EXPECT_EQ(command, id) << text.toStdString();
+                auto [it, fresh] = keys.emplace(key, text);
+                EXPECT_TRUE(fresh || it->second == text)
+                    << key.toStdString() << " beside " << it->second.toStdString() << " and "
+                    << text.toStdString();
+            }
+        }
+        // Copy shows its key; insert file (an editing command) shows none
+        // while reading.
+        ASSERT_NE(w.Action(2015), nullptr);
+        EXPECT_TRUE(w.Action(2015)->text().endsWith(QStringLiteral("\tCtrl+Ins")))
+            << w.Action(2015)->text().toStdString();
+        ASSERT_NE(w.Action(2018), nullptr);
+        EXPECT_FALSE(w.Action(2018)->text().contains(QLatin1Char('\t')))
+            << w.Action(2018)->text().toStdString();
+        ASSERT_NE(w.Action(2506), nullptr);
+        EXPECT_TRUE(w.Action(2506)->text().endsWith(QStringLiteral("\tCtrl+I")));
+    }
+    SetProgramLanguage(previous);
 }
 
 // Records the dialogs and boxes instead of showing them.

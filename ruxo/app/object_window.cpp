@@ -13,6 +13,8 @@
 #include "core/area_record.h"
 #include "core/dos_path.h"
 #include "core/settings.h"
+#include "core/squish_cfg.h"
+#include "widgets/ui_strings.h"
 
 namespace ruxo {
 namespace {
@@ -69,11 +71,12 @@ void ObjectWindow::AskMainToFixSettings() {
     QMetaObject::invokeMethod(mainWindow_, "FixSettings", Qt::QueuedConnection);
 }
 
-void ObjectWindow::ReportAndAsk(StatusDialog* status, int errorString, int exitCode) {
+void ObjectWindow::ReportAndAsk(StatusDialog* status, int errorString, int exitCode,
+                                const QString& detail) {
     bool fix = false;
     if (status) {
         QMetaObject::invokeMethod(status, "ShowError", Qt::BlockingQueuedConnection,
-                                  Q_ARG(int, errorString));
+                                  Q_ARG(int, errorString), Q_ARG(QString, detail));
         QMetaObject::invokeMethod(status, "Ask", Qt::BlockingQueuedConnection,
                                   Q_RETURN_ARG(bool, fix), Q_ARG(int, kStrFixSettings));
     }
@@ -82,8 +85,9 @@ void ObjectWindow::ReportAndAsk(StatusDialog* status, int errorString, int exitC
         AskMainToFixSettings();
         return;
     }
-    // The program ends; what was loaded and set so far is kept.
-    SaveSettings();
+    // The program ends; what was loaded and set so far is kept, except when
+    // there was no configuration to load at all: then nothing is written.
+    if (exitCode != kExitNoSquishCfg) SaveSettings();
     Flags().exitCode = exitCode;
     Flags().settingsSaved = true;
     PostMessage(mainWindow_, AppMessage::Quit);
@@ -105,10 +109,24 @@ void ObjectWindow::InitialLoad(StatusDialog* status) {
         return;
     }
     if (d.action == HandshakeDecision::ReportAndAsk) {
-        ReportAndAsk(status, d.errorString, d.exitCode);
+        // Say where the configuration was looked for.
+        QString detail;
+        if (set)
+            detail = LangFormat(kStrLookedFor,
+                                QString::fromStdString(ResolvePath(*g_settings.squishCfgPath)));
+        ReportAndAsk(status, d.errorString, d.exitCode, detail);
         return;
     }
     LoadAreaConfig([status](int id) { ShowStatus(status, id); });
+    // Entries that were not read are named; the start goes on without them.
+    if (!ParseContext().skipped.empty() && status) {
+        QString detail;
+        for (const std::string& s : ParseContext().skipped)
+            detail += QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())) +
+                      QLatin1Char('\n');
+        QMetaObject::invokeMethod(status, "ShowError", Qt::BlockingQueuedConnection,
+                                  Q_ARG(int, kStrConfigSkipped), Q_ARG(QString, detail.trimmed()));
+    }
     d = CheckLoadedCounts(AreaCount(), static_cast<size_t>(g_settings.userNameCount), AkaCount());
     if (d.action == HandshakeDecision::ReportAndAsk) {
         ReportAndAsk(status, d.errorString, d.exitCode);

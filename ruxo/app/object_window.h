@@ -4,6 +4,7 @@
 // windows never wait for the disk.
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QThread>
 
 #include "app/app_state.h"
@@ -22,7 +23,8 @@ private:
     void InitialLoad(StatusDialog* status);    // AppMessage::ObjectInit
     void FinishStartup(StatusDialog* status);  // AppMessage::FinishStartup
     // A failed check: show the error, ask whether to fix the settings.
-    void ReportAndAsk(StatusDialog* status, int errorString, int exitCode);
+    void ReportAndAsk(StatusDialog* status, int errorString, int exitCode,
+                      const QString& detail = QString());
     // Opens the settings on the main window, then runs the load again.
     void AskMainToFixSettings();
 

@@ -17,6 +17,9 @@ enum HandshakeString : int {
     kStrNoSquishCfg = 1061,
     kStrFixSettings = 1146,
     kStrLoading = 1154,
+    kStrRetryOpen = 1172,      // the question after "Unable to open the area"
+    kStrLookedFor = 1173,      // "Looked for: %s", the file that was not found
+    kStrConfigSkipped = 1174,  // entries of the configuration that were not read
 };
 
 // What the object window does after the settings are loaded.

@@ -23,7 +23,11 @@ void StatusDialog::ShowStatus(int stringId) {
     if (parentWidget()) move(parentWidget()->geometry().center() - rect().center());
 }
 
-void StatusDialog::ShowError(int stringId) { CurrentPrompter().Error(LangString(stringId)); }
+void StatusDialog::ShowError(int stringId, const QString& detail) {
+    QString text = LangString(stringId);
+    if (!detail.isEmpty()) text += QLatin1Char('\n') + detail;
+    CurrentPrompter().Error(text);
+}
 
 bool StatusDialog::Ask(int stringId) { return CurrentPrompter().AskYesNo(LangString(stringId)); }
 

@@ -15,7 +15,8 @@ public:
 public slots:
     // Called by the object window's thread, waiting for each.
     void ShowStatus(int stringId);
-    void ShowError(int stringId);
+    // A detail (the file looked for) goes on a line of its own.
+    void ShowError(int stringId, const QString& detail = QString());
     bool Ask(int stringId);  // Yes/No
     void CloseStatus();
 

@@ -73,7 +73,10 @@ enum class Cmd : std::uint16_t {
     PreviousMessage = 2266,
     Save = 2280,
     Cancel = 2281,
-    MarkToggle = 2470,  // Space: mark or unmark the shown message in the message list
+    MarkToggle = 2470,     // Space: mark or unmark the shown message in the message list
+    ListSelectAll = 2472,  // the plain message list: select every line
+    ListDeselectAll = 2473,
+    ListInvertSelection = 2474,
     KeysHelp = 2496,
     HeaderInfo = 2506,
     PreviousSibling = 2507,

@@ -556,6 +556,14 @@ void SaveSettings() {
     s.settingsSaved = true;
 }
 
+void CloseSettingsUnchanged() {
+    if (g_hiniRuxo) {
+        PrfCloseProfile(g_hiniRuxo);
+        g_hiniRuxo = nullptr;
+    }
+    CloseUserProfile();
+}
+
 void CloseSettings() {
     if (g_hiniRuxo) {
         PrfWriteProfileString(g_hiniRuxo, "Ruxo/32", "Version", kVersion);

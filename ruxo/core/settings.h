@@ -366,6 +366,9 @@ void LoadWatchWords();
 void SaveSettings();
 // Writes "Ruxo/32"/"Version" = "1.01" and closes the profiles.
 void CloseSettings();
+// Closes the profiles without writing anything (a start that failed leaves
+// RUXO.INI as it found it, or absent).
+void CloseSettingsUnchanged();
 
 // The user profile ($XDG_CONFIG_HOME/ruxo/OS2.INI), opened on first use.
 // Tests may point it elsewhere before first use.

@@ -1,7 +1,9 @@
 // Squish.Cfg / Areas.Bbs parser.
 #include "core/squish_cfg.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -27,6 +29,9 @@ struct ParserState {
     bool in_areas_bbs = false;       // non-keyword lines are Areas.Bbs areas
     bool bbs_title_pending = false;  // the first such line is the title
     std::vector<FileId> chain;       // files being read, outermost first
+    int files = 0;                   // files opened in this load
+    std::uint64_t bytes = 0;         // bytes read in this load
+    bool limit_noted = false;        // the limit was noted in `skipped`
 };
 
 ParserState g_state;
@@ -36,7 +41,10 @@ ConfigParseContext g_context;
 // kConfigLineMax are cut; the rest up to the line end is dropped.
 class LineReader {
 public:
-    explicit LineReader(std::FILE* f) : f_(f) {}
+    // `budget` counts the bytes that the whole load may still read.
+    LineReader(std::FILE* f, std::uint64_t* used) : f_(f), used_(used) {}
+    // Whether the reading stopped at the limit of the load.
+    bool AtLimit() const { return at_limit_; }
 
     // The line without its line end (a CR before the LF is dropped too, as a
     // DOS text file reads); had_newline tells whether a LF ended it.
@@ -46,7 +54,13 @@ public:
         bool any = false;
         for (;;) {
             if (pos_ == len_) {
+                if (*used_ >= kMaxConfigBytes) {
+                    at_limit_ = true;
+                    len_ = pos_ = 0;
+                    break;
+                }
                 len_ = std::fread(buf_, 1, sizeof buf_, f_);
+                *used_ += len_;
                 pos_ = 0;
                 if (len_ == 0) break;
             }
@@ -70,6 +84,8 @@ public:
 
 private:
     std::FILE* f_;
+    std::uint64_t* used_;
+    bool at_limit_ = false;
     char buf_[65536];
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
@@ -228,7 +244,10 @@ void HandleLine(std::string& raw, bool had_newline) {
 
 ConfigParseContext& ParseContext() { return g_context; }
 
-void ResetConfigParser() { g_state = ParserState{}; }
+void ResetConfigParser() {
+    g_state = ParserState{};
+    g_context.skipped.clear();
+}
 
 std::string UpperConfigPath(std::string_view path) {
     return IsDosPath(path) ? Upper(path) : std::string(path);
@@ -256,13 +275,43 @@ std::string RemapFirstPair(std::string path, const std::vector<DriveRemapPair>& 
 bool ParseSquishCfg(const std::string& path) {
     if (path.empty()) return false;
     const std::string real = ResolvePath(path);
-    std::FILE* f = std::fopen(real.c_str(), "rb");
-    if (!f) return false;
+    auto note_limit = [&](const char* what) {
+        if (g_state.limit_noted) return;
+        g_state.limit_noted = true;
+        g_context.skipped.push_back(path + ": " + what +
+                                    "; the rest of the configuration is not read");
+    };
+    if (g_state.files >= kMaxConfigFiles) {
+        note_limit("more than 4096 files were read");
+        return true;
+    }
+    // Opened without waiting, so that a pipe without a writer cannot hold
+    // up the start; only a regular file is read.
+    const int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
         return false;
     }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        const char* kind = S_ISFIFO(st.st_mode)   ? "a pipe"
+                           : S_ISCHR(st.st_mode)  ? "a character device"
+                           : S_ISBLK(st.st_mode)  ? "a block device"
+                           : S_ISSOCK(st.st_mode) ? "a socket"
+                                                  : "not a regular file";
+        g_context.skipped.push_back(path + ": skipped, " + kind + " is not a configuration file");
+        return true;
+    }
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
+    ++g_state.files;
     // A file that includes itself, directly or through others, is read once
     // on the chain; the repeated reference is skipped.
     for (const FileId& id : g_state.chain) {
@@ -277,11 +326,12 @@ bool ParseSquishCfg(const std::string& path) {
     }
     g_state.chain.push_back(FileId{st.st_dev, st.st_ino});
     {
-        auto reader = std::make_unique<LineReader>(f);
+        auto reader = std::make_unique<LineReader>(f, &g_state.bytes);
         std::string line;
         line.reserve(kConfigLineMax + 1);
         bool had_newline = false;
         while (reader->Next(line, had_newline)) HandleLine(line, had_newline);
+        if (reader->AtLimit()) note_limit("more than 1 GB was read");
     }
     g_state.chain.pop_back();
     std::fclose(f);

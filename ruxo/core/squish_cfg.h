@@ -16,6 +16,10 @@ namespace ruxo {
 inline constexpr std::size_t kConfigLineMax = 2047;
 // Deepest nesting of INCLUDE/AREASBBS files followed.
 inline constexpr int kMaxIncludeDepth = 32;
+// What one load reads at most: files opened (the same file included many
+// times over counts each time) and bytes read from all of them together.
+inline constexpr int kMaxConfigFiles = 4096;
+inline constexpr std::uint64_t kMaxConfigBytes = std::uint64_t{1} << 30;
 
 // One drive remapping pair, each "X:" (a letter and a colon).
 struct DriveRemapPair {
@@ -30,16 +34,22 @@ struct ConfigParseContext {
     std::string squish_cfg_path;
     std::vector<DriveRemapPair> remap;
     std::string areas_bbs_path;  // set by the parser
+    // Entries that were not read, each naming the file and why (a device or
+    // a pipe instead of a file, a limit reached); set by the parser.
+    std::vector<std::string> skipped;
 };
 
 ConfigParseContext& ParseContext();
 
-// Clears the Areas.Bbs mode and the include chain (start of a load).
+// Clears the Areas.Bbs mode, the include chain, the limits' counts and the
+// skipped entries (start of a load).
 void ResetConfigParser();
 
 // Parses one configuration file; false when it cannot be opened. Follows
 // INCLUDE and AREASBBS lines; a file that is already being read further up
-// the include chain is skipped (counted as read).
+// the include chain is skipped (counted as read). Only regular files are
+// read: anything else (a device, a pipe) is skipped and noted in `skipped`
+// of the context, as is everything past the limits above.
 bool ParseSquishCfg(const std::string& path);
 
 // Appends one area from the argument text of an area keyword line.

@@ -3,8 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/area_fixture.h"
@@ -327,6 +335,90 @@ TEST_F(SquishCfgTest, ShortLinesAndOriginForms) {
     ASSERT_TRUE(ParseSquishCfg(Write("origin.cfg", text)));
     EXPECT_EQ(DefaultOrigin(), "The last one wins");
     EXPECT_EQ(AreaCount(), 0u);
+}
+
+// Parses on a thread of its own; false when the parse has not ended within
+// the time (the thread is then left behind: a reader that never ends is the
+// fault being shown). A FIFO that the parse blocks on is opened for writing
+// once, so that a blocked parse can end.
+bool ParseWithin(const std::string& path, std::chrono::seconds limit,
+                 const std::string& fifo = {}) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([path, done] {
+        ParseSquishCfg(path);
+        done->set_value();
+    }).detach();
+    if (finished.wait_for(limit) == std::future_status::ready) return true;
+    if (!fifo.empty()) {
+        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) ::close(w);
+        finished.wait_for(std::chrono::seconds(5));
+    }
+    return false;
+}
+
+// A device or a pipe named where a file is expected is skipped and named;
+// the rest of the configuration is read and the start goes on.
+TEST_F(SquishCfgTest, OnlyRegularFilesAreReadAndTheOthersAreNamed) {
+    const std::string fifo = Path("areas.pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* keyword;
+        std::string target;
+        const char* why;
+    } cases[] = {
+        {"INCLUDE", "/dev/zero", "character device"},
+        {"AREASBBS", "/dev/zero", "character device"},
+        {"INCLUDE", "/dev/urandom", "character device"},
+        {"INCLUDE", fifo, "pipe"},
+        {"AREASBBS", fifo, "pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keyword) + " " + c.target);
+        ClearAreaTable();
+        ResetConfigParser();
+        const std::string cfg = Write("Squish.Cfg", "EchoArea ONE /b/1\n" + std::string(c.keyword) +
+                                                        " " + c.target + "\nEchoArea TWO /b/2\n");
+        ASSERT_TRUE(ParseWithin(cfg, std::chrono::seconds(10), fifo)) << "the reader did not end";
+        ASSERT_EQ(AreaCount(), 2u);
+        EXPECT_EQ(Tag(1), "TWO");
+        ASSERT_EQ(ParseContext().skipped.size(), 1u);
+        const std::string& said = ParseContext().skipped[0];
+        EXPECT_NE(said.find(c.target), std::string::npos) << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+    }
+    // A new load starts without the notes of the last one.
+    ResetConfigParser();
+    EXPECT_TRUE(ParseContext().skipped.empty());
+}
+
+// What one configuration holds is bounded: a file included twice by each of
+// twenty nested files (a million reads) and more bytes than any
+// configuration has are cut off and noted once.
+TEST_F(SquishCfgTest, WhatOneConfigurationReadsIsBounded) {
+    for (int i = 0; i < 20; ++i) {
+        const std::string next = Path("twice" + std::to_string(i + 1) + ".cfg");
+        Write("twice" + std::to_string(i) + ".cfg", "INCLUDE " + next + "\nINCLUDE " + next + "\n");
+    }
+    Write("twice20.cfg", "EchoArea LEAF /b/leaf\n");
+    ASSERT_TRUE(ParseWithin(Path("twice0.cfg"), std::chrono::seconds(20)));
+    EXPECT_LE(AreaCount(), static_cast<std::size_t>(kMaxConfigFiles));
+    ASSERT_EQ(ParseContext().skipped.size(), 1u);
+    EXPECT_NE(ParseContext().skipped[0].find("4096 files"), std::string::npos)
+        << ParseContext().skipped[0];
+
+    // A sparse file of 1.25 GB of NUL bytes after an area line.
+    ClearAreaTable();
+    ResetConfigParser();
+    const std::string big = Write("big.inc", "EchoArea BIG /b/big\n");
+    ASSERT_EQ(truncate(big.c_str(), (std::int64_t{5} << 28)), 0);
+    const std::string cfg = Write("Squish.Cfg", "INCLUDE " + big + "\nEchoArea AFTER /b/after\n");
+    ASSERT_TRUE(ParseWithin(cfg, std::chrono::seconds(60)));
+    ASSERT_GE(AreaCount(), 1u);
+    EXPECT_EQ(Tag(0), "BIG");
+    ASSERT_EQ(ParseContext().skipped.size(), 1u);
+    EXPECT_NE(ParseContext().skipped[0].find(big), std::string::npos) << ParseContext().skipped[0];
 }
 
 }  // namespace

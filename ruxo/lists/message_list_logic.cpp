@@ -33,7 +33,7 @@ std::string ShortDateOnly(const DosStamp& stamp, int order, char separator) {
 }
 
 std::vector<ColumnPlace> LayoutMessageColumns(int line_width, int bitmap_width,
-                                              const std::int32_t switches[5]) {
+                                              const std::int32_t switches[5], int number_width) {
     static constexpr int kWeight[5] = {1, 5, 5, 7, 4};
     static constexpr int kUnits[5] = {1, 4, 4, 9, 4};
     static constexpr int kGap = 7;
@@ -48,7 +48,7 @@ std::vector<ColumnPlace> LayoutMessageColumns(int line_width, int bitmap_width,
     for (int c = 0; c < 5; ++c) {
         if (!switches[c]) continue;
         x += kGap;
-        const int want = kUnits[c] * unit;
+        const int want = c == 0 ? std::max(kUnits[c] * unit, number_width) : kUnits[c] * unit;
         const int room = std::max(0, line_width - x);
         places.push_back({static_cast<MsgColumn>(c), x, std::min(want, room)});
         x += want;
@@ -86,7 +86,9 @@ const MessageHeader* PlainListCache::Header(std::size_t i) const {
 }
 
 bool PlainListCache::NeedsLoad(std::size_t i) {
-    if (i >= count_ || entries_[i].loaded.load(std::memory_order_acquire)) return false;
+    if (i >= count_ || entries_[i].loaded.load(std::memory_order_acquire) ||
+        entries_[i].failed.load())
+        return false;
     return !entries_[i].requested.exchange(true);
 }
 
@@ -103,14 +105,20 @@ bool PlainListCache::Load(std::size_t i, HeaderReader& reader, const MarkRules& 
         headers_[i] = h;
         if (e.uid.load() == 0) e.uid.store(reader.NumToUid(e.number));
         e.marks = PlainListMarks(h, rules);
+        e.failed.store(false);
         e.loaded.store(true, std::memory_order_release);
+    } else {
+        e.failed.store(true);
     }
     e.requested.store(false);
     return ok;
 }
 
 void PlainListCache::Invalidate() {
-    for (std::size_t i = 0; i < count_; ++i) entries_[i].loaded.store(false);
+    for (std::size_t i = 0; i < count_; ++i) {
+        entries_[i].loaded.store(false);
+        entries_[i].failed.store(false);
+    }
 }
 
 std::uint32_t PlainListCache::UidAt(std::size_t i, HeaderReader* reader) {

@@ -42,9 +42,11 @@ struct ColumnPlace {
     int width;  // clipped at the line's right edge; 0 when nothing shows
 };
 // Places the visible columns (switches of `MsgL`, five flags) on a line of
-// `line_width` pixels whose status bitmap cell is `bitmap_width` wide.
+// `line_width` pixels whose status bitmap cell is `bitmap_width` wide. The
+// number column is at least `number_width` pixels wide (the widest number
+// of the list), so that no digit is cut while the line has room.
 std::vector<ColumnPlace> LayoutMessageColumns(int line_width, int bitmap_width,
-                                              const std::int32_t switches[5]);
+                                              const std::int32_t switches[5], int number_width = 0);
 // Line height from the font's line height: at least 21 pixels.
 int MessageLineHeight(int font_height);
 
@@ -58,6 +60,7 @@ struct ListEntry {
     std::atomic<std::uint32_t> uid{0};
     std::atomic<bool> loaded{false};
     std::atomic<bool> requested{false};  // a load job is queued
+    std::atomic<bool> failed{false};     // its header could not be read
     std::uint8_t marks = 0;
 };
 
@@ -79,13 +82,15 @@ public:
     // The header and marks of a loaded entry (null when not loaded).
     const MessageHeader* Header(std::size_t i) const;
     std::uint8_t Marks(std::size_t i) const { return Loaded(i) ? entries_[i].marks : 0; }
+    // Whether entry i was tried and its header could not be read; such an
+    // entry is not asked for again until the cache is invalidated.
+    bool Failed(std::size_t i) const { return i < count_ && entries_[i].failed.load(); }
 
     // GUI thread, when line i is drawn: true when a load must be queued now
     // (not loaded and not yet requested); marks the request.
     bool NeedsLoad(std::size_t i);
-    // Worker: reads the header of entry i and fills the entry. False (and the
-    // entry stays unloaded, to be asked for again) when it cannot be read or i
-    // is beyond the count.
+    // Worker: reads the header of entry i and fills the entry. False when it
+    // cannot be read (the entry is then marked failed) or i is beyond the count.
     bool Load(std::size_t i, HeaderReader& reader, const MarkRules& rules);
     // Forgets every loaded header so that lines are read again (names or
     // watch words changed).

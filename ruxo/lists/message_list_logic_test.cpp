@@ -116,6 +116,16 @@ TEST(MessageListLayout, ColumnsByWeight) {
     EXPECT_EQ(p[0].width, 700 - 27);
     const std::int32_t none[5] = {0, 0, 0, 0, 0};
     EXPECT_TRUE(LayoutMessageColumns(700, 20, none).empty());
+    // Five-digit numbers need more than a unit: the number column takes the
+    // width of the widest number and the others move along.
+    p = LayoutMessageColumns(360, 30, defaults, 34);
+    ASSERT_EQ(p.size(), 4u);
+    EXPECT_EQ(p[0].width, 34);
+    EXPECT_EQ(p[1].x, 37 + 34 + 7);
+    // A number narrower than a unit changes nothing.
+    p = LayoutMessageColumns(360, 30, defaults, 12);
+    EXPECT_EQ(p[0].width, 20);
+    EXPECT_EQ(p[1].x, 37 + 20 + 7);
     EXPECT_EQ(MessageLineHeight(14), 21);
     EXPECT_EQ(MessageLineHeight(21), 21);
     EXPECT_EQ(MessageLineHeight(22), 22);
@@ -134,7 +144,7 @@ TEST(MessageListView, ViewBitsAndCommands) {
     EXPECT_EQ(flags, 0x10000000u | kViewBitTreeAll);
 }
 
-TEST(PlainListCache, LoadsLazilyAndRetriesFailedLines) {
+TEST(PlainListCache, LoadsLazilyAndMarksFailedLines) {
     FakeArea area;
     area.Add(1, MakeHeader("Joe Point", "All", "one"));
     area.Add(2, MakeHeader("Bob", "All", "two", 0x400));
@@ -153,11 +163,14 @@ TEST(PlainListCache, LoadsLazilyAndRetriesFailedLines) {
     EXPECT_STREQ(cache.Header(0)->subject, "one");
     EXPECT_EQ(cache.Marks(0), kMarkFromMe);
     EXPECT_FALSE(cache.NeedsLoad(0));
-    // An unreadable header leaves the line blank; the next draw asks again.
+    // An unreadable header marks the line as failed (it says so when drawn)
+    // and is not asked for on every draw.
     EXPECT_TRUE(cache.NeedsLoad(1));
     EXPECT_FALSE(cache.Load(1, area, Rules()));
     EXPECT_FALSE(cache.Loaded(1));
-    EXPECT_TRUE(cache.NeedsLoad(1));
+    EXPECT_TRUE(cache.Failed(1));
+    EXPECT_FALSE(cache.NeedsLoad(1));
+    EXPECT_FALSE(cache.Failed(0));
     // Beyond the count: ignored.
     EXPECT_FALSE(cache.NeedsLoad(3));
     EXPECT_FALSE(cache.Load(3, area, Rules()));
@@ -171,6 +184,9 @@ TEST(PlainListCache, LoadsLazilyAndRetriesFailedLines) {
     cache.Invalidate();
     EXPECT_FALSE(cache.Loaded(0));
     EXPECT_TRUE(cache.NeedsLoad(0));
+    // ... the failed one too (a later try may succeed).
+    EXPECT_FALSE(cache.Failed(1));
+    EXPECT_TRUE(cache.NeedsLoad(1));
     ASSERT_TRUE(cache.Load(0, area, Rules()));
     EXPECT_EQ(area.reads, reads + 1);
 }

@@ -1,13 +1,16 @@
 #include "widgets/help_window.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "widgets/ui_strings.h"
+#include "widgets/window_pos.h"
 
 namespace ruxo {
 namespace {
@@ -18,10 +21,20 @@ struct PanelPage {
 };
 
 constexpr PanelPage kPanels[] = {
-    {kHelpPanelIndex, "index.html"},       {kHelpPanelReadingKeys, "keys.html"},
-    {kHelpPanelKeys, "keys.html"},         {kHelpPanelMainWindow, "main.html"},
-    {kHelpPanelSettings, "settings.html"}, {kHelpPanelHeaderInfo, "header-info.html"},
-    {kHelpPanelAreaTools, "tools.html"},   {kHelpPanelMessageTools, "tools.html"},
+    {kHelpPanelIndex, "index.html"},
+    {kHelpPanelReadingKeys, "keys.html"},
+    {kHelpPanelKeys, "keys.html"},
+    {kHelpPanelMainWindow, "main.html"},
+    {kHelpPanelSettings, "settings.html"},
+    {kHelpPanelHeaderInfo, "header-info.html"},
+    {kHelpPanelAreaTools, "tools.html"},
+    {kHelpPanelMessageTools, "tools.html"},
+    {kHelpPanelNodelist, "nodelist.html"},
+    {kHelpPanelCarbonCopy, "carbon-copies.html"},
+    {kHelpPanelFileRequest, "file-request.html"},
+    {kHelpPanelParameter, "nodelist.html"},
+    {kHelpPanelAreaList, "area-list.html"},
+    {kHelpPanelMessageList, "message-list.html"},
 };
 
 QString& DirOverride() {
@@ -59,6 +72,11 @@ HelpWindow::HelpWindow(const QString& directory, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
     resize(560, 480);
+    auto* esc = new QAction(this);
+    esc->setShortcut(QKeySequence(Qt::Key_Escape));
+    esc->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(esc, &QAction::triggered, this, &QWidget::close);
+    addAction(esc);
     ready_ = QFileInfo(QDir(dir_).filePath(HelpPageForPanel(kHelpPanelIndex))).isFile();
 }
 
@@ -70,6 +88,11 @@ bool HelpWindow::ShowPanel(int panel) {
     if (!QFileInfo(path).isFile()) return false;
     browser_->setSource(QUrl::fromLocalFile(path));
     panel_ = panel;
+    // The first time in the middle of the screen, later where the user left it.
+    if (!placed_) {
+        CentreOnScreen(*this, size());
+        placed_ = true;
+    }
     show();
     raise();
     activateWindow();
@@ -78,6 +101,14 @@ bool HelpWindow::ShowPanel(int panel) {
 
 void RequestHelp(int panel) {
     if (g_handler) g_handler(g_context, panel);
+}
+
+void InstallHelpKey(QWidget& window, int panel) {
+    auto* f1 = new QAction(&window);
+    f1->setShortcut(QKeySequence(Qt::Key_F1));
+    f1->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(f1, &QAction::triggered, &window, [panel] { RequestHelp(panel); });
+    window.addAction(f1);
 }
 
 void SetHelpHandler(void (*handler)(void*, int), void* context) {

@@ -16,8 +16,14 @@ inline constexpr int kHelpPanelKeys = 30020;  // the keys-help query
 inline constexpr int kHelpPanelMainWindow = 2245;
 inline constexpr int kHelpPanelSettings = 2326;  // the start-up settings dialog
 inline constexpr int kHelpPanelHeaderInfo = 2501;
+inline constexpr int kHelpPanelAreaList = 2146;
+inline constexpr int kHelpPanelMessageList = 2109;
 inline constexpr int kHelpPanelAreaTools = 2412;
 inline constexpr int kHelpPanelMessageTools = 2414;
+inline constexpr int kHelpPanelNodelist = 2428;     // the nodelist browser
+inline constexpr int kHelpPanelCarbonCopy = 2490;   // the carbon-copy dialog
+inline constexpr int kHelpPanelFileRequest = 2284;  // the file-request dialog
+inline constexpr int kHelpPanelParameter = 2003;    // the parameter prompt
 
 // File name of the page that holds a panel; empty for an unknown panel.
 QString HelpPageForPanel(int panel);
@@ -30,6 +36,7 @@ void SetHelpDirectory(const QString& dir);  // empty: back to the default
 class HelpWindow : public QWidget {
     Q_OBJECT
 public:
+    // Esc closes it.
     explicit HelpWindow(const QString& directory, QWidget* parent = nullptr);
     // Whether the help could be set up: the directory holds the index page.
     bool Ready() const { return ready_; }
@@ -43,11 +50,14 @@ private:
     QTextBrowser* browser_;
     bool ready_ = false;
     int panel_ = -1;
+    bool placed_ = false;
 };
 
 // Help for a panel from any window (F1 in a dialog): handed to the help
 // instance of the main window; does nothing while there is none.
 void RequestHelp(int panel);
+// F1 in `window` (and its controls) asks for the panel.
+void InstallHelpKey(QWidget& window, int panel);
 // The main window's handler of RequestHelp (null to remove it).
 void SetHelpHandler(void (*handler)(void* context, int panel), void* context);
 

@@ -4,7 +4,14 @@
 #include <QCloseEvent>
 #include <QEvent>
 
+#include <QAction>
+#include <QKeySequence>
+
+#include "core/accelerators.h"
 #include "core/settings.h"
+#include "widgets/accel_keys.h"
+#include "widgets/help_window.h"
+#include "widgets/window_pos.h"
 
 namespace ruxo {
 
@@ -12,12 +19,26 @@ ListWindow::ListWindow(std::string placeKey, AppContext& context, QWidget* paren
     : QWidget(parent, Qt::Window), context_(context), place_key_(std::move(placeKey)) {}
 
 void ListWindow::RestorePosition(int width, int height) {
-    WindowPos pos{};
-    if (RestoreWindowPos("Ruxo/32", place_key_.c_str(), &pos) && pos.cx > 0 && pos.cy > 0) {
-        setGeometry(pos.x, pos.y, pos.cx, pos.cy);
-    } else {
-        resize(width, height);
-    }
+    RestoreOrCentre(*this, place_key_.c_str(), QSize(width, height));
+}
+
+void ListWindow::InstallListKeys(std::function<void(int)> run, int helpPanel) {
+    accels_ = InstallAccelTable(*this, kAccelLists, run);
+    auto* esc = new QAction(this);
+    esc->setShortcut(QKeySequence(Qt::Key_Escape));
+    esc->setShortcutContext(Qt::WindowShortcut);
+    connect(esc, &QAction::triggered, this, [run] { run(CommandId(Cmd::ShowMessageWindow)); });
+    addAction(esc);
+    accels_.push_back(esc);
+    InstallHelpKey(*this, helpPanel);
+}
+
+void ListWindow::SwitchAway() {
+    if (onSwitchAway)
+        onSwitchAway();
+    else if (onShowMessageWindow)
+        onShowMessageWindow();
+    show();
 }
 
 void ListWindow::SavePosition() const {

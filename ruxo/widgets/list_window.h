@@ -13,6 +13,7 @@
 #include "widgets/app_context.h"
 
 class QAbstractScrollArea;
+class QAction;
 
 namespace ruxo {
 
@@ -29,6 +30,9 @@ public:
     std::function<void()> onShowMessageWindow;       // bring the message window to the front
     std::function<void(int command)> onMainCommand;  // a command for the main window
     std::function<bool()> isEditing;                 // the message window is in editing mode
+    // Switching away: activate the next window of the program (another
+    // list, the query or reminder window); unset: the message window.
+    std::function<void()> onSwitchAway;
 
     // Stores the window's place and whether it is shown with the settings.
     void SavePosition() const;
@@ -36,8 +40,14 @@ public:
     bool DrawingSuspended() const { return drawing_suspended_; }
 
 protected:
-    // Puts the window where it was left, else gives it this size.
+    // Puts the window where it was left (with its title bar on a screen),
+    // else gives it this size in the middle of the screen.
     void RestorePosition(int width, int height);
+    // The list windows' accelerator table, Esc (back to the message window)
+    // and F1 (help panel `helpPanel`); each key runs `run(command)`.
+    void InstallListKeys(std::function<void(int)> run, int helpPanel);
+    // Switch away (the list stays shown).
+    void SwitchAway();
     // The views that are not drawn while the window is minimised.
     void SetDrawnViews(std::initializer_list<QAbstractScrollArea*> views);
     // The window was restored and its views are drawn again.
@@ -51,6 +61,7 @@ private:
     std::string place_key_;
     std::vector<QPointer<QAbstractScrollArea>> views_;
     bool drawing_suspended_ = false;
+    std::vector<QAction*> accels_;
 };
 
 }  // namespace ruxo

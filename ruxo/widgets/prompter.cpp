@@ -11,6 +11,12 @@ namespace ruxo {
 
 int Prompter::RunDialog(QDialog& dialog) { return dialog.exec(); }
 
+void Prompter::Info(const QString& text) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Ruxo/32"), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    RunDialog(box);
+}
+
 namespace {
 
 class BoxPrompter : public Prompter {

@@ -19,6 +19,8 @@ public:
     virtual bool AskYesNo(const QString& text) = 0;
     // The error alarm (a search miss, an empty copy, ...).
     virtual void Alarm() = 0;
+    // Information box, OK button, information icon (run as a dialog).
+    virtual void Info(const QString& text);
     // Runs a modal dialog; returns its result code.
     virtual int RunDialog(QDialog& dialog);
 };

@@ -24,6 +24,22 @@ QString ToDisplayText(std::string_view bytes, TextSet set) {
     return QString(reinterpret_cast<const QChar*>(u.data()), static_cast<qsizetype>(u.size()));
 }
 
+QString ToDisplayLines(std::string_view cp437) {
+    QString out;
+    out.reserve(static_cast<qsizetype>(cp437.size()));
+    while (!cp437.empty()) {
+        const std::size_t nl = cp437.find('\n');
+        std::string_view line = cp437.substr(0, nl);
+        if (!line.empty() && line.back() == '\r' && nl != std::string_view::npos)
+            line.remove_suffix(1);
+        out += ToDisplayText(line);
+        if (nl == std::string_view::npos) break;
+        out += QLatin1Char('\n');
+        cp437.remove_prefix(nl + 1);
+    }
+    return out;
+}
+
 std::string FromWidgetText(const QString& text) {
     return UnicodeToCp437(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                               static_cast<size_t>(text.size())));

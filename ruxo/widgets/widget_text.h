@@ -14,6 +14,10 @@ std::string FromWidgetText(const QString& text);
 // Text that is only looked at (read view, hex dump): control bytes show as
 // their code-page-437 pictures instead of nothing.
 QString ToDisplayText(std::string_view cp437);
+// The same for text of several lines: LF (and a CR before it) end lines,
+// every other byte shows as its picture. Every widget that only shows
+// message bytes uses these two, so that a byte looks the same everywhere.
+QString ToDisplayLines(std::string_view cp437);
 
 // Message bytes in the set they were written in (a loaded message's text,
 // names and subject), as Unicode; None reads as code page 437.

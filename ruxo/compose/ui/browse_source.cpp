@@ -46,8 +46,14 @@ OpenMessagePtr BrowseSource::Load(int position, bool decodeView, std::uint32_t m
                                    decodeView ? kDecodeRot13 : kDecodeOff);
     rules.read_marker = markBits;
     bool changed = false;
+    SetFenrixError(0);
     OpenMessagePtr m = LoadMessage(g_browse.area, number, markBits != 0, rules, &changed);
     if (markedRead) *markedRead = changed;
+    last_error_.clear();
+    if (!m) {
+        const int code = FenrixError();
+        last_error_ = "rc=" + std::to_string(code) + " - " + FenrixErrorText(code);
+    }
     return m;
 }
 
@@ -91,6 +97,10 @@ RawMessageParts BrowseSource::ReadRaw(int position) {
         r.ok = true;
         r.text.assign(text.begin(), text.begin() + textLen);
         r.control.assign(ctrl.begin(), ctrl.begin() + ctrlLen);
+        r.uniqueId = NumToUid(g_browse.area, number);
+    } else if (MsgRead(msg, &r.header, 0, 0, nullptr, 0, nullptr) >= 0) {
+        // A damaged text still leaves the header to look at.
+        r.ok = true;
         r.uniqueId = NumToUid(g_browse.area, number);
     }
     MsgClose(msg);

@@ -18,6 +18,10 @@ public:
     std::int64_t MarkUnread(int position, std::uint32_t markBits) override;
     std::uint32_t FindOriginal(const std::string& tag, const std::string& msgid) override;
     void RecoverAfterFailedRead() override;
+    std::string LastLoadError() override { return last_error_; }
+
+private:
+    std::string last_error_;
 };
 
 }  // namespace ruxo

@@ -42,7 +42,7 @@ QLineEdit* Field(QWidget* parent, int id) {
 QString FixedText(const char* field, size_t size, TextSet set = TextSet::Cp437) {
     size_t n = 0;
     while (n < size && field[n] != '\0') ++n;
-    return ToWidgetText(std::string_view(field, n), set);
+    return ToDisplayText(std::string_view(field, n), set);
 }
 
 }  // namespace
@@ -60,6 +60,9 @@ MessageForm::MessageForm(QWidget* parent) : QWidget(parent), current_(new OpenMe
     counter_->setObjectName(QStringLiteral("2271"));
     areaSel_ = new QComboBox(this);
     areaSel_->setObjectName(QStringLiteral("2267"));
+    // The tags are filled in after the window is shown: the selector follows
+    // them, so that no tag is cut.
+    areaSel_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     view_ = new ReadView(this);
     editor_ = new QPlainTextEdit(this);
     editor_->setObjectName(QStringLiteral("2272"));
@@ -222,8 +225,10 @@ void MessageForm::ShowMessage(int position) {
         source_->Load(position, state_.decodeView, state_.markReadBits, &markedRead);
     state_.position = position;
     if (!msg) {
+        const std::string why = source_->LastLoadError();
         source_->RecoverAfterFailedRead();
         ClearWindow();
+        ShowUnreadable(position, why);
         return;
     }
     current_ = std::move(msg);
@@ -286,9 +291,33 @@ void MessageForm::ShowMessage(int position) {
     view_->show();
     editor_->hide();
     view_->ShowLines(std::move(lines));
+    // Reading goes on in the view: its keys act there, not in a header field.
+    view_->setFocus();
     if (markedRead && readStateChanged) readStateChanged(position, false);
     if (shown) shown(position);
     emit menusNeedUpdate();
+}
+
+void MessageForm::ShowUnreadable(int position, const std::string& why) {
+    // The message stays where it is in the area: its counter, the way on to
+    // the others and its header information remain; the view says why it
+    // is not shown.
+    const int count = source_->Count();
+    if (position >= count) return;
+    QString text = LangString(kStrUnreadableMessage, "Message %ld could not be read");
+    text.replace(QLatin1String("%ld"), QString::number(position + 1));
+    if (!why.empty()) text += QStringLiteral(" (") + QString::fromStdString(why) + QLatin1Char(')');
+    AppendLine(*current_, FromWidgetText(text) + "\n");
+    SetCounter(position, count);
+    first_->setEnabled(position > 0);
+    prev_->setEnabled(position > 0);
+    last_->setEnabled(position + 1 < count);
+    next_->setEnabled(position + 1 < count);
+    view_->show();
+    editor_->hide();
+    view_->ShowLines(VisibleLines(*current_, {false, false, false}));
+    view_->setFocus();
+    if (shown) shown(position);
 }
 
 void MessageForm::RefreshView() {
@@ -373,7 +402,8 @@ bool MessageForm::Execute(int command) {
         case Cmd::Find:
         case Cmd::FindNext: Find(cmd == Cmd::FindNext); return true;
         case Cmd::HeaderInfo:
-            if (present) ShowHeaderInfo();
+            // Also for a message that could not be read: its header may help.
+            if (present || (pos >= 0 && pos < count)) ShowHeaderInfo();
             return true;
         case Cmd::MarkUnread:
             if (present) MarkUnread();

@@ -21,6 +21,9 @@ class QPushButton;
 
 namespace ruxo {
 
+// Language string of the text shown for a message that cannot be read.
+inline constexpr int kStrUnreadableMessage = 1170;
+
 // Switches of the reading mode.
 struct ReadingState {
     int currentArea = -1;
@@ -107,6 +110,9 @@ signals:
 private:
     void Navigate(int position);
     void RefreshView();
+    // A message that could not be read: counter and navigation stay, the
+    // view shows why.
+    void ShowUnreadable(int position, const std::string& why);
     // "position+1/count", with " *" when the message is marked.
     void SetCounter(int position, int count);
     void SetAttributeBoxes(std::uint32_t attributes);

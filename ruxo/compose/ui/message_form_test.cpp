@@ -9,6 +9,8 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <array>
 #include <map>
 #include <set>
@@ -107,6 +109,7 @@ public:
     bool failLoads = false;
     bool markOnLoad = false;
     void RecoverAfterFailedRead() override { ++recoveries; }
+    std::string LastLoadError() override { return failLoads ? "rc=7 - Bad frame" : ""; }
     std::map<std::string, std::uint32_t> originals;  // msgid -> uid in the other area
     std::uint32_t FindOriginal(const std::string&, const std::string& msgid) override {
         auto it = originals.find(msgid);
@@ -185,6 +188,26 @@ protected:
     FixtureSource src;
     MessageForm form;
 };
+
+// The area selector is filled after the window is shown (at the end of the
+// start-up); it widens to its longest tag instead of cutting it.
+TEST_F(MessageFormTest, AreaSelectorShowsWholeTags) {
+    QComboBox* sel = form.AreaSelector();
+    QApplication::processEvents();
+    for (const char* tag : {"NETMAIL", "RUXO.CHAINMAIL", "LOCAL.NOTES", "FIDO.TEST"})
+        sel->addItem(QString::fromLatin1(tag));
+    sel->setCurrentIndex(1);
+    form.resize(760, 560);
+    QApplication::processEvents();
+    // The text room of a combination box is its width less its frame and arrow.
+    QStyleOptionComboBox opt;
+    opt.initFrom(sel);
+    const QRect room =
+        sel->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, sel);
+    for (int i = 0; i < sel->count(); ++i)
+        EXPECT_GE(room.width(), sel->fontMetrics().horizontalAdvance(sel->itemText(i)))
+            << sel->itemText(i).toStdString();
+}
 
 TEST_F(MessageFormTest, FirstMessageShownWithHeaderCounterAndButtons) {
     form.ShowMessage(0);
@@ -335,12 +358,14 @@ TEST_F(MessageFormTest, ListsHearOfShownMessagesAndReadStateChanges) {
     shown.clear();
     src.failLoads = true;
     form.ShowMessage(2);
-    EXPECT_TRUE(shown.empty());
+    // A message that cannot be read keeps its place: the list follows it.
+    EXPECT_EQ(shown, (std::vector<int>{2}));
     EXPECT_TRUE(changes.empty());
 }
 
 // Choosing an area in the selector leaves the focus there; the next shown
-// message takes it to the read view. Elsewhere the focus stays.
+// message takes it to the read view, as it does from a header field: the
+// reading keys act in the view.
 TEST_F(MessageFormTest, ShowTakesTheFocusFromTheAreaSelectorToTheView) {
     form.activateWindow();
     QApplication::setActiveWindow(&form);
@@ -352,7 +377,7 @@ TEST_F(MessageFormTest, ShowTakesTheFocusFromTheAreaSelectorToTheView) {
     subject->setFocus();
     ASSERT_TRUE(subject->hasFocus());
     form.ShowMessage(1);
-    EXPECT_TRUE(subject->hasFocus());
+    EXPECT_TRUE(form.View()->hasFocus());
 }
 
 TEST_F(MessageFormTest, TogglesChangeVisibleLineCountAndScrollToTop) {
@@ -513,17 +538,47 @@ TEST_F(MessageFormTest, ControlLinesGoToTheRawTextWindow) {
     EXPECT_EQ(form.View()->ItemCount(), 0);
 }
 
-TEST_F(MessageFormTest, UnreadableMessageClearsTheWindowAndKeepsThePosition) {
-    form.ShowMessage(0);
-    ASSERT_TRUE(form.State().messagePresent);
-    src.failLoads = true;
-    form.ShowMessage(2);
-    EXPECT_EQ(src.recoveries, 1);
-    EXPECT_FALSE(form.State().messagePresent);
-    EXPECT_EQ(form.State().position, 2);
-    EXPECT_EQ(Text(2273), "");
-    EXPECT_EQ(form.View()->ItemCount(), 0);
-    for (int id : {2261, 2262, 2265, 2266, 2263, 2264}) EXPECT_FALSE(Enabled(id)) << id;
+// A message that cannot be read: the header fields are empty, the view says
+// why (with the library's error), the counter and the way to the other
+// messages stay.
+TEST_F(MessageFormTest, UnreadableMessageSaysWhyAndKeepsTheWayOn) {
+    struct Case {
+        int position;
+        const char* counter;
+        std::vector<int> enabled, disabled;
+    } cases[] = {
+        {2, "3/3", {2261, 2266}, {2262, 2265, 2263, 2264}},
+        {1, "2/3", {2261, 2266, 2262, 2265}, {2263, 2264}},
+        {0, "1/3", {2262, 2265}, {2261, 2266, 2263, 2264}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        src.failLoads = false;
+        form.ShowMessage(0);
+        ASSERT_TRUE(form.State().messagePresent);
+        src.failLoads = true;
+        const int recoveries = src.recoveries;
+        form.ShowMessage(c.position);
+        EXPECT_EQ(src.recoveries, recoveries + 1);
+        EXPECT_FALSE(form.State().messagePresent);
+        EXPECT_EQ(form.State().position, c.position);
+        EXPECT_EQ(Text(2273), "");
+        EXPECT_EQ(Text(2271), c.counter);
+        ASSERT_EQ(form.View()->ItemCount(), 1);
+        const QString said =
+            form.View()->Model()->data(form.View()->Model()->index(0), Qt::DisplayRole).toString();
+        EXPECT_TRUE(
+            said.startsWith(QStringLiteral("Message %1 could not be read").arg(c.position + 1)))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("rc=7 - Bad frame"))) << said.toStdString();
+        for (int id : c.enabled) EXPECT_TRUE(Enabled(id)) << id;
+        for (int id : c.disabled) EXPECT_FALSE(Enabled(id)) << id;
+    }
+    // Onwards from it, to a message that reads.
+    src.failLoads = false;
+    form.Execute(2265);
+    EXPECT_TRUE(form.State().messagePresent);
+    EXPECT_EQ(Text(2271), "2/3");
 }
 
 TEST_F(MessageFormTest, LargeMessageDrawsOnlyVisibleLines) {

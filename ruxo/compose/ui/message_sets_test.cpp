@@ -38,7 +38,7 @@ public:
         CopyField(m->to_name, sizeof m->to_name, s.to);
         CopyField(m->subject, sizeof m->subject, s.subject);
         std::string text = s.body;
-        DecodeText(text, kDecodeOff, SoftCrIsBreak(TextSetOfKludgeLines(text)));
+        DecodeText(text, kDecodeOff, !SoftCrIsBreak(TextSetOfKludgeLines(text)));
         BuildLines(*m, text, LoadRules{});
         return m;
     }
@@ -143,7 +143,7 @@ TEST_F(MessageSetsTest, ViewAndHeaderShowTheNamedSet) {
         EXPECT_EQ(Field(2259), QStringLiteral("All"));
         EXPECT_EQ(Field(2260), cases[i].subject);
         // Kludges are hidden by default: the two text lines.
-        EXPECT_EQ(Items(), (QStringList{cases[i].line1 + "\n", cases[i].line2 + "\n"}));
+        EXPECT_EQ(Items(), (QStringList{cases[i].line1, cases[i].line2}));
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(MessageSetsTest, NoKludgeUsesTheAreaSetThenTheDefault) {
     form.State().currentArea = 1;  // configured LATIN-1
     form.ShowMessage(0);
     EXPECT_EQ(Field(2273), QStringLiteral("Jürgen"));
-    EXPECT_EQ(Items(), QStringList{QStringLiteral("Grüße\n")});
+    EXPECT_EQ(Items(), QStringList{QStringLiteral("Grüße")});
 }
 
 TEST_F(MessageSetsTest, ASetChosenByHandHoldsForThatMessageOnly) {
@@ -184,7 +184,7 @@ TEST_F(MessageSetsTest, ASetChosenByHandHoldsForThatMessageOnly) {
     form.ShowInTextSet(TextSet::Koi8R);  // shows at once without a worker
     EXPECT_EQ(form.ShownSet(), TextSet::Koi8R);
     EXPECT_EQ(Field(2273), QStringLiteral("Иван"));
-    EXPECT_EQ(Items(), QStringList{QStringLiteral("Тест\n")});
+    EXPECT_EQ(Items(), QStringList{QStringLiteral("Тест")});
     // The stored bytes are unchanged: back to the named set gives the old text.
     form.ShowInTextSet(TextSet::None);
     EXPECT_EQ(form.ShownSet(), TextSet::Cp866);
@@ -192,7 +192,7 @@ TEST_F(MessageSetsTest, ASetChosenByHandHoldsForThatMessageOnly) {
     form.ShowMessage(1);  // another message: its own set again
     EXPECT_EQ(form.ShownSet(), TextSet::Cp866);
     EXPECT_EQ(Field(2273), QStringLiteral("Иван"));
-    EXPECT_EQ(Items(), QStringList{QStringLiteral("Ну\n")});
+    EXPECT_EQ(Items(), QStringList{QStringLiteral("Ну")});
 }
 
 }  // namespace

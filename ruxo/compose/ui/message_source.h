@@ -48,6 +48,8 @@ public:
     // A message could not be read: when the base still holds messages, the
     // area is opened again so that its message list is rebuilt.
     virtual void RecoverAfterFailedRead() {}
+    // Why the last Load failed, as the library says it (code and text).
+    virtual std::string LastLoadError() { return {}; }
 };
 
 }  // namespace ruxo

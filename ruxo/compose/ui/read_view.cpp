@@ -16,7 +16,10 @@ QVariant ReadViewModel::data(const QModelIndex& index, int role) const {
     // The view draws items itself; the text is offered for accessibility.
     if (role != Qt::DisplayRole) return {};
     const TextLine* l = Line(index.row());
-    return l ? QVariant(ToWidgetText(l->text, textSet)) : QVariant();
+    if (l == nullptr) return {};
+    std::string_view text = l->text;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    return ToDisplayText(text, textSet);
 }
 
 void ReadViewModel::SetLines(std::vector<TextLine*> lines) {

@@ -8,6 +8,7 @@
 #include "lists/code_page_case.h"
 #include "lists/message_ref.h"
 #include "widgets/ui_strings.h"
+#include "widgets/widget_text.h"
 
 namespace ruxo {
 namespace {
@@ -137,9 +138,11 @@ QVariant AreaListModel::data(const QModelIndex& index, int role) const {
     const AreaRecord* rec = AreaAt(static_cast<std::size_t>(row.area));
     if (rec == nullptr) return {};
     const AreaColumn kind = columns_[index.column()];
+    if (role == Qt::DisplayRole && kind == AreaColumn::Description)
+        return ToDisplayText(FieldText(rec->description, sizeof rec->description));
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
         switch (kind) {
-            case AreaColumn::Tag: return FromCp437(rec->tag, sizeof rec->tag);
+            case AreaColumn::Tag: return ToDisplayText(FieldText(rec->tag, sizeof rec->tag));
             case AreaColumn::Description:
                 return FromCp437(rec->description, sizeof rec->description);
             case AreaColumn::Unread: return QString::fromStdString(row.unread);

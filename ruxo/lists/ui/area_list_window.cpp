@@ -20,12 +20,16 @@
 
 #include "access/area_access.h"
 #include "access/cp437_unicode.h"
+#include "core/accelerators.h"
 #include "core/area_record.h"
 #include "core/commands.h"
 #include "core/settings.h"
 #include "lists/area_side_ops.h"
 #include "lists/ui/area_list_model.h"
+#include "widgets/accel_keys.h"
+#include "widgets/help_window.h"
 #include "widgets/ui_strings.h"
+#include "widgets/window_pos.h"
 
 namespace ruxo {
 namespace {
@@ -138,6 +142,8 @@ AreaListWindow::AreaListWindow(AppContext& context, QWidget* parent)
     jobs_ = std::make_unique<AreaJobs>(std::move(hooks));
 
     SetDrawnViews({view_});
+    // The list windows' keys, Esc and F1; the place where it was left.
+    InstallListKeys([this](int command) { Command(command); }, kHelpPanelAreaList);
     RestorePosition(420, 360);
 }
 
@@ -146,6 +152,7 @@ AreaListWindow::~AreaListWindow() { jobs_->CancelAll(); }
 void AreaListWindow::FillList() {
     model_->Fill();
     view_->resizeColumnsToContents();
+    StretchDescription();
     filled_.store(true);
     if (SortOrder() != kSortByConfig) Command(SortOrder());
 }
@@ -155,6 +162,7 @@ void AreaListWindow::RebuildColumns() {
     view_->horizontalHeader()->setVisible(Context().Config().config1.columnTitles != 0);
     model_->UpdateAll();
     view_->resizeColumnsToContents();
+    StretchDescription();
 }
 
 void AreaListWindow::AreaUpdate(int area, bool all) {
@@ -163,6 +171,31 @@ void AreaListWindow::AreaUpdate(int area, bool all) {
     } else {
         model_->UpdateArea(area);
     }
+    FitCounterColumns(all ? -1 : model_->RowOfArea(area));
+}
+
+void AreaListWindow::FitCounterColumns(int row) {
+    // The counters grow as areas are counted: their columns widen to the
+    // widest text (and the title), so that no count is cut while the window
+    // has room; the description takes what is left.
+    for (AreaColumn kind : {AreaColumn::Unread, AreaColumn::Total}) {
+        const int col = model_->ColumnOf(kind);
+        if (col < 0) continue;
+        if (row < 0) {
+            view_->resizeColumnToContents(col);
+            continue;
+        }
+        const int need = view_->sizeHintForIndex(model_->index(row, col)).width();
+        if (need > view_->columnWidth(col)) view_->setColumnWidth(col, need);
+    }
+}
+
+void AreaListWindow::StretchDescription() {
+    QHeaderView* header = view_->horizontalHeader();
+    for (int c = 0; c < model_->columnCount(); ++c)
+        header->setSectionResizeMode(c, model_->ColumnKind(c) == AreaColumn::Description
+                                            ? QHeaderView::Stretch
+                                            : QHeaderView::Interactive);
 }
 
 void AreaListWindow::SelectArea(int area) {
@@ -216,6 +249,9 @@ bool AreaListWindow::Command(int command) {
         case CommandId(Cmd::PopupMenu):
             ShowContextMenu(view_->viewport()->rect().center(), true);
             return true;
+        case CommandId(Cmd::SwitchWindow):  // switch away; the list stays shown
+            SwitchAway();
+            return true;
         case CommandId(Cmd::AreaTool1) + 0:
         case CommandId(Cmd::AreaTool1) + 1:
         case CommandId(Cmd::AreaTool1) + 2:
@@ -235,6 +271,7 @@ bool AreaListWindow::Command(int command) {
             show();
             return true;
         case CommandId(Cmd::QueryWindow):
+        case CommandId(Cmd::AreaList):
         case CommandId(Cmd::MessageList):
         case CommandId(Cmd::Reminders):
             show();
@@ -450,6 +487,17 @@ bool AreaListWindow::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool AreaListWindow::event(QEvent* event) {
+    // While the quick search runs or a description is edited, the keys
+    // belong to that field, not to the accelerator table.
+    if (event->type() == QEvent::ShortcutOverride &&
+        (search_->isVisible() || view_->indexWidget(view_->currentIndex()) != nullptr)) {
+        event->accept();
+        return true;
+    }
+    return ListWindow::event(event);
 }
 
 void AreaListWindow::DrawingResumed() { activateWindow(); }

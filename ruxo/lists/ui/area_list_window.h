@@ -12,6 +12,7 @@
 #include "lists/message_ref.h"
 #include "widgets/list_window.h"
 
+class QAction;
 class QLineEdit;
 class QMimeData;
 class QTableView;
@@ -67,6 +68,7 @@ public:
     static bool AcceptsDrag(const QMimeData* mime);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Restored from minimised: the window becomes active too.
     void DrawingResumed() override;
@@ -81,6 +83,9 @@ private:
     void SetTargets(int context_row);
     void ClearTargets();
     void SetSortOrder(int order);
+    // Widens the counter columns to the texts of `row` (-1: all rows).
+    void FitCounterColumns(int row);
+    void StretchDescription();
 
     AreaListModel* model_;
     QTableView* view_;

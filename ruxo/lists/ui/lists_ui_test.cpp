@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -229,6 +231,42 @@ TEST_F(ListWindows, ScanRunsOffTheGuiThreadAndUpdatesTheRows) {
     EXPECT_NE(w.Model()->index(1, total).data().toString(), QStringLiteral("?"));  // counted: none
 }
 
+// The counter columns widen as the counts grow, so that no count is cut.
+TEST_F(ListWindows, CounterColumnsFollowTheirTexts) {
+    for (bool titles : {true, false}) {
+        SCOPED_TRACE(titles ? "with column titles" : "without column titles");
+        ClearAreaTable();
+        const int a = AddArea("BIG", "A big area", TYPE_SQUISH, {});
+        AddArea("SMALL", "Small", TYPE_SQUISH, {});
+        g_settings.config1.columnTitles = titles ? 1 : 0;
+        AreaListWindow w;
+        w.resize(600, 300);
+        w.FillList();
+        w.show();
+        QApplication::processEvents();
+        AreaRecord* rec = AreaAt(static_cast<std::size_t>(a));
+        rec->scanned = 1;
+        rec->message_count = 1234567;
+        rec->unread_count = 1234560;
+        w.AreaUpdate(a);
+        const int row = w.Model()->RowOfArea(a);
+        for (AreaColumn kind : {AreaColumn::Unread, AreaColumn::Total}) {
+            const int col = w.Model()->ColumnOf(kind);
+            ASSERT_GE(col, 0);
+            const QModelIndex i = w.Model()->index(row, col);
+            ASSERT_EQ(i.data().toString().size(), 7);
+            EXPECT_GE(w.View()->columnWidth(col), w.View()->sizeHintForIndex(i).width())
+                << i.data().toString().toStdString();
+        }
+        // A whole redraw fits them as well.
+        rec->message_count = 987654321;
+        w.AreaUpdate(a, true);
+        const int total = w.Model()->ColumnOf(AreaColumn::Total);
+        const QModelIndex i = w.Model()->index(row, total);
+        EXPECT_GE(w.View()->columnWidth(total), w.View()->sizeHintForIndex(i).width());
+    }
+}
+
 TEST_F(ListWindows, PlainListLoadsLinesOnAnotherThreadAndEnterShowsTheMessage) {
     const int a =
         AddArea("ECHO", "Echo", TYPE_SQUISH,
@@ -351,7 +389,9 @@ TEST_F(ListWindows, DragDataCarriesTheRefsAndATextFile) {
     ASSERT_EQ(urls.size(), 1);
     std::ifstream in(urls[0].toLocalFile().toStdString());
     const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(text.find("Subj: Hello there"), std::string::npos) << text;
+    // Rendered by the export in append mode: its records, header included.
+    EXPECT_EQ(text.rfind(std::string(80, '\xC4') + "\r\n[Echo]\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Subject: Hello there\r\n"), std::string::npos) << text;
     fs::remove_all(fs::path(urls[0].toLocalFile().toStdString()).parent_path());
 }
 
@@ -594,6 +634,45 @@ TEST_F(ListWindows, MessageListContextMenuEmphasisesItsTargetsUntilTheOperationE
     EXPECT_EQ(during, (std::vector<int>{1}));
     EXPECT_EQ(handed, 1u);
     EXPECT_TRUE(EmphasisedLines(w.PlainModel()).empty());
+}
+
+TEST_F(ListWindows, OperationKeysAndSelectionCommandsOfThePlainList) {
+    const int a = AddArea("ECHO", "Echo", TYPE_SQUISH,
+                          {Header("A", "B", "1"), Header("A", "B", "2"), Header("A", "B", "3")});
+    ASSERT_EQ(OpenAreaForBrowsing(a), 1);
+    MessageListWindow w;
+    w.AreaOpened(a);
+    std::vector<std::pair<int, std::size_t>> ops;
+    w.onOperation = [&](int command, const MessageRefList& refs) {
+        ops.emplace_back(command, refs.size());
+    };
+    QItemSelectionModel* sel = w.PlainView()->selectionModel();
+    auto selected = [&] { return static_cast<int>(sel->selectedRows().size()); };
+    ASSERT_TRUE(w.Command(2472));  // all
+    EXPECT_EQ(selected(), 3);
+    ASSERT_TRUE(w.Command(2473));  // none
+    EXPECT_EQ(selected(), 0);
+    sel->select(w.PlainModel()->index(0), QItemSelectionModel::Select);
+    ASSERT_TRUE(w.Command(2474));  // inverted
+    EXPECT_EQ(selected(), 2);
+    EXPECT_FALSE(sel->isRowSelected(0, QModelIndex()));
+    // The keys of the list windows' table: Del deletes, Ctrl+K copies, ...
+    struct KeyCase {
+        const char* key;
+        int command;
+    } keys[] = {{"Del", 2110}, {"Ctrl+M", 2111}, {"Ctrl+K", 2112}, {"Ctrl+E", 2113}};
+    for (const KeyCase& k : keys) {
+        ops.clear();
+        QAction* action = nullptr;
+        for (QAction* a : w.actions())
+            if (a->shortcut() == QKeySequence(QString::fromLatin1(k.key))) action = a;
+        ASSERT_NE(action, nullptr) << k.key;
+        EXPECT_EQ(action->shortcutContext(), Qt::WidgetWithChildrenShortcut);
+        action->trigger();
+        ASSERT_EQ(ops.size(), 1u) << k.key;
+        EXPECT_EQ(ops[0].first, k.command);
+        EXPECT_EQ(ops[0].second, 2u);
+    }
 }
 
 TEST_F(ListWindows, TreeTargetsShowEmphasisWithTheirRepliesDuringAnOperation) {

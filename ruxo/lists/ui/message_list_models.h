@@ -23,6 +23,10 @@ inline constexpr int kBitmapRole = Qt::UserRole + 5;
 // context menu or an operation's dialog is open).
 inline constexpr int kEmphasisRole = Qt::UserRole + 6;
 
+// The text of a plain-list line whose header could not be read.
+inline constexpr int kStrUnreadableEntry = 1171;
+QString UnreadableEntryText();
+
 class PlainListModel : public QAbstractListModel {
     Q_OBJECT
 public:

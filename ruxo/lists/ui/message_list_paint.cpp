@@ -13,6 +13,7 @@
 #include "lists/message_marks.h"
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/message_list_models.h"
+#include "widgets/widget_text.h"
 
 namespace ruxo {
 namespace {
@@ -23,10 +24,8 @@ QMap<qint64, QPixmap>& Pixmaps() {
     return pixmaps;
 }
 
-QString FromArea(std::string_view text, TextSet set) {
-    const std::u16string u = TextToUnicode(set, text);
-    return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
-}
+// Header texts show as every widget shows message bytes, in the area's set.
+QString FromArea(std::string_view text, TextSet set) { return ToDisplayText(text, set); }
 
 QColor ColourOf(TextColour c, const QColor& normal) {
     switch (c) {
@@ -125,8 +124,11 @@ void PlainLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             StatusPixmap(StatusBitmapId(marks, (marks & kMarkRead) != 0), line.height());
         painter->drawPixmap(line.left() + 1, line.bottom() - 1 - icon.height() + 1, icon);
         const QColor normal = selected ? pal.highlightedText().color() : pal.text().color();
+        // The number column holds the widest number of the list whole.
+        const QString widest = QString::asprintf("%5ld", static_cast<long>(model->rowCount()));
         const auto places = LayoutMessageColumns(
-            line.width(), cell, reinterpret_cast<const std::int32_t*>(g_settings.msgL.column));
+            line.width(), cell, reinterpret_cast<const std::int32_t*>(g_settings.msgL.column),
+            painter->fontMetrics().horizontalAdvance(widest) + 2);
         const DateFormat df = NationalDateFormat();
         for (const ColumnPlace& place : places) {
             if (place.width <= 0) continue;
@@ -161,6 +163,14 @@ void PlainLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             painter->drawText(r, align | Qt::AlignVCenter | Qt::TextSingleLine, text);
         }
         painter->setClipping(false);
+    } else if (model->Cache() && model->Cache()->Failed(static_cast<std::size_t>(index.row()))) {
+        // The line says that this message cannot be read.
+        const int cell = line.height() * 3 / 2;
+        painter->setPen(selected ? pal.highlightedText().color() : QColor(255, 0, 0));
+        painter->drawText(line.adjusted(cell + 7, 0, 0, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          QString::asprintf("%5ld  ", static_cast<long>(index.row()) + 1) +
+                              UnreadableEntryText());
     }
     if (option.state & QStyle::State_HasFocus) {
         QPen pen(selected ? pal.highlightedText().color() : pal.text().color(), 1, Qt::DotLine);

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include "access/area_access.h"
 #include "access/cp437_unicode.h"
 #include "access/fenrix_binding.h"
+#include "core/accelerators.h"
 #include "core/area_record.h"
 #include "core/commands.h"
 #include "core/settings.h"
@@ -24,7 +26,11 @@
 #include "lists/code_page_case.h"
 #include "lists/ui/message_list_models.h"
 #include "lists/ui/message_list_paint.h"
+#include "widgets/accel_keys.h"
+#include "widgets/help_window.h"
 #include "widgets/ui_strings.h"
+#include "widgets/widget_text.h"
+#include "widgets/window_pos.h"
 
 namespace ruxo {
 namespace {
@@ -136,8 +142,10 @@ MessageListWindow::MessageListWindow(AppContext& context, QWidget* parent)
         QMutexLocker lock(&g_load_mutex);
         g_load_window = this;
     }
-
     SetDrawnViews({plain_, tree_});
+    // The list windows' keys (the operation keys Del, Ctrl+M, Ctrl+K and
+    // Ctrl+E among them), Esc and F1; the place where it was left.
+    InstallListKeys([this](int command) { Command(command); }, kHelpPanelMessageList);
     RestorePosition(640, 360);
 }
 
@@ -172,7 +180,8 @@ void MessageListWindow::LoadEntryJob(int entry, int area) {
     if (!AreaUsable(g_browse.area)) return;
     AreaHandleReader reader(g_browse.area);
     const bool loaded = cache->Load(static_cast<std::size_t>(entry), reader, CurrentMarkRules());
-    if (!loaded) return;
+    // A line that could not be read is drawn again too: it says so.
+    if (!loaded && !cache->Failed(static_cast<std::size_t>(entry))) return;
     QMutexLocker lock(&g_load_mutex);
     if (g_load_window == nullptr) return;
     PlainListModel* model = g_load_window->plain_model_;
@@ -205,8 +214,7 @@ void MessageListWindow::Reset() {
     status_->clear();
     QString tag;
     if (const AreaRecord* rec = AreaAt(static_cast<std::size_t>(area_))) {
-        const std::u16string u = Cp437ToUnicode(FieldText(rec->tag, sizeof rec->tag));
-        tag = QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
+        tag = ToDisplayText(FieldText(rec->tag, sizeof rec->tag));
     }
     setWindowTitle(LangString(1003, "Messages: ") + tag);
 }
@@ -229,13 +237,30 @@ bool MessageListWindow::Command(int command) {
                 EndEmphasis();
             }
             return true;
+        case CommandId(Cmd::ListSelectAll):  // the plain list's selection commands
+            if (view_ == kViewPlain) plain_->selectAll();
+            return true;
+        case CommandId(Cmd::ListDeselectAll):
+            if (view_ == kViewPlain) plain_->clearSelection();
+            return true;
+        case CommandId(Cmd::ListInvertSelection):
+            if (view_ == kViewPlain && plain_model_->rowCount() > 0)
+                plain_->selectionModel()->select(
+                    QItemSelection(plain_model_->index(0),
+                                   plain_model_->index(plain_model_->rowCount() - 1)),
+                    QItemSelectionModel::Toggle);
+            return true;
         case CommandId(Cmd::ExpandAll): tree_->expandAll(); return true;
         case CommandId(Cmd::CollapseAll): tree_->collapseAll(); return true;
         case CommandId(Cmd::ShowMessageWindow):
             if (onShowMessageWindow) onShowMessageWindow();
             return true;
+        case CommandId(Cmd::SwitchWindow):  // switch away; this window stays shown
+            SwitchAway();
+            return true;
         case CommandId(Cmd::QueryWindow):
         case CommandId(Cmd::AreaList):
+        case CommandId(Cmd::MessageList):
         case CommandId(Cmd::Reminders):
             show();
             if (onMainCommand) onMainCommand(command);
@@ -328,6 +353,24 @@ void MessageListWindow::TreeMarkRead(std::uint32_t number, bool unread) {
 void MessageListWindow::RemoveFromTree(std::uint32_t uid) {
     if (view_ == kViewPlain) return;
     tree_model_->Remove(uid);
+}
+
+void MessageListWindow::MessagesRemoved(const std::vector<std::uint32_t>& uids) {
+    if (g_browse.area_index != area_) return;
+    const std::size_t n = std::min(g_browse.count, g_browse.numbers.size());
+    SetCache(std::make_shared<PlainListCache>(
+        area_, std::vector<std::uint32_t>(g_browse.numbers.begin(),
+                                          g_browse.numbers.begin() + static_cast<long>(n))));
+    if (view_ == kViewPlain) {
+        plain_->clearSelection();
+        const long position = g_browse.position;
+        // The cursor follows the shown message; nothing becomes marked.
+        if (position >= 0 && position < plain_model_->rowCount())
+            plain_->selectionModel()->setCurrentIndex(
+                plain_model_->index(static_cast<int>(position)), QItemSelectionModel::NoUpdate);
+        return;
+    }
+    for (std::uint32_t uid : uids) tree_model_->Remove(uid);
 }
 
 MessageRefList MessageListWindow::Targets(long context_row) const {
@@ -464,7 +507,12 @@ void MessageListWindow::ShowContextMenu(const QPoint& global, long context_row,
                                                {Cmd::ListPrint, "Print"}};
     for (const auto& [id, text] : ops)
         add(&menu, CommandId(id), text)->setEnabled(static_cast<bool>(onOperation));
-    if (view_ != kViewPlain) {
+    if (view_ == kViewPlain) {
+        menu.addSeparator();
+        add(&menu, CommandId(Cmd::ListSelectAll), "Select all");
+        add(&menu, CommandId(Cmd::ListDeselectAll), "Deselect all");
+        add(&menu, CommandId(Cmd::ListInvertSelection), "Invert selection");
+    } else {
         menu.addSeparator();
         add(&menu, CommandId(Cmd::ExpandAll), "Expand all");
         add(&menu, CommandId(Cmd::CollapseAll), "Collapse all");
