@@ -24,7 +24,10 @@ RANK = {
 }
 PLAIN = {'core', 'access', 'external', 'nodelist', 'compose', 'lists'}
 # Tools and benchmarks sit on top of what they name.
-EXTRA = {'tools/ruxo-prf.cpp': 'core', 'tools/ruxo-pipe.cpp': 'external', 'tools/ruxo-demo.cpp': 'app', 'bench': 'lists'}
+EXTRA = {'tools/ruxo-prf.cpp': 'core', 'tools/ruxo-pipe.cpp': 'external', 'tools/ruxo-demo.cpp': 'app',
+         'bench': 'lists',
+         # The editor benchmark types into the message window.
+         'bench/editor_bench.cpp': 'compose/ui'}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
 
@@ -101,7 +104,8 @@ def main():
     for n in sorted(os.listdir(bench)):
         if n.endswith('.cpp'):
             for other, name in project_headers(os.path.join(bench, n)):
-                if other not in (None, '<Qt>') and not allowed(EXTRA['bench'], other):
+                top = EXTRA.get(f'bench/{n}', EXTRA['bench'])
+                if other not in (None, '<Qt>') and not allowed(top, other):
                     bad.append(f'bench/{n}: includes "{name}" ({other})')
     for line in bad:
         print(line)

@@ -7,7 +7,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config
           qt6-base-dev libgl-dev fonts-dejavu-core
           clang libclang-rt-dev
           regina-rexx libregina3-dev
-          poppler-utils)
+          crashmail poppler-utils)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -21,6 +21,7 @@
 #include "app/operations.h"
 #include "app/startup_checks.h"
 #include "app/tool_settings.h"
+#include "compose/msgid_serial.h"
 #include "compose/ui/browse_source.h"
 #include "compose/ui/message_form.h"
 #include "core/area_cache.h"
@@ -119,6 +120,7 @@ public:
 // start directory (where SQUISH.INI, the area cache, lives too).
 void OpenRunSettings(const StartupOptions& sw, const std::string& startDir) {
     SetAreaCacheDirectory(startDir);
+    SetMsgidSerialDirectory(startDir);
     ResetSettings(&g_settings);
     g_settings.readMarkerMask = MarkReadBits(sw);
     g_settings.swapCursorDisplay = sw.swapXY;
@@ -374,6 +376,16 @@ void WireWorkerRequests(MainWindow& window, ListWindowSet* listSet,
             QueueShowMessage(*worker->queue, pattern.toStdString(), area, form->State().currentArea,
                              position);
     };
+    // After a save the lists follow: the message list reads the browsing
+    // list again when the message went into the current area (its position
+    // moves back when the base dropped old messages), the area list redraws.
+    form->saved = [listSet, form](const SaveOutcome& out) {
+        if (!out.intoCurrent) return;
+        const int area = form->State().currentArea;
+        if (out.dropped) form->State().position = static_cast<int>(g_browse.position);
+        listSet->AreaOpened(area, true);
+        if (listSet->areas) listSet->areas->AreaUpdate(area);
+    };
     form->areaListAtEnd = [&worker, form]() {
         if (worker) QueueAreaListAtEnd(*worker->queue, form->State().currentArea);
     };
@@ -410,6 +422,15 @@ void WireExternalTools(MainWindow& window, ListWindowSet* listSet, const std::st
     auto* messageTools = new MessageTools(&window);
     window.RegisterCommand(Cmd::Extras, [&window, messageTools] {
         ExtrasWindow extras(window.Context(), &window);
+        // The template and address-book pages are windows of their own.
+        extras.AddPage(LangString(1087, "&Templates..."), [&window, &extras] {
+            extras.accept();
+            window.ShowTemplateWindow();
+        });
+        extras.AddPage(LangString(1100, "A&ddress book..."), [&window, &extras] {
+            extras.accept();
+            window.ShowAddressBookWindow();
+        });
         window.Context().Prompt().RunDialog(extras);
         messageTools->UpdateMenu();
         PostToObjectWindow(AppMessage::SaveSettings);

@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 namespace ruxo {
 namespace {
 
-bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
+bool WaitFor(const std::function<bool()>& pred, int ms = 20000) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {

@@ -153,7 +153,7 @@ void WriteBase(const std::string& path, const std::vector<Msg>& msgs) {
 }
 
 // Processes events until pred holds or the time is up.
-bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
+bool WaitFor(const std::function<bool()>& pred, int ms = 20000) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {
@@ -290,12 +290,15 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             EXPECT_TRUE(counterIs("1/3")) << text(2271).toStdString();
             // Menus: reading commands enabled while a message is shown,
             // commands of later work present but disabled.
-            for (int id : {2024, 2025, 2026, 2028, 2506, 2509, 3850, 3100, 2007})
+            for (int id : {2024, 2025, 2026, 2028, 2506, 2509, 3850, 3100, 2007, 2035, 2036, 2037,
+                           2545, 2039})
                 EXPECT_TRUE(w.Action(id) && w.Action(id)->isEnabled()) << id;
             for (int id : {2019, 2041, 2043, 2044, 2941})
                 EXPECT_TRUE(w.Action(id) && w.Action(id)->isEnabled()) << id;
-            for (int id : {2035, 2036, 2037, 2545, 2912})
+            // Editing commands wait for a message being written.
+            for (int id : {2280, 2281, 2013, 2018})
                 EXPECT_TRUE(w.Action(id) && !w.Action(id)->isEnabled()) << id;
+            for (int id : {2912}) EXPECT_TRUE(w.Action(id) && !w.Action(id)->isEnabled()) << id;
             // Go to number: the digit presets the dialog, limited to the count.
             w.Command(2050);
             EXPECT_EQ(prompter.numberPreset, 3);

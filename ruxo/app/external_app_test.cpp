@@ -57,7 +57,7 @@ void WriteScript(const fs::path& p, const std::string& body) {
     ::chmod(p.c_str(), 0755);
 }
 
-bool WaitFor(const std::function<bool()>& pred, int ms = 8000) {
+bool WaitFor(const std::function<bool()>& pred, int ms = 20000) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {

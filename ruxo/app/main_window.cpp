@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
@@ -23,7 +24,9 @@
 #include "app/settings_dialog.h"
 #include "app/startup_checks.h"
 #include "app/status_dialog.h"
+#include "compose/ui/address_book_window.h"
 #include "compose/ui/message_form.h"
+#include "compose/ui/template_window.h"
 #include "core/accelerators.h"
 #include "core/area_record.h"
 #include "core/commands.h"
@@ -44,6 +47,7 @@ namespace {
 // Resources of the language file that this window uses.
 constexpr std::uint16_t kMenuActionBar = 2434;
 constexpr std::uint16_t kMenuReadingPopup = 2232;
+constexpr std::uint16_t kMenuEditingPopup = 2233;
 constexpr int kDialogAskText = 2003;
 constexpr int kDialogGoToNumber = 2057;
 constexpr int kDialogProductInfo = 2282;
@@ -54,43 +58,20 @@ constexpr int kStrProductInfo = 2042;
 
 // Commands carried out in this build; the others stay in the menus, disabled.
 const std::set<Cmd>& AvailableCommands() {
-    static const std::set<Cmd> ids = {Cmd::PopupMenu,
-                                      Cmd::SwitchWindow,
-                                      Cmd::Settings,
-                                      Cmd::Exit,
-                                      Cmd::Copy,
-                                      Cmd::NextArea,
-                                      Cmd::PreviousArea,
-                                      Cmd::ShowKludges,
-                                      Cmd::ShowPath,
-                                      Cmd::ShowSeenBy,
-                                      Cmd::Rot13,
-                                      Cmd::RefreshArea,
-                                      Cmd::ProductInfo,
-                                      Cmd::About,
-                                      GoToNumber(1),
-                                      GoToNumber(2),
-                                      GoToNumber(3),
-                                      GoToNumber(4),
-                                      GoToNumber(5),
-                                      GoToNumber(6),
-                                      GoToNumber(7),
-                                      GoToNumber(8),
-                                      GoToNumber(9),
-                                      Cmd::FirstMessage,
-                                      Cmd::LastMessage,
-                                      Cmd::GoToReply,
-                                      Cmd::GoToParent,
-                                      Cmd::NextMessage,
-                                      Cmd::PreviousMessage,
-                                      Cmd::HeaderInfo,
-                                      Cmd::PreviousSibling,
-                                      Cmd::NextSibling,
-                                      Cmd::MarkUnread,
-                                      Cmd::Find,
-                                      Cmd::FindNext,
-                                      Cmd::PlainText,
-                                      Cmd::GoToOriginal};
+    static const std::set<Cmd> ids = {
+        Cmd::PopupMenu, Cmd::SwitchWindow, Cmd::Settings, Cmd::Exit, Cmd::Copy, Cmd::NextArea,
+        Cmd::PreviousArea, Cmd::ShowKludges, Cmd::ShowPath, Cmd::ShowSeenBy, Cmd::Rot13,
+        Cmd::RefreshArea, Cmd::ProductInfo, Cmd::About, GoToNumber(1), GoToNumber(2), GoToNumber(3),
+        GoToNumber(4), GoToNumber(5), GoToNumber(6), GoToNumber(7), GoToNumber(8), GoToNumber(9),
+        Cmd::FirstMessage, Cmd::LastMessage, Cmd::GoToReply, Cmd::GoToParent, Cmd::NextMessage,
+        Cmd::PreviousMessage, Cmd::HeaderInfo, Cmd::PreviousSibling, Cmd::NextSibling,
+        Cmd::MarkUnread, Cmd::Find, Cmd::FindNext, Cmd::PlainText, Cmd::GoToOriginal,
+        // writing mail
+        Cmd::CtrlY, Cmd::ReformatAllQuotes, Cmd::ReformatQuote, Cmd::Undo, Cmd::Cut, Cmd::Paste,
+        Cmd::InsertFile, Cmd::InsertFileAgain, Cmd::NewMessage, Cmd::Reply, Cmd::QuoteReply,
+        Cmd::Change, CtrlDigit(1), CtrlDigit(2), CtrlDigit(3), CtrlDigit(4), CtrlDigit(5),
+        CtrlDigit(6), CtrlDigit(7), CtrlDigit(8), CtrlDigit(9), CtrlDigit(0), Cmd::Save,
+        Cmd::Cancel, Cmd::Forward, Cmd::QuoteForward, Cmd::RecipientLookup};
     return ids;
 }
 
@@ -215,6 +196,16 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent)
     connect(f1, &QAction::triggered, this, [this] { ShowHelp(kHelpPanelMainWindow); });
     addAction(f1);
     connect(form_, &MessageForm::menusNeedUpdate, this, &MainWindow::UpdateMenus);
+    connect(form_, &MessageForm::editingChanged, this, &MainWindow::EditingChanged);
+    connect(form_, &MessageForm::composedChanged, this,
+            [](bool composed) { Flags().composed = composed; });
+    connect(form_, &MessageForm::editorContextMenu, this, [this] { Command(Cmd::PopupMenu); });
+    form_->askOpenFile = [this](const QString& title, const QString& preset) {
+        return QFileDialog::getOpenFileName(this, title, preset);
+    };
+    form_->askAttachFiles = [this](const QString& title, const QString& preset) {
+        return QFileDialog::getOpenFileNames(this, title, preset).join(QLatin1Char(' '));
+    };
     form_->View()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(form_->View(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint&) { Command(Cmd::PopupMenu); });
@@ -316,6 +307,12 @@ void MainWindow::BuildMenus() {
                         QMenu* sub = menu->addMenu(QString::fromStdString(e.text));
                         if (e.id != 0) sub->setObjectName(QString::number(e.id));
                         fill(sub, e.children);
+                        // The reply and forward cascades: their first item is
+                        // the default one.
+                        const Cmd cascade = CommandOf(e.id);
+                        if ((cascade == Cmd::ReplyMenu || cascade == Cmd::ForwardMenu) &&
+                            !sub->actions().isEmpty())
+                            sub->setDefaultAction(sub->actions().front());
                         break;
                     }
                 }
@@ -333,6 +330,10 @@ void MainWindow::BuildMenus() {
     popup_->setObjectName(QString::number(kMenuReadingPopup));
     if (const std::vector<MenuEntry>* pop = lang ? LanguageMenu(*lang, kMenuReadingPopup) : nullptr)
         fill(popup_, *pop);
+    popupEdit_ = new QMenu(this);
+    popupEdit_->setObjectName(QString::number(kMenuEditingPopup));
+    if (const std::vector<MenuEntry>* pop = lang ? LanguageMenu(*lang, kMenuEditingPopup) : nullptr)
+        fill(popupEdit_, *pop);
 
     // Character set of the shown message, chosen by hand (display only), in
     // the menu that holds ROT13.
@@ -394,12 +395,46 @@ void MainWindow::ShowKeysOfTable() {
     }
 }
 
+void MainWindow::EditingChanged(bool editing) {
+    Flags().editing = editing;
+    if (!editing) Flags().composed = false;
+    InstallAccelerators(editing ? kAccelEditing : kAccelReading);
+    // The list windows wait while a message is written.
+    for (ListWindowEntry& e : listWindows_)
+        if (e.window) e.window->setEnabled(!editing);
+    UpdateMenus();
+}
+
+void MainWindow::ShowTemplateWindow() {
+    if (!templates_) templates_ = new TemplateWindow(this, context_);
+    templates_->show();
+    templates_->raise();
+    templates_->activateWindow();
+}
+
+void MainWindow::ShowAddressBookWindow() {
+    if (!addressBook_) addressBook_ = new AddressBookWindow(this, context_);
+    addressBook_->Fill();
+    addressBook_->show();
+    addressBook_->raise();
+    addressBook_->activateWindow();
+}
+
 void MainWindow::UpdateMenus() {
     const bool present = form_->State().messagePresent;
     for (auto& [id, a] : actions_->All()) a->setEnabled(Available(id));
     for (int id : MessageForm::MessageCommands())
         if (QAction* a = Action(CommandOf(id))) a->setEnabled(present && Available(CommandOf(id)));
     if (QAction* a = Action(Cmd::InsertFile)) a->setEnabled(false);
+    if (form_->Editing().editing) {
+        for (int id : MessageForm::EditingOnlyCommands())
+            if (QAction* a = Action(CommandOf(id))) a->setEnabled(Available(CommandOf(id)));
+        for (int id : MessageForm::ReadingOnlyCommands())
+            if (QAction* a = Action(CommandOf(id))) a->setEnabled(false);
+    } else {
+        for (int id : MessageForm::EditingOnlyCommands())
+            if (QAction* a = Action(CommandOf(id))) a->setEnabled(false);
+    }
     const auto& st = form_->State();
     if (QAction* a = Action(Cmd::ShowKludges)) a->setChecked(st.showKludges);
     if (QAction* a = Action(Cmd::ShowPath)) a->setChecked(st.showPath);
@@ -416,7 +451,9 @@ void MainWindow::Command(Cmd command) {
     }
     auto& st = form_->State();
     switch (command) {
-        case Cmd::PopupMenu: popup_->popup(QCursor::pos()); return;
+        case Cmd::PopupMenu:
+            (form_->Editing().editing ? popupEdit_ : popup_)->popup(QCursor::pos());
+            return;
         case Cmd::SwitchWindow: form_->View()->setFocus(); return;
         case Cmd::Settings: OpenSettingsDialog(); return;
         case Cmd::Exit: close(); return;

@@ -17,10 +17,12 @@ class QAction;
 
 namespace ruxo {
 
+class AddressBookWindow;
 struct AppContext;
 class CommandActions;
 class HelpWindow;
 class MessageForm;
+class TemplateWindow;
 class RawTextWindow;
 
 class MainWindow : public QMainWindow {
@@ -72,6 +74,10 @@ public:
     std::function<void()> onFinishStartup;
     std::function<void(int area)> onSelectArea;
 
+    // The template page and the address-book page, each a window of its own.
+    void ShowTemplateWindow();
+    void ShowAddressBookWindow();
+
 public slots:
     void FinishStartup();
     void UpdateMenus();
@@ -96,12 +102,16 @@ private:
     void RunStatusDialog();
     void OpenSettingsDialog();
     void CheckQuit();
+    void EditingChanged(bool editing);
 
     AppContext& context_;
     MessageForm* form_;
     RawTextWindow* rawText_ = nullptr;
     HelpWindow* help_ = nullptr;
     QMenu* popup_ = nullptr;
+    QMenu* popupEdit_ = nullptr;
+    QPointer<TemplateWindow> templates_;
+    QPointer<AddressBookWindow> addressBook_;
     CommandActions* actions_;
     std::map<Cmd, QString> labels_;  // menu texts without their keys
     std::vector<AccelEntry> keys_;   // the accelerator table in force

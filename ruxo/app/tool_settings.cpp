@@ -254,6 +254,14 @@ ExtrasWindow::ExtrasWindow(AppContext& context, QWidget* parent)
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }
 
+void ExtrasWindow::AddPage(const QString& label, std::function<void()> open) {
+    auto* button = new QPushButton(label, this);
+    // Above the close button.
+    auto* box = static_cast<QVBoxLayout*>(layout());
+    box->insertWidget(box->count() - 1, button);
+    connect(button, &QPushButton::clicked, this, [open = std::move(open)] { open(); });
+}
+
 void ExtrasWindow::OpenPage(ToolKind kind) {
     ToolSettingsWindow page(kind, context_, this);
     context_.Prompt().RunDialog(page);

@@ -57,6 +57,8 @@ public:
     explicit ExtrasWindow(AppContext& context, QWidget* parent = nullptr);
     // Opens a tool page as a modal window of its own; true when it was closed.
     void OpenPage(ToolKind kind);
+    // A further page, opened by its own button (templates, address book).
+    void AddPage(const QString& label, std::function<void()> open);
 
 private:
     AppContext& context_;

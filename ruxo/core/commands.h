@@ -12,7 +12,7 @@ enum class Cmd : std::uint16_t {
 
     // Windows and menus.
     PopupMenu = 1501,     // the pop-up menu of the focused window (Shift+F10)
-    CtrlY = 1502,         // Ctrl+Y while editing; not carried out in this build
+    CtrlY = 1502,         // Ctrl+Y while editing: delete the cursor's line
     SwitchWindow = 1504,  // Alt+F6: the next of the program's windows
     ListF9 = 1507,        // F9 in the list windows
     Settings = 2005,
@@ -90,6 +90,7 @@ enum class Cmd : std::uint16_t {
     HelpIndex = 2703,
     Tool1 = 2912,
     Tool10 = 2921,
+    RecipientLookup = 2940,
     Print = 2941,
     ListPrint = 2942,
     Find = 3100,

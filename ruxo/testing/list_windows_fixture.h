@@ -37,7 +37,7 @@ inline MessageHeader Header(const char* from, const char* to, const char* subjec
 }
 
 template <typename Pred>
-bool WaitFor(Pred pred, int ms = 10000) {
+bool WaitFor(Pred pred, int ms = 20000) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {

@@ -20,6 +20,7 @@
 #include "compose/text_layout.h"
 #include "compose/text_search.h"
 #include "compose/ui/header_info_dialog.h"
+#include "compose/ui/message_editor.h"
 #include "core/area_record.h"
 #include "core/commands.h"
 #include "core/net_address.h"
@@ -64,8 +65,7 @@ MessageForm::MessageForm(QWidget* parent) : QWidget(parent), current_(new OpenMe
     // them, so that no tag is cut.
     areaSel_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     view_ = new ReadView(this);
-    editor_ = new QPlainTextEdit(this);
-    editor_->setObjectName(QStringLiteral("2272"));
+    editor_ = new MessageEditor(this);
     editor_->setReadOnly(true);
     editor_->hide();
 
@@ -136,8 +136,17 @@ MessageForm::MessageForm(QWidget* parent) : QWidget(parent), current_(new OpenMe
     col->addWidget(editor_, 1);
     col->addLayout(nav);
 
-    connect(areaSel_, QOverload<int>::of(&QComboBox::activated), this,
-            [this](int index) { emit areaChosen(index); });
+    connect(areaSel_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        if (edit_.editing)
+            DestinationChanged(index, true);
+        else
+            emit areaChosen(index);
+    });
+    BuildEditingControls();
+    grid->addWidget(fromNameEdit_, 0, 1);
+    grid->addWidget(fromAddrEdit_, 0, 2);
+    grid->addWidget(toNameEdit_, 1, 1);
+    grid->addWidget(toAddrEdit_, 1, 2);
     // No message yet: the boxes read as for a message without attributes.
     SetAttributeBoxes(0);
 }
@@ -204,6 +213,7 @@ void MessageForm::SetAttributeBoxes(std::uint32_t attributes) {
 }
 
 void MessageForm::ShowMessage(int position) {
+    if (edit_.editing) return;
     areaSel_->setEnabled(true);
     // An area chosen in the selector: reading goes on in the view.
     if (areaSel_->hasFocus()) {
@@ -344,6 +354,7 @@ void MessageForm::ShowInTextSet(TextSet set) {
 }
 
 bool MessageForm::Execute(int command) {
+    if (edit_.editing) return ExecuteEditing(command);
     const int count = source_ ? source_->Count() : 0;
     const int pos = state_.position;
     const bool present = state_.messagePresent;
@@ -411,7 +422,7 @@ bool MessageForm::Execute(int command) {
         case Cmd::GoToOriginal:
             if (present) GoToOriginal();
             return true;
-        default: return false;
+        default: return ExecuteEditing(command);
     }
 }
 

@@ -2,12 +2,15 @@
 // The message window in reading mode: header fields, the read view,
 // attribute boxes, navigation buttons, counter and area selector, and the
 // reading commands.
+#include <QDialog>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <map>
 #include <string>
 
 #include "access/open_message.h"
+#include "compose/message_save.h"
 #include "compose/ui/message_source.h"
 #include "compose/ui/read_view.h"
 #include "widgets/app_context.h"
@@ -20,6 +23,19 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace ruxo {
+
+class MessageEditor;
+
+// The message being written.
+struct EditingState {
+    bool editing = false;
+    bool composed = false;  // the body was generated (or the changed message loaded)
+    ComposeMode mode = ComposeMode::NewMessage;
+    bool quote = false;
+    int destination = -1;  // area selector's area
+    std::string lastInsertedFile;
+    QString lastAttached;
+};
 
 // Language string of the text shown for a message that cannot be read.
 inline constexpr int kStrUnreadableMessage = 1170;
@@ -55,6 +71,8 @@ public:
     // those of the running program); `context` outlives the form.
     void SetContext(const AppContext& context) { context_ = &context; }
     ReadingState& State() { return state_; }
+    EditingState& Editing() { return edit_; }
+    MessageEditor* Editor() const { return editor_; }
     const OpenMessage& Current() const { return *current_; }
     ReadView* View() const { return view_; }
     QComboBox* AreaSelector() const { return areaSel_; }
@@ -83,6 +101,31 @@ public:
     // The control-lines text of the shown message changed.
     std::function<void(const std::string& controlLines)> controlLinesChanged;
 
+    // Writing mail. The save itself (the library in the program, a fake in
+    // tests), what happened after it (lists follow), a file to insert
+    // (title, preset; empty: cancelled) and files to attach.
+    std::function<SaveOutcome(const SaveRequest&)> saveMessage;
+    std::function<void(const SaveOutcome&)> saved;
+    std::function<QString(const QString& title, const QString& preset)> askOpenFile;
+    std::function<QString(const QString& title, const QString& preset)> askAttachFiles;
+
+    // Starts writing a message (commands 2035 ... 2546).
+    void StartComposing(ComposeMode mode);
+    // Puts the generated body into the editor (its first focus).
+    void GenerateBody();
+    // Save (2280) and cancel (2281); true when editing ended.
+    bool SaveEdited();
+    bool CancelEdited();
+    void EnterEditing();
+    void LeaveEditing();
+    // Inserts a file at the cursor (2018, 2020); false when nothing went in.
+    bool InsertFile(const std::string& path);
+    // Recipient lookup for the to-name field (4118, command 2940).
+    void LookupRecipientNow();
+    // Commands enabled only while writing, and those disabled meanwhile.
+    static const std::vector<int>& EditingOnlyCommands();
+    static const std::vector<int>& ReadingOnlyCommands();
+
     // Queues a show request for the current area (or shows at once).
     void RequestShow(int position, const QString& pattern = {});
     // The handler of the worker's show request.
@@ -106,6 +149,9 @@ public:
 signals:
     void menusNeedUpdate();
     void areaChosen(int areaIndex);
+    void editingChanged(bool editing);
+    void composedChanged(bool composed);
+    void editorContextMenu();
 
 private:
     void Navigate(int position);
@@ -123,6 +169,18 @@ private:
     void GoToOriginal();
     void MarkUnread();
     void ShowHeaderInfo();
+    bool ExecuteEditing(int command);
+    void BuildEditingControls();
+    void DestinationChanged(int area, bool setAttributes);
+    void ChooseFromAddress();
+    void FillRecipientList();
+    void SetAttributeDefaults(int area);
+    std::uint32_t ReadAttributeBoxes() const;
+    void ShowEditorPosition();
+    void SetComposed(bool composed);
+    void BoxToggled(int id, bool checked);
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    OpenMessagePtr ReloadOriginal();
 
     MessageSource* source_ = nullptr;
     const AppContext* context_ = &ProcessContext();
@@ -133,7 +191,12 @@ private:
     QLineEdit *fromName_, *fromAddr_, *toName_, *toAddr_, *subject_;
     QLabel *date_, *counter_;
     QComboBox* areaSel_;
-    QPlainTextEdit* editor_;
+    MessageEditor* editor_;
+    EditingState edit_;
+    OpenMessagePtr original_;  // the message shown when composing started
+    QComboBox *toNameEdit_ = nullptr, *fromNameEdit_ = nullptr, *fromAddrEdit_ = nullptr;
+    QLineEdit* toAddrEdit_ = nullptr;
+    long shownLine_ = -1, shownColumn_ = -1;
     QPushButton *first_, *last_, *next_, *prev_, *reply_, *parent_, *save_, *cancel_;
     std::map<int, QCheckBox*> boxes_;
     std::map<int, QWidget*> controls_;

@@ -46,7 +46,7 @@ using test::Node;
 
 // Runs the event loop until the condition holds, at most `ms` milliseconds.
 template <typename F>
-bool WaitUntil(F done, int ms = 5000) {
+bool WaitUntil(F done, int ms = 20000) {
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < ms) {

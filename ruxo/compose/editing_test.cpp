@@ -1,0 +1,75 @@
+#include "compose/editing.h"
+
+#include <gtest/gtest.h>
+
+namespace ruxo {
+namespace {
+
+TEST(QuoteSplitTest, Table) {
+    struct Case {
+        const char* line;
+        std::size_t column;
+        bool splits;
+    } cases[] = {
+        {"MM> first half second half", 14, true},
+        {"MM> first half second half", 27, false},  // at the end
+        {"MM> first half second half", 2, false},   // inside the prefix
+        {"MM> first half second half", 3, false},   // right after the ">"
+        {"plain text line", 5, false},
+        {"> single prefix text", 9, true},
+        {"MM> trailing   ", 12, false},  // only blanks follow
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitQuoteAt(c.line, c.column).has_value(), c.splits) << c.line << c.column;
+    auto split = SplitQuoteAt("MM> first half second half", 14);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->insert, "\n\n\n\nMM> ");
+    EXPECT_EQ(split->removeAfter, 1u);
+    EXPECT_EQ(split->cursor, 2u);
+}
+
+TEST(Rot13Test, LettersOnly) {
+    std::string typed = "aBnZ5\x84";
+    std::string out;
+    for (char c : typed) out += Rot13(c);
+    EXPECT_EQ(out, "nOaM5\x84");
+}
+
+TEST(TypedPhraseTest, CompletesAndResets) {
+    TypedPhrases p;
+    p[0].phrase = "c'ya";
+    p[0].text = " later";
+    std::string fired;
+    for (char c : std::string("c'yc'ya")) {
+        if (auto t = FeedTypedPhrase(p, c)) fired += *t + "|";
+    }
+    EXPECT_EQ(fired, " later|");
+    EXPECT_EQ(p[0].count, 0);
+    TypedPhrases none;
+    EXPECT_FALSE(FeedTypedPhrase(none, 'x'));
+}
+
+TEST(ReformatTest, JoinsAndSplitsAParagraph) {
+    std::vector<std::string> lines = {"intro", " MM> one", " MM> two", " MM> three", "", "after"};
+    std::size_t next = ReformatParagraph(lines, 1, 40);
+    EXPECT_EQ(lines, (std::vector<std::string>{"intro", " MM> one two three", "", "after"}));
+    EXPECT_EQ(next, 2u);
+    EXPECT_EQ(ReformatParagraph(lines, 0, 40), 1u);  // no quote line
+
+    std::vector<std::string> longPara = {" MM> aaaa bbbb cccc dddd eeee ffff gggg hhhh"};
+    ReformatAllParagraphs(longPara, 20);
+    ASSERT_GT(longPara.size(), 1u);
+    for (const std::string& l : longPara) {
+        EXPECT_LE(l.size(), 20u) << l;
+        EXPECT_EQ(l.substr(0, 5), " MM> ");
+    }
+}
+
+TEST(DisplayTextTest, CursorAndBytes) {
+    EXPECT_EQ(CursorPositionText(5, 12, false), "5/12");
+    EXPECT_EQ(CursorPositionText(5, 12, true), "12/5");
+    EXPECT_EQ(ByteCountText(1234), "1234 Bytes");
+}
+
+}  // namespace
+}  // namespace ruxo

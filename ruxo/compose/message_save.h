@@ -1,0 +1,98 @@
+// Writing a composed message into its area: the header from the form, the
+// body in FidoNet form and the area's character set, fresh control
+// information (PID, MSGID, REPLY, CHRS), carbon copies for the members of a
+// carbon-copy list, the reply link in the original, the written mark for the
+// echo-toss log, the browsing list and the address book. Also the small
+// writer of file-request messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "access/open_message.h"
+#include "core/settings.h"
+#include "core/status.h"
+
+namespace ruxo {
+
+// Packed DOS date and time of a broken-down local time.
+DosStamp PackDosStamp(const std::tm& local);
+// "17 Dec 26  11:20:10" (day, month, year modulo 100, time).
+std::string FtsDateText(const std::tm& local);
+// Minutes the local zone lies west of UTC (the header's UTC offset).
+std::int16_t UtcOffsetMinutes(const std::tm& local);
+
+// The control information in its stored order: PID (when on), MSGID with
+// the serial as eight lower-case hex digits, REPLY (when not empty), CHRS of
+// the area's set (IBM PC when none). Each kludge starts with 0x01.
+std::string BuildControlInfo(bool pid, const NetAddress& from, std::uint32_t serial,
+                             std::string_view reply, std::uint32_t charset);
+
+// The REPLY value of a saved message: for a reply, the original's MSGID when
+// the recipient is still the original's sender (exact case), else the
+// original's own REPLY; for a changed message its own REPLY; nothing for the
+// other modes.
+std::string ChooseReplyValue(ComposeMode mode, std::string_view toName,
+                             std::string_view originalFromName, std::string_view originalMsgid,
+                             std::string_view originalReply);
+
+// The stored body: line feeds become carriage returns, then IBM PC text is
+// converted to the area's set.
+std::string StoredBody(std::string_view editorText, std::uint32_t charset);
+
+// The text of a changed message without the kludge lines the editor showed
+// at its top (only those: text after a PATH or other kludge line further
+// down stays).
+std::string ChangedMessageBody(std::string_view editorText);
+
+struct SaveRequest {
+    ComposeMode mode = ComposeMode::NewMessage;
+    std::size_t destination = 0;   // area index
+    std::uint32_t attributes = 0;  // the attribute boxes
+    std::uint32_t markBits = 0;    // read marker bits ORed into every message
+    std::string fromName, toName, subject;
+    NetAddress fromAddress{}, toAddress{};
+    std::string editorText;  // IBM PC, "\n" line ends, tear and origin included
+    // The original of a reply (and the message being changed).
+    std::uint32_t originalUid = 0;
+    // The number of the message being changed; 0: the one at the browsing
+    // position.
+    std::uint32_t changeNumber = 0;
+    std::string originalFromName, originalMsgid, originalReply;
+    // Members of the carbon-copy list named in the to-name field.
+    bool carbonCopyList = false;
+    std::vector<CcMember> carbonCopies;
+    bool aliasNickname = false;  // the to name is an alias nickname
+    bool pid = false;
+    std::time_t now = 0;
+    std::string serialDirectory;  // where the MSGID serial file lives
+    // Asked before carbon copies of a changed message are written.
+    std::function<bool()> confirmChangedCopies;
+};
+
+struct SaveOutcome {
+    // Why nothing was saved; its code is the library's error code.
+    Status status = Status::Error("not saved");
+    bool ok() const { return status.ok(); }
+    int written = 0;           // messages written (the message and its copies)
+    std::uint32_t number = 0;  // number of the saved message
+    std::uint32_t uniqueId = 0;
+    bool intoCurrent = false;  // written into the area open for browsing
+    bool dropped = false;      // the base dropped old messages to make room
+};
+
+// Saves into the destination area; the area open for browsing (g_browse) is
+// used and updated when it is the destination. Returns what happened.
+SaveOutcome SaveMessage(const SaveRequest& request);
+
+// A file-request message to "Sysop" at `address` in area `area`, from the
+// user's first name and address. True when written.
+bool WriteFileRequest(std::size_t area, std::string_view subject, const NetAddress& address,
+                      std::time_t now);
+
+}  // namespace ruxo

@@ -1,0 +1,559 @@
+// Writing a message in the message window: composing, typing, save and
+// cancel with their questions, and back to reading.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QUrl>
+#include <cstring>
+
+#include "compose/text_layout.h"
+#include "compose/ui/message_editor.h"
+#include "compose/ui/message_form.h"
+#include "core/area_record.h"
+#include "core/net_address.h"
+#include "core/settings.h"
+#include "widgets/parameter_prompt.h"
+#include "widgets/prompter.h"
+#include "widgets/widget_text.h"
+
+namespace ruxo {
+namespace {
+
+// Key presses as the keyboard sends them.
+void Key(QWidget* w, int key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &release);
+}
+void Type(QWidget* w, const QString& text) {
+    for (QChar c : text) Key(w, c.isLetter() ? c.toUpper().unicode() : c.unicode(), QString(c));
+}
+
+// One message in memory.
+class OneMessageSource : public MessageSource {
+public:
+    std::string from = "Max Mustermann";
+    std::string subject = "Hello";
+    std::string text = "\x01MSGID: 2:240/5 0badcafe\nLine one of the original.\n";
+    std::uint32_t attributes = 0;
+    int Count() override { return 1; }
+    std::uint32_t NumberAt(int p) override { return p == 0 ? 1 : 0; }
+    int PositionOf(std::uint32_t n) override { return n == 1 ? 0 : -1; }
+    OpenMessagePtr Load(int p, bool decode, std::uint32_t, bool* marked) override {
+        if (marked) *marked = false;
+        if (p != 0) return nullptr;
+        auto m = std::make_unique<OpenMessage>();
+        CopyField(m->from_name, sizeof m->from_name, from);
+        CopyField(m->to_name, sizeof m->to_name, "Erika Muster");
+        CopyField(m->subject, sizeof m->subject, subject);
+        CopyField(m->msgid_value, sizeof m->msgid_value, "2:240/5 0badcafe");
+        m->from_address = {2, 240, 5, 0};
+        m->to_address = {2, 240, 7, 1};
+        m->attributes = attributes;
+        m->unique_id = 77;
+        std::string_view t = text;
+        while (!t.empty()) {
+            size_t nl = t.find('\n');
+            size_t len = nl == std::string_view::npos ? t.size() : nl + 1;
+            SetLineFlags(*AppendLine(*m, std::string(t.substr(0, len))), decode);
+            t.remove_prefix(len);
+        }
+        return m;
+    }
+    std::vector<std::uint32_t> ExistingReplies(std::uint32_t) override { return {}; }
+    bool ReadHeader(std::uint32_t, MessageHeader*) override { return false; }
+    RawMessageParts ReadRaw(int) override { return {}; }
+    std::int64_t MarkUnread(int, std::uint32_t) override { return -1; }
+    std::uint32_t FindOriginal(const std::string&, const std::string&) override { return 0; }
+};
+
+// Answers the questions in order and records them.
+class AnsweringPrompter : public Prompter {
+public:
+    std::vector<bool> answers;
+    QStringList questions;
+    void Error(const QString&) override {}
+    bool AskYesNo(const QString& text) override {
+        questions << text;
+        const std::size_t i = static_cast<std::size_t>(questions.size() - 1);
+        return i < answers.size() && answers[i];
+    }
+    void Alarm() override {}
+    QString parameter;  // the answer of the parameter prompt
+    int RunDialog(QDialog& d) override {
+        if (auto* p = qobject_cast<ParameterPrompt*>(&d)) {
+            p->Values()->setEditText(parameter);
+            return QDialog::Accepted;
+        }
+        return QDialog::Rejected;
+    }
+};
+
+class EditTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetSettings(&g_settings);
+        SetMainZone(2);
+        SetPrompter(&prompter);
+        ClearAreaTable();
+        ClearAkaTable();
+        AddAka("2:240/5.1");
+        AddAka("1:100/2");
+        CopyField(g_settings.userNames[0].name, 36, "Erika Muster");
+        g_settings.userNameCount = 1;
+        g_settings.config1.quoteWidth = 60;
+        g_settings.config1.addRe = 1;
+        g_settings.tokens[2] = "[O_VON_V] wrote:[CR]";
+        g_settings.tokens[5] = "[CR]Bye[CR]";
+        AreaRecord echo{};
+        CopyField(echo.tag, sizeof echo.tag, "FIDO.TEST");
+        echo.type = TYPE_SQUISH | TYPE_ECHO;
+        echo.flags = KIND_ECHO;
+        AppendArea(echo);
+        AreaRecord net{};
+        CopyField(net.tag, sizeof net.tag, "NETMAIL");
+        net.type = TYPE_SQUISH;
+        net.flags = KIND_NET | AREA_KEYREMAP;
+        AppendArea(net);
+        form.AreaSelector()->addItems({"FIDO.TEST", "NETMAIL"});
+        form.SetSource(&src);
+        form.State().currentArea = 0;
+        form.saveMessage = [this](const SaveRequest& r) {
+            requests.push_back(r);
+            SaveOutcome out;
+            out.status = saveOk ? Status::Ok() : Status::Error("File/message does not exist", 5);
+            return out;
+        };
+        QObject::connect(&form, &MessageForm::editingChanged,
+                         [this](bool e) { editingSignals.push_back(e); });
+        form.resize(700, 500);
+        form.show();
+        form.ShowMessage(0);
+    }
+    void TearDown() override {
+        SetPrompter(nullptr);
+        ClearAreaTable();
+        ClearAkaTable();
+    }
+    QString Text(int id) {
+        QWidget* w = form.Control(id);
+        if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+        if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+        if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+        return {};
+    }
+    QCheckBox* Box(int id) { return qobject_cast<QCheckBox*>(form.Control(id)); }
+    std::string EditorText() { return FromWidgetText(form.Editor()->toPlainText()); }
+
+    AnsweringPrompter prompter;
+    OneMessageSource src;
+    MessageForm form;
+    std::vector<SaveRequest> requests;
+    std::vector<bool> editingSignals;
+    bool saveOk = true;
+};
+
+TEST_F(EditTest, QuoteReplyTypedAndSavedThenReadingAgain) {
+    ASSERT_TRUE(form.State().messagePresent);
+    form.Execute(2037);
+    ASSERT_TRUE(form.Editing().editing);
+    EXPECT_EQ(editingSignals, std::vector<bool>{true});
+    EXPECT_FALSE(form.Editing().composed);
+    // Editing header controls instead of the reading ones.
+    EXPECT_TRUE(form.Control(2276)->isVisible());
+    EXPECT_FALSE(form.Control(2259)->isVisible());
+    EXPECT_TRUE(form.Control(2280)->isVisible());
+    EXPECT_FALSE(form.Control(2265)->isVisible());
+    EXPECT_TRUE(form.Editor()->isVisible());
+    EXPECT_FALSE(form.View()->isVisible());
+    EXPECT_EQ(Text(2276), "Max Mustermann");
+    EXPECT_EQ(Text(2277), "2:240/5");
+    EXPECT_EQ(Text(2260), "Re: Hello");
+    EXPECT_EQ(Text(2289), "2:240/5.1");
+    EXPECT_FALSE(qobject_cast<QLineEdit*>(form.Control(2260))->isReadOnly());
+
+    // The body comes with the editor's first focus.
+    form.GenerateBody();
+    ASSERT_TRUE(form.Editing().composed);
+    const std::string body = EditorText();
+    EXPECT_EQ(body.rfind("Max wrote:\n MM> Line one of the original.\n\nBye\n", 0), 0u) << body;
+    EXPECT_NE(body.find("\n--- Ruxo/32 1.13c3\n * Origin: "), std::string::npos) << body;
+    EXPECT_NE(body.find("(2:240/5.1)"), std::string::npos);
+    // The cursor waits after the heading.
+    EXPECT_EQ(form.Editor()->textCursor().blockNumber(), 1);
+    EXPECT_EQ(Text(2271), "1/2");
+    EXPECT_EQ(Text(2275), QString("%1 Bytes").arg(form.Editor()->toPlainText().size()));
+
+    Type(form.Editor(), "Answer");
+    EXPECT_NE(EditorText().find("Answer MM> Line one"), std::string::npos);
+    EXPECT_EQ(Text(2271), "7/2");
+
+    form.Execute(2280);
+    ASSERT_EQ(requests.size(), 1u);
+    const SaveRequest& r = requests[0];
+    EXPECT_EQ(r.mode, ComposeMode::QuoteReply);
+    EXPECT_EQ(r.destination, 0u);
+    EXPECT_EQ(r.toName, "Max Mustermann");
+    EXPECT_EQ(r.fromName, "Erika Muster");
+    EXPECT_EQ(r.subject, "Re: Hello");
+    EXPECT_EQ(r.toAddress.node, 5);
+    EXPECT_EQ(r.fromAddress.point, 1);
+    EXPECT_EQ(r.originalMsgid, "2:240/5 0badcafe");
+    EXPECT_EQ(r.originalUid, 77u);
+    EXPECT_NE(r.editorText.find("Answer MM>"), std::string::npos);
+    EXPECT_TRUE(prompter.questions.isEmpty());
+
+    // Reading again.
+    EXPECT_FALSE(form.Editing().editing);
+    EXPECT_EQ(editingSignals, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(form.View()->isVisible());
+    EXPECT_FALSE(form.Editor()->isVisible());
+    EXPECT_TRUE(form.Control(2259)->isVisible());
+    EXPECT_FALSE(form.Control(2276)->isVisible());
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(form.Control(2260))->isReadOnly());
+    EXPECT_EQ(Text(2260), "Hello");
+    EXPECT_FALSE(Box(2258)->isEnabled());
+}
+
+TEST_F(EditTest, CancelAsksOnlyOnceComposed) {
+    // Right after starting a new message nothing is asked.
+    form.Execute(2035);
+    ASSERT_TRUE(form.Editing().editing);
+    EXPECT_EQ(Text(2276), "");
+    EXPECT_EQ(Text(2260), "");
+    form.Execute(2281);
+    EXPECT_FALSE(form.Editing().editing);
+    EXPECT_TRUE(prompter.questions.isEmpty());
+
+    // Composed: asked; "no" keeps the editor, "yes" leaves.
+    form.Execute(2036);
+    form.GenerateBody();
+    prompter.answers = {false, true};
+    form.Execute(2281);
+    EXPECT_TRUE(form.Editing().editing);
+    EXPECT_TRUE(form.Control(2281)->isEnabled());
+    form.Execute(2281);
+    EXPECT_FALSE(form.Editing().editing);
+    EXPECT_EQ(prompter.questions.size(), 2);
+    EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(EditTest, FailedSaveAsksToDiscard) {
+    saveOk = false;
+    form.Execute(2036);
+    form.GenerateBody();
+    prompter.answers = {false, true};
+    form.Execute(2280);
+    ASSERT_EQ(prompter.questions.size(), 1);
+    EXPECT_TRUE(prompter.questions[0].contains("rc=5 - File/message does not exist"))
+        << prompter.questions[0].toStdString();
+    EXPECT_TRUE(form.Editing().editing);
+    EXPECT_TRUE(form.Control(2280)->isEnabled());
+    form.Execute(2280);
+    EXPECT_FALSE(form.Editing().editing);
+}
+
+TEST_F(EditTest, ReadingCommandsWaitWhileEditing) {
+    form.Execute(2035);
+    form.Execute(2036);  // no second composition
+    EXPECT_EQ(form.Editing().mode, ComposeMode::NewMessage);
+    form.Execute(2024);  // reading toggle: ignored
+    EXPECT_FALSE(form.State().showKludges);
+}
+
+TEST_F(EditTest, ChangeOfASentMessageAsksFirstAndLoadsIt) {
+    src.attributes = 0x08;
+    form.ShowMessage(0);
+    prompter.answers = {false};
+    form.Execute(2039);
+    EXPECT_FALSE(form.Editing().editing);
+    prompter.answers = {false, true};
+    form.Execute(2039);
+    ASSERT_TRUE(form.Editing().editing);
+    EXPECT_TRUE(form.Editing().composed);  // the text is there at once
+    EXPECT_EQ(EditorText(), "Line one of the original.\n");
+    EXPECT_FALSE(Box(2257)->isChecked());  // without the sent bit
+    EXPECT_FALSE(form.AreaSelector()->isEnabled());
+    form.Execute(2280);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].mode, ComposeMode::ChangeMessage);
+    EXPECT_EQ(requests[0].changeNumber, 1u);
+    EXPECT_EQ(requests[0].toName, "Erika Muster");
+    EXPECT_TRUE(form.AreaSelector()->isEnabled());
+}
+
+TEST_F(EditTest, TypingRot13AndKeyRemapping) {
+    form.Execute(2035);
+    form.GenerateBody();
+    form.Editor()->clear();
+    form.State().decodeView = true;
+    Type(form.Editor(), "aBnZ5");
+    EXPECT_EQ(EditorText(), "nOaM5");
+    form.State().decodeView = false;
+    form.Editor()->clear();
+    // No remapping in the echo area, "ae" in the net area that has it.
+    Type(form.Editor(), QString(QChar(0xE4)));
+    EXPECT_EQ(EditorText(), "\x84");
+    form.AreaSelector()->setCurrentIndex(1);
+    emit form.AreaSelector()->activated(1);
+    Type(form.Editor(), QString(QChar(0xE4)));
+    EXPECT_EQ(EditorText(),
+              "\x84"
+              "ae");
+}
+
+TEST_F(EditTest, EnterSplitsAQuoteLine) {
+    form.Execute(2035);
+    form.GenerateBody();
+    form.Editor()->setPlainText("MM> first half second half\nMM> more words here\nplain");
+    QTextCursor c = form.Editor()->textCursor();
+    c.setPosition(14);  // after "first half"
+    form.Editor()->setTextCursor(c);
+    Key(form.Editor(), Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(EditorText(), "MM> first half\n\n\n\nMM> second half more words here\nplain");
+    EXPECT_EQ(form.Editor()->textCursor().blockNumber(), 2);
+    // At the end of a quote line Enter is a line break.
+    c = form.Editor()->textCursor();
+    c.movePosition(QTextCursor::Start);
+    c.movePosition(QTextCursor::EndOfBlock);
+    form.Editor()->setTextCursor(c);
+    Key(form.Editor(), Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(form.Editor()->document()->blockCount(), 7);
+}
+
+TEST_F(EditTest, AreaSelectorSetsAttributeDefaultsAndSender) {
+    g_settings.config1.attrNetmail = 0x0001 | 0x0080;  // private, kill
+    g_settings.config1.attrEchomail = 0;
+    form.Execute(2035);
+    EXPECT_FALSE(Box(2251)->isEnabled());  // crash only for netmail
+    EXPECT_TRUE(Box(2258)->isEnabled());
+    form.AreaSelector()->setCurrentIndex(1);
+    emit form.AreaSelector()->activated(1);
+    EXPECT_EQ(form.Editing().destination, 1);
+    EXPECT_TRUE(Box(2251)->isEnabled());
+    EXPECT_TRUE(Box(2258)->isChecked());
+    EXPECT_TRUE(Box(2255)->isChecked());
+    // The sender follows the to address in a net area with aka 0.
+    qobject_cast<QLineEdit*>(form.Control(2277))->setText("1:100/5");
+    EXPECT_EQ(Text(2289), "1:100/2");
+    qobject_cast<QLineEdit*>(form.Control(2277))->setText("3:50/1");
+    EXPECT_EQ(Text(2289), "2:240/5.1");
+}
+
+TEST_F(EditTest, ExclusiveBoxesAndFileAttach) {
+    form.askAttachFiles = [](const QString&, const QString&) {
+        return QStringLiteral("d:/files/list.zip");
+    };
+    DriveRemap r{};
+    std::strcpy(r.from, "D:");
+    std::strcpy(r.to, "E:");
+    g_settings.driveRemaps[0] = r;
+    g_settings.driveRemapCount = 1;
+    form.Execute(2035);
+    form.AreaSelector()->setCurrentIndex(1);
+    emit form.AreaSelector()->activated(1);
+    Box(2253)->click();
+    EXPECT_TRUE(Box(2253)->isChecked());
+    Box(2252)->click();
+    EXPECT_TRUE(Box(2252)->isChecked());
+    EXPECT_FALSE(Box(2253)->isChecked());
+    EXPECT_EQ(Text(2260), "E:/FILES/LIST.ZIP");
+    // Cancelled file dialog: the box goes off again.
+    form.askAttachFiles = [](const QString&, const QString&) { return QString(); };
+    Box(2252)->click();  // off
+    Box(2252)->click();  // on, cancelled
+    EXPECT_FALSE(Box(2252)->isChecked());
+}
+
+TEST_F(EditTest, RecipientCompletedFromAddressBookAndAlias) {
+    AddressBookEntry e{};
+    e.useCount = 1;
+    CopyField(e.name, sizeof e.name, "Sam Sysop");
+    e.address = {2, 240, 1, 0};
+    g_settings.addressBook[0] = e;
+    AliasRecord a{};
+    CopyField(a.name, sizeof a.name, "Joe Bloggs");
+    CopyField(a.key, sizeof a.key, "jb");
+    CopyField(a.address, sizeof a.address, "2:5/5");
+    CopyField(a.subject, sizeof a.subject, "About [PARAMETER]");
+    g_settings.aliases.push_back(a);
+    prompter.parameter = QStringLiteral("cats");
+    form.Execute(2035);
+    form.AreaSelector()->setCurrentIndex(1);
+    emit form.AreaSelector()->activated(1);
+    auto* name = qobject_cast<QComboBox*>(form.Control(2276));
+    // The list: address book, aliases, the ad-hoc CC entry.
+    ASSERT_GE(name->count(), 3);
+    EXPECT_EQ(name->itemText(0), "Sam Sysop");
+    EXPECT_EQ(name->itemText(1), "Joe Bloggs");
+    name->setEditText("sam sysop");
+    Key(name, Qt::Key_Question, QStringLiteral("?"));
+    EXPECT_EQ(Text(2277), "2:240/1");
+    EXPECT_EQ(Text(2276), "sam sysop");  // no question mark typed
+    name->setEditText("JB");
+    form.Execute(2940);
+    EXPECT_EQ(Text(2276), "Joe Bloggs");
+    EXPECT_EQ(Text(2277), "2:5/5");
+    EXPECT_EQ(Text(2260), "About cats");
+    // The answer joins the parameter history.
+    ASSERT_FALSE(g_settings.oldParams.empty());
+    EXPECT_EQ(g_settings.oldParams.front(), "cats");
+}
+
+TEST_F(EditTest, InsertFileAndMacros) {
+    const std::string path = std::string(testing::TempDir()) + "/ruxo-insert.txt";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("inserted\r\ntext", f);
+    std::fclose(f);
+    g_settings.macros[0] = "macro one";
+    form.askOpenFile = [&](const QString&, const QString&) { return QString::fromStdString(path); };
+    form.Execute(2035);
+    form.GenerateBody();
+    form.Editor()->clear();
+    form.Execute(2018);
+    EXPECT_EQ(EditorText(), "\n\n[ *" + path + "* ]\n\ninserted\ntext\n\n[ *" + path + "* ]\n\n");
+    form.Editor()->clear();
+    form.Execute(2020);  // again, without asking
+    EXPECT_NE(EditorText().find("inserted"), std::string::npos);
+    form.Editor()->clear();
+    form.Execute(2060);
+    EXPECT_EQ(EditorText(), "macro one");
+    std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace ruxo
+
+namespace ruxo {
+namespace {
+
+TEST_F(EditTest, ReformatCommandsRewrapQuotedParagraphs) {
+    g_settings.config1.quoteWidth = 30;
+    form.Execute(2035);
+    form.GenerateBody();
+    form.Editor()->setPlainText(
+        " MM> one two\n MM> three four\n MM> five six seven eight nine ten eleven\n\nplain");
+    form.Execute(2010);  // every quoted paragraph
+    const std::string text = EditorText();
+    EXPECT_EQ(text.rfind(" MM> one two three four five\n MM> six seven eight nine ten\n", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("\n\nplain"), std::string::npos);
+    for (const QString& line : form.Editor()->toPlainText().split('\n'))
+        EXPECT_LE(line.size(), 30) << line.toStdString();
+}
+
+}  // namespace
+}  // namespace ruxo
+
+namespace ruxo {
+namespace {
+
+TEST_F(EditTest, QuoteOnlyTheSelectedLinesAndSwappedPosition) {
+    src.text = "First line.\nSecond line.\nThird line.\n";
+    g_settings.config2.quoteSelectedOnly = 1;
+    g_settings.swapCursorDisplay = true;
+    form.ShowMessage(0);
+    // Items 0 and 2 selected: two runs with an empty line between.
+    form.View()->selectionModel()->select(form.View()->Model()->index(0),
+                                          QItemSelectionModel::Select);
+    form.View()->selectionModel()->select(form.View()->Model()->index(2),
+                                          QItemSelectionModel::Select);
+    form.Execute(2037);
+    form.GenerateBody();
+    EXPECT_EQ(EditorText().rfind("Max wrote:\n MM> First line.\n\n MM> Third line.\n\nBye\n", 0),
+              0u)
+        << EditorText();
+    // Line first with the swap switch: line 2, column 1.
+    EXPECT_EQ(Text(2271), "2/1");
+}
+
+}  // namespace
+}  // namespace ruxo
+
+namespace ruxo {
+namespace {
+
+TEST_F(EditTest, LeavingTheNameFieldCompletesTheRecipient) {
+    AddressBookEntry e{};
+    e.useCount = 1;
+    CopyField(e.name, sizeof e.name, "Boss Node");
+    e.address = {2, 240, 5832, 0};
+    g_settings.addressBook[0] = e;
+    form.AreaSelector()->setCurrentIndex(1);
+    form.activateWindow();
+    form.Execute(2035);
+    form.AreaSelector()->setCurrentIndex(1);
+    emit form.AreaSelector()->activated(1);
+    auto* name = qobject_cast<QComboBox*>(form.Control(2276));
+    name->setFocus();
+    name->setEditText("Boss Node");
+    // As the window system delivers it: to the combination box.
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(name, &out);
+    EXPECT_EQ(Text(2277), "2:240/5832");
+}
+
+}  // namespace
+}  // namespace ruxo
+
+namespace ruxo {
+namespace {
+
+// Drops a file as the window system delivers it: enter, then drop.
+bool DropFile(QWidget* target, const QString& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(EditTest, FileDropsOnTheTextAndTheSubject) {
+    const std::string path = std::string(testing::TempDir()) + "/ruxo-drop.txt";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("dropped text", f);
+    std::fclose(f);
+    const QString qpath = QString::fromStdString(path);
+    // Reading: the editor refuses drops.
+    EXPECT_FALSE(DropFile(form.Editor()->viewport(), qpath));
+    form.Execute(2035);
+    form.GenerateBody();
+    form.Editor()->clear();
+    ASSERT_TRUE(DropFile(form.Editor()->viewport(), qpath));
+    QApplication::processEvents();  // the insert command is posted
+    EXPECT_NE(EditorText().find("dropped text"), std::string::npos) << EditorText();
+    EXPECT_EQ(form.Editing().lastInsertedFile, path);
+    // The subject takes a file only in a netmail area.
+    QWidget* subject = form.Control(2260);
+    EXPECT_FALSE(DropFile(subject, qpath));
+    form.AreaSelector()->setCurrentIndex(1);
+    emit form.AreaSelector()->activated(1);
+    Box(2253)->setChecked(true);
+    ASSERT_TRUE(DropFile(subject, qpath));
+    EXPECT_EQ(Text(2260), qpath.toUpper().left(71));
+    EXPECT_TRUE(Box(2252)->isChecked());
+    EXPECT_FALSE(Box(2253)->isChecked());
+    // A file that does not exist is refused.
+    EXPECT_FALSE(DropFile(subject, qpath + ".missing"));
+    std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace ruxo
