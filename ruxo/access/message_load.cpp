@@ -11,6 +11,7 @@
 #include "access/charset.h"
 #include "access/fenrix_binding.h"
 #include "access/quote_line.h"
+#include "access/text_sets.h"
 #include "core/area_record.h"
 #include "core/fixed_field.h"
 #include "core/net_address.h"
@@ -78,6 +79,10 @@ void InterpretKludge(OpenMessage& m, TextLine& line, const LoadRules& rules) {
     std::string_view k = Body(line.text).substr(1);  // after the 0x01
     const bool decoding = rules.decode_mode == kDecodeRot13;
     const bool net = (rules.area_flags & KIND_NET) != 0;
+    // Any known set, named in any letter case, by CHRS, CHARSET or
+    // CODEPAGE: the set the bytes are read in. The converter's code below
+    // keeps its own, stricter rule.
+    if (TextSet named = TextSetFromKludge(k); named != TextSet::None) m.text_set = named;
     if (StartsWith(k, "CHARSET:") || StartsWith(k, "CHRS:")) {
         if (std::uint32_t code = CharsetOfKludge(k)) m.charset = static_cast<int>(code);
     } else if (decoding && StartsWith(k, "CNGU")) {
@@ -142,6 +147,12 @@ LoadRules RulesForArea(std::size_t area_index, int decode_mode) {
     if (const AreaRecord* area = AreaAt(area_index)) rules.area_flags = area->flags;
     rules.decode_mode = decode_mode;
     return rules;
+}
+
+TextSet AreaTextSet(std::size_t area_index) {
+    const AreaRecord* area = AreaAt(area_index);
+    return ShownTextSet(TextSet::None, TextSet::None,
+                        area != nullptr ? area->flags & AREA_CHARSET_MASK : 0, DefaultTextSet());
 }
 
 OpenMessagePtr LoadHeader(AreaHandle* area, std::uint32_t number, bool mark_read,
@@ -306,8 +317,12 @@ OpenMessagePtr LoadMessage(AreaHandle* area, std::uint32_t number, bool mark_rea
     if (nul != nullptr) text_bytes = static_cast<std::size_t>(nul - (buffer.data() + text_start));
     buffer.resize(text_start + text_bytes);
 
-    // 0x8D is a soft line break, except in a set that has a letter there.
-    DecodeText(buffer, rules.decode_mode, CharsetOfKludgeLines(buffer) == CHARSET_MAC);
+    // 0x8D is a soft line break, except in a set that has a character there
+    // (MAC's c cedilla, CP866's capital EN, a UTF-8 continuation byte).
+    const std::string_view kludges = std::string_view(buffer).substr(0, text_start);
+    DecodeText(buffer, rules.decode_mode,
+               CharsetOfKludgeLines(buffer) == CHARSET_MAC ||
+                   !SoftCrIsBreak(TextSetOfKludgeLines(kludges)));
     BuildLines(*m, buffer, rules);
     return m;
 }

@@ -44,6 +44,11 @@ struct LoadRules {
 // the given decoding mode.
 LoadRules RulesForArea(std::size_t area_index, int decode_mode);
 
+// The set in which the lists show the names and subjects of area
+// `area_index`, whose kludges they do not read: the area's configured set,
+// else the default set.
+TextSet AreaTextSet(std::size_t area_index);
+
 // Opens message `number` of `area` for reading and writing and reads its
 // header into a new record. Marks it received when it is addressed to one of
 // the own names (note alarm), marks it read when `mark_read` is set and none
@@ -63,7 +68,8 @@ OpenMessagePtr LoadMessage(AreaHandle* area, std::uint32_t number, bool mark_rea
 // Decodes line ends in place: a soft CR (0x8D) becomes a blank, CR LF
 // becomes LF, any other CR becomes LF; with kDecodeRot13 every letter A-Z
 // and a-z is rotated by 13. In a character set whose 0x8D is a letter
-// (MAC: c cedilla) the byte stays as it is.
+// (MAC: c cedilla; CP866: capital EN) or part of a character (UTF-8) the
+// byte stays as it is.
 void DecodeText(std::string& text, int decode_mode, bool soft_cr_is_letter = false);
 
 // The character set named by the last CHRS or CHARSET kludge among the lines

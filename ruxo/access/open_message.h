@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "access/text_sets.h"
 #include "fenrix32.h"
 
 namespace ruxo {
@@ -58,7 +59,10 @@ struct OpenMessage {
     char msgid_value[kKludgeValueSize]{};  // text behind "MSGID:", cut to 255 bytes
     TextLine* first_line = nullptr;
     TextLine* last_line = nullptr;
-    std::int32_t charset = 0;           // CHARSET_* code of CHRS/CHARSET, 0 none
+    std::int32_t charset = 0;  // CHARSET_* code of CHRS/CHARSET, 0 none
+    // The set the stored bytes (text, names, subject) are in, as the last
+    // CHRS, CHARSET or CODEPAGE kludge names it; None when none does.
+    TextSet text_set = TextSet::None;
     std::int32_t reply_to_present = 0;  // REPLYTO or REPLYADDR found
     std::string reply_to_name;          // name part of REPLYTO
     NetAddress reply_to_address{};      // address part of REPLYTO

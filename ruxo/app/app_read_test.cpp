@@ -943,3 +943,84 @@ TEST_F(AppReadTest, WindowsComeBackWithTheirTitleBarsOnAScreen) {
 
 }  // namespace
 }  // namespace ruxo
+
+namespace ruxo {
+namespace {
+
+// A message in CP866 through the whole program: the header fields and the
+// read view show Cyrillic, and the View menu's character-set item reads the
+// same bytes in another set for that message only.
+TEST(AppCharsetTest, Cp866MessageAndTheCharacterSetMenu) {
+    ScratchDir scratch{"ruxo-charset"};
+    const fs::path dir = scratch.Path();
+    SetUserProfilePath((dir / "user.ini").string());
+    ReadPrompter prompter;
+    SetPrompter(&prompter);
+    const std::string base = (dir / "rutest").string();
+    WriteBase(base, {
+                        {"\x88\xA2\xA0\xAD",
+                         "\x8F\xE0\xA8\xA2\xA5\xE2",
+                         "\x01MSGID: 2:240/1 00000001\x01"
+                         "CHRS: CP866 2",
+                         "\x8D\xE3 \xA2\xE1\xF1.\r",
+                         0,
+                         {}},
+                        {"Bob", "Plain", "\x01MSGID: 2:240/2 00000002", "Hi.\r", 0, {}},
+                    });
+    std::ofstream(dir / "squish.cfg")
+        << "Address 2:240/5832.1\nEchoArea RU.TEST " << base << " -$\n";
+    prompter.cfgPath = (dir / "squish.cfg").string();
+    prompter.echotoss = (dir / "echotoss.log").string();
+
+    bool checked = false;
+    AppOptions o;
+    o.startDir = dir.string() + "/";
+    o.libraryDir = RUXO_BIN_DIR "/";
+    o.languageDir = RUXO_BIN_DIR "/";
+    o.onWindow = [&](MainWindow& w) {
+        QTimer::singleShot(30000, &w, [&] { w.close(); });
+        auto* poll = new QTimer(&w);
+        poll->setInterval(10);
+        poll->start();
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            if (!w.Form()->State().messagePresent) return;
+            poll->stop();
+            MessageForm* f = w.Form();
+            auto field = [f](int id) { return qobject_cast<QLineEdit*>(f->Control(id))->text(); };
+            auto firstLine = [f] {
+                return f->View()
+                    ->Model()
+                    ->data(f->View()->Model()->index(0), Qt::DisplayRole)
+                    .toString();
+            };
+            ASSERT_TRUE(WaitFor([&] { return field(2273) == QStringLiteral("Иван"); }))
+                << field(2273).toStdString();
+            EXPECT_EQ(field(2260), QStringLiteral("Привет"));
+            EXPECT_EQ(firstLine(), QStringLiteral("Ну всё."));
+
+            QMenu* sets = w.findChild<QMenu*>(QStringLiteral("characterSets"));
+            ASSERT_NE(sets, nullptr);
+            QAction* koi8 = nullptr;
+            for (QAction* a : sets->actions())
+                if (a->text() == QStringLiteral("KOI8-R")) koi8 = a;
+            ASSERT_NE(koi8, nullptr);
+            koi8->trigger();
+            // KOI8-R reads the same bytes as other letters; the message stays.
+            EXPECT_TRUE(WaitFor([&] { return f->ShownSet() == TextSet::Koi8R; }));
+            EXPECT_EQ(field(2273), QStringLiteral("┬╒═╜"));
+            w.Command(2265);  // next message: its own set again
+            EXPECT_TRUE(WaitFor([&] { return field(2273) == QStringLiteral("Bob"); }));
+            EXPECT_EQ(f->ShownSet(), TextSet::Cp437);
+            checked = true;
+            w.close();
+        });
+    };
+    const char* argv[] = {"ruxo"};
+    RunRuxo(1, argv, o);
+    EXPECT_TRUE(checked);
+    SetPrompter(nullptr);
+    CloseUserProfile();
+}
+
+}  // namespace
+}  // namespace ruxo

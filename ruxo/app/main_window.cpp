@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -333,6 +334,37 @@ void MainWindow::BuildMenus() {
     popupEdit_->setObjectName(QString::number(kMenuEditingPopup));
     if (const std::vector<MenuEntry>* pop = lang ? LanguageMenu(*lang, kMenuEditingPopup) : nullptr)
         fill(popupEdit_, *pop);
+
+    // Character set of the shown message, chosen by hand (display only), in
+    // the menu that holds ROT13.
+    QAction* rot13 = Action(Cmd::Rot13);
+    for (QAction* barItem : menuBar()->actions()) {
+        QMenu* view = barItem->menu();
+        if (view == nullptr || rot13 == nullptr || !view->actions().contains(rot13)) continue;
+        QMenu* sets = new QMenu(LangString(4170, "&Character set"), view);
+        sets->setObjectName(QStringLiteral("characterSets"));
+        // Right after ROT13 (at the end when ROT13 is last).
+        view->insertMenu(view->actions().value(view->actions().indexOf(rot13) + 1), sets);
+        auto* group = new QActionGroup(sets);
+        auto add = [&](TextSet set, const QString& text) {
+            QAction* a = sets->addAction(text);
+            a->setCheckable(true);
+            a->setData(static_cast<int>(set));
+            group->addAction(a);
+            connect(a, &QAction::triggered, this, [this, set] { form_->ShowInTextSet(set); });
+        };
+        add(TextSet::None, LangString(4171, "As the message names it"));
+        sets->addSeparator();
+        for (TextSet set : AllTextSets()) add(set, QString::fromLatin1(TextSetName(set)));
+        // The shown set is ticked; the first item while none was chosen.
+        connect(sets, &QMenu::aboutToShow, this, [this, sets] {
+            const TextSet chosen = form_->State().chosenSet;
+            for (QAction* a : sets->actions())
+                if (a->isCheckable()) a->setChecked(a->data().toInt() == static_cast<int>(chosen));
+            sets->setEnabled(form_->State().messagePresent);
+        });
+        break;
+    }
 }
 
 void MainWindow::InstallAccelerators(int table) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "access/text_sets.h"
 #include "app/app_event.h"
 #include "app/app_state.h"
 #include "app/startup_checks.h"
@@ -95,6 +96,7 @@ void ObjectWindow::ReportAndAsk(StatusDialog* status, int errorString, int exitC
 void ObjectWindow::InitialLoad(StatusDialog* status) {
     ShowStatus(status, kStrLoading);
     LoadSettings();
+    SetDefaultTextSet(TextSetFromName(g_settings.defaultCharset));
     const bool set = g_settings.squishCfgPath.has_value() && !g_settings.squishCfgPath->empty();
     std::error_code ec;
     const bool exists =

@@ -1,5 +1,6 @@
 #include "app/settings_dialog.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -10,7 +11,9 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "access/text_sets.h"
 #include "core/settings.h"
 #include "core/user_names.h"
 #include "nodelist/ui/nodelist_pages.h"
@@ -55,6 +58,16 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     });
     connect(del, &QPushButton::clicked, this, [this] { DeleteName(names_->currentRow()); });
 
+    // Set of messages that name none, in areas the configuration gives none.
+    charset_ = new QComboBox(this);
+    charset_->setObjectName(QStringLiteral("characterSet"));
+    for (TextSet set : AllTextSets())
+        charset_->addItem(QString::fromLatin1(TextSetName(set)), static_cast<int>(set));
+    const TextSet current = TextSetFromName(g_settings.defaultCharset);
+    charset_->setCurrentIndex(std::max(
+        0,
+        charset_->findData(static_cast<int>(current == TextSet::None ? TextSet::Cp437 : current))));
+
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(path_, 1);
     pathRow->addWidget(browse);
@@ -89,6 +102,11 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     col->addWidget(names_, 1);
     col->addLayout(nameButtons);
     col->addLayout(pages);
+    auto* charsetRow = new QHBoxLayout;
+    charsetRow->addWidget(
+        new QLabel(LangString(4172, "Character set of messages without one:"), this));
+    charsetRow->addWidget(charset_, 1);
+    col->addLayout(charsetRow);
     col->addWidget(box);
 }
 
@@ -117,6 +135,9 @@ void SettingsDialog::Store() {
         g_settings.squishCfgPath.reset();
     else
         g_settings.squishCfgPath = p;
+    const auto set = static_cast<TextSet>(charset_->currentData().toInt());
+    g_settings.defaultCharset = set == TextSet::Cp437 ? std::string() : TextSetName(set);
+    SetDefaultTextSet(set);
 }
 
 }  // namespace ruxo

@@ -3,6 +3,7 @@
 // small dialog until the settings notebooks exist.
 #include <QDialog>
 
+class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -18,6 +19,8 @@ public:
     void Store();
     QLineEdit* PathField() const { return path_; }
     QListWidget* Names() const { return names_; }
+    // The set for messages that name none (stored by Store).
+    QComboBox* CharacterSet() const { return charset_; }
     void AddName(const QString& name);
     void RenameName(int row, const QString& name);
     void DeleteName(int row);
@@ -27,6 +30,7 @@ private:
     QPushButton* add_ = nullptr;
     QLineEdit* path_;
     QListWidget* names_;
+    QComboBox* charset_;
 };
 
 }  // namespace ruxo

@@ -378,6 +378,13 @@ void SaveAlways(HINI h, Settings& s) {
     }
     PrfWriteProfileData(h, "Initdata", "MsgL", &s.msgL, sizeof s.msgL);
     PrfWriteProfileData(h, "Initdata", "AreaL", &s.areaL, sizeof s.areaL);
+    // Written only when set, so that profiles of users who never chose one
+    // stay as they were.
+    if (!s.defaultCharset.empty())
+        PrfWriteProfileString(h, "Initdata", "CharacterSet",
+                              s.defaultCharset.substr(0, 31).c_str());
+    else
+        PrfWriteProfileData(h, "Initdata", "CharacterSet", nullptr, 0);
 }
 
 void SaveNames(HINI h, Settings& s) {
@@ -504,6 +511,9 @@ void LoadSettings() {
         LoadKeyRemap(h, s);
         LoadAliases(h, s);
         LoadRexx(h, s);
+        std::string set;
+        s.defaultCharset =
+            ReadString(h, "Initdata", "CharacterSet", 32, &set) ? set : std::string();
     }
     ApplyPathDefaults(s);
     s.config1.chooseReply = 1;

@@ -306,6 +306,9 @@ struct Settings {
     std::array<AddressBookEntry, kAddressBookSize> addressBook;
     std::vector<CcGroup> ccGroups;                       // at most 100
     std::array<std::string, kMaxWatchWords> watchWords;  // "Notify"; empty = unused
+    // "Initdata" "CharacterSet": name of the set for messages that name none
+    // in areas with no set configured ("CP866"); empty = IBMPC.
+    std::string defaultCharset;
 
     // Changed flags: a group is written only when its flag is set. Config1,
     // Config2, Colors, the paths, MsgL and AreaL, drive remapping and the

@@ -125,6 +125,7 @@ void ResetSettings(Settings* s) {
     std::memset(s->addressBook.data(), 0, sizeof s->addressBook);
     s->ccGroups.clear();
     for (auto& w : s->watchWords) w.clear();
+    s->defaultCharset.clear();
     s->userNamesChanged = false;
     s->queriesChanged = false;
     s->rexxChanged = false;

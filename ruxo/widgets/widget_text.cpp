@@ -14,6 +14,16 @@ QString ToDisplayText(std::string_view cp437) {
     return QString(reinterpret_cast<const QChar*>(u.data()), static_cast<qsizetype>(u.size()));
 }
 
+QString ToWidgetText(std::string_view bytes, TextSet set) {
+    std::u16string u = TextToUnicode(set, bytes);
+    return QString(reinterpret_cast<const QChar*>(u.data()), static_cast<qsizetype>(u.size()));
+}
+
+QString ToDisplayText(std::string_view bytes, TextSet set) {
+    std::u16string u = TextToGlyphs(set, bytes);
+    return QString(reinterpret_cast<const QChar*>(u.data()), static_cast<qsizetype>(u.size()));
+}
+
 QString ToDisplayLines(std::string_view cp437) {
     QString out;
     out.reserve(static_cast<qsizetype>(cp437.size()));

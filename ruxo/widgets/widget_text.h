@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "access/text_sets.h"
+
 namespace ruxo {
 
 QString ToWidgetText(std::string_view cp437);
@@ -16,5 +18,10 @@ QString ToDisplayText(std::string_view cp437);
 // every other byte shows as its picture. Every widget that only shows
 // message bytes uses these two, so that a byte looks the same everywhere.
 QString ToDisplayLines(std::string_view cp437);
+
+// Message bytes in the set they were written in (a loaded message's text,
+// names and subject), as Unicode; None reads as code page 437.
+QString ToWidgetText(std::string_view bytes, TextSet set);
+QString ToDisplayText(std::string_view bytes, TextSet set);
 
 }  // namespace ruxo

@@ -40,10 +40,10 @@ QLineEdit* Field(QWidget* parent, int id) {
     return e;
 }
 
-QString FixedText(const char* field, size_t size) {
+QString FixedText(const char* field, size_t size, TextSet set = TextSet::Cp437) {
     size_t n = 0;
     while (n < size && field[n] != '\0') ++n;
-    return ToDisplayText(std::string_view(field, n));
+    return ToDisplayText(std::string_view(field, n), set);
 }
 
 }  // namespace
@@ -247,9 +247,18 @@ void MessageForm::ShowMessage(int position) {
     date_->setText(QString::fromStdString(ShortDate(m.written, df.order, df.separator)));
     fromAddr_->setText(QString::fromStdString(FormatNetAddress(m.from_address)));
     toAddr_->setText(QString::fromStdString(FormatNetAddress(m.to_address)));
-    toName_->setText(FixedText(m.to_name, sizeof m.to_name));
-    fromName_->setText(FixedText(m.from_name, sizeof m.from_name));
-    subject_->setText(FixedText(m.subject, sizeof m.subject));
+    // The set shown: chosen by hand for this message, else named by its
+    // kludges, else the area's, else the default.
+    if (state_.chosenSetArea != state_.currentArea || state_.chosenSetPosition != position)
+        state_.chosenSet = TextSet::None;
+    std::uint32_t areaCode = 0;
+    if (const AreaRecord* a = context_->Area(static_cast<size_t>(state_.currentArea)))
+        areaCode = a->flags & AREA_CHARSET_MASK;
+    const TextSet shownSet = ShownTextSet(state_.chosenSet, m.text_set, areaCode, DefaultTextSet());
+    shownSet_ = shownSet;
+    toName_->setText(FixedText(m.to_name, sizeof m.to_name, shownSet));
+    fromName_->setText(FixedText(m.from_name, sizeof m.from_name, shownSet));
+    subject_->setText(FixedText(m.subject, sizeof m.subject, shownSet));
     if (AreaRecord* a = context_->Area(static_cast<size_t>(state_.currentArea))) {
         a->message_count = count;
         a->unread_count = count - position - 1;
@@ -270,10 +279,16 @@ void MessageForm::ShowMessage(int position) {
         RenderText(m, ro, ctl);
         controlLinesChanged(ctl);
     }
-    // Text into the program's own set, then wrapped to the view.
-    if (m.charset != 0)
+    // The converter's four sets go into the program's own set; the lines of
+    // every other set keep their bytes and the view decodes them. Then
+    // wrapped to the view.
+    if (std::uint32_t code = TextSetCode(shownSet); code != 0) {
         for (TextLine* l = current_->first_line; l; l = l->next)
-            ConvertCharset(static_cast<std::uint32_t>(m.charset), CHARSET_IBMPC, l->text);
+            ConvertCharset(code, CHARSET_IBMPC, l->text);
+        view_->SetTextSet(TextSet::Cp437);
+    } else {
+        view_->SetTextSet(shownSet);
+    }
     DisplayLayout layout;
     layout.reflow = state_.reflowQuotes;
     layout.decode_view = state_.decodeView;
@@ -328,6 +343,15 @@ void MessageForm::SelectFirstMatch(const QString& pattern) {
 }
 
 void MessageForm::Navigate(int position) { RequestShow(position); }
+
+void MessageForm::ShowInTextSet(TextSet set) {
+    if (!state_.messagePresent) return;
+    state_.chosenSet = set;
+    state_.chosenSetArea = state_.currentArea;
+    state_.chosenSetPosition = state_.position;
+    // Read again: the lines of the converter's sets were converted in place.
+    RequestShow(state_.position);
+}
 
 bool MessageForm::Execute(int command) {
     if (edit_.editing) return ExecuteEditing(command);

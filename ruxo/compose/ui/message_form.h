@@ -52,6 +52,11 @@ struct ReadingState {
     bool plainView = false;
     bool reflowQuotes = false;
     std::uint32_t markReadBits = 0x400;
+    // Set chosen by hand for the message at chosenSetPosition of
+    // chosenSetArea; None: as the message names it.
+    TextSet chosenSet = TextSet::None;
+    int chosenSetArea = -1;
+    int chosenSetPosition = -1;
     std::string searchText;  // empty: nothing searched yet
     int lastFoundLine = -1;
 };
@@ -132,6 +137,12 @@ public:
     void UpdateCounter();
     // Runs a command; false when the command is not one of the reading mode.
     bool Execute(int command);
+    // Shows the current message again with its bytes read in `set` (None:
+    // as the message names it). Only the display changes; the choice holds
+    // until another message is shown.
+    void ShowInTextSet(TextSet set);
+    // The set the shown message is displayed in.
+    TextSet ShownSet() const { return shownSet_; }
     // Commands whose enabling depends on a message being shown.
     static const std::vector<int>& MessageCommands();
 
@@ -174,6 +185,7 @@ private:
     MessageSource* source_ = nullptr;
     const AppContext* context_ = &ProcessContext();
     ReadingState state_;
+    TextSet shownSet_ = TextSet::Cp437;
     OpenMessagePtr current_;
     ReadView* view_;
     QLineEdit *fromName_, *fromAddr_, *toName_, *toAddr_, *subject_;

@@ -19,7 +19,7 @@ QVariant ReadViewModel::data(const QModelIndex& index, int role) const {
     if (l == nullptr) return {};
     std::string_view text = l->text;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    return ToDisplayText(text);
+    return ToDisplayText(text, textSet);
 }
 
 void ReadViewModel::SetLines(std::vector<TextLine*> lines) {
@@ -71,7 +71,8 @@ void ReadViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt,
         f.setBold(IsBold(piece.emphasis));
         f.setItalic(IsItalic(piece.emphasis));
         f.setUnderline(IsUnderscored(piece.emphasis));
-        QString s = ToDisplayText(std::string_view(shown).substr(piece.offset, piece.length));
+        QString s =
+            ToDisplayText(std::string_view(shown).substr(piece.offset, piece.length), textSet);
         textEnd += QFontMetrics(f).horizontalAdvance(s);
         runs.emplace_back(std::move(s), f);
     }
@@ -143,13 +144,29 @@ int ReadView::WrapWidth() const {
     return std::max(w, 1);
 }
 
+void ReadView::SetTextSet(TextSet set) {
+    model_->textSet = set;
+    delegate_->textSet = set;
+}
+
 std::array<int, 256> ReadView::WidthTable() const {
     std::array<int, 256> t{};
     QFontMetrics fm(font());
+    const TextSet set = delegate_->textSet;
+    const bool utf8 = !IsSingleByteSet(set);
+    // UTF-8 lead bytes: two-byte and most three-byte characters up to U+2FFF
+    // are as wide as a Cyrillic letter; from U+3000 (lead byte 0xE3) on
+    // they are mostly ideographs and kana.
+    const int narrow = fm.horizontalAdvance(QChar(0x0416));
+    const int wide = fm.horizontalAdvance(QChar(0x65E5));
     for (int c = 0; c < 256; ++c) {
+        if (utf8 && c >= 0x80) {
+            t[static_cast<size_t>(c)] = c < 0xC0 ? 0 : c < 0xE3 ? narrow : wide;
+            continue;
+        }
         char ch = static_cast<char>(c);
         // As drawn: a control byte is as wide as its picture.
-        QString s = ToDisplayText(std::string_view(&ch, 1));
+        QString s = ToDisplayText(std::string_view(&ch, 1), set);
         t[static_cast<size_t>(c)] = s.isEmpty() ? 0 : fm.horizontalAdvance(s);
     }
     return t;

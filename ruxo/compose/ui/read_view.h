@@ -28,6 +28,8 @@ public:
     void SetLines(std::vector<TextLine*> lines);
     const TextLine* Line(int row) const;
     const std::vector<TextLine*>& Lines() const { return lines_; }
+    // The set the lines' bytes are in.
+    TextSet textSet = TextSet::Cp437;
 
 private:
     std::vector<TextLine*> lines_;
@@ -44,6 +46,7 @@ public:
     ReadColours colours;
     bool decodeView = false;
     bool plainView = false;
+    TextSet textSet = TextSet::Cp437;  // the set the lines' bytes are in
     // Items drawn since the counter was last reset (tests check that drawing
     // touches only the lines in sight).
     mutable long paintedItems = 0;
@@ -65,7 +68,12 @@ public:
     std::vector<int> SelectedItems() const;
     // The wrap width in pixels: the inner width less the scroll bar.
     int WrapWidth() const;
-    // Advance width of each of the 256 character codes in the view's font.
+    // The set the shown lines are in (the model's and the delegate's).
+    void SetTextSet(TextSet set);
+    TextSet ShownTextSet() const { return delegate_->textSet; }
+    // Advance width of each of the 256 byte values in the view's font, in
+    // the set shown. In UTF-8 a character's width is on its first byte and
+    // its other bytes have none.
     std::array<int, 256> WidthTable() const;
 
 private:

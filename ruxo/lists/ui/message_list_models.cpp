@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "access/cp437_unicode.h"
+#include "access/message_load.h"
 #include "core/settings.h"
 #include "lists/code_page_case.h"
 #include "lists/message_ops.h"
@@ -19,8 +20,11 @@
 namespace ruxo {
 namespace {
 
-// Header texts show as every widget shows message bytes.
-QString FromCp437(std::string_view text) { return ToDisplayText(text); }
+// Names and subjects in the set the lists use for the area, shown as every
+// widget shows message bytes.
+QString FromArea(std::string_view text, int area) {
+    return ToDisplayText(text, AreaTextSet(static_cast<std::size_t>(area)));
+}
 
 }  // namespace
 
@@ -84,7 +88,8 @@ QVariant PlainListModel::data(const QModelIndex& index, int role) const {
             const MessageHeader* h = HeaderFor(row);
             if (h == nullptr && cache_->Failed(static_cast<std::size_t>(row)))
                 return UnreadableEntryText();
-            return h ? FromCp437(FieldText(h->subject, sizeof h->subject)) : QString();
+            return h ? FromArea(FieldText(h->subject, sizeof h->subject), cache_->Area())
+                     : QString();
         }
         case kMarksRole: return static_cast<int>(cache_->Marks(static_cast<std::size_t>(row)));
         case kReadRole: return (cache_->Marks(static_cast<std::size_t>(row)) & kMarkRead) != 0;
@@ -211,7 +216,7 @@ QVariant ThreadTreeItemModel::data(const QModelIndex& index, int role) const {
     const TreeRecord* r = Record(index);
     if (r == nullptr) return {};
     switch (role) {
-        case Qt::DisplayRole: return FromCp437(r->text);
+        case Qt::DisplayRole: return FromArea(r->text, area_);
         case kMarksRole: return static_cast<int>(r->marks);
         case kReadRole: return RecordIsRead(*r, read_mask_);
         case kNumberRole: return static_cast<qulonglong>(r->number);

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "access/cp437_unicode.h"
+#include "access/message_load.h"
 #include "core/settings.h"
 #include "lists/code_page_case.h"
 #include "lists/message_marks.h"
@@ -23,8 +24,8 @@ QMap<qint64, QPixmap>& Pixmaps() {
     return pixmaps;
 }
 
-// Header texts show as every widget shows message bytes.
-QString FromCp437(std::string_view text) { return ToDisplayText(text); }
+// Header texts show as every widget shows message bytes, in the area's set.
+QString FromArea(std::string_view text, TextSet set) { return ToDisplayText(text, set); }
 
 QColor ColourOf(TextColour c, const QColor& normal) {
     switch (c) {
@@ -114,6 +115,9 @@ void PlainLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (emphasised) DrawEmphasisFrame(painter, line, pal);
     const MessageHeader* h = model->HeaderFor(index.row());
     if (h != nullptr) {
+        // Names and subject in the area's set.
+        const TextSet set =
+            AreaTextSet(static_cast<std::size_t>(model->Cache() ? model->Cache()->Area() : -1));
         const std::uint8_t marks = static_cast<std::uint8_t>(index.data(kMarksRole).toInt());
         const int cell = line.height() * 3 / 2;
         const QPixmap icon =
@@ -138,15 +142,15 @@ void PlainLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                     align = Qt::AlignRight;
                     break;
                 case MsgColumn::From:
-                    text = FromCp437(FieldText(h->from, sizeof h->from));
+                    text = FromArea(FieldText(h->from, sizeof h->from), set);
                     colour = ColourOf(FromColour(marks), normal);
                     break;
                 case MsgColumn::To:
-                    text = FromCp437(FieldText(h->to, sizeof h->to));
+                    text = FromArea(FieldText(h->to, sizeof h->to), set);
                     colour = ColourOf(ToColour(marks), normal);
                     break;
                 case MsgColumn::Subject:
-                    text = FromCp437(FieldText(h->subject, sizeof h->subject));
+                    text = FromArea(FieldText(h->subject, sizeof h->subject), set);
                     colour = ColourOf(SubjectColour(marks), normal);
                     break;
                 case MsgColumn::Date:

@@ -1,0 +1,85 @@
+// List rows and the thread tree show names and subjects in the set of their
+// area, else in the default set.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "access/text_sets.h"
+#include "core/area_record.h"
+#include "core/charset_codes.h"
+#include "core/fixed_field.h"
+#include "lists/thread_tree.h"
+#include "lists/ui/message_list_models.h"
+#include "testing/fake_header_reader.h"
+
+namespace ruxo {
+namespace {
+
+class ListSets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClearAreaTable();
+        AreaRecord latin{};
+        CopyField(latin.tag, sizeof latin.tag, "DE.TEST");
+        latin.flags = CHARSET_LATIN1;
+        AppendArea(latin);
+        AreaRecord plain{};
+        CopyField(plain.tag, sizeof plain.tag, "RU.TEST");
+        plain.flags = CHARSET_IBMPC;
+        AppendArea(plain);
+        // Subject "Grüße" in LATIN-1, and "Привет" in CP866.
+        area_.Add(1, testing::MakeHeader("J\xFCrgen", "All",
+                                         "Gr\xFC\xDF"
+                                         "e"));
+        area_.Add(2, testing::MakeHeader("\x88\xA2\xA0\xAD", "All", "\x8F\xE0\xA8\xA2\xA5\xE2"));
+    }
+    void TearDown() override {
+        ClearAreaTable();
+        SetDefaultTextSet(TextSet::Cp437);
+    }
+    // The plain list's row texts for the area.
+    QStringList PlainRows(int area) {
+        auto cache = std::make_shared<PlainListCache>(area, std::vector<std::uint32_t>{1, 2});
+        MarkRules rules;
+        EXPECT_TRUE(cache->Load(0, area_, rules));
+        EXPECT_TRUE(cache->Load(1, area_, rules));
+        PlainListModel model;
+        model.SetCache(cache);
+        return {model.data(model.index(0), Qt::DisplayRole).toString(),
+                model.data(model.index(1), Qt::DisplayRole).toString()};
+    }
+    testing::FakeArea area_;
+};
+
+TEST_F(ListSets, PlainRowsUseTheAreaSetThenTheDefault) {
+    EXPECT_EQ(PlainRows(0)[0], QStringLiteral("Grüße"));  // LATIN-1 area
+    // An area with IBMPC and the default set: code page 437.
+    EXPECT_EQ(PlainRows(1)[1], QStringLiteral("Åα¿óÑΓ"));
+    // The configuration's IBMPC yields to the default set.
+    SetDefaultTextSet(TextSet::Cp866);
+    EXPECT_EQ(PlainRows(1)[1], QStringLiteral("Привет"));
+    EXPECT_EQ(PlainRows(0)[0], QStringLiteral("Grüße"));
+}
+
+TEST_F(ListSets, ThreadTreeUsesTheAreaSet) {
+    SetDefaultTextSet(TextSet::Cp866);
+    std::atomic<bool> abort{false};
+    ThreadTreeItemModel model;
+    model.SetArea(1);
+    ASSERT_TRUE(model.Insert(
+        BuildThreadTree(area_, TreeMode::AllMessages, kDefaultReadMask, abort, {}).tree,
+        MarkRules{}, nullptr));
+    QStringList texts;
+    for (int g = 0; g < model.rowCount(); ++g) {
+        const QModelIndex group = model.index(g, 0);
+        texts << model.data(group, Qt::DisplayRole).toString();
+        for (int r = 0; r < model.rowCount(group); ++r)
+            texts << model.data(model.index(r, 0, group), Qt::DisplayRole).toString();
+    }
+    EXPECT_TRUE(texts.join('|').contains(QStringLiteral("Привет")))
+        << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.join('|').contains(QStringLiteral("Иван"))) << texts.join('|').toStdString();
+}
+
+}  // namespace
+}  // namespace ruxo
