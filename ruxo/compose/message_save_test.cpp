@@ -371,7 +371,7 @@ TEST_P(SaveTest, NetmailFillsAddressBookAndEchotossLog) {
     r.toName = "Sam Sysop";
     r.toAddress = {2, 240, 9, 0};
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(SaveMessage(r).ok());
-    EXPECT_EQ(AreaAt(net)->message_count, 3);  // recounted
+    EXPECT_EQ(+AreaAt(net)->message_count, 3);  // recounted
     int e = FindAddressBookEntry(g_settings.addressBook, "Sam Sysop");
     ASSERT_GE(e, 0);
     EXPECT_EQ(g_settings.addressBook[e].useCount, 3);
@@ -477,7 +477,7 @@ TEST_F(SquishPurgeTest, SaveIntoAFullBaseMovesTheListOn) {
     EXPECT_EQ(g_browse.count, 3u);
     EXPECT_EQ(g_browse.position, 1);  // still "three"
     EXPECT_EQ(NumToUid(g_browse.area, g_browse.numbers[1]), shownUid);
-    EXPECT_EQ(AreaAt(area)->message_count, 3);
+    EXPECT_EQ(+AreaAt(area)->message_count, 3);
     ClearAkaTable();
 }
 

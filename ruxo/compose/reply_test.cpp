@@ -304,7 +304,7 @@ TEST(InsertFileTest, ConfirmationAndMarkers) {
         {"", true},
         {std::string("ab\x03"), false},  // 3 bytes: only codes 1 and 2 are looked for
         {std::string("ab\x02"), true},
-        {std::string("text\0\x01 after nul", 18), false},
+        {std::string("text\0\x01 after nul", 16), false},
     };
     for (const Case& c : cases) EXPECT_EQ(InsertNeedsConfirmation(c.bytes), c.ask) << c.bytes;
     EXPECT_EQ(InsertFileText("a\r\nb\rc", "/tmp/x.txt"),
