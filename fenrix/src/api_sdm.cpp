@@ -36,7 +36,7 @@ const char kHwmBody[] =
     "\r";
 
 struct SdmArea {
-    char* dir;       // with trailing '/'
+    char* dir;  // with trailing '/'
     size_t dir_len;
     char* path;      // scratch for dir + file name
     uint32_t* nums;  // sorted message numbers
@@ -59,12 +59,12 @@ struct SdmMsg {
     uint32_t kludge_len;  // body bytes taken by the kludge lines
     uint32_t zp_len;      // address kludge bytes this handle wrote after the header
     NetAddress orig, dest;
-    bool created;         // opened with OPEN_CREATE
-    bool is_new;          // the file did not exist before this handle
+    bool created;  // opened with OPEN_CREATE
+    bool is_new;   // the file did not exist before this handle
     bool body_written;
     bool written;
     bool write_failed;
-    char temp_name[40];   // rewriting an existing message: the file renamed over it on close
+    char temp_name[40];  // rewriting an existing message: the file renamed over it on close
     char target_name[16];
 };
 
@@ -298,9 +298,8 @@ bool Parse(SdmMsg* m, const StoredMsgHeader& st) {
         consumed = static_cast<uint32_t>(got) - rest;
         // Complete when everything was read, or the bytes after the kludge
         // lines show that no further kludge line follows ("AREA:" needs five).
-        bool complete = static_cast<uint64_t>(got) >= body ||
-                        static_cast<size_t>(got) < want || rest >= 5 ||
-                        (rest > 0 && buf[consumed] != 'A') || block >= kMaxKludgeBlock;
+        bool complete = static_cast<uint64_t>(got) >= body || static_cast<size_t>(got) < want ||
+                        rest >= 5 || (rest > 0 && buf[consumed] != 'A') || block >= kMaxKludgeBlock;
         Release(buf);
         if (complete) break;
         Release(ctrl);
@@ -563,8 +562,8 @@ int32_t SdmMsgClose(MessageHandle* pub) {
     } else {
         // A new message that never got a whole header, or whose writing
         // failed, is no message: remove the file instead of leaving it behind.
-        if (m->is_new && (m->write_failed ||
-                          FileSize(m->fd) < static_cast<int64_t>(kStoredHeaderSize))) {
+        if (m->is_new &&
+            (m->write_failed || FileSize(m->fd) < static_cast<int64_t>(kStoredHeaderSize))) {
             unlink(PathOf(s, m->target_name));
             RemoveNumber(a, m->num);
         }
@@ -780,9 +779,12 @@ uint32_t SdmUidToNum(AreaHandle* a, uint32_t uid, uint16_t mode) {
     uint32_t* end = s->nums + s->count;
     uint32_t* at = std::lower_bound(s->nums, end, uid);
     uint32_t found = 0;
-    if (at != end && *at == uid) found = uid;
-    else if (mode == UID_NEXT && at != end) found = *at;
-    else if (mode == UID_PREV && at != s->nums) found = at[-1];
+    if (at != end && *at == uid)
+        found = uid;
+    else if (mode == UID_NEXT && at != end)
+        found = *at;
+    else if (mode == UID_PREV && at != s->nums)
+        found = at[-1];
     SetError(found ? FENRIX_OK : FENRIX_ENOENT);
     return found;
 }
@@ -830,8 +832,8 @@ uint32_t SdmNextUid(AreaHandle* a) {
 }
 
 const AreaOps kSdmOps = {
-    SdmAreaClose, SdmMsgOpen,    SdmMsgClose,   SdmMsgRead,  SdmMsgWrite,  SdmMsgKill,
-    SdmAreaLock,  SdmAreaUnlock, SdmMsgSetPos,  SdmMsgGetPos, SdmNumToUid, SdmUidToNum,
+    SdmAreaClose, SdmMsgOpen,    SdmMsgClose,   SdmMsgRead,    SdmMsgWrite, SdmMsgKill,
+    SdmAreaLock,  SdmAreaUnlock, SdmMsgSetPos,  SdmMsgGetPos,  SdmNumToUid, SdmUidToNum,
     SdmGetHwm,    SdmSetHwm,     SdmMsgTextLen, SdmMsgCtrlLen, SdmNextUid,
 };
 
@@ -879,7 +881,7 @@ AreaHandle* SdmOpenArea(const char* name, uint16_t mode, uint16_t type) {
     std::memcpy(s->path, s->dir, s->dir_len + 1);
     a->high_water = kHwmUnread;
     if (!Scan(a)) {
-        int code = _fenrixerr;
+        int code = LastError();
         FreeArea(a);
         SetError(code);
         return nullptr;

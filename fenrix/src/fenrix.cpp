@@ -3,9 +3,9 @@
 // that runs when the process exits (or the library is unloaded).
 #include <sys/stat.h>
 
+#include <pthread.h>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
 
 #include "fenrix_int.h"
 
@@ -15,6 +15,12 @@ FENRIX_API int16_t _fenrixerr = 0;
 
 namespace fenrix {
 namespace {
+
+// Each thread keeps its own error code, so that a failure on one thread is
+// never reported by (or overwritten with) another thread's call. Initial-exec
+// keeps the access inside the library (no __tls_get_addr from the dynamic
+// loader); the two bytes fit the static room glibc keeps for loaded modules.
+__attribute__((tls_model("initial-exec"))) thread_local int16_t t_error = 0;
 
 struct Settings {
     uint16_t version = 0;
@@ -36,6 +42,15 @@ void* DefaultResize(void* p, size_t n) { return std::realloc(p, n ? n : 1); }
 
 }  // namespace
 
+void SetError(int code) {
+    t_error = static_cast<int16_t>(code);
+    // The shared copy is kept for callers of the public header; it is stored
+    // atomically so that threads failing together never tear it.
+    __atomic_store_n(&_fenrixerr, static_cast<int16_t>(code), __ATOMIC_RELAXED);
+}
+
+int16_t LastError() { return t_error; }
+
 void* Alloc(size_t size) {
     return g_settings.allocate ? g_settings.allocate(size) : DefaultAlloc(size);
 }
@@ -46,8 +61,10 @@ void* AllocZero(size_t size) {
 }
 void Release(void* block) {
     if (!block) return;
-    if (g_settings.release) g_settings.release(block);
-    else DefaultRelease(block);
+    if (g_settings.release)
+        g_settings.release(block);
+    else
+        DefaultRelease(block);
 }
 void* Resize(void* block, size_t size) {
     return g_settings.resize ? g_settings.resize(block, size) : DefaultResize(block, size);
@@ -57,8 +74,10 @@ void* LargeAlloc(size_t size) {
 }
 void LargeRelease(void* block) {
     if (!block) return;
-    if (g_settings.large_release) g_settings.large_release(block);
-    else DefaultRelease(block);
+    if (g_settings.large_release)
+        g_settings.large_release(block);
+    else
+        DefaultRelease(block);
 }
 void* LargeResize(void* block, size_t size) {
     return g_settings.large_resize ? g_settings.large_resize(block, size)
@@ -106,9 +125,7 @@ bool HandleRegistered(const void* handle) {
     return false;
 }
 
-bool AreaIdOk(const AreaHandle* a) {
-    return HandleRegistered(a) && a->id == FENRIX_AREA_ID;
-}
+bool AreaIdOk(const AreaHandle* a) { return HandleRegistered(a) && a->id == FENRIX_AREA_ID; }
 
 bool MsgIdOk(const MessageHandle* m) {
     return HandleRegistered(m) && m->id == FENRIX_MSG_ID && AreaIdOk(m->area);
@@ -207,6 +224,10 @@ FENRIX_API int32_t MsgOpenApi(FenrixInit* init) {
     init->sharing = 1;
     return 0;
 }
+
+FENRIX_API int16_t MsgLastError(void) { return LastError(); }
+
+FENRIX_API void MsgSetLastError(int16_t code) { SetError(code); }
 
 FENRIX_API int32_t MsgCloseApi(void) {
     SquishCloseAll();

@@ -28,9 +28,12 @@ bool UnlinkMsg(SqArea* sq, SqMsg* m) {
 bool FindFrame(AreaHandle* area, uint32_t n, uint32_t* frame) {
     SqArea* sq = State(area);
     const uint32_t cur = area->current_message;
-    if (n == cur && sq->cur_frame) *frame = sq->cur_frame;
-    else if (n == cur + 1 && sq->next_frame) *frame = sq->next_frame;
-    else if (cur > 0 && n == cur - 1 && sq->prev_frame) *frame = sq->prev_frame;
+    if (n == cur && sq->cur_frame)
+        *frame = sq->cur_frame;
+    else if (n == cur + 1 && sq->next_frame)
+        *frame = sq->next_frame;
+    else if (cur > 0 && n == cur - 1 && sq->prev_frame)
+        *frame = sq->prev_frame;
     else {
         IndexRecord rec;
         if (!IdxGet(area, n, &rec)) return false;
@@ -134,9 +137,9 @@ MessageHandle* OpenCreate(AreaHandle* area, uint32_t n) {
             }
         }
     }
-    int16_t err = _fenrixerr;
+    int16_t err = LastError();
     if (!ReleaseExclusive(area) && ok) {
-        err = _fenrixerr;
+        err = LastError();
         ok = false;
     }
     if (!ok) {
@@ -187,11 +190,11 @@ MessageHandle* SqMsgOpen(AreaHandle* area, uint16_t mode, uint32_t msgn) {
     if (InvalidMh(area)) return nullptr;
     const uint32_t n = Resolve(area, msgn);
     switch (mode) {
-    case OPEN_READ:
-    case OPEN_WRITE:
-    case OPEN_RW: return OpenExisting(area, mode, n);
-    case OPEN_CREATE: return OpenCreate(area, n);
-    default: SetError(FENRIX_EBADARG); return nullptr;
+        case OPEN_READ:
+        case OPEN_WRITE:
+        case OPEN_RW: return OpenExisting(area, mode, n);
+        case OPEN_CREATE: return OpenCreate(area, n);
+        default: SetError(FENRIX_EBADARG); return nullptr;
     }
 }
 
@@ -203,9 +206,9 @@ int32_t SqMsgClose(MessageHandle* msg) {
     if (m->mode == OPEN_CREATE && !m->written) {
         if (!TakeExclusive(area)) return -1;
         bool ok = m->replacing ? RestoreReplaced(area, m) : DropUnwritten(area, m);
-        int16_t err = _fenrixerr;
+        int16_t err = LastError();
         if (!ReleaseExclusive(area)) {
-            err = _fenrixerr;
+            err = LastError();
             ok = false;
         }
         if (!ok) {

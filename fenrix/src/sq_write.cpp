@@ -159,8 +159,7 @@ bool AllocateForCreate(AreaHandle* area, SqMsg* m, uint32_t ctrl_len, uint32_t n
     }
     // (NewMessageLinks has read and checked prev_link already.)
     if ((m->replacing && !CheckChainFrame(area, prev_link, false)) ||
-        !CheckChainFrame(area, next_link, false) ||
-        !CheckChainFrame(area, sq->last_free, true))
+        !CheckChainFrame(area, next_link, false) || !CheckChainFrame(area, sq->last_free, true))
         return false;
     if (chosen && (!CheckChainFrame(area, chosen_fh.prev, true) ||
                    !CheckChainFrame(area, chosen_fh.next, true)))
@@ -210,9 +209,12 @@ bool AllocateForCreate(AreaHandle* area, SqMsg* m, uint32_t ctrl_len, uint32_t n
         sq->last_frame = frame;
     }
     const uint32_t cur = area->current_message;
-    if (n == cur) sq->cur_frame = frame;
-    else if (n == cur + 1) sq->next_frame = frame;
-    else if (cur == n + 1) sq->prev_frame = frame;
+    if (n == cur)
+        sq->cur_frame = frame;
+    else if (n == cur + 1)
+        sq->next_frame = frame;
+    else if (cur == n + 1)
+        sq->prev_frame = frame;
 
     FrameHeader fh{};
     fh.id = kFrameId;
@@ -376,22 +378,24 @@ int32_t SqMsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* hea
                 SetError(FENRIX_ENODISK);
                 ok = false;
             } else if (needed <= kImageMax) {
-                uint8_t* image = BuildImage(m, static_cast<uint32_t>(needed), header, text, text_len,
-                                            clen, ctrl);
+                uint8_t* image = BuildImage(m, static_cast<uint32_t>(needed), header, text,
+                                            text_len, clen, ctrl);
                 if (!image) {
                     SetError(FENRIX_ENOMEM);
                     ok = false;
                 } else {
                     ok = AllocateForCreate(area, m, clen, static_cast<uint32_t>(needed), image);
                     Release(image);
-                    if (ok) body_done = true;
-                    else m->text_written = 0;
+                    if (ok)
+                        body_done = true;
+                    else
+                        m->text_written = 0;
                 }
             } else {
                 ok = AllocateForCreate(area, m, clen, static_cast<uint32_t>(needed), nullptr);
             }
             if (!ok && m->replacing) {
-                int16_t err = _fenrixerr;
+                int16_t err = LastError();
                 RestoreReplaced(area, m);
                 SetError(err);
             }
@@ -406,9 +410,9 @@ int32_t SqMsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* hea
         if (header) ok = StoreIndex(area, m, *header, first);
     }
     if (exclusive) {
-        int16_t err = _fenrixerr;
+        int16_t err = LastError();
         if (!ReleaseExclusive(area) && ok) {
-            err = _fenrixerr;
+            err = LastError();
             ok = false;
         }
         SetError(err);

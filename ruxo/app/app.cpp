@@ -28,6 +28,7 @@
 #include "core/startup_options.h"
 #include "lists/message_list_logic.h"
 #include "lists/ui/message_list_models.h"
+#include "widgets/gui_area_counts.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
 
@@ -146,6 +147,8 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
 
     WindowAccessUi accessUi;
     AccessUi* previousUi = SetAccessUi(&accessUi);
+    // Area counters counted on other threads are written on this one.
+    AreaCountsSink previousCounts = SetAreaCountsSink(GuiAreaCountsSink());
     BrowseSource source;
     MainWindow window;
     window.Form()->SetSource(&source);
@@ -179,7 +182,7 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     handlers.open_area = [link](const Job& job) {
         const int area = job.first;
         if (link->closing || AreaAt(static_cast<std::size_t>(area)) == nullptr) return;
-        if (g_browse.area != nullptr) StoreLastRead();
+        if (g_browse.IsOpen()) StoreLastRead();
         FlushEchotossLog();
         const bool ok = OpenAreaForBrowsing(static_cast<std::size_t>(area)) == 1;
         MainWindow* w = link->window.data();
@@ -188,12 +191,12 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
                                   Q_ARG(bool, ok));
         std::shared_ptr<Worker> worker = link->worker.lock();
         if (!ok || !worker) return;
-        int position = static_cast<int>(g_browse.position);
+        int position = static_cast<int>(g_browse.Position());
         if (job.third == 1) {  // go to the message with this unique id
-            std::uint32_t n =
-                UidToNum(g_browse.area, static_cast<std::uint32_t>(job.second), UID_EXACT);
-            BrowseSource s;
-            int p = (n != 0 && n != static_cast<std::uint32_t>(-1)) ? s.PositionOf(n) : -1;
+            std::uint32_t n = g_browse.WithArea([&](AreaHandle* area, long) {
+                return UidToNum(area, static_cast<std::uint32_t>(job.second), UID_EXACT);
+            });
+            int p = (n != 0 && n != static_cast<std::uint32_t>(-1)) ? g_browse.PositionOf(n) : -1;
             if (p >= 0) position = p;
         }
         QueueShowMessage(*worker->queue, {}, area, area, position);
@@ -338,22 +341,20 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     // Shutdown: every wait is bounded, so a thread that does not answer
     // cannot keep the program from ending.
     window.hide();
-    objectThread.quit();
-    if (!objectThread.wait(QDeadlineTimer(1024))) {
-        objectThread.terminate();
-        objectThread.wait(QDeadlineTimer(1024));
-    }
+    StopThreadServingCalls(objectThread);
     link->closing = true;
     const bool workerEnded = !worker || StopWorker(*worker);
     // A worker that did not answer may still be inside the library, which is
     // not safe for concurrent use: then the area and the library are left to
     // the end of the process.
     if (workerEnded) {
-        if (g_browse.area != nullptr) StoreLastRead();
+        if (g_browse.IsOpen()) StoreLastRead();
         CloseBrowsingArea();
         CloseFenrix();
     }
     SetAccessUi(previousUi);
+    SetAreaCountsSink(std::move(previousCounts));
+    ApplyQueuedAreaCounts();
     int code = Flags().exitCode;
     if (code == 0) code = FinalExitCode(0, static_cast<int>(FlushEchotossLog()));
     CloseSettings();

@@ -46,6 +46,12 @@ void ObjectWindowThread::run() {
     window_ = nullptr;
 }
 
+void StopThreadServingCalls(QThread& thread) {
+    thread.quit();
+    while (!thread.wait(QDeadlineTimer(10)))
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
 bool ObjectWindow::event(QEvent* e) {
     const int type = static_cast<int>(e->type());
     auto* ae = dynamic_cast<AppEvent*>(e);

@@ -251,11 +251,9 @@ TEST_F(ListsOnBases, PlainListReadsHeadersOfTheBrowsingArea) {
                   .size(),
               2u);
     ASSERT_EQ(OpenAreaForBrowsing(msg), 1);
-    ASSERT_EQ(g_browse.count, 2u);
-    PlainListCache cache(msg,
-                         std::vector<std::uint32_t>(g_browse.numbers.begin(),
-                                                    g_browse.numbers.begin() + g_browse.count));
-    AreaHandleReader reader(g_browse.area);
+    ASSERT_EQ(g_browse.Snapshot().count, 2u);
+    PlainListCache cache(msg, g_browse.Numbers());
+    AreaHandleReader reader(g_browse.Snapshot().area);
     MarkRules rules;
     rules.names = {"Joe Point"};
     ASSERT_TRUE(cache.Load(1, reader, rules));

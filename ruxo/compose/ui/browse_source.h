@@ -1,7 +1,9 @@
 #pragma once
 // The message window's view of the area open for browsing, through the area
-// access layer and the message reader.
+// access layer and the message reader. Every read holds the browsing state,
+// so the worker never closes or replaces the area in the middle of one.
 #include "compose/ui/message_source.h"
+#include "fenrix32.h"
 
 namespace ruxo {
 
@@ -18,6 +20,11 @@ public:
     std::int64_t MarkUnread(int position, std::uint32_t markBits) override;
     std::uint32_t FindOriginal(const std::string& tag, const std::string& msgid) override;
     void RecoverAfterFailedRead() override;
+
+private:
+    std::vector<std::uint32_t> ExistingReplies(AreaHandle* area, std::uint32_t number);
+    RawMessageParts ReadRaw(AreaHandle* area, int position);
+    std::int64_t MarkUnread(AreaHandle* area, int position, std::uint32_t markBits);
 };
 
 }  // namespace ruxo

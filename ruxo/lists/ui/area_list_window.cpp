@@ -109,7 +109,7 @@ AreaListWindow::AreaListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     };
     hooks.open_area = [this] {
         if (openArea) return openArea();
-        return g_browse.area != nullptr ? static_cast<int>(g_browse.area_index) : -1;
+        return static_cast<int>(g_browse.OpenAreaIndex());
     };
     hooks.sort_order = [] { return static_cast<int>(g_settings.config1.areaListOrder); };
     hooks.area_updated = [this](int area) {
