@@ -365,6 +365,47 @@ TEST_F(Areas, ConcurrentBrowsingOpensLeaveOneValidArea) {
     EXPECT_TRUE(NotBusy());
 }
 
+// The worker opens areas while the message window reads the one open: every
+// read sees one whole area (its index, numbers and handle together), and the
+// handle is never closed or replaced under a read.
+TEST_F(Areas, ReadersSeeWholeBrowsingAreasWhileTheWorkerOpens) {
+    std::filesystem::create_directories(Path("one"));
+    for (const char* name : {"1.msg", "2.msg", "3.msg"}) WriteMsgFile(Path("one/") + name);
+    const std::size_t one = AddArea(MakeArea("ONE", Path("one"), TYPE_MSG));
+    AreaHandle* sq = OpenArea(Path("two").c_str(), AREA_CREATE, TYPE_SQUISH);
+    ASSERT_NE(sq, nullptr);
+    ASSERT_NE(WriteMessage(sq, MakeHeader("A", "B", "S"), "", "text"), 0u);
+    ASSERT_EQ(AreaClose(sq), 0);
+    const std::size_t two = AddArea(MakeArea("TWO", Path("two"), TYPE_SQUISH));
+    auto expected = [&](long index) -> std::int64_t {
+        return index == static_cast<long>(one) ? 3 : 1;
+    };
+    ASSERT_EQ(OpenAreaForBrowsing(one), 1);
+
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 60; ++i) OpenAreaForBrowsing(i % 2 ? one : two);
+        done = true;
+    });
+    int wrong = 0;
+    int reads = 0;
+    while (!done.load() || reads == 0) {
+        ++reads;
+        const BrowseView v = g_browse.Snapshot();
+        if (v.area == nullptr || static_cast<std::int64_t>(v.count) != expected(v.area_index) ||
+            v.NumberAt(0) != 1)
+            ++wrong;
+        g_browse.WithArea([&](AreaHandle* area, long index) {
+            if (!AreaUsable(area) || AreaMessageCount(area) != expected(index)) ++wrong;
+        });
+        g_browse.SetPosition(0);
+        if (BrowsingLastRead() > 3) ++wrong;
+    }
+    worker.join();
+    EXPECT_EQ(wrong, 0) << "in " << reads << " reads";
+    EXPECT_EQ(g_browse.AreaIndex(), static_cast<long>(one));
+}
+
 TEST_F(Areas, OpenPathFindsSquishFilesInAnotherLetterCase) {
     AreaHandle* sq = OpenArea(Path("netmail").c_str(), AREA_CREATE, TYPE_SQUISH);
     ASSERT_NE(sq, nullptr);

@@ -1,5 +1,8 @@
 #include "app/object_window.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
 #include <QMetaObject>
 #include <atomic>
 #include <filesystem>
