@@ -83,13 +83,20 @@ TEST_F(Binding, ErrorCodeIsPerThread) {
     const std::string missing = Path("missing");
     constexpr int kRounds = 2000;
     std::atomic<int> wrong{0};
+    std::atomic<int> ready{0};
+    auto start_together = [&ready] {
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+    };
     std::thread scan([&] {
+        start_together();
         for (int i = 0; i < kRounds; ++i) {
             if (OpenArea(missing.c_str(), AREA_OPEN, TYPE_SQUISH) != nullptr) ++wrong;
             if (FenrixError() != FENRIX_ENOENT) ++wrong;
         }
     });
     std::thread worker([&] {
+        start_together();
         for (int i = 0; i < kRounds; ++i) {
             SetFenrixError(0);
             if (AreaClose(nullptr) != -1) ++wrong;
@@ -382,15 +389,18 @@ TEST_F(Areas, ReadersSeeWholeBrowsingAreasWhileTheWorkerOpens) {
     };
     ASSERT_EQ(OpenAreaForBrowsing(one), 1);
 
+    std::atomic<bool> reading{false};
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        for (int i = 0; i < 60; ++i) OpenAreaForBrowsing(i % 2 ? one : two);
+        while (!reading.load()) std::this_thread::yield();
+        for (int i = 0; i < 100; ++i) OpenAreaForBrowsing(i % 2 ? one : two);
         done = true;
     });
     int wrong = 0;
     int reads = 0;
     while (!done.load() || reads == 0) {
         ++reads;
+        reading = true;
         const BrowseView v = g_browse.Snapshot();
         if (v.area == nullptr || static_cast<std::int64_t>(v.count) != expected(v.area_index) ||
             v.NumberAt(0) != 1)
