@@ -12,7 +12,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 JOBS=$(nproc)
-SUPP="$PWD/scripts/sanitizers"
 
 python3 scripts/check-layers.py
 
@@ -24,8 +23,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUXO_SANITIZE=ON \
       -DRUXO_BENCH=OFF -DRUXO_WERROR=ON >/dev/null
 cmake --build build-asan -j"$JOBS"
 QT_QPA_PLATFORM=offscreen \
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0" \
-UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 900
 
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

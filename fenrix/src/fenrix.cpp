@@ -117,6 +117,13 @@ void UnregisterHandle(const void* handle) {
     }
 }
 
+void ReleaseHandleRegistry() {
+    fenrix::Guard guard(g_handles_lock);
+    std::free(static_cast<void*>(g_handles));
+    g_handles = nullptr;
+    g_handle_count = g_handle_cap = 0;
+}
+
 bool HandleRegistered(const void* handle) {
     if (!handle) return false;
     fenrix::Guard guard(g_handles_lock);
@@ -284,4 +291,9 @@ FENRIX_API int32_t InvalidMsgh(MessageHandle* msg) {
 // Close-all hook: runs at normal process exit and when the library is
 // unloaded, so open Squish bases get their headers and indexes written back
 // even when the caller never called MsgCloseApi.
-__attribute__((destructor)) static void FenrixExitHook() { SquishCloseAll(); }
+// The handle registry goes with it: a library that is unloaded leaves no
+// block behind (handles still open are invalid from then on).
+__attribute__((destructor)) static void FenrixExitHook() {
+    SquishCloseAll();
+    fenrix::ReleaseHandleRegistry();
+}

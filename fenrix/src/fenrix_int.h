@@ -50,6 +50,8 @@ private:
 bool RegisterHandle(const void* handle);  // false when out of memory
 void UnregisterHandle(const void* handle);
 bool HandleRegistered(const void* handle);
+// Frees the registry (the library is being unloaded).
+void ReleaseHandleRegistry();
 
 // Handle checks without touching the error code.
 bool AreaIdOk(const AreaHandle* a);

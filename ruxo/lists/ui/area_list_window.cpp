@@ -16,6 +16,8 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <array>
+#include <cstring>
 
 #include "access/area_access.h"
 #include "access/cp437_unicode.h"
@@ -27,6 +29,15 @@
 
 namespace ruxo {
 namespace {
+
+// The column switches of the settings, copied out of their packed record
+// (where they are not aligned for reading in place).
+std::array<std::int32_t, 4> ColumnSwitches() {
+    std::array<std::int32_t, 4> switches{};
+    static_assert(sizeof switches == sizeof g_settings.areaL.column);
+    std::memcpy(switches.data(), g_settings.areaL.column, sizeof switches);
+    return switches;
+}
 
 // The in-place editor of the description takes up to 80 characters. While
 // the quick search has the focus, the row it found still shows the cursor.
@@ -64,7 +75,7 @@ private:
 AreaListWindow::AreaListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(LangString(2146, "Areas"));
     model_ = new AreaListModel(this);
-    model_->SetColumns(reinterpret_cast<const std::int32_t*>(g_settings.areaL.column));
+    model_->SetColumns(ColumnSwitches().data());
 
     search_ = new QLineEdit(this);
     search_->setMaxLength(80);
@@ -158,7 +169,7 @@ void AreaListWindow::FillList() {
 }
 
 void AreaListWindow::RebuildColumns() {
-    model_->SetColumns(reinterpret_cast<const std::int32_t*>(g_settings.areaL.column));
+    model_->SetColumns(ColumnSwitches().data());
     view_->horizontalHeader()->setVisible(g_settings.config1.columnTitles != 0);
     model_->UpdateAll();
     view_->resizeColumnsToContents();

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
+#include <cstring>
 
 #include "access/cp437_unicode.h"
 #include "core/settings.h"
@@ -121,8 +122,12 @@ void PlainLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             StatusPixmap(StatusBitmapId(marks, (marks & kMarkRead) != 0), line.height());
         painter->drawPixmap(line.left() + 1, line.bottom() - 1 - icon.height() + 1, icon);
         const QColor normal = selected ? pal.highlightedText().color() : pal.text().color();
-        const auto places = LayoutMessageColumns(
-            line.width(), cell, reinterpret_cast<const std::int32_t*>(g_settings.msgL.column));
+        // Copied out of the packed settings record, where they are not
+        // aligned for reading in place.
+        std::int32_t switches[6];
+        static_assert(sizeof switches == sizeof g_settings.msgL.column);
+        std::memcpy(switches, g_settings.msgL.column, sizeof switches);
+        const auto places = LayoutMessageColumns(line.width(), cell, switches);
         const DateFormat df = NationalDateFormat();
         for (const ColumnPlace& place : places) {
             if (place.width <= 0) continue;
