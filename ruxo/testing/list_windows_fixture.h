@@ -20,6 +20,7 @@
 #include "access/fenrix_binding.h"
 #include "core/area_record.h"
 #include "core/settings.h"
+#include "widgets/gui_area_counts.h"
 
 namespace ruxo::test {
 
@@ -65,6 +66,8 @@ protected:
     }
 
     void SetUp() override {
+        // Counts made off the GUI thread reach the records as in the program.
+        previousCounts_ = SetAreaCountsSink(GuiAreaCountsSink());
         ResetSettings(&g_settings);
         g_settings.readMarkerMask = 0x400;
         g_settings.config1.areaListOrder = 2218;
@@ -75,6 +78,8 @@ protected:
     }
     void TearDown() override {
         CloseBrowsingArea();
+        SetAreaCountsSink(std::move(previousCounts_));
+        ApplyQueuedAreaCounts();
         ClearAreaTable();
         std::error_code ec;
         fs::remove_all(dir_, ec);
@@ -103,6 +108,7 @@ protected:
     }
 
     std::string dir_;
+    AreaCountsSink previousCounts_;
 };
 
 }  // namespace ruxo::test
