@@ -6,10 +6,6 @@ SRC="$(cd "$(dirname "$0")" && pwd)"
 "$SRC/scripts/install-deps.sh"
 cmake -S "$SRC" -B "$SRC/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$SRC/build" -j"$(nproc)"
-if [ ! -x "$SRC/build/bin/ruxo" ]; then
-  echo "The library is built; the editor itself is not part of this build yet."
-  exit 0
-fi
 if [ ! -f RUXO.INI ] && [ ! -f ruxo.ini ]; then
   DEMO="${XDG_DATA_HOME:-$HOME/.local/share}/ruxo/demo"
   "$SRC/build/bin/ruxo-demo" "$DEMO"

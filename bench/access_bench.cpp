@@ -44,7 +44,7 @@ struct Cleanup {
 } g_cleanup;
 
 bool Library() {
-    static bool ok = BindFenrixFromProgramDirectory() == 0 && InitFenrix(2) == 0;
+    static bool ok = BindFenrixFromProgramDirectory().ok() && InitFenrix(2) == 0;
     return ok;
 }
 

@@ -163,13 +163,13 @@ std::uint32_t ResolveLastRead(AreaHandle* area, std::uint32_t value) {
     return n;
 }
 
-int ScanArea(std::size_t index) {
+bool ScanArea(std::size_t index) {
     AreaRecord* record = AreaAt(index);
-    if (record == nullptr) return 0;
+    if (record == nullptr) return false;
     AreaHandle* area = OpenArea(AreaOpenPath(index).c_str(), AREA_OPEN, record->type);
     if (area == nullptr) {
         PublishAreaCounts({index, kCountMessages | kCountLastRead | kCountUnread, 0, 0, 0, 0});
-        return 0;
+        return false;
     }
     const std::uint32_t count = area->message_count;
     const std::uint32_t last_read = ResolveLastRead(area, ReadLastReadValue(*record, UserNumber()));
@@ -183,10 +183,10 @@ int ScanArea(std::size_t index) {
     PublishAreaCounts({index, kCountAll, static_cast<std::int32_t>(count),
                        static_cast<std::int32_t>(last_read), static_cast<std::int32_t>(unread), 1});
     AreaClose(area);
-    return 1;
+    return true;
 }
 
-int OpenAreaForBrowsing(std::size_t index) {
+bool OpenAreaForBrowsing(std::size_t index) {
     Lock<Mutex> opening(g_browse.Opening());
     AreaRecord* record = AreaAt(index);
     AreaHandle* area = nullptr;
@@ -209,7 +209,7 @@ int OpenAreaForBrowsing(std::size_t index) {
         none.position = -1;
         CloseIfValid(g_browse.Replace(std::move(none)).area);
         if (AccessUi* ui = CurrentAccessUi()) ui->AreaOpened(index);
-        return 0;
+        return false;
     }
 
     const std::uint32_t count = area->message_count;
@@ -247,7 +247,7 @@ int OpenAreaForBrowsing(std::size_t index) {
     next.count = used;
     next.position = position;
     CloseIfValid(g_browse.Replace(std::move(next)).area);
-    return 1;
+    return true;
 }
 
 void CloseBrowsingArea() {

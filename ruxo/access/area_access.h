@@ -91,14 +91,14 @@ std::string AreaOpenPath(std::size_t index);
 std::uint32_t ResolveLastRead(AreaHandle* area, std::uint32_t value);
 
 // Counts area `index` into its record (message count, last-read, unread,
-// scanned flag). 1 when the area could be opened; 0 otherwise, with the
-// three counters 0.
-int ScanArea(std::size_t index);
+// scanned flag). False when the area could not be opened, with the three
+// counters 0.
+bool ScanArea(std::size_t index);
 
 // Opens area `index` for browsing (creating it when missing), asking the
-// user whether to retry when it cannot be opened. 1 on success; 0 when the
-// user gave up (the record's count becomes -1).
-int OpenAreaForBrowsing(std::size_t index);
+// user whether to retry when it cannot be opened. False when the user gave
+// up (the record's count becomes -1).
+bool OpenAreaForBrowsing(std::size_t index);
 
 // Closes the browsing area (shutdown, tests).
 void CloseBrowsingArea();

@@ -109,15 +109,16 @@ TEST_F(Binding, ErrorCodeIsPerThread) {
 }
 
 TEST_F(Binding, MissingLibraryIsReported) {
-    std::string error;
-    EXPECT_NE(BindFenrix(dir_, &error), 0);
+    const Status missing = BindFenrix(dir_);
+    EXPECT_FALSE(missing.ok());
     EXPECT_FALSE(FenrixBound());
-    EXPECT_NE(error.find("libfenrix32.so"), std::string::npos) << error;
+    EXPECT_NE(missing.message().find("libfenrix32.so"), std::string::npos) << missing.message();
     // Nothing is called while unbound.
     EXPECT_EQ(OpenArea(dir_.c_str(), AREA_OPEN, TYPE_MSG), nullptr);
     EXPECT_EQ(InitFenrix(2), -1);
     EXPECT_EQ(FenrixError(), 0);
-    ASSERT_EQ(BindFenrix(RUXO_BIN_DIR, &error), 0) << error;
+    const Status bound = BindFenrix(RUXO_BIN_DIR);
+    ASSERT_TRUE(bound) << bound.message();
 }
 
 TEST_F(Binding, WrappersRefuseBadHandlesWithError1) {

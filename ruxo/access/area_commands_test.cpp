@@ -26,7 +26,7 @@ TEST_F(AreaConfigTest, SecondRunGetsTheUserSettingsBack) {
     ASSERT_TRUE(ApplyAreaCommand(kCmdAreaAkaFirst + 1, {1}));
     ASSERT_TRUE(ApplyAreaCommand(kCmdAreaNameFirst + 2, {1, 2}));
     ASSERT_TRUE(ApplyAreaCommand(kCmdKeyRemapOn, {2}));
-    CopyAreaText(AreaAt(0)->description, sizeof AreaAt(0)->description, "My netmail");
+    CopyField(AreaAt(0)->description, sizeof AreaAt(0)->description, "My netmail");
     AreaQueryFlagsAt(2)->query[7] = 1;
     ASSERT_TRUE(WriteAreaCache());
 
@@ -62,7 +62,7 @@ TEST_F(AreaConfigTest, SecondRunGetsTheUserSettingsBack) {
 TEST_F(AreaConfigTest, AreaCommandsTable) {
     for (const char* tag : {"A", "B", "C"}) {
         AreaRecord r{};
-        CopyAreaText(r.tag, sizeof r.tag, tag);
+        CopyField(r.tag, sizeof r.tag, tag);
         r.type = TYPE_SQUISH;
         r.flags = KIND_ECHO | CHARSET_IBMPC | AREA_WRITTEN;
         AppendArea(r);
@@ -111,13 +111,13 @@ TEST_F(AreaConfigTest, AreaCommandsTable) {
 
 TEST_F(AreaConfigTest, DeleteOriginCommandRemovesTheSideFileOnly) {
     AreaRecord sq{};
-    CopyAreaText(sq.tag, sizeof sq.tag, "SQ");
-    CopyAreaText(sq.base_path, sizeof sq.base_path, Path("fido"));
+    CopyField(sq.tag, sizeof sq.tag, "SQ");
+    CopyField(sq.base_path, sizeof sq.base_path, Path("fido"));
     sq.type = TYPE_SQUISH | TYPE_ECHO;
     AppendArea(sq);
     AreaRecord msg{};
-    CopyAreaText(msg.tag, sizeof msg.tag, "MSG");
-    CopyAreaText(msg.base_path, sizeof msg.base_path, Path("netmail"));
+    CopyField(msg.tag, sizeof msg.tag, "MSG");
+    CopyField(msg.base_path, sizeof msg.base_path, Path("netmail"));
     msg.type = TYPE_MSG;
     AppendArea(msg);
     Write("fido.SQO", "origin of fido");
@@ -153,7 +153,7 @@ TEST_F(AreaConfigTest, SettingsSaveWritesTheCacheWhenMarkedEitherWay) {
          "FIDO.TEST"},
         {"record edited, flag set by the editor",
          [] {
-             CopyAreaText(AreaAt(0)->description, sizeof AreaAt(0)->description, "Edited");
+             CopyField(AreaAt(0)->description, sizeof AreaAt(0)->description, "Edited");
              SetAreaCacheDirty(true);
          },
          true, CHARSET_IBMPC, "Edited"},
@@ -164,9 +164,9 @@ TEST_F(AreaConfigTest, SettingsSaveWritesTheCacheWhenMarkedEitherWay) {
         SCOPED_TRACE(c.what);
         ClearAreaTable();
         AreaRecord area{};
-        CopyAreaText(area.tag, sizeof area.tag, "FIDO.TEST");
-        CopyAreaText(area.description, sizeof area.description, "FIDO.TEST");
-        CopyAreaText(area.base_path, sizeof area.base_path, Path("fidotest"));
+        CopyField(area.tag, sizeof area.tag, "FIDO.TEST");
+        CopyField(area.description, sizeof area.description, "FIDO.TEST");
+        CopyField(area.base_path, sizeof area.base_path, Path("fidotest"));
         area.type = TYPE_SQUISH | TYPE_ECHO;
         area.flags = KIND_ECHO | CHARSET_IBMPC;
         AppendArea(area);

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/little_endian.h"
+
 namespace ruxo {
 namespace {
 
@@ -20,7 +22,7 @@ char32_t IconvCp437(unsigned char byte) {
     size_t rc = iconv(cd, &ip, &il, &op, &ol);
     iconv_close(cd);
     if (rc == static_cast<size_t>(-1) || ol != 0) return 0xFFFFFFFF;
-    return out[0] | out[1] << 8 | out[2] << 16 | static_cast<char32_t>(out[3]) << 24;
+    return GetLe32(out);
 }
 
 TEST(Cp437Unicode, EveryByteMatchesTheSystemConverterAndRoundTrips) {

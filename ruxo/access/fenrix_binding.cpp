@@ -46,18 +46,15 @@ std::string ProgramDirectory() {
     return slash == std::string::npos ? "./" : buf.substr(0, slash + 1);
 }
 
-int BindFenrix(const std::string& directory, std::string* error) {
+Status BindFenrix(const std::string& directory) {
     UnbindFenrix();
     std::string path = directory;
     if (!path.empty() && path.back() != '/') path += '/';
     path += kFenrixLibraryName;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
-        if (error != nullptr) {
-            const char* why = dlerror();
-            *error = why != nullptr ? why : path + ": cannot be loaded";
-        }
-        return 1;
+        const char* why = dlerror();
+        return Status::Error(why != nullptr ? why : path + ": cannot be loaded");
     }
     FenrixBinding b;
     b.module = module;
@@ -71,17 +68,14 @@ int BindFenrix(const std::string& directory, std::string* error) {
     ok = Bind(module, "MsgSetLastError", &b.MsgSetLastError, &missing) && ok;
     Bind(module, "InvalidMsgh", &b.InvalidMsgh, nullptr);
     if (!ok) {
-        if (error != nullptr) *error = path + ": missing " + missing;
         dlclose(module);
-        return 2;
+        return Status::Error(path + ": missing " + missing);
     }
     g_fenrix = b;
-    return 0;
+    return Status::Ok();
 }
 
-int BindFenrixFromProgramDirectory(std::string* error) {
-    return BindFenrix(ProgramDirectory(), error);
-}
+Status BindFenrixFromProgramDirectory() { return BindFenrix(ProgramDirectory()); }
 
 bool FenrixBound() { return g_fenrix.module != nullptr; }
 

@@ -12,15 +12,15 @@
 #include <cstdint>
 #include <string>
 
+#include "core/status.h"
 #include "fenrix32.h"
 
 namespace ruxo {
 
 inline constexpr const char* kFenrixLibraryName = "libfenrix32.so";
 // Shown (titled "Ruxo/32") when binding fails; start-up then exits with
-// kExitFenrixMissing.
+// kExitMissingModule (core/exit_codes.h).
 inline constexpr const char* kFenrixLoadFailedText = "Unable to load libfenrix32.so";
-inline constexpr int kExitFenrixMissing = 248;
 
 // The bound module and exports. All but InvalidMsgh are required; InvalidMsgh
 // is used when present to test message handles without touching freed memory.
@@ -41,12 +41,12 @@ extern FenrixBinding g_fenrix;
 // Directory of the running program, with a trailing '/'.
 std::string ProgramDirectory();
 
-// Loads directory + kFenrixLibraryName and binds the exports. 0 on
-// success; non-zero otherwise, with the reason in `error` when given.
-// Binding again first unbinds.
-int BindFenrix(const std::string& directory, std::string* error = nullptr);
+// Loads directory + kFenrixLibraryName and binds the exports; on a
+// failure the reason names the file (and the exports missing). Binding
+// again first unbinds.
+Status BindFenrix(const std::string& directory);
 // BindFenrix(ProgramDirectory()).
-int BindFenrixFromProgramDirectory(std::string* error = nullptr);
+Status BindFenrixFromProgramDirectory();
 bool FenrixBound();
 // Forgets the binding and unloads the module.
 void UnbindFenrix();

@@ -12,6 +12,7 @@
 #include "access/fenrix_binding.h"
 #include "access/quote_line.h"
 #include "core/area_record.h"
+#include "core/fixed_field.h"
 #include "core/net_address.h"
 #include "core/settings.h"
 
@@ -22,14 +23,6 @@ constexpr std::uint32_t kAttrReceived = 0x0004;
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
-
-// Copies text into a fixed field, cut to fit and NUL-terminated.
-template <std::size_t N>
-void CopyCut(char (&field)[N], std::string_view text) {
-    std::size_t n = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), n);
-    std::memset(field + n, 0, N - n);
 }
 
 template <std::size_t N>
@@ -91,7 +84,7 @@ void InterpretKludge(OpenMessage& m, TextLine& line, const LoadRules& rules) {
         line.path = 1;
     } else if (StartsWith(k, "MSGID")) {
         if (k.find(':') != std::string_view::npos) {
-            CopyCut(m.msgid_value, ValueAfterColon(k));
+            CopyField(m.msgid_value, ValueAfterColon(k));
             if (!net) m.from_address = ParseNetAddress(FieldText(m.msgid_value));
         }
     } else if (StartsWith(k, "PATH")) {
@@ -108,7 +101,7 @@ void InterpretKludge(OpenMessage& m, TextLine& line, const LoadRules& rules) {
             blank == std::string_view::npos ? std::string() : std::string(rest.substr(blank + 1));
         m.reply_to_present = 1;
     } else if (StartsWith(k, "REPLY:")) {
-        CopyCut(m.reply_value, ValueAfterColon(k));
+        CopyField(m.reply_value, ValueAfterColon(k));
         if (!net) m.to_address = ParseNetAddress(FieldText(m.reply_value));
     }
 }
@@ -180,9 +173,9 @@ OpenMessagePtr LoadHeader(AreaHandle* area, std::uint32_t number, bool mark_read
     m->unique_id = NumToUid(area, number);
     m->from_address = header.origin;
     m->to_address = header.destination;
-    CopyCut(m->to_name, FieldText(header.to));
-    CopyCut(m->from_name, FieldText(header.from));
-    CopyCut(m->subject, FieldText(header.subject));
+    CopyField(m->to_name, FieldText(header.to));
+    CopyField(m->from_name, FieldText(header.from));
+    CopyField(m->subject, FieldText(header.subject));
     m->written = header.written;
     m->attributes = header.attributes;
     m->charset = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/dos_path.h"
+#include "core/little_endian.h"
 #include "core/settings.h"
 
 namespace ruxo {
@@ -25,14 +26,6 @@ std::string InDirectory(const std::string& dir, const char* name) {
     std::string path = dir;
     if (path.empty() || path.back() != sep) path += sep;
     return path + name;
-}
-
-void PutU32(unsigned char* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-std::uint32_t GetU32(const unsigned char* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 bool WriteAll(int fd, const void* data, std::size_t size, off_t offset) {
@@ -117,9 +110,9 @@ std::uint32_t ReadLastReadValue(const AreaRecord& area, std::uint16_t user_numbe
     unsigned char buf[4] = {};
     std::uint32_t value = 0;
     if (area.type & TYPE_SQUISH) {
-        if (ReadAt(fd, buf, 4, static_cast<off_t>(user_number) * 4) == 4) value = GetU32(buf);
+        if (ReadAt(fd, buf, 4, static_cast<off_t>(user_number) * 4) == 4) value = GetLe32(buf);
     } else if (ReadAt(fd, buf, 2, 0) == 2) {
-        value = buf[0] | buf[1] << 8;
+        value = GetLe16(buf);
     }
     close(fd);
     return value;
@@ -135,7 +128,7 @@ bool WriteLastReadValue(const AreaRecord& area, std::uint16_t user_number, std::
     bool ok;
     if (area.type & TYPE_SQUISH) {
         unsigned char buf[4];
-        PutU32(buf, value);
+        PutLe32(buf, value);
         ok = WriteAll(fd, buf, 4, static_cast<off_t>(user_number) * 4);
     } else {
         unsigned char buf[4] = {
@@ -154,14 +147,14 @@ std::optional<std::uint32_t> ReadBookmark(const AreaRecord& area, std::uint16_t 
     std::size_t got = ReadAt(fd, buf, 4, 0);
     close(fd);
     if (got != 4) return std::nullopt;
-    return GetU32(buf);
+    return GetLe32(buf);
 }
 
 bool WriteBookmark(const AreaRecord& area, std::uint16_t user_number, std::uint32_t unique_id) {
     const std::string name = SideFileName(area, SideFile::Bookmark, user_number);
     if (name.empty()) return false;
     unsigned char buf[4];
-    PutU32(buf, unique_id);
+    PutLe32(buf, unique_id);
     return ReplaceFile(name, buf, 4);
 }
 

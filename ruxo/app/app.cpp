@@ -21,6 +21,7 @@
 #include "compose/ui/message_form.h"
 #include "core/area_cache.h"
 #include "core/area_record.h"
+#include "core/commands.h"
 #include "core/echotoss.h"
 #include "core/job_queue_worker.h"
 #include "core/language.h"
@@ -28,6 +29,7 @@
 #include "core/startup_options.h"
 #include "lists/message_list_logic.h"
 #include "lists/ui/message_list_models.h"
+#include "widgets/app_context.h"
 #include "widgets/gui_area_counts.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
@@ -35,11 +37,15 @@
 namespace ruxo {
 namespace {
 
+constexpr int kStrUnableToOpenArea = 1119;
+// Bounds of the waits of start-up and shutdown, in milliseconds.
+constexpr int kObjectWindowStartMs = 5000;
+
 // What the area access layer needs from the windows.
 class WindowAccessUi : public AccessUi {
 public:
     bool AskRetryOpen(const std::string& tag, int code) override {
-        QString text = LangFormat(1119, QString::fromStdString(tag)) +
+        QString text = LangFormat(kStrUnableToOpenArea, QString::fromStdString(tag)) +
                        QString::fromStdString(OpenFailureSuffix(code));
         return AskYesNo(text);
     }
@@ -101,16 +107,9 @@ public:
     }
 };
 
-}  // namespace
-
-int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
-    ResetRunState();
-    const StartupOptions sw = ParseSwitches(argc, argv);
-    Flags().lazyPost = sw.lazyPostMsg;
-    const std::string startDir = options.startDir.empty() ? StartDirectory() : options.startDir;
-
-    std::string err;
-    // RUXO.INI and SQUISH.INI live in the start directory.
+// The settings of the run: defaults, the switches, then RUXO.INI of the
+// start directory (where SQUISH.INI, the area cache, lives too).
+void OpenRunSettings(const StartupOptions& sw, const std::string& startDir) {
     SetAreaCacheDirectory(startDir);
     ResetSettings(&g_settings);
     g_settings.readMarkerMask = MarkReadBits(sw);
@@ -119,72 +118,60 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     g_settings.lazyPostMessage = sw.lazyPostMsg;
     // A damaged profile leaves the defaults in use and is not written to, so
     // that the user can still look into it; the user is told so.
-    if (!OpenSettings(startDir, &err)) ReportError(DamagedSettingsText(err));
+    if (const Status opened = OpenSettings(startDir); !opened)
+        ReportError(DamagedSettingsText(opened.message()));
+}
 
+// Binds the message-base library and loads the language file (both beside
+// the program unless told otherwise). 0 when the program can go on; else
+// the exit code, the user told why and nothing left bound.
+int LoadModules(const AppOptions& options) {
     const std::string libDir = options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir;
-    if (BindFenrix(libDir) != 0) {
+    if (!BindFenrix(libDir)) {
         ReportError(QString::fromLatin1(kFenrixLoadFailedText));
-        CloseSettings();
         return kExitMissingModule;
     }
-
-    // The language file lives beside the program unless told otherwise.
-    {
-        const std::string langDir =
-            options.languageDir.empty() ? ProgramDirectory() : options.languageDir;
-        LanguageLoad lang = LoadLanguage(langDir);
-        if (lang.exit_code != 0) {
-            ReportError(QString::fromStdString(lang.message));
-            UnbindFenrix();
-            CloseSettings();
-            return lang.exit_code;
-        }
-        SetProgramLanguage(lang.resources);
+    const std::string langDir =
+        options.languageDir.empty() ? ProgramDirectory() : options.languageDir;
+    LanguageLoad lang = LoadLanguage(langDir);
+    if (!lang) {
+        ReportError(QString::fromStdString(lang.status().message()));
+        UnbindFenrix();
+        return kExitBadModule;
     }
-
+    SetProgramLanguage(lang.value());
     // The toolbar library is optional and not part of this build: the program
     // runs without it and says nothing.
+    return 0;
+}
 
-    WindowAccessUi accessUi;
-    AccessUi* previousUi = SetAccessUi(&accessUi);
-    // Area counters counted on other threads are written on this one.
-    AreaCountsSink previousCounts = SetAreaCountsSink(GuiAreaCountsSink());
-    BrowseSource source;
-    MainWindow window;
-    window.Form()->SetSource(&source);
-    window.Form()->State().markReadBits = g_settings.readMarkerMask;
+// What the worker's handlers reach. Held by the handlers themselves, so a
+// worker that outlives the bounded stop at shutdown never touches a
+// destroyed window or record.
+struct WorkerLink {
+    AppContext context;  // a copy: the handlers may outlive the run's
+    QPointer<MainWindow> window;
+    std::weak_ptr<Worker> worker;
+    std::atomic<bool> closing{false};
+};
 
-    ObjectWindowThread objectThread(&window);
-    objectThread.start();
-    // The object window is up within moments; the status dialog waits for it
-    // too, so this wait only keeps that one short.
-    WaitBounded([] { return Flags().objectWindowReady.load(); }, 5000);
-
-    // What the worker's handlers reach. Held by the handlers themselves, so a
-    // worker that outlives the bounded stop at shutdown never touches a
-    // destroyed window or record.
-    struct WorkerLink {
-        QPointer<MainWindow> window;
-        std::weak_ptr<Worker> worker;
-        std::atomic<bool> closing{false};
-    };
-    auto link = std::make_shared<WorkerLink>();
-    link->window = &window;
-
+// The worker's handlers: they show messages and open areas through the main
+// window (on the GUI thread, waiting for it) and hand over to the area list.
+WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link) {
     WorkerHandlers handlers;
-    handlers.show_message = [link](const Job& job) {
+    handlers.show_message = [link](const ShowMessageJob& job) {
         MainWindow* w = link->window.data();
         if (link->closing || w == nullptr) return;
         QMetaObject::invokeMethod(w, "ShowFromWorker", Qt::BlockingQueuedConnection,
-                                  Q_ARG(int, job.second), Q_ARG(int, job.third),
+                                  Q_ARG(int, job.area), Q_ARG(int, job.position),
                                   Q_ARG(QString, QString::fromStdString(job.pattern)));
     };
-    handlers.open_area = [link](const Job& job) {
-        const int area = job.first;
-        if (link->closing || AreaAt(static_cast<std::size_t>(area)) == nullptr) return;
+    handlers.open_area = [link](const OpenAreaJob& job) {
+        const int area = job.area;
+        if (link->closing || link->context.Area(static_cast<std::size_t>(area)) == nullptr) return;
         if (g_browse.IsOpen()) StoreLastRead();
         FlushEchotossLog();
-        const bool ok = OpenAreaForBrowsing(static_cast<std::size_t>(area)) == 1;
+        const bool ok = OpenAreaForBrowsing(static_cast<std::size_t>(area));
         MainWindow* w = link->window.data();
         if (link->closing || w == nullptr) return;
         QMetaObject::invokeMethod(w, "AreaOpened", Qt::BlockingQueuedConnection, Q_ARG(int, area),
@@ -192,45 +179,46 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         std::shared_ptr<Worker> worker = link->worker.lock();
         if (!ok || !worker) return;
         int position = static_cast<int>(g_browse.Position());
-        if (job.third == 1) {  // go to the message with this unique id
-            std::uint32_t n = g_browse.WithArea([&](AreaHandle* area, long) {
-                return UidToNum(area, static_cast<std::uint32_t>(job.second), UID_EXACT);
+        if (job.byUniqueId) {
+            std::uint32_t n = g_browse.WithArea([&](AreaHandle* handle, long) {
+                return UidToNum(handle, job.uniqueId, UID_EXACT);
             });
             int p = (n != 0 && n != static_cast<std::uint32_t>(-1)) ? g_browse.PositionOf(n) : -1;
             if (p >= 0) position = p;
         }
         QueueShowMessage(*worker->queue, {}, area, area, position);
     };
-    handlers.area_list_at_end = [link](const Job&) {
-        // The area list takes over (command 2021 of the main window).
+    handlers.area_list_at_end = [link](const AreaListAtEndJob&) {
+        // The area list takes over.
         if (MainWindow* w = link->window.data(); w && !link->closing)
-            PostMessage(w, kMsgCommand, 2021);
+            PostMessage(w, AppMessage::Command, CommandId(Cmd::AreaList));
     };
     InstallListJobHandlers(handlers);
-    std::shared_ptr<Worker> worker = StartWorker(handlers);
-    link->worker = worker;
+    return handlers;
+}
 
-    // The area list and the message list beside the message window.
-    std::unique_ptr<ListWindowSet> lists = CreateListWindows(window, worker);
-    ListWindowSet* listSet = lists.get();
-    accessUi.areaList->store(listSet->areas.get());
-    auto activate = [](QWidget* w) {
-        w->show();
-        w->raise();
-        w->activateWindow();
-    };
-    window.RegisterCommand(2021, [listSet, activate] { activate(listSet->areas.get()); });
-    window.RegisterCommand(2031, [listSet, activate] { activate(listSet->messages.get()); });
-    window.RegisterCommand(2008, [listSet, &window] {
+void Activate(QWidget* w) {
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+// The list windows on the main window: the commands they carry out, the
+// area opened, minimising and closing.
+void WireListWindows(MainWindow& window, ListWindowSet* listSet) {
+    Settings& settings = window.Context().Config();
+    window.RegisterCommand(Cmd::AreaList, [listSet] { Activate(listSet->areas.get()); });
+    window.RegisterCommand(Cmd::MessageList, [listSet] { Activate(listSet->messages.get()); });
+    window.RegisterCommand(Cmd::SetBookmark, [listSet, &window] {
         if (window.Form()->State().messagePresent)
             listSet->SetBookmarkAt(window.Form()->State().position);
     });
-    window.RegisterCommand(2009, [listSet] { listSet->GoToBookmark(); });
-    window.RegisterCommand(1504, [listSet, &window, activate] {
+    window.RegisterCommand(Cmd::GoToBookmark, [listSet] { listSet->GoToBookmark(); });
+    window.RegisterCommand(Cmd::SwitchWindow, [listSet, &window] {
         if (listSet->messages->isVisible())
-            activate(listSet->messages.get());
+            Activate(listSet->messages.get());
         else if (listSet->areas->isVisible())
-            activate(listSet->areas.get());
+            Activate(listSet->areas.get());
         else
             window.Form()->View()->setFocus();
     });
@@ -243,32 +231,36 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     };
     // Minimising the main window hides the list windows; restoring brings
     // back those that were visible.
-    window.RegisterListWindow(listSet->areas.get(), &g_settings.config2.areaListVisible);
-    window.RegisterListWindow(listSet->messages.get(), &g_settings.config2.msgListVisible);
-    window.onClosing = [listSet, &window] {
+    window.RegisterListWindow(listSet->areas.get(), &settings.config2.areaListVisible);
+    window.RegisterListWindow(listSet->messages.get(), &settings.config2.msgListVisible);
+    window.onClosing = [listSet, &window, &settings] {
         // Closed while minimised: the lists are hidden only for the time
         // being, so the visibility remembered on minimising is what counts.
-        const std::uint32_t areasVisible = g_settings.config2.areaListVisible;
-        const std::uint32_t messagesVisible = g_settings.config2.msgListVisible;
+        const std::uint32_t areasVisible = settings.config2.areaListVisible;
+        const std::uint32_t messagesVisible = settings.config2.msgListVisible;
         listSet->SavePositions();
         if (window.isMinimized()) {
-            g_settings.config2.areaListVisible = areasVisible;
-            g_settings.config2.msgListVisible = messagesVisible;
+            settings.config2.areaListVisible = areasVisible;
+            settings.config2.msgListVisible = messagesVisible;
         }
         listSet->areas->hide();
         listSet->messages->hide();
     };
+}
 
+// The message form and the message list follow each other: marks of the
+// plain list, the shown message's row, read states.
+void WireFormToMessageList(MainWindow& window, ListWindowSet* listSet) {
     MessageForm* form = window.Form();
     // Marks of the plain message list: the counter ends in " *" for a marked
-    // message, and Space (2470) marks or unmarks the shown one there.
+    // message, and Space (MarkToggle) marks or unmarks the shown one there.
     MessageListWindow* msgList = listSet->messages.get();
     form->isMarked = [msgList](int position) {
         if (msgList->CurrentView() != kViewPlain) return false;
         QItemSelectionModel* sel = msgList->PlainView()->selectionModel();
         return sel && sel->isRowSelected(position, QModelIndex());
     };
-    window.RegisterCommand(2470, [msgList, form] {
+    window.RegisterCommand(Cmd::MarkToggle, [msgList, form] {
         if (Flags().editing || !form->State().messagePresent) return;
         if (msgList->CurrentView() != kViewPlain) return;
         QAbstractItemModel* model = msgList->PlainView()->model();
@@ -304,8 +296,17 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     if (QItemSelectionModel* sel = msgList->PlainView()->selectionModel())
         QObject::connect(sel, &QItemSelectionModel::selectionChanged, form,
                          [form] { form->UpdateCounter(); });
-    form->queueShow = [&worker, form](int area, int position, const QString& pattern) {
-        if (AreaRecord* rec = AreaAt(static_cast<std::size_t>(area))) {
+}
+
+// What the main window and its form ask of the worker: show a message, open
+// an area, hand over at the end; and the rest of start-up once the object
+// window has loaded the areas. `worker` is read at each request.
+void WireWorkerRequests(MainWindow& window, ListWindowSet* listSet,
+                        const std::shared_ptr<Worker>& worker) {
+    MessageForm* form = window.Form();
+    AppContext& context = window.Context();
+    form->queueShow = [&worker, form, &context](int area, int position, const QString& pattern) {
+        if (AreaRecord* rec = context.Area(static_cast<std::size_t>(area))) {
             BrowseSource s;
             rec->last_read = static_cast<std::int32_t>(s.NumberAt(position));
         }
@@ -322,27 +323,35 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     window.onSelectArea = [&worker](int area) {
         if (worker) QueueSelectArea(*worker->queue, area, 0);
     };
-    window.onFinishStartup = [&worker, listSet]() {
-        InitFenrix(g_settings.config1.defaultZone);
-        listSet->Fill(g_settings.config1.scanAtStart != 0);
+    window.onFinishStartup = [&worker, listSet, &context]() {
+        InitFenrix(context.Config().config1.defaultZone);
+        listSet->Fill(context.Config().config1.scanAtStart != 0);
         listSet->ShowAsSaved();
-        if (worker && AreaCount() > 0) QueueSelectArea(*worker->queue, 0, 0);
+        if (worker && context.AreaCount() > 0) QueueSelectArea(*worker->queue, 0, 0);
     };
+}
 
+// Shows the main window, starts the status dialog of start-up and runs the
+// message loop until the program ends.
+void RunMessageLoop(MainWindow& window, const AppOptions& options) {
     KeyFilter keyFilter;
     qApp->installEventFilter(&keyFilter);
     window.show();
-    PostMessage(&window, kMsgRunStatus);
+    PostMessage(&window, AppMessage::RunStatus);
     if (options.onWindow) options.onWindow(window);
     QApplication::exec();
-
     qApp->removeEventFilter(&keyFilter);
-    accessUi.areaList->store(nullptr);
-    // Shutdown: every wait is bounded, so a thread that does not answer
-    // cannot keep the program from ending.
+}
+
+// Ends the threads and closes the library. The object window's thread is
+// served until it ends (it may be inside a call to this thread); the
+// worker's wait is bounded, so a worker that does not answer cannot keep the
+// program from ending.
+void StopThreads(MainWindow& window, ObjectWindowThread& objectThread, WorkerLink& link,
+                 const std::shared_ptr<Worker>& worker) {
     window.hide();
     StopThreadServingCalls(objectThread);
-    link->closing = true;
+    link.closing = true;
     const bool workerEnded = !worker || StopWorker(*worker);
     // A worker that did not answer may still be inside the library, which is
     // not safe for concurrent use: then the area and the library are left to
@@ -352,11 +361,67 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         CloseBrowsingArea();
         CloseFenrix();
     }
+}
+
+// The exit code: one set during the run, else the echotoss bits of the
+// areas written (the log is flushed now).
+int ExitCodeOfRun() {
+    int code = Flags().exitCode;
+    if (code == 0) code = FinalExitCode(0, static_cast<int>(FlushEchotossLog()));
+    return code;
+}
+
+}  // namespace
+
+int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
+    ResetRunState();
+    const StartupOptions sw = ParseSwitches(argc, argv);
+    Flags().lazyPost = sw.lazyPostMsg;
+    OpenRunSettings(sw, options.startDir.empty() ? StartDirectory() : options.startDir);
+    if (const int code = LoadModules(options); code != 0) {
+        CloseSettings();
+        return code;
+    }
+
+    WindowAccessUi accessUi;
+    AccessUi* previousUi = SetAccessUi(&accessUi);
+    // Area counters counted on other threads are written on this one.
+    AreaCountsSink previousCounts = SetAreaCountsSink(GuiAreaCountsSink());
+    // What the windows and jobs of the run work with: the program's settings
+    // and tables, and the prompter in use.
+    AppContext context{&g_settings, nullptr};
+    BrowseSource source;
+    MainWindow window(context);
+    window.Form()->SetSource(&source);
+    window.Form()->State().markReadBits = context.Config().readMarkerMask;
+
+    ObjectWindowThread objectThread(&window);
+    objectThread.start();
+    // The object window is up within moments; the status dialog waits for it
+    // too, so this wait only keeps that one short.
+    WaitBounded([] { return Flags().objectWindowReady.load(); }, kObjectWindowStartMs);
+
+    auto link = std::make_shared<WorkerLink>();
+    link->context = context;
+    link->window = &window;
+    std::shared_ptr<Worker> worker = StartWorker(MakeWorkerHandlers(link));
+    link->worker = worker;
+
+    // The area list and the message list beside the message window.
+    std::unique_ptr<ListWindowSet> lists = CreateListWindows(window, worker);
+    accessUi.areaList->store(lists->areas.get());
+    WireListWindows(window, lists.get());
+    WireFormToMessageList(window, lists.get());
+    WireWorkerRequests(window, lists.get(), worker);
+
+    RunMessageLoop(window, options);
+
+    accessUi.areaList->store(nullptr);
+    StopThreads(window, objectThread, *link, worker);
     SetAccessUi(previousUi);
     SetAreaCountsSink(std::move(previousCounts));
     ApplyQueuedAreaCounts();
-    int code = Flags().exitCode;
-    if (code == 0) code = FinalExitCode(0, static_cast<int>(FlushEchotossLog()));
+    const int code = ExitCodeOfRun();
     CloseSettings();
     return code;
 }

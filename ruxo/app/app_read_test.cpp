@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QThread>
 #include <QTimer>
 #include <cstring>
@@ -39,6 +40,7 @@
 #include "lists/ui/area_list_window.h"
 #include "lists/ui/message_list_models.h"
 #include "lists/ui/message_list_window.h"
+#include "testing/scratch_dir.h"
 #include "widgets/prompter.h"
 
 namespace fs = std::filesystem;
@@ -104,7 +106,7 @@ struct Msg {
 
 // Writes a Squish base with the messages (unique ids 1..n in order).
 void WriteBase(const std::string& path, const std::vector<Msg>& msgs) {
-    ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/") == 0);
+    ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/").ok());
     InitFenrix(2);
     AreaHandle* area = OpenArea(path.c_str(), AREA_CREATE, TYPE_SQUISH | TYPE_ECHO);
     ASSERT_NE(area, nullptr);
@@ -144,9 +146,6 @@ bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
 class AppReadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("ruxo-read-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         SetUserProfilePath((dir / "user.ini").string());
         SetPrompter(&prompter);
         const std::string base = (dir / "fidotest").string();
@@ -188,10 +187,10 @@ protected:
     void TearDown() override {
         SetPrompter(nullptr);
         CloseUserProfile();
-        fs::remove_all(dir);
     }
 
-    fs::path dir;
+    ScratchDir scratch{"ruxo-read"};
+    const fs::path dir = scratch.Path();
     ReadPrompter prompter;
 };
 
@@ -257,9 +256,9 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             EXPECT_EQ(prompter.chooserRows, 2);  // both replies of the first message
             // The reading accelerators: Right is next, Left previous.
             auto press = [&w](const char* key) {
-                for (QAction* a : w.actions())
-                    if (a->shortcut() == QKeySequence(QString::fromLatin1(key))) {
-                        a->trigger();
+                for (QShortcut* s : w.findChildren<QShortcut*>())
+                    if (s->key() == QKeySequence(QString::fromLatin1(key))) {
+                        emit s->activated();
                         return true;
                     }
                 return false;

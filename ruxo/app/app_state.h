@@ -16,19 +16,20 @@ struct AppFlags {
 
 AppFlags& Flags();
 
-// Event types of the program's own window messages.
-enum AppMessage : int {
-    kMsgObjectInit = 4097,
-    kMsgObjectFailed = 4100,
-    kMsgCreateWindows = 4102,
-    kMsgRecipientLookup = 4118,
-    kMsgSaveSettings = 4122,
-    kMsgFinishStartup = 4191,
-    kMsgCloseStatus = 4214,
-    kMsgRunStatus = 4215,
-    kMsgShowMessage = 4227,
-    kMsgCommand = 1,    // a command posted as an event (value in the event)
-    kMsgQuit = 0x7FFE,  // the end of the message loop
+// The program's own window messages; the number is the event type of the
+// posted event (see app_event.h).
+enum class AppMessage : int {
+    Command = 1,        // a command posted as an event (its number in the value)
+    ObjectInit = 4097,  // object window: load the settings and the areas
+    ObjectFailed = 4100,
+    CreateWindows = 4102,
+    RecipientLookup = 4118,
+    SaveSettings = 4122,   // object window: save the settings
+    FinishStartup = 4191,  // object window: the checks passed, finish the start
+    CloseStatus = 4214,
+    RunStatus = 4215,  // main window: run the status dialog of start-up
+    ShowMessage = 4227,
+    Quit = 0x7FFE,  // the end of the message loop
 };
 
 }  // namespace ruxo

@@ -20,6 +20,7 @@
 #include "app/settings_dialog.h"
 #include "compose/ui/message_form.h"
 #include "core/settings.h"
+#include "testing/scratch_dir.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
 
@@ -73,11 +74,6 @@ public:
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("ruxo-app-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         // The user profile (national settings) stays inside the test.
         SetUserProfilePath((dir / "user.ini").string());
         SetPrompter(&prompter);
@@ -85,7 +81,6 @@ protected:
     void TearDown() override {
         SetPrompter(nullptr);
         CloseUserProfile();
-        fs::remove_all(dir);
     }
     void WriteFile(const fs::path& p, const std::string& text) {
         std::ofstream(p, std::ios::binary) << text;
@@ -108,7 +103,8 @@ protected:
         return RunRuxo(1, argv, o);
     }
 
-    fs::path dir;
+    ScratchDir scratch{"ruxo-app"};
+    const fs::path dir = scratch.Path();
     ScriptedPrompter prompter;
     bool timedOut = false;
 };
@@ -121,6 +117,34 @@ TEST_F(AppTest, MissingLibraryEndsWith248) {
     EXPECT_EQ(RunRuxo(1, argv, o), 248);
     ASSERT_EQ(prompter.errors.size(), 1u);
     EXPECT_EQ(prompter.errors[0], QString::fromLatin1(kFenrixLoadFailedText));
+}
+
+TEST_F(AppTest, MissingOrDamagedLanguageFileEndsWith250) {
+    struct Case {
+        const char* name;
+        const char* content;  // null: no ruxo.lng at all
+        const char* message;
+    } cases[] = {
+        {"missing", nullptr,
+         "Can't find ruxo.lng! Rename <language>.lng to ruxo.lng before running Ruxo/32..."},
+        {"outdated", "[strings]\n1001 = 2.5\n1002 = Old\n",
+         "Outdated ruxo.lng! (expected '2.6', found '2.5', Old) Exiting..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path lang = dir / c.name;
+        fs::create_directories(lang);
+        if (c.content) WriteFile(lang / "ruxo.lng", c.content);
+        prompter.errors.clear();
+        AppOptions o;
+        o.startDir = Start();
+        o.libraryDir = RUXO_BIN_DIR "/";
+        o.languageDir = lang.string() + "/";
+        const char* argv[] = {"ruxo"};
+        EXPECT_EQ(RunRuxo(1, argv, o), 250);
+        ASSERT_EQ(prompter.errors.size(), 1u);
+        EXPECT_EQ(prompter.errors[0], QString::fromLatin1(c.message));
+    }
 }
 
 TEST_F(AppTest, StartupChecksAndTheirExitCodes) {

@@ -85,9 +85,9 @@ struct Message {
 
 MessageHeader MakeHeader(const Message& m, const NetAddress& to_address) {
     MessageHeader h{};
-    std::strncpy(h.from, m.from->name, sizeof h.from - 1);
-    std::strncpy(h.to, m.to->name, sizeof h.to - 1);
-    std::strncpy(h.subject, m.subject.c_str(), sizeof h.subject - 1);
+    CopyField(h.from, m.from->name);
+    CopyField(h.to, m.to->name);
+    CopyField(h.subject, m.subject.c_str());
     h.origin = m.from->address;
     h.destination = to_address;
     h.attributes = m.attributes;
@@ -472,13 +472,15 @@ bool WriteSettings(const fs::path& dir, std::string* error) {
     // starts in; read it from there.
     fs::current_path(dir, ec);
     if (ec) return Fail(error, "cannot enter " + dir.string());
-    bool ok = OpenSettings(start, error);
+    const Status opened = OpenSettings(start);
+    if (!opened && error) *error = opened.message();
+    bool ok = opened.ok();
     if (ok) {
         LoadSettings();
         g_settings.squishCfgPath = "Squish.Cfg";
         g_settings.echotossPath = "Echotoss.Log";
         UserName name{};
-        std::strncpy(name.name, kDemoUserName, sizeof name.name - 1);
+        CopyField(name.name, kDemoUserName);
         g_settings.userNames[0] = name;
         g_settings.userNameCount = 1;
         g_settings.userNamesChanged = true;
@@ -496,7 +498,7 @@ bool WriteSettings(const fs::path& dir, std::string* error) {
                 break;
             }
             AreaRecord* rec = AreaAt(static_cast<std::size_t>(index));
-            CopyAreaText(rec->description, sizeof rec->description, a.description);
+            CopyField(rec->description, sizeof rec->description, a.description);
         }
         if (const int i = FindAreaByTag("RUXO.CHARSETS"); i >= 0)
             ApplyAreaCommand(kCmdCharsetLatin1, {static_cast<std::size_t>(i)});

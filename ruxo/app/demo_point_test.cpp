@@ -30,9 +30,9 @@ protected:
         SetUserProfilePath(Path("user/OS2.INI"));
         // Bound once per process and kept: the library keeps process-wide
         // state of its own for as long as it is loaded.
-        std::string error;
         if (!FenrixBound()) {
-            ASSERT_EQ(BindFenrix(RUXO_BIN_DIR "/", &error), 0) << error;
+            const Status bound = BindFenrix(RUXO_BIN_DIR "/");
+            ASSERT_TRUE(bound) << bound.message();
         }
         demo_ = Path("demo");
     }
@@ -44,8 +44,8 @@ protected:
     // Loads the setup as start-up does, from inside the demo directory.
     void LoadDemo() {
         ScopedCwd cwd(demo_);
-        std::string error;
-        ASSERT_TRUE(OpenSettings(demo_ + "/", &error)) << error;
+        const Status opened = OpenSettings(demo_ + "/");
+        ASSERT_TRUE(opened) << opened.message();
         LoadSettings();
         SetAreaCacheDirectory(demo_);
         LoadAreaConfig();

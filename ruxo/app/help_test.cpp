@@ -21,6 +21,7 @@
 #include "app/settings_dialog.h"
 #include "compose/ui/header_info_dialog.h"
 #include "core/language.h"
+#include "testing/scratch_dir.h"
 #include "widgets/help_window.h"
 #include "widgets/prompter.h"
 
@@ -49,18 +50,14 @@ protected:
     void SetUp() override {
         previousLanguage = ProgramLanguage();
         LanguageLoad load = LoadLanguage(RUXO_BIN_DIR "/");
-        ASSERT_TRUE(load.resources) << load.message;
-        SetProgramLanguage(load.resources);
+        ASSERT_TRUE(load.ok()) << load.status().message();
+        SetProgramLanguage(load.value());
         SetPrompter(&prompter);
-        dir = fs::temp_directory_path() / ("ruxo-help-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
     }
     void TearDown() override {
         SetHelpDirectory({});
         SetPrompter(nullptr);
         SetProgramLanguage(previousLanguage);
-        fs::remove_all(dir);
     }
     static QString ShownPage(const MainWindow& w) {
         return w.Help()->Browser()->source().fileName();
@@ -68,7 +65,8 @@ protected:
 
     std::shared_ptr<const LanguageResources> previousLanguage;
     HelpPrompter prompter;
-    fs::path dir;
+    ScratchDir scratch{"ruxo-help"};
+    const fs::path dir = scratch.Path();
 };
 
 TEST(HelpPages, EveryPanelHasAShippedPageAndLinksResolve) {

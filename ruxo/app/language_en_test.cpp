@@ -21,8 +21,8 @@ LanguageResources LoadEnglish() {
     std::stringstream ss;
     ss << in.rdbuf();
     LanguageResources res;
-    std::string error;
-    EXPECT_TRUE(ParseLanguage(ss.str(), res, &error)) << error;
+    const Status parsed = ParseLanguage(ss.str(), res);
+    EXPECT_TRUE(parsed) << parsed.message();
     return res;
 }
 

@@ -7,6 +7,7 @@
 #include "core/job_queue.h"
 #include "core/settings.h"
 #include "lists/area_side_ops.h"
+#include "widgets/app_context.h"
 #include "widgets/prompter.h"
 
 namespace ruxo {
@@ -34,24 +35,24 @@ void ListWindowSet::Fill(bool scan_at_start) {
 void ListWindowSet::SavePositions() const {
     if (areas) {
         areas->SavePosition();
-        g_settings.config2.areaListVisible = areas->isVisible() ? 1 : 0;
+        context->Config().config2.areaListVisible = areas->isVisible() ? 1 : 0;
     }
     if (messages) {
         messages->SavePosition();
-        g_settings.config2.msgListVisible = messages->isVisible() ? 1 : 0;
+        context->Config().config2.msgListVisible = messages->isVisible() ? 1 : 0;
     }
 }
 
 void ListWindowSet::ShowAsSaved() {
-    if (areas) areas->setVisible(g_settings.config2.areaListVisible != 0);
-    if (messages) messages->setVisible(g_settings.config2.msgListVisible != 0);
+    if (areas) areas->setVisible(context->Config().config2.areaListVisible != 0);
+    if (messages) messages->setVisible(context->Config().config2.msgListVisible != 0);
 }
 
 bool ListWindowSet::SetBookmarkAt(int position) {
     if (Flags().editing.load()) return false;
     const std::uint32_t number = g_browse.NumberAt(position);
     if (number == 0 || !SetBookmark(number)) {
-        ReportError(QStringLiteral("Unable to set bookmark..."));
+        context->Prompt().Error(QStringLiteral("Unable to set bookmark..."));
         return false;
     }
     return true;
@@ -64,16 +65,17 @@ bool ListWindowSet::GoToBookmark() {
 }
 
 void InstallListJobHandlers(WorkerHandlers& handlers) {
-    handlers.load_entry = [](const Job& job) {
-        MessageListWindow::LoadEntryJob(job.first, job.third);
+    handlers.load_entry = [](const LoadEntryJob& job) {
+        MessageListWindow::LoadEntryJob(job.entry, job.area);
     };
 }
 
 std::unique_ptr<ListWindowSet> CreateListWindows(MainWindow& main,
                                                  const std::shared_ptr<Worker>& worker) {
     auto lists = std::make_unique<ListWindowSet>();
-    lists->areas = std::make_unique<AreaListWindow>();
-    lists->messages = std::make_unique<MessageListWindow>();
+    lists->context = &main.Context();
+    lists->areas = std::make_unique<AreaListWindow>(main.Context());
+    lists->messages = std::make_unique<MessageListWindow>(main.Context());
     MainWindow* window = &main;
     const std::shared_ptr<Worker>* w = &worker;
     auto front = [window] {

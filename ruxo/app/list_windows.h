@@ -7,6 +7,7 @@
 #include "core/job_queue_worker.h"
 #include "lists/ui/area_list_window.h"
 #include "lists/ui/message_list_window.h"
+#include "widgets/app_context.h"
 
 namespace ruxo {
 
@@ -15,6 +16,8 @@ class MainWindow;
 struct ListWindowSet {
     std::unique_ptr<AreaListWindow> areas;
     std::unique_ptr<MessageListWindow> messages;
+    // The settings and prompter the windows work with (the main window's).
+    AppContext* context = &ProcessContext();
 
     // The worker opened an area for browsing (call on the GUI thread).
     void AreaOpened(int area, bool ok);
@@ -34,7 +37,8 @@ struct ListWindowSet {
 // Sets the worker's handler of list-entry jobs (before the worker starts).
 void InstallListJobHandlers(WorkerHandlers& handlers);
 
-// Creates both windows (hidden) and connects them to `main` and `worker`.
+// Creates both windows (hidden) and connects them to `main` and `worker`;
+// they share the main window's context.
 // `worker` is read each time a job is queued, so it may be set later.
 std::unique_ptr<ListWindowSet> CreateListWindows(MainWindow& main,
                                                  const std::shared_ptr<Worker>& worker);

@@ -13,11 +13,13 @@
 #include "compose/ui/browse_source.h"
 #include "compose/ui/message_form.h"
 #include "core/job_queue.h"
+#include "lists/area_list_logic.h"
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/area_list_window.h"
 #include "lists/ui/message_list_models.h"
 #include "lists/ui/message_list_window.h"
 #include "testing/list_windows_fixture.h"
+#include "widgets/app_context.h"
 #include "widgets/prompter.h"
 
 namespace ruxo {
@@ -43,8 +45,9 @@ TEST_F(ListWindows, ConnectedWindowsQueueTheirJobsForTheWorker) {
     std::int32_t kind = 0;
     JobPtr job = GetJob(*worker->queue, false, &kind);
     ASSERT_NE(job, nullptr);
-    EXPECT_EQ(kind, 16);
-    EXPECT_EQ(job->first, a);
+    EXPECT_EQ(kind, kJobOpenArea);
+    ASSERT_TRUE(std::holds_alternative<OpenAreaJob>(job->payload));
+    EXPECT_EQ(std::get<OpenAreaJob>(job->payload).area, a);
     // The worker opened it: the plain list asks the worker for the lines it draws.
     ASSERT_EQ(OpenAreaForBrowsing(a), 1);
     lists->AreaOpened(a, true);
@@ -53,14 +56,16 @@ TEST_F(ListWindows, ConnectedWindowsQueueTheirJobsForTheWorker) {
     lists->messages->grab();
     job = GetJob(*worker->queue, false, &kind);
     ASSERT_NE(job, nullptr);
-    EXPECT_EQ(kind, 15);
-    EXPECT_EQ(job->third, a);
+    EXPECT_EQ(kind, kJobLoadEntry);
+    ASSERT_TRUE(std::holds_alternative<LoadEntryJob>(job->payload));
+    const LoadEntryJob load = std::get<LoadEntryJob>(job->payload);
+    EXPECT_EQ(load.area, a);
     // The worker's handler loads the entry.
     WorkerHandlers handlers;
     InstallListJobHandlers(handlers);
-    handlers.load_entry(*job);
+    handlers.load_entry(load);
     EXPECT_TRUE(
-        lists->messages->PlainModel()->Cache()->Loaded(static_cast<std::size_t>(job->first)));
+        lists->messages->PlainModel()->Cache()->Loaded(static_cast<std::size_t>(load.entry)));
     DestroyJobQueue(*worker->queue);
 }
 
@@ -160,6 +165,37 @@ TEST_F(ListWindows, BookmarkIsSetAndFound) {
     ASSERT_EQ(prompter.errors.size(), 1u);
     EXPECT_EQ(prompter.errors[0], QStringLiteral("Unable to set bookmark..."));
     SetPrompter(nullptr);
+}
+
+TEST_F(ListWindows, TheWindowsWorkWithTheMainWindowsContext) {
+    const int a = AddArea("ECHO", "Echo", TYPE_SQUISH, {Header("A", "B", "1")});
+    Settings mine = g_settings;
+    // The program sorts by the configuration's order; this context by tag.
+    ASSERT_EQ(g_settings.config1.areaListOrder, static_cast<std::uint32_t>(kSortByConfig));
+    mine.config1.areaListOrder = kSortByTag;
+    RecordingPrompter prompter;
+    AppContext context{&mine, &prompter};
+    MainWindow main(context);
+    std::shared_ptr<Worker> worker;
+    auto lists = CreateListWindows(main, worker);
+    EXPECT_EQ(&lists->areas->Context(), &context);
+    EXPECT_EQ(&lists->messages->Context(), &context);
+    EXPECT_EQ(lists->areas->SortOrder(), kSortByTag);
+
+    const Settings before = g_settings;
+    lists->areas->show();
+    lists->messages->hide();
+    lists->SavePositions();
+    EXPECT_EQ(mine.config2.areaListVisible, 1u);
+    EXPECT_EQ(mine.config2.msgListVisible, 0u);
+    EXPECT_EQ(g_settings.config2.areaListVisible, before.config2.areaListVisible);
+    EXPECT_EQ(g_settings.config2.msgListVisible, before.config2.msgListVisible);
+    // A bookmark that cannot be stored is reported by the context's prompter.
+    ASSERT_EQ(OpenAreaForBrowsing(a), 1);
+    lists->AreaOpened(a, true);
+    EXPECT_FALSE(lists->SetBookmarkAt(7));
+    ASSERT_EQ(prompter.errors.size(), 1u);
+    EXPECT_EQ(prompter.errors[0], QStringLiteral("Unable to set bookmark..."));
 }
 
 }  // namespace

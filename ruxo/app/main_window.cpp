@@ -25,8 +25,11 @@
 #include "compose/ui/message_form.h"
 #include "core/accelerators.h"
 #include "core/area_record.h"
+#include "core/commands.h"
 #include "core/language.h"
 #include "core/settings.h"
+#include "widgets/app_context.h"
+#include "widgets/command_actions.h"
 #include "widgets/help_window.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
@@ -36,20 +39,69 @@
 namespace ruxo {
 namespace {
 
+// Resources of the language file that this window uses.
+constexpr std::uint16_t kMenuActionBar = 2434;
+constexpr std::uint16_t kMenuReadingPopup = 2232;
+constexpr int kDialogAskText = 2003;
+constexpr int kDialogGoToNumber = 2057;
+constexpr int kDialogProductInfo = 2282;
+constexpr int kDialogStatus = 3010;
+constexpr int kLabelNumber = 9001;
+constexpr int kStrQuitWhileEditing = 1010;
+constexpr int kStrProductInfo = 2042;
+
 // Commands carried out in this build; the others stay in the menus, disabled.
-const std::set<int>& AvailableCommands() {
-    static const std::set<int> ids = {1501, 1504, 2005, 2012, 2015, 2022, 2023, 2024, 2025, 2026,
-                                      2028, 2029, 2042, 2045, 2048, 2049, 2050, 2051, 2052, 2053,
-                                      2054, 2055, 2056, 2261, 2262, 2263, 2264, 2265, 2266, 2506,
-                                      2507, 2508, 2509, 3100, 3110, 3610, 3850};
+const std::set<Cmd>& AvailableCommands() {
+    static const std::set<Cmd> ids = {Cmd::PopupMenu,
+                                      Cmd::SwitchWindow,
+                                      Cmd::Settings,
+                                      Cmd::Exit,
+                                      Cmd::Copy,
+                                      Cmd::NextArea,
+                                      Cmd::PreviousArea,
+                                      Cmd::ShowKludges,
+                                      Cmd::ShowPath,
+                                      Cmd::ShowSeenBy,
+                                      Cmd::Rot13,
+                                      Cmd::RefreshArea,
+                                      Cmd::ProductInfo,
+                                      Cmd::About,
+                                      GoToNumber(1),
+                                      GoToNumber(2),
+                                      GoToNumber(3),
+                                      GoToNumber(4),
+                                      GoToNumber(5),
+                                      GoToNumber(6),
+                                      GoToNumber(7),
+                                      GoToNumber(8),
+                                      GoToNumber(9),
+                                      Cmd::FirstMessage,
+                                      Cmd::LastMessage,
+                                      Cmd::GoToReply,
+                                      Cmd::GoToParent,
+                                      Cmd::NextMessage,
+                                      Cmd::PreviousMessage,
+                                      Cmd::HeaderInfo,
+                                      Cmd::PreviousSibling,
+                                      Cmd::NextSibling,
+                                      Cmd::MarkUnread,
+                                      Cmd::Find,
+                                      Cmd::FindNext,
+                                      Cmd::PlainText,
+                                      Cmd::GoToOriginal};
     return ids;
 }
 
-bool IsToggle(int id) { return id == 2024 || id == 2025 || id == 2026 || id == 2028 || id == 3610; }
+bool IsToggle(Cmd c) {
+    return c == Cmd::ShowKludges || c == Cmd::ShowPath || c == Cmd::ShowSeenBy || c == Cmd::Rot13 ||
+           c == Cmd::PlainText;
+}
 
 // The view toggles (kludges, PATH, SEEN-BY, ROT13) leave their menu open, so
 // that several can be switched in one go.
-bool KeepsMenuOpen(int id) { return id >= 2024 && id <= 2028; }
+bool KeepsMenuOpen(Cmd c) {
+    return c == Cmd::ShowKludges || c == Cmd::ShowPath || c == Cmd::ShowSeenBy || c == Cmd::Rot13;
+}
 
 // Carries out a kept-open toggle itself instead of letting the menu close.
 class KeepMenuOpenFilter : public QObject {
@@ -70,7 +122,8 @@ public:
         } else {
             return false;
         }
-        if (!a || !a->isEnabled() || a->menu() || !KeepsMenuOpen(a->data().toInt())) return false;
+        if (!a || !a->isEnabled() || a->menu() || !KeepsMenuOpen(CommandOf(a->data().toInt())))
+            return false;
         a->trigger();
         return true;
     }
@@ -78,34 +131,40 @@ public:
 
 }  // namespace
 
-bool MainWindow::Available(int command) const {
-    if (command == 2496 || command == 2703) return help_ != nullptr;
+bool MainWindow::Available(Cmd command) const {
+    if (command == Cmd::KeysHelp || command == Cmd::HelpIndex) return help_ != nullptr;
     return AvailableCommands().count(command) != 0 || registered_.count(command) != 0;
 }
 
-void MainWindow::RegisterCommand(int command, std::function<void()> handler) {
+void MainWindow::RegisterCommand(Cmd command, std::function<void()> handler) {
     registered_[command] = std::move(handler);
     UpdateMenus();
 }
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent) : MainWindow(ProcessContext(), parent) {}
+
+MainWindow::MainWindow(AppContext& context, QWidget* parent)
+    : QMainWindow(parent), context_(context) {
+    Settings& settings = context_.Config();
     setObjectName(QStringLiteral("Ruxo/32"));
     setWindowTitle(QStringLiteral("Ruxo/32"));
+    actions_ = new CommandActions(this, [this](Cmd c) { Command(c); });
     form_ = new MessageForm(this);
+    form_->SetContext(context_);
     setCentralWidget(form_);
     auto& st = form_->State();
-    st.showKludges = g_settings.config1.showKludges != 0;
-    st.showSeenBy = g_settings.config1.showSeenBy != 0;
-    st.showPath = g_settings.config1.showPath != 0;
-    st.plainView = g_settings.config2.plainView != 0;
-    st.reflowQuotes = g_settings.config1.reflowQuotes != 0;
-    st.markReadBits = g_settings.readMarkerMask;
+    st.showKludges = settings.config1.showKludges != 0;
+    st.showSeenBy = settings.config1.showSeenBy != 0;
+    st.showPath = settings.config1.showPath != 0;
+    st.plainView = settings.config2.plainView != 0;
+    st.reflowQuotes = settings.config1.reflowQuotes != 0;
+    st.markReadBits = settings.readMarkerMask;
     form_->askText = [this](const QString& title) {
         QInputDialog dlg(this);
-        dlg.setObjectName(QStringLiteral("2003"));
+        dlg.setObjectName(QString::number(kDialogAskText));
         dlg.setWindowTitle(title);
         dlg.setLabelText(title);
-        if (CurrentPrompter().RunDialog(dlg) != QDialog::Accepted) return QString();
+        if (context_.Prompt().RunDialog(dlg) != QDialog::Accepted) return QString();
         return dlg.textValue();
     };
     // One help instance; without its pages the program runs without help.
@@ -127,7 +186,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(form_, &MessageForm::menusNeedUpdate, this, &MainWindow::UpdateMenus);
     form_->View()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(form_->View(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint&) { Command(1501); });
+            [this](const QPoint&) { Command(Cmd::PopupMenu); });
     connect(form_, &MessageForm::areaChosen, this, [this](int area) {
         if (onSelectArea) onSelectArea(area);
     });
@@ -135,8 +194,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(&closeTimer_, &QTimer::timeout, this, &MainWindow::CheckQuit);
     resize(760, 560);
     // Foreign settings place the window at the screen centre at 500 x 300.
-    if (g_settings.version == SettingsVersion::Foreign || !RestoreWindowPlace(*this, "Main")) {
-        if (g_settings.version == SettingsVersion::Foreign) resize(500, 300);
+    if (settings.version == SettingsVersion::Foreign || !RestoreWindowPlace(*this, "Main")) {
+        if (settings.version == SettingsVersion::Foreign) resize(500, 300);
     }
     // The first time only, the logo for the system's logo time (0: none,
     // -1: until closed); it does not hold up the start.
@@ -151,11 +210,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         }
     }
     ReadColours& c = form_->View()->Delegate()->colours;
-    c.quote = g_settings.colors.rgb[kColorQuote];
-    c.kludge = g_settings.colors.rgb[kColorKludge];
-    c.seenBy = g_settings.colors.rgb[kColorSeenBy];
-    c.path = g_settings.colors.rgb[kColorPath];
-    c.text = g_settings.colors.rgb[kColorText];
+    c.quote = settings.colors.rgb[kColorQuote];
+    c.kludge = settings.colors.rgb[kColorKludge];
+    c.seenBy = settings.colors.rgb[kColorSeenBy];
+    c.path = settings.colors.rgb[kColorPath];
+    c.text = settings.colors.rgb[kColorText];
     UpdateMenus();
 }
 
@@ -186,27 +245,21 @@ void MainWindow::ShowHelp(int panel) {
     help_->deleteLater();
     help_ = nullptr;
     UpdateMenus();
-    CurrentPrompter().RunDialog(box);
+    context_.Prompt().RunDialog(box);
 }
 
-QAction* MainWindow::Action(int command) const {
-    auto it = actions_.find(command);
-    return it == actions_.end() ? nullptr : it->second;
-}
+QAction* MainWindow::Action(Cmd command) const { return actions_->Find(command); }
 
 void MainWindow::BuildMenus() {
-    // Menus come from the language file: the action bar 2434 and the pop-up
-    // menu of the reading mode 2232.
+    // Menus come from the language file: the action bar and the pop-up menu
+    // of the reading mode. A command met twice shares its action; the first
+    // text names it.
     auto makeAction = [this](const MenuEntry& e) {
-        const int id = e.id;
-        QAction*& a = actions_[id];
-        if (a) return a;
-        a = new QAction(QString::fromStdString(e.text), this);
-        a->setData(id);
-        a->setObjectName(QString::number(id));
+        const Cmd id = CommandOf(e.id);
+        QAction* a = actions_->Get(id);
+        if (a->text().isEmpty()) a->setText(QString::fromStdString(e.text));
         a->setEnabled(Available(id));
         if (IsToggle(id)) a->setCheckable(true);
-        connect(a, &QAction::triggered, this, [this, id] { Command(id); });
         return a;
     };
     auto* keepOpen = new KeepMenuOpenFilter(this);
@@ -217,7 +270,7 @@ void MainWindow::BuildMenus() {
                     case MenuEntry::Kind::Separator: menu->addSeparator(); break;
                     case MenuEntry::Kind::Item:
                         menu->addAction(makeAction(e));
-                        if (KeepsMenuOpen(e.id)) menu->installEventFilter(keepOpen);
+                        if (KeepsMenuOpen(CommandOf(e.id))) menu->installEventFilter(keepOpen);
                         break;
                     case MenuEntry::Kind::Popup: {
                         QMenu* sub = menu->addMenu(QString::fromStdString(e.text));
@@ -229,7 +282,7 @@ void MainWindow::BuildMenus() {
             }
         };
     std::shared_ptr<const LanguageResources> lang = ProgramLanguage();
-    if (const std::vector<MenuEntry>* bar = lang ? LanguageMenu(*lang, 2434) : nullptr) {
+    if (const std::vector<MenuEntry>* bar = lang ? LanguageMenu(*lang, kMenuActionBar) : nullptr) {
         for (const MenuEntry& e : *bar) {
             if (e.kind != MenuEntry::Kind::Popup) continue;
             QMenu* m = menuBar()->addMenu(QString::fromStdString(e.text));
@@ -237,44 +290,28 @@ void MainWindow::BuildMenus() {
         }
     }
     popup_ = new QMenu(this);
-    popup_->setObjectName(QStringLiteral("2232"));
-    if (const std::vector<MenuEntry>* pop = lang ? LanguageMenu(*lang, 2232) : nullptr)
+    popup_->setObjectName(QString::number(kMenuReadingPopup));
+    if (const std::vector<MenuEntry>* pop = lang ? LanguageMenu(*lang, kMenuReadingPopup) : nullptr)
         fill(popup_, *pop);
 }
 
-void MainWindow::InstallAccelerators(int table) {
-    for (QAction* a : accels_) {
-        removeAction(a);
-        delete a;
-    }
-    accels_.clear();
-    for (const AccelEntry& e : AccelTable(table)) {
-        auto* a = new QAction(this);
-        a->setShortcut(
-            QKeySequence(QString::fromLatin1(e.key.data(), static_cast<qsizetype>(e.key.size()))));
-        a->setShortcutContext(Qt::WindowShortcut);
-        const int cmd = e.command;
-        connect(a, &QAction::triggered, this, [this, cmd] { Command(cmd); });
-        addAction(a);
-        accels_.push_back(a);
-    }
-}
+void MainWindow::InstallAccelerators(int table) { actions_->InstallKeys(AccelTable(table)); }
 
 void MainWindow::UpdateMenus() {
     const bool present = form_->State().messagePresent;
-    for (auto& [id, a] : actions_) a->setEnabled(Available(id));
+    for (auto& [id, a] : actions_->All()) a->setEnabled(Available(id));
     for (int id : MessageForm::MessageCommands())
-        if (QAction* a = Action(id)) a->setEnabled(present && Available(id));
-    if (QAction* a = Action(2018)) a->setEnabled(false);
+        if (QAction* a = Action(CommandOf(id))) a->setEnabled(present && Available(CommandOf(id)));
+    if (QAction* a = Action(Cmd::InsertFile)) a->setEnabled(false);
     const auto& st = form_->State();
-    if (QAction* a = Action(2024)) a->setChecked(st.showKludges);
-    if (QAction* a = Action(2025)) a->setChecked(st.showPath);
-    if (QAction* a = Action(2026)) a->setChecked(st.showSeenBy);
-    if (QAction* a = Action(2028)) a->setChecked(st.decodeView);
-    if (QAction* a = Action(3610)) a->setChecked(st.plainView);
+    if (QAction* a = Action(Cmd::ShowKludges)) a->setChecked(st.showKludges);
+    if (QAction* a = Action(Cmd::ShowPath)) a->setChecked(st.showPath);
+    if (QAction* a = Action(Cmd::ShowSeenBy)) a->setChecked(st.showSeenBy);
+    if (QAction* a = Action(Cmd::Rot13)) a->setChecked(st.decodeView);
+    if (QAction* a = Action(Cmd::PlainText)) a->setChecked(st.plainView);
 }
 
-void MainWindow::Command(int command) {
+void MainWindow::Command(Cmd command) {
     if (!Available(command)) return;
     if (auto it = registered_.find(command); it != registered_.end()) {
         if (it->second) it->second();
@@ -282,100 +319,96 @@ void MainWindow::Command(int command) {
     }
     auto& st = form_->State();
     switch (command) {
-        case 1501: popup_->popup(QCursor::pos()); return;
-        case 1504: form_->View()->setFocus(); return;
-        case 2005: OpenSettingsDialog(); return;
-        case 2012: close(); return;
-        case 2022:
-        case 2023: {
-            const int n = static_cast<int>(AreaCount());
+        case Cmd::PopupMenu: popup_->popup(QCursor::pos()); return;
+        case Cmd::SwitchWindow: form_->View()->setFocus(); return;
+        case Cmd::Settings: OpenSettingsDialog(); return;
+        case Cmd::Exit: close(); return;
+        case Cmd::NextArea:
+        case Cmd::PreviousArea: {
+            const int n = static_cast<int>(context_.AreaCount());
             if (n == 0 || !onSelectArea) return;
-            int a = st.currentArea + (command == 2022 ? 1 : -1);
+            int a = st.currentArea + (command == Cmd::NextArea ? 1 : -1);
             if (a >= n) a = 0;
             if (a < 0) a = n - 1;
             onSelectArea(a);
             return;
         }
-        case 2029:
+        case Cmd::RefreshArea:
             if (st.currentArea >= 0 && onSelectArea) onSelectArea(st.currentArea);
             return;
-        case 2042: {
-            QMessageBox box(QMessageBox::Information, QStringLiteral("Ruxo/32"), LangString(2042),
-                            QMessageBox::Ok, this);
-            box.setObjectName(QStringLiteral("2282"));
-            CurrentPrompter().RunDialog(box);
+        case Cmd::ProductInfo: {
+            QMessageBox box(QMessageBox::Information, QStringLiteral("Ruxo/32"),
+                            LangString(kStrProductInfo), QMessageBox::Ok, this);
+            box.setObjectName(QString::number(kDialogProductInfo));
+            context_.Prompt().RunDialog(box);
             return;
         }
-        case 2496: ShowHelp(kHelpPanelReadingKeys); return;
-        case 2703: ShowHelp(kHelpPanelIndex); return;
-        case 2045: {
+        case Cmd::KeysHelp: ShowHelp(kHelpPanelReadingKeys); return;
+        case Cmd::HelpIndex: ShowHelp(kHelpPanelIndex); return;
+        case Cmd::About: {
             AboutDialog about(this);
-            CurrentPrompter().RunDialog(about);
+            context_.Prompt().RunDialog(about);
             return;
         }
         default: break;
     }
-    if (command >= 2048 && command <= 2056) {
+    if (int number = 0; IsGoToNumber(command, &number)) {
         const int count = form_->MessageCount();
         if (count <= 0) return;
         QInputDialog dlg(this);
-        dlg.setObjectName(QStringLiteral("2057"));
+        dlg.setObjectName(QString::number(kDialogGoToNumber));
         dlg.setInputMode(QInputDialog::IntInput);
         dlg.setIntRange(1, count);
-        dlg.setIntValue(std::min(command - 2047, count));
-        dlg.setWindowTitle(DialogLabel(2057, 0));
-        dlg.setLabelText(DialogLabel(2057, 9001));
+        dlg.setIntValue(std::min(number, count));
+        dlg.setWindowTitle(DialogLabel(kDialogGoToNumber, 0));
+        dlg.setLabelText(DialogLabel(kDialogGoToNumber, kLabelNumber));
         RestoreWindowPlace(dlg, "Numbers");
-        const bool ok = CurrentPrompter().RunDialog(dlg) == QDialog::Accepted;
+        const bool ok = context_.Prompt().RunDialog(dlg) == QDialog::Accepted;
         StoreWindowPlace(dlg, "Numbers");
         if (ok) form_->RequestShow(dlg.intValue() - 1);
         return;
     }
-    form_->Execute(command);
+    form_->Execute(CommandId(command));
     // The toggles are settings.
-    g_settings.config1.showKludges = st.showKludges;
-    g_settings.config1.showSeenBy = st.showSeenBy;
-    g_settings.config1.showPath = st.showPath;
-    g_settings.config2.plainView = st.plainView;
+    context_.Config().config1.showKludges = st.showKludges;
+    context_.Config().config1.showSeenBy = st.showSeenBy;
+    context_.Config().config1.showPath = st.showPath;
+    context_.Config().config2.plainView = st.plainView;
 }
 
 void MainWindow::OpenSettingsDialog() {
     SettingsDialog dlg(this);
-    if (CurrentPrompter().RunDialog(dlg) == QDialog::Accepted) dlg.Store();
-    PostToObjectWindow(kMsgSaveSettings);
+    if (context_.Prompt().RunDialog(dlg) == QDialog::Accepted) dlg.Store();
+    PostToObjectWindow(AppMessage::SaveSettings);
 }
 
 void MainWindow::FixSettings() {
-    Command(2005);
-    PostMessage(this, kMsgRunStatus);
+    Command(Cmd::Settings);
+    PostMessage(this, AppMessage::RunStatus);
 }
 
 bool MainWindow::event(QEvent* e) {
-    const int type = static_cast<int>(e->type());
-    if (type == kMsgRunStatus) {
-        RunStatusDialog();
-        return true;
-    }
-    if (type == kMsgCommand) {
-        Command(static_cast<int>(static_cast<AppEvent*>(e)->value));
-        return true;
-    }
-    if (type == kMsgQuit) {
-        CheckQuit();
-        return true;
+    // Qt's own events may share a message's number (Command is the timer's).
+    if (AppEvent* ae = AsAppEvent(e)) {
+        switch (ae->Message()) {
+            case AppMessage::RunStatus: RunStatusDialog(); return true;
+            case AppMessage::Command: Command(static_cast<int>(ae->value)); return true;
+            case AppMessage::Quit: CheckQuit(); return true;
+            default: break;
+        }
     }
     return QMainWindow::event(e);
 }
 
 void MainWindow::RunStatusDialog() {
     StatusDialog dlg(this);
-    dlg.setWindowTitle(DialogLabel(3010, 0, "Ruxo/32"));
+    dlg.setWindowTitle(DialogLabel(kDialogStatus, 0, "Ruxo/32"));
     // Wait for the object window, keeping the windows alive meanwhile.
     while (!Flags().objectWindowReady) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         QThread::msleep(1);
     }
-    PostToObjectWindow(kMsgObjectInit, 0, &dlg);
+    PostToObjectWindow(AppMessage::ObjectInit, 0, &dlg);
     dlg.exec();
 }
 
@@ -389,7 +422,8 @@ void MainWindow::FinishStartup() {
     };
     QComboBox* sel = form_->AreaSelector();
     sel->clear();
-    for (size_t i = 0; i < AreaCount(); ++i) sel->addItem(ToWidgetText(AreaAt(i)->tag));
+    for (size_t i = 0; i < context_.AreaCount(); ++i)
+        sel->addItem(ToWidgetText(context_.Area(i)->tag));
     if (onFinishStartup) onFinishStartup();
 }
 
@@ -408,9 +442,9 @@ void MainWindow::AreaOpened(int area, bool ok) {
     if (!rawText_) return;
     rawText_->hide();
     rawText_->SetText({});
-    const AreaRecord* rec = ok ? AreaAt(static_cast<size_t>(area)) : nullptr;
-    if (rec && (((rec->flags & KIND_BAD) && g_settings.config1.rawInBad) ||
-                ((rec->flags & KIND_DUPE) && g_settings.config1.rawInDupe)))
+    const AreaRecord* rec = ok ? context_.Area(static_cast<size_t>(area)) : nullptr;
+    if (rec && (((rec->flags & KIND_BAD) && context_.Config().config1.rawInBad) ||
+                ((rec->flags & KIND_DUPE) && context_.Config().config1.rawInDupe)))
         rawText_->show();
 }
 
@@ -424,8 +458,8 @@ void MainWindow::closeEvent(QCloseEvent* e) {
         rawText_->hide();
     }
     Flags().settingsSaved = false;
-    g_settings.settingsSaved = false;
-    PostToObjectWindow(kMsgSaveSettings);
+    context_.Config().settingsSaved = false;
+    PostToObjectWindow(AppMessage::SaveSettings);
     if (!TheObjectWindow()) Flags().settingsSaved = true;
     closeTimer_.start();
 }
@@ -461,7 +495,8 @@ void MainWindow::CheckQuit() {
             QCoreApplication::exit(0);
             return;
         case QuitAction::AskKeepEdit:
-            if (AskYesNo(LangString(1010))) QCoreApplication::exit(0);
+            if (context_.Prompt().AskYesNo(LangString(kStrQuitWhileEditing)))
+                QCoreApplication::exit(0);
             return;
         case QuitAction::Continue: return;
     }

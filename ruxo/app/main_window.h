@@ -9,11 +9,15 @@
 #include <functional>
 #include <map>
 
+#include "core/commands.h"
+
 class QMenu;
 class QAction;
 
 namespace ruxo {
 
+struct AppContext;
+class CommandActions;
 class HelpWindow;
 class MessageForm;
 class RawTextWindow;
@@ -21,8 +25,13 @@ class RawTextWindow;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    // The window works with the settings, tables and prompter of `context`,
+    // which outlives it; without one, those of the running program.
     explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(AppContext& context, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    AppContext& Context() const { return context_; }
 
     MessageForm* Form() const { return form_; }
     RawTextWindow* RawText() const { return rawText_; }
@@ -31,15 +40,22 @@ public:
     // Shows a help panel; an unknown panel shows the index. A page that
     // cannot be shown ends the help with an error box.
     void ShowHelp(int panel);
-    QAction* Action(int command) const;
-    // Runs a command as a menu, key or other window would.
-    void Command(int command);
+    // The action of a command, shared by its menu entries and keys; null
+    // for a command that neither a menu nor a key names.
+    QAction* Action(Cmd command) const;
+    QAction* Action(int command) const { return Action(CommandOf(command)); }
+    // Runs a command as a menu, key or other window would. The number form
+    // takes a command from outside the program (a profile, a script).
+    void Command(Cmd command);
+    void Command(int command) { Command(CommandOf(command)); }
     // Whether a command is one that this build carries out.
-    bool Available(int command) const;
+    bool Available(Cmd command) const;
+    bool Available(int command) const { return Available(CommandOf(command)); }
 
-    // Lets another window carry out a command (the list windows take 2021,
-    // 2031, ...); the command is then enabled in the menus.
-    void RegisterCommand(int command, std::function<void()> handler);
+    // Lets another window carry out a command (the list windows show
+    // themselves on AreaList, MessageList, ...); the command is then enabled
+    // in the menus.
+    void RegisterCommand(Cmd command, std::function<void()> handler);
 
     // A modeless list window that is hidden while the main window is
     // minimised and shown again on restore when it was visible; the settings
@@ -56,12 +72,12 @@ public:
 public slots:
     void FinishStartup();
     void UpdateMenus();
-    // The worker's show request (4227): shows the message when the area is
+    // The worker's show request: shows the message when the area is
     // still the current one, then selects the first line matching pattern.
     void ShowFromWorker(int area, int position, const QString& pattern);
     // The worker opened an area for browsing (or failed to).
     void AreaOpened(int area, bool ok);
-    // Start-up could not go on: the settings dialog (command 2005), and once
+    // Start-up could not go on: the settings dialog (Cmd::Settings), and once
     // it is closed the status dialog runs again and the load repeats.
     void FixSettings();
 
@@ -77,13 +93,13 @@ private:
     void OpenSettingsDialog();
     void CheckQuit();
 
+    AppContext& context_;
     MessageForm* form_;
     RawTextWindow* rawText_ = nullptr;
     HelpWindow* help_ = nullptr;
     QMenu* popup_ = nullptr;
-    std::map<int, QAction*> actions_;
-    std::map<int, std::function<void()>> registered_;
-    std::vector<QAction*> accels_;
+    CommandActions* actions_;
+    std::map<Cmd, std::function<void()>> registered_;
     QTimer closeTimer_;
     bool statusRunning_ = false;
     struct ListWindowEntry {

@@ -1,14 +1,22 @@
 // The main window minimised and restored: the list windows go away with it
-// and exactly those that were visible come back.
+// and exactly those that were visible come back. A window made with a
+// context of its own works with that context's settings and prompter.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimerEvent>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "app/app_event.h"
 #include "app/main_window.h"
+#include "compose/ui/message_form.h"
+#include "core/settings.h"
+#include "widgets/app_context.h"
+#include "widgets/prompter.h"
 
 namespace ruxo {
 namespace {
@@ -55,6 +63,68 @@ TEST(MainWindowMinimize, AListWindowGoneMeanwhileIsSkipped) {
     list.reset();
     w.setWindowState(Qt::WindowNoState);  // must not touch the deleted window
     EXPECT_EQ(field, 1u);
+}
+
+// Records the dialogs and boxes instead of showing them.
+class RecordingPrompter : public Prompter {
+public:
+    std::vector<QString> dialogs;
+    void Error(const QString& t) override { dialogs.push_back(QStringLiteral("error ") + t); }
+    bool AskYesNo(const QString& t) override {
+        dialogs.push_back(QStringLiteral("ask ") + t);
+        return false;
+    }
+    void Alarm() override {}
+    int RunDialog(QDialog& d) override {
+        dialogs.push_back(d.objectName());
+        return QDialog::Rejected;
+    }
+};
+
+TEST(MainWindowContext, ATestsOwnSettingsAndPrompter) {
+    Settings mine;
+    ResetSettings(&mine);
+    mine.config1.showKludges = 1;
+    mine.config2.plainView = 1;
+    mine.readMarkerMask = 0x400;
+    RecordingPrompter prompter;
+    AppContext context{&mine, &prompter};
+
+    const Settings before = g_settings;
+    MainWindow w(context);
+    EXPECT_EQ(&w.Context(), &context);
+    // The window starts from the context's settings ...
+    EXPECT_TRUE(w.Form()->State().showKludges);
+    EXPECT_TRUE(w.Form()->State().plainView);
+    EXPECT_FALSE(w.Form()->State().showSeenBy);
+    EXPECT_EQ(w.Form()->State().markReadBits, 0x400u);
+    // ... keeps a changed view there ...
+    w.Command(Cmd::ShowSeenBy);
+    EXPECT_EQ(mine.config1.showSeenBy, 1u);
+    // ... and asks through the context's prompter.
+    w.Command(Cmd::ProductInfo);
+    w.Command(Cmd::About);
+    EXPECT_EQ(prompter.dialogs,
+              (std::vector<QString>{QStringLiteral("2282"), QStringLiteral("2103")}));
+    // The program's own settings were not touched.
+    EXPECT_EQ(g_settings.config1.showSeenBy, before.config1.showSeenBy);
+    EXPECT_EQ(g_settings.config1.showKludges, before.config1.showKludges);
+}
+
+TEST(MainWindowMessages, OnlyTheProgramsOwnEventsAreTakenForMessages) {
+    Settings mine;
+    ResetSettings(&mine);
+    RecordingPrompter prompter;
+    AppContext context{&mine, &prompter};
+    MainWindow w(context);
+    // Command shares its number with Qt's timer event.
+    QTimerEvent timer(4711);
+    ASSERT_EQ(static_cast<int>(timer.type()), static_cast<int>(AppMessage::Command));
+    QApplication::sendEvent(&w, &timer);
+    EXPECT_TRUE(prompter.dialogs.empty());
+    AppEvent about(AppMessage::Command, CommandId(Cmd::About));
+    QApplication::sendEvent(&w, &about);
+    EXPECT_EQ(prompter.dialogs, (std::vector<QString>{QStringLiteral("2103")}));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 
 std::atomic<ObjectWindow*> g_objectWindow{nullptr};
 
-void Status(StatusDialog* s, int id) {
+void ShowStatus(StatusDialog* s, int id) {
     if (s) QMetaObject::invokeMethod(s, "ShowStatus", Qt::BlockingQueuedConnection, Q_ARG(int, id));
 }
 void CloseStatus(StatusDialog* s) {
@@ -32,7 +32,7 @@ void CloseStatus(StatusDialog* s) {
 
 ObjectWindow* TheObjectWindow() { return g_objectWindow.load(); }
 
-void PostToObjectWindow(int message, long long value, QObject* object) {
+void PostToObjectWindow(AppMessage message, long long value, QObject* object) {
     // A posted event cannot be refused in Qt, so the retry of the lazy-less
     // form reduces to posting while the window exists.
     if (ObjectWindow* w = g_objectWindow.load()) PostMessage(w, message, value, object);
@@ -56,13 +56,13 @@ void StopThreadServingCalls(QThread& thread) {
 }
 
 bool ObjectWindow::event(QEvent* e) {
-    const int type = static_cast<int>(e->type());
-    auto* ae = dynamic_cast<AppEvent*>(e);
-    auto* status = ae ? qobject_cast<StatusDialog*>(ae->object.data()) : nullptr;
-    switch (type) {
-        case kMsgObjectInit: InitialLoad(status); return true;
-        case kMsgFinishStartup: FinishStartup(status); return true;
-        case kMsgSaveSettings:
+    AppEvent* ae = AsAppEvent(e);
+    if (!ae) return QObject::event(e);
+    auto* status = qobject_cast<StatusDialog*>(ae->object.data());
+    switch (ae->Message()) {
+        case AppMessage::ObjectInit: InitialLoad(status); return true;
+        case AppMessage::FinishStartup: FinishStartup(status); return true;
+        case AppMessage::SaveSettings:
             SaveSettings();
             Flags().settingsSaved = true;
             return true;
@@ -94,11 +94,11 @@ void ObjectWindow::ReportAndAsk(StatusDialog* status, int errorString, int exitC
     SaveSettings();
     Flags().exitCode = exitCode;
     Flags().settingsSaved = true;
-    PostMessage(mainWindow_, kMsgQuit);
+    PostMessage(mainWindow_, AppMessage::Quit);
 }
 
 void ObjectWindow::InitialLoad(StatusDialog* status) {
-    Status(status, kStrLoading);
+    ShowStatus(status, kStrLoading);
     LoadSettings();
     const bool set = g_settings.squishCfgPath.has_value() && !g_settings.squishCfgPath->empty();
     std::error_code ec;
@@ -115,13 +115,13 @@ void ObjectWindow::InitialLoad(StatusDialog* status) {
         ReportAndAsk(status, d.errorString, d.exitCode);
         return;
     }
-    LoadAreaConfig([status](int id) { Status(status, id); });
+    LoadAreaConfig([status](int id) { ShowStatus(status, id); });
     d = CheckLoadedCounts(AreaCount(), static_cast<size_t>(g_settings.userNameCount), AkaCount());
     if (d.action == HandshakeDecision::ReportAndAsk) {
         ReportAndAsk(status, d.errorString, d.exitCode);
         return;
     }
-    PostMessage(this, kMsgFinishStartup, 0, status);
+    PostMessage(this, AppMessage::FinishStartup, 0, status);
 }
 
 void ObjectWindow::FinishStartup(StatusDialog* status) {

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include "app/app_state.h"
+
 namespace ruxo {
 
 class StatusDialog;
@@ -17,8 +19,8 @@ public:
     bool event(QEvent* e) override;
 
 private:
-    void InitialLoad(StatusDialog* status);    // 4097
-    void FinishStartup(StatusDialog* status);  // 4191
+    void InitialLoad(StatusDialog* status);    // AppMessage::ObjectInit
+    void FinishStartup(StatusDialog* status);  // AppMessage::FinishStartup
     // A failed check: show the error, ask whether to fix the settings.
     void ReportAndAsk(StatusDialog* status, int errorString, int exitCode);
     // Opens the settings on the main window, then runs the load again.
@@ -50,7 +52,7 @@ void StopThreadServingCalls(QThread& thread);
 
 // Posts to the object window: once with the lazy switch, otherwise retried
 // every millisecond while the object window exists and refuses the post.
-void PostToObjectWindow(int message, long long value = 0, QObject* object = nullptr);
+void PostToObjectWindow(AppMessage message, long long value = 0, QObject* object = nullptr);
 // The object window of the run, or null.
 ObjectWindow* TheObjectWindow();
 

@@ -5,17 +5,9 @@
 #include <cstddef>
 #include <functional>
 
-namespace ruxo {
+#include "core/exit_codes.h"
 
-// Exit codes of the program's own; any other exit code is the echotoss bit set.
-enum ExitCode : int {
-    kExitMissingModule = 248,  // message-base library (or a required module) not loadable
-    kExitNoSquishCfg = 249,    // Squish.Cfg missing and the user declined to set it
-    kExitBadModule = 250,      // language file missing or outdated
-    kExitNoAkas = 253,
-    kExitNoNames = 254,
-    kExitNoAreas = 255,
-};
+namespace ruxo {
 
 // Language string ids used by the handshake.
 enum HandshakeString : int {

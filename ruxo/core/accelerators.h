@@ -6,13 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/commands.h"
+
 namespace ruxo {
 
 enum AccelTableId : int { kAccelLists = 1500, kAccelReading = 1503, kAccelEditing = 1505 };
 
 struct AccelEntry {
     std::string_view key;
-    int command;
+    Cmd command;
 };
 
 // The entries of a table, or an empty list for an unknown id.

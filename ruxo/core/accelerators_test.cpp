@@ -30,7 +30,8 @@ TEST(Accelerators, NoKeyTwiceInATable) {
         const auto& tab = AccelTable(t);
         ASSERT_FALSE(tab.empty());
         for (size_t i = 0; i < tab.size(); ++i)
-            EXPECT_EQ(AccelCommand(t, tab[i].key), tab[i].command) << t << " " << tab[i].key;
+            EXPECT_EQ(AccelCommand(t, tab[i].key), CommandId(tab[i].command))
+                << t << " " << tab[i].key;
     }
 }
 

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <unordered_map>
 
 #include "core/dos_path.h"
+#include "core/little_endian.h"
 #include "core/profile.h"
 #include "core/settings.h"
 #include "core/startup_options.h"
@@ -104,29 +104,6 @@ bool WriteFileAtomically(const std::string& path, const std::string& image) {
     return ok;
 }
 
-// Little-endian fields of the profile image, read whole where the host
-// stores them the same way.
-std::uint32_t Get32(std::string_view img, std::uint32_t off) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint32_t v;
-        std::memcpy(&v, img.data() + off, sizeof v);
-        return v;
-    }
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(img[off + i]);
-    return v;
-}
-
-std::uint16_t Get16(std::string_view img, std::uint32_t off) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint16_t v;
-        std::memcpy(&v, img.data() + off, sizeof v);
-        return v;
-    }
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(img[off]) |
-                                      (static_cast<unsigned char>(img[off + 1]) << 8));
-}
-
 // Walks the keys of application "Areas" in a profile image (the profile
 // file layout) in file order, checking every offset and length against the
 // image and stopping at a loop. One pass, no copies: SQUISH.INI holds two
@@ -135,8 +112,8 @@ std::uint16_t Get16(std::string_view img, std::uint32_t off) {
 template <typename Fn>
 void ForEachAreaValue(std::string_view img, Fn&& fn) {
     constexpr std::uint32_t kHeader = 20, kApp = 20, kKey = 24;
-    if (img.size() < kHeader || Get32(img, 0) != 0xFFFFFFFFu) return;
-    const std::uint64_t limit = std::min<std::uint64_t>(Get32(img, 8), img.size());
+    if (img.size() < kHeader || GetLe32(img, 0) != 0xFFFFFFFFu) return;
+    const std::uint64_t limit = std::min<std::uint64_t>(GetLe32(img, 8), img.size());
     std::vector<std::pair<std::string_view, std::string_view>> found;
     std::uint64_t steps = 0;
     const std::uint64_t max_steps = limit / kApp + 1;  // more records than fit: a loop
@@ -146,19 +123,19 @@ void ForEachAreaValue(std::string_view img, Fn&& fn) {
         *out = std::string_view(img.data() + off, len - 1u);
         return true;
     };
-    for (std::uint32_t app = Get32(img, 4); app != 0; app = Get32(img, app)) {
+    for (std::uint32_t app = GetLe32(img, 4); app != 0; app = GetLe32(img, app)) {
         if (++steps > max_steps || app < kHeader || std::uint64_t(app) + kApp > limit) return;
         std::string_view app_name;
-        if (!name_at(Get32(img, app + 16), Get16(img, app + 12), &app_name)) return;
+        if (!name_at(GetLe32(img, app + 16), GetLe16(img, app + 12), &app_name)) return;
         const bool wanted = app_name == kAreasApp;
-        for (std::uint32_t key = Get32(img, app + 4); key != 0; key = Get32(img, key)) {
+        for (std::uint32_t key = GetLe32(img, app + 4); key != 0; key = GetLe32(img, key)) {
             if (++steps > max_steps || key < kHeader || std::uint64_t(key) + kKey > limit) return;
             if (!wanted) continue;
             std::string_view key_name;
-            if (!name_at(Get32(img, key + 12), Get16(img, key + 8), &key_name)) return;
-            const std::uint16_t len = Get16(img, key + 16);
-            const std::uint32_t off = Get32(img, key + 20);
-            if (len != Get16(img, key + 18)) return;
+            if (!name_at(GetLe32(img, key + 12), GetLe16(img, key + 8), &key_name)) return;
+            const std::uint16_t len = GetLe16(img, key + 16);
+            const std::uint32_t off = GetLe32(img, key + 20);
+            if (len != GetLe16(img, key + 18)) return;
             if (len > 0 && (off < kHeader || std::uint64_t(off) + len > limit)) return;
             found.emplace_back(key_name, std::string_view(img.data() + (len ? off : 0), len));
         }
@@ -428,7 +405,7 @@ void MergeAreaCache(AreaCache& cache) {
             }
         }
         if (area->description[0] == 0)
-            CopyAreaText(area->description, sizeof area->description, area->tag);
+            CopyField(area->description, sizeof area->description, area->tag);
     }
 }
 

@@ -19,9 +19,9 @@ using test::AreaModelTest;
 AreaRecord MakeArea(const char* tag, std::uint8_t type, std::uint32_t flags,
                     const char* description = "") {
     AreaRecord r{};
-    CopyAreaText(r.tag, sizeof r.tag, tag);
-    CopyAreaText(r.base_path, sizeof r.base_path, "/b/x");
-    CopyAreaText(r.description, sizeof r.description, description);
+    CopyField(r.tag, sizeof r.tag, tag);
+    CopyField(r.base_path, sizeof r.base_path, "/b/x");
+    CopyField(r.description, sizeof r.description, description);
     r.type = type;
     r.flags = flags;
     return r;

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "core/charset_codes.h"
+#include "core/fixed_field.h"
 #include "fenrix32.h"
 
 namespace ruxo {
@@ -94,9 +95,6 @@ const char* AreaKindName(const AreaRecord& area);
 const char* AreaFormatName(const AreaRecord& area);
 // The charset bits, with 0 read as CHARSET_IBMPC.
 std::uint32_t AreaCharset(const AreaRecord& area);
-// Copies text into a fixed field, cut to fit, always NUL-terminated and
-// zero-filled behind the text.
-void CopyAreaText(char* field, std::size_t size, std::string_view text);
 
 // ---- the area table --------------------------------------------------------
 

@@ -54,15 +54,6 @@ std::uint32_t AreaCharset(const AreaRecord& area) {
     return cs == 0 ? CHARSET_IBMPC : cs;
 }
 
-void CopyAreaText(char* field, std::size_t size, std::string_view text) {
-    if (size == 0) return;
-    std::size_t n = text.find('\0');
-    if (n == std::string_view::npos) n = text.size();
-    if (n > size - 1) n = size - 1;
-    if (n) std::memcpy(field, text.data(), n);
-    std::memset(field + n, 0, size - n);
-}
-
 std::size_t AreaCount() { return g_areas.size(); }
 
 AreaRecord* AreaAt(std::size_t index) { return index < g_areas.size() ? &g_areas[index] : nullptr; }

@@ -1,4 +1,5 @@
 #include "core/dos_path.h"
+#include "testing/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,14 @@ namespace {
 
 class DosPathTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ClearDriveDirectories();
-        std::string tmpl = (fs::temp_directory_path() / "ruxo-dospath-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-    }
-    void TearDown() override {
-        ClearDriveDirectories();
-        fs::remove_all(root_);
-    }
+    void SetUp() override { ClearDriveDirectories(); }
+    void TearDown() override { ClearDriveDirectories(); }
     void Touch(const fs::path& p) {
         fs::create_directories(p.parent_path());
         std::ofstream(p) << "x";
     }
-    fs::path root_;
+    ScratchDir scratch_{"ruxo-dospath"};
+    const fs::path root_ = scratch_.Path();
 };
 
 TEST_F(DosPathTest, DetectsDosPaths) {

@@ -20,7 +20,7 @@ class EchotossTest : public AreaModelTest {
 protected:
     void AddArea(const char* tag, std::uint32_t kind) {
         AreaRecord r{};
-        CopyAreaText(r.tag, sizeof r.tag, tag);
+        CopyField(r.tag, sizeof r.tag, tag);
         r.type = TYPE_MSG;
         r.flags = kind | CHARSET_IBMPC;
         AppendArea(r);

@@ -19,16 +19,32 @@ JobPtr TakeLocked(JobQueue& q, std::int32_t* kind) {
     return job;
 }
 
-JobPtr MakeJob(std::int32_t first, std::int32_t second, std::int32_t third, std::int32_t kind) {
-    auto job = std::make_unique<Job>();
-    job->first = first;
-    job->second = second;
-    job->third = third;
-    job->kind = kind;
-    return job;
+// Queues a job of its payload's kind.
+bool Put(JobQueue& queue, JobPayload payload) {
+    const std::int32_t kind = static_cast<std::int32_t>(KindOf(payload));
+    return PutJob(queue, MakeJob(std::move(payload)), kind);
 }
 
 }  // namespace
+
+JobKind KindOf(const JobPayload& payload) {
+    struct Kinds {
+        JobKind operator()(const std::monostate&) const { return JobKind::Stop; }
+        JobKind operator()(const ShowMessageJob&) const { return JobKind::ShowMessage; }
+        JobKind operator()(const LoadEntryJob&) const { return JobKind::LoadEntry; }
+        JobKind operator()(const OpenAreaJob&) const { return JobKind::OpenArea; }
+        JobKind operator()(const ShowHitJob&) const { return JobKind::ShowHit; }
+        JobKind operator()(const AreaListAtEndJob&) const { return JobKind::AreaListAtEnd; }
+    };
+    return std::visit(Kinds{}, payload);
+}
+
+JobPtr MakeJob(JobPayload payload) {
+    auto job = std::make_unique<Job>();
+    job->kind = static_cast<std::int32_t>(KindOf(payload));
+    job->payload = std::move(payload);
+    return job;
+}
 
 std::shared_ptr<JobQueue> CreateJobQueue(std::size_t capacity) {
     return std::make_shared<JobQueue>(capacity == 0 ? 1 : capacity);
@@ -110,31 +126,28 @@ JobQueueStats GetJobQueueStats(JobQueue& queue) {
 bool QueueShowMessage(JobQueue& queue, std::string pattern, std::int32_t area,
                       std::int32_t current_area, std::int32_t position) {
     if (area != current_area) return false;
-    JobPtr job = MakeJob(0, area, position, kJobShowMessage);
-    job->pattern = std::move(pattern);
-    return PutJob(queue, std::move(job), kJobShowMessage);
+    return Put(queue, ShowMessageJob{area, position, std::move(pattern)});
 }
 
 bool QueueLoadEntry(JobQueue& queue, std::int32_t entry, std::int32_t value,
                     std::int32_t current_area) {
-    return PutJob(queue, MakeJob(entry, value, current_area, kJobLoadEntry), kJobLoadEntry);
+    return Put(queue, LoadEntryJob{entry, value, current_area});
 }
 
 bool QueueOpenArea(JobQueue& queue, std::int32_t area, std::uint32_t unique_id) {
-    return PutJob(queue, MakeJob(area, static_cast<std::int32_t>(unique_id), 1, kJobOpenArea),
-                  kJobOpenArea);
+    return Put(queue, OpenAreaJob{area, true, unique_id, 0});
 }
 
 bool QueueSelectArea(JobQueue& queue, std::int32_t area, std::int32_t hit) {
-    return PutJob(queue, MakeJob(area, hit, 0, kJobOpenArea), kJobOpenArea);
+    return Put(queue, OpenAreaJob{area, false, 0, hit});
 }
 
 bool QueueShowHit(JobQueue& queue, std::int32_t hit, std::int32_t area) {
-    return PutJob(queue, MakeJob(hit, area, 0, kJobShowHit), kJobShowHit);
+    return Put(queue, ShowHitJob{hit, area});
 }
 
 bool QueueAreaListAtEnd(JobQueue& queue, std::int32_t current_area) {
-    return PutJob(queue, MakeJob(0, 0, current_area, kJobAreaListAtEnd), kJobAreaListAtEnd);
+    return Put(queue, AreaListAtEndJob{current_area});
 }
 
 bool QueueStopWorker(JobQueue& queue) { return PutJob(queue, nullptr, kJobStop); }

@@ -11,31 +11,75 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace ruxo {
 
-// Job kinds of the worker.
-inline constexpr std::int32_t kJobStop = 0;            // no job: ends the worker
-inline constexpr std::int32_t kJobShowMessage = 14;    // area, list position
-inline constexpr std::int32_t kJobLoadEntry = 15;      // entry, value, area
-inline constexpr std::int32_t kJobOpenArea = 16;       // area, unique id or hit+1, go-to flag
-inline constexpr std::int32_t kJobShowHit = 18;        // hit index, area
-inline constexpr std::int32_t kJobAreaListAtEnd = 19;  // current area in the third value
+// Job kinds of the worker. The queue's entries carry the kind as a number
+// (a diagnostic names it), so the numbers stay as they are.
+enum class JobKind : std::int32_t {
+    Stop = 0,  // no job: ends the worker
+    ShowMessage = 14,
+    LoadEntry = 15,
+    OpenArea = 16,
+    ShowHit = 18,
+    AreaListAtEnd = 19,
+};
+inline constexpr std::int32_t kJobStop = static_cast<std::int32_t>(JobKind::Stop);
+inline constexpr std::int32_t kJobShowMessage = static_cast<std::int32_t>(JobKind::ShowMessage);
+inline constexpr std::int32_t kJobLoadEntry = static_cast<std::int32_t>(JobKind::LoadEntry);
+inline constexpr std::int32_t kJobOpenArea = static_cast<std::int32_t>(JobKind::OpenArea);
+inline constexpr std::int32_t kJobShowHit = static_cast<std::int32_t>(JobKind::ShowHit);
+inline constexpr std::int32_t kJobAreaListAtEnd = static_cast<std::int32_t>(JobKind::AreaListAtEnd);
 
 inline constexpr std::size_t kWorkerQueueCapacity = 16384;
 
+// What each kind of job carries.
+struct ShowMessageJob {  // show a message of the current area
+    std::int32_t area = 0;
+    std::int32_t position = 0;  // in the area's list
+    std::string pattern;        // select the first line matching "*pattern*"; empty: none
+    bool operator==(const ShowMessageJob&) const = default;
+};
+struct LoadEntryJob {  // read one entry of the message list
+    std::int32_t entry = 0;
+    std::int32_t value = 0;
+    std::int32_t area = 0;
+    bool operator==(const LoadEntryJob&) const = default;
+};
+struct OpenAreaJob {  // open an area for browsing
+    std::int32_t area = 0;
+    bool byUniqueId = false;  // show the message with uniqueId
+    std::uint32_t uniqueId = 0;
+    std::int32_t hit = 0;  // otherwise: 0 the last-read message, else query hit `hit` - 1
+    bool operator==(const OpenAreaJob&) const = default;
+};
+struct ShowHitJob {
+    std::int32_t hit = 0;
+    std::int32_t area = 0;
+    bool operator==(const ShowHitJob&) const = default;
+};
+struct AreaListAtEndJob {  // past the last message: the area list takes over
+    std::int32_t currentArea = 0;
+    bool operator==(const AreaListAtEndJob&) const = default;
+};
+using JobPayload = std::variant<std::monostate, ShowMessageJob, LoadEntryJob, OpenAreaJob,
+                                ShowHitJob, AreaListAtEndJob>;
+
+// The kind of a payload (Stop for none).
+JobKind KindOf(const JobPayload& payload);
+
 // One job. Allocated by whoever queues it, owned by the queue until taken,
-// then by the taker. The show-message job carries its optional search text
-// in `pattern` (empty: none) instead of a pointer in the first value.
+// then by the taker.
 struct Job {
-    std::int32_t first = 0;
-    std::int32_t second = 0;
-    std::int32_t third = 0;
     std::int32_t kind = 0;
-    std::string pattern;
+    JobPayload payload;
 };
 using JobPtr = std::unique_ptr<Job>;
+
+// A job with this payload, its kind set to match.
+JobPtr MakeJob(JobPayload payload);
 
 // Counters of a queue, for diagnostics and tests.
 struct JobQueueStats {

@@ -7,12 +7,15 @@
 namespace ruxo {
 namespace {
 
+// A job numbered `first` for the queue's own tests (the queue does not look
+// into a payload).
 JobPtr NewJob(std::int32_t first, std::int32_t kind) {
-    auto job = std::make_unique<Job>();
-    job->first = first;
+    JobPtr job = MakeJob(LoadEntryJob{first, 0, 0});
     job->kind = kind;
     return job;
 }
+
+std::int32_t First(const JobPtr& job) { return std::get<LoadEntryJob>(job->payload).entry; }
 
 TEST(JobQueue, FirstInFirstOutAcrossTheRingEnd) {
     auto q = CreateJobQueue(3);
@@ -23,11 +26,11 @@ TEST(JobQueue, FirstInFirstOutAcrossTheRingEnd) {
         std::int32_t kind = -1;
         JobPtr a = GetJob(*q, false, &kind);
         ASSERT_TRUE(a);
-        EXPECT_EQ(a->first, next_out++);
+        EXPECT_EQ(First(a), next_out++);
         EXPECT_EQ(kind, kJobLoadEntry);
         JobPtr b = GetJob(*q, false, &kind);
         ASSERT_TRUE(b);
-        EXPECT_EQ(b->first, next_out++);
+        EXPECT_EQ(First(b), next_out++);
         EXPECT_EQ(kind, kJobShowHit);
     }
     const JobQueueStats s = GetJobQueueStats(*q);
@@ -45,8 +48,8 @@ TEST(JobQueue, FullQueueDropsTheNewJobAndEmptyGetFails) {
     EXPECT_FALSE(PutJob(*q, NewJob(3, kJobLoadEntry), kJobLoadEntry));
     EXPECT_EQ(GetJobQueueStats(*q).failed, 1u);
     EXPECT_EQ(GetJobQueueStats(*q).queued, 2u);
-    EXPECT_EQ(GetJob(*q, false)->first, 1);
-    EXPECT_EQ(GetJob(*q, false)->first, 2);
+    EXPECT_EQ(First(GetJob(*q, false)), 1);
+    EXPECT_EQ(First(GetJob(*q, false)), 2);
     EXPECT_EQ(GetJob(*q, false), nullptr);  // empty
     EXPECT_EQ(GetJobQueueStats(*q).failed, 2u);
 }
@@ -74,7 +77,7 @@ TEST(JobQueue, WaitingGetWakesOnPutAndOnClose) {
     JobPtr job = GetJob(*q, true);
     producer.join();
     ASSERT_TRUE(job);
-    EXPECT_EQ(job->first, 7);
+    EXPECT_EQ(First(job), 7);
 
     std::thread closer([q] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -118,26 +121,25 @@ TEST(JobQueue, Builders) {
     EXPECT_TRUE(QueueSelectArea(*q, 2, 3));
     EXPECT_TRUE(QueueShowHit(*q, 9, 2));
     EXPECT_TRUE(QueueAreaListAtEnd(*q, 2));
-    struct Want {
-        std::int32_t first, second, third, kind;
-    } want[] = {
-        {0, 4, 10, kJobShowMessage},
-        {5, 6, 4, kJobLoadEntry},
-        {2, static_cast<std::int32_t>(0x80000001u), 1, kJobOpenArea},
-        {2, 3, 0, kJobOpenArea},
-        {9, 2, 0, kJobShowHit},
-        {0, 0, 2, kJobAreaListAtEnd},
+    const JobPayload want[] = {
+        ShowMessageJob{4, 10, "needle"},
+        LoadEntryJob{5, 6, 4},
+        OpenAreaJob{2, true, 0x80000001u, 0},
+        OpenAreaJob{2, false, 0, 3},
+        ShowHitJob{9, 2},
+        AreaListAtEndJob{2},
     };
-    for (const auto& w : want) {
+    const std::int32_t kinds[] = {kJobShowMessage, kJobLoadEntry, kJobOpenArea,
+                                  kJobOpenArea,    kJobShowHit,   kJobAreaListAtEnd};
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(i);
         std::int32_t kind = -1;
         JobPtr job = GetJob(*q, false, &kind);
         ASSERT_TRUE(job);
-        EXPECT_EQ(kind, w.kind);
-        EXPECT_EQ(job->kind, w.kind);
-        EXPECT_EQ(job->first, w.first) << w.kind;
-        EXPECT_EQ(job->second, w.second) << w.kind;
-        EXPECT_EQ(job->third, w.third) << w.kind;
-        EXPECT_EQ(job->pattern, w.kind == kJobShowMessage ? "needle" : "");
+        EXPECT_EQ(kind, kinds[i]);
+        EXPECT_EQ(job->kind, kinds[i]);
+        EXPECT_EQ(static_cast<std::int32_t>(KindOf(job->payload)), kinds[i]);
+        EXPECT_TRUE(job->payload == want[i]);
     }
 }
 
@@ -158,9 +160,9 @@ TEST(JobQueue, ManyProducersOneConsumerLoseNothing) {
     for (int n = 0; n < 3 * kPerProducer; ++n) {
         JobPtr job = GetJob(*q, true);
         ASSERT_TRUE(job);
-        const int p = job->first / kPerProducer;
-        EXPECT_GT(job->first, last[p]) << "jobs of one producer out of order";
-        last[p] = job->first;
+        const int p = First(job) / kPerProducer;
+        EXPECT_GT(First(job), last[p]) << "jobs of one producer out of order";
+        last[p] = First(job);
     }
     for (auto& t : producers) t.join();
     EXPECT_EQ(GetJobQueueStats(*q).total_puts, 3u * kPerProducer);

@@ -16,14 +16,16 @@ void WaitWhile(const Worker& worker, const std::function<bool()>& condition) {
 
 // Runs one handler. A job that fails is reported and dropped; the worker
 // goes on with the next one instead of ending.
-void Call(const std::function<void(const Job&)>& handler, const Job& job) {
+template <typename Payload>
+void Call(const std::function<void(const Payload&)>& handler, const Payload& payload,
+          std::int32_t kind) {
     if (!handler) return;
     try {
-        handler(job);
+        handler(payload);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ruxo: worker job %d failed: %s\n", job.kind, e.what());
+        std::fprintf(stderr, "ruxo: worker job %d failed: %s\n", kind, e.what());
     } catch (...) {
-        std::fprintf(stderr, "ruxo: worker job %d failed\n", job.kind);
+        std::fprintf(stderr, "ruxo: worker job %d failed\n", kind);
     }
 }
 
@@ -42,24 +44,24 @@ void RunWorker(Worker& worker) {
         std::int32_t kind = kJobStop;
         JobPtr job = GetJob(queue, true, &kind);
         if (!job) break;  // the stop entry, or the queue was closed
-        switch (job->kind) {
-            case kJobShowMessage:
-                WaitWhile(worker, worker.handlers.rexx_running);
-                WaitWhile(worker, worker.handlers.area_switching);
-                if (worker.stopping.load()) break;
-                if (HasJobOfKind(queue, kJobShowMessage)) break;  // a newer one waits
-                Call(worker.handlers.show_message, *job);
-                break;
-            case kJobLoadEntry: Call(worker.handlers.load_entry, *job); break;
-            case kJobOpenArea: {
-                FlagWhile busy(worker.busy);
-                Call(worker.handlers.open_area, *job);
-                break;
-            }
-            case kJobShowHit: Call(worker.handlers.show_hit, *job); break;
-            case kJobAreaListAtEnd: Call(worker.handlers.area_list_at_end, *job); break;
-            default: break;  // unknown kinds are dropped
-        }
+        const WorkerHandlers& h = worker.handlers;
+        const std::int32_t k = job->kind;
+        if (const auto* show = std::get_if<ShowMessageJob>(&job->payload)) {
+            WaitWhile(worker, h.rexx_running);
+            WaitWhile(worker, h.area_switching);
+            if (worker.stopping.load()) continue;
+            if (HasJobOfKind(queue, kJobShowMessage)) continue;  // a newer one waits
+            Call(h.show_message, *show, k);
+        } else if (const auto* load = std::get_if<LoadEntryJob>(&job->payload)) {
+            Call(h.load_entry, *load, k);
+        } else if (const auto* open = std::get_if<OpenAreaJob>(&job->payload)) {
+            FlagWhile busy(worker.busy);
+            Call(h.open_area, *open, k);
+        } else if (const auto* hit = std::get_if<ShowHitJob>(&job->payload)) {
+            Call(h.show_hit, *hit, k);
+        } else if (const auto* end = std::get_if<AreaListAtEndJob>(&job->payload)) {
+            Call(h.area_list_at_end, *end, k);
+        }  // a job without a payload is dropped
     }
 }
 

@@ -20,11 +20,11 @@ struct WorkerHandlers {
     // it shows a message (a Rexx script runs; the area is being switched).
     std::function<bool()> rexx_running;
     std::function<bool()> area_switching;
-    std::function<void(const Job&)> show_message;      // kind 14
-    std::function<void(const Job&)> load_entry;        // kind 15
-    std::function<void(const Job&)> open_area;         // kind 16
-    std::function<void(const Job&)> show_hit;          // kind 18
-    std::function<void(const Job&)> area_list_at_end;  // kind 19
+    std::function<void(const ShowMessageJob&)> show_message;
+    std::function<void(const LoadEntryJob&)> load_entry;
+    std::function<void(const OpenAreaJob&)> open_area;
+    std::function<void(const ShowHitJob&)> show_hit;
+    std::function<void(const AreaListAtEndJob&)> area_list_at_end;
 };
 
 struct Worker {

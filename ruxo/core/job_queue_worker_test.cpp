@@ -27,11 +27,13 @@ struct Log {
 
 WorkerHandlers Recording(Log& log) {
     WorkerHandlers h;
-    h.show_message = [&log](const Job& j) { log.Add(j.kind, j.third); };
-    h.load_entry = [&log](const Job& j) { log.Add(j.kind, j.first); };
-    h.open_area = [&log](const Job& j) { log.Add(j.kind, j.first); };
-    h.show_hit = [&log](const Job& j) { log.Add(j.kind, j.first); };
-    h.area_list_at_end = [&log](const Job& j) { log.Add(j.kind, j.third); };
+    h.show_message = [&log](const ShowMessageJob& j) { log.Add(kJobShowMessage, j.position); };
+    h.load_entry = [&log](const LoadEntryJob& j) { log.Add(kJobLoadEntry, j.entry); };
+    h.open_area = [&log](const OpenAreaJob& j) { log.Add(kJobOpenArea, j.area); };
+    h.show_hit = [&log](const ShowHitJob& j) { log.Add(kJobShowHit, j.hit); };
+    h.area_list_at_end = [&log](const AreaListAtEndJob& j) {
+        log.Add(kJobAreaListAtEnd, j.currentArea);
+    };
     return h;
 }
 
@@ -87,7 +89,7 @@ TEST(Worker, BusyOnlyWhileAnAreaOpens) {
     std::atomic<bool> seen_busy{false};
     Worker w;
     w.queue = CreateJobQueue(4);
-    w.handlers.open_area = [&](const Job&) { seen_busy = w.busy.load(); };
+    w.handlers.open_area = [&](const OpenAreaJob&) { seen_busy = w.busy.load(); };
     QueueSelectArea(*w.queue, 1, 0);
     QueueStopWorker(*w.queue);
     RunWorker(w);
@@ -100,7 +102,9 @@ TEST(Worker, AFailingJobLeavesTheWorkerRunningAndNotBusy) {
     Worker w;
     w.queue = CreateJobQueue(8);
     w.handlers = Recording(log);
-    w.handlers.open_area = [](const Job&) { throw std::runtime_error("base cannot be opened"); };
+    w.handlers.open_area = [](const OpenAreaJob&) {
+        throw std::runtime_error("base cannot be opened");
+    };
     QueueSelectArea(*w.queue, 1, 0);
     QueueShowHit(*w.queue, 2, 1);
     QueueStopWorker(*w.queue);
@@ -113,7 +117,7 @@ TEST(Worker, StopNeverHangsOnAWorkerThatDoesNotAnswer) {
     std::atomic<bool> release{false};
     std::atomic<bool> entered{false};
     WorkerHandlers h;
-    h.open_area = [&](const Job&) {
+    h.open_area = [&](const OpenAreaJob&) {
         entered = true;
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };

@@ -90,7 +90,9 @@ const std::string kEmpty;
 
 }  // namespace
 
-bool ParseLanguage(std::string_view content, LanguageResources& out, std::string* error) {
+namespace {
+
+bool ParseLanguageText(std::string_view content, LanguageResources& out, std::string* error) {
     out = LanguageResources{};
     Section section = Section::None;
     std::uint16_t section_id = 0;
@@ -213,11 +215,16 @@ bool ParseLanguage(std::string_view content, LanguageResources& out, std::string
     return true;
 }
 
+}  // namespace
+
+Status ParseLanguage(std::string_view content, LanguageResources& out) {
+    std::string error;
+    if (!ParseLanguageText(content, out, &error)) return Status::Error(error);
+    return Status::Ok();
+}
+
 static LanguageLoad LanguageLoadFailure(std::string message) {
-    LanguageLoad result;
-    result.exit_code = kExitLanguageFailure;
-    result.message = std::move(message);
-    return result;
+    return Status::Error(std::move(message));
 }
 
 LanguageLoad LoadLanguage(const std::string& directory) {
@@ -244,9 +251,8 @@ LanguageLoad LoadLanguage(const std::string& directory) {
     }
 
     auto resources = std::make_shared<LanguageResources>();
-    std::string error;
-    if (!ParseLanguage(content, *resources, &error)) {
-        return LanguageLoadFailure("Damaged ruxo.lng! (" + error + ") Exiting...");
+    if (const Status parsed = ParseLanguage(content, *resources); !parsed) {
+        return LanguageLoadFailure("Damaged ruxo.lng! (" + parsed.message() + ") Exiting...");
     }
     // The version is compared exactly ("2.60" is another version); the texts
     // shown are cut to what the message has room for.
@@ -258,9 +264,7 @@ LanguageLoad LoadLanguage(const std::string& directory) {
                                    kLanguageVersion + "', found '" + found + "', " + name +
                                    ") Exiting...");
     }
-    LanguageLoad result;
-    result.resources = std::move(resources);
-    return result;
+    return std::shared_ptr<const LanguageResources>(std::move(resources));
 }
 
 const std::string& LanguageString(const LanguageResources& resources, std::uint16_t id) {

@@ -36,13 +36,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/exit_codes.h"
+#include "core/status.h"
+
 namespace ruxo {
 
 inline constexpr const char* kLanguageFileName = "ruxo.lng";
 inline constexpr const char* kLanguageVersion = "2.6";
 inline constexpr std::uint16_t kStringLanguageVersion = 1001;
 inline constexpr std::uint16_t kStringLanguageName = 1002;
-inline constexpr int kExitLanguageFailure = 250;
 // Largest language file accepted.
 inline constexpr std::size_t kLanguageFileLimit = 4 * 1024 * 1024;
 
@@ -60,16 +62,13 @@ struct LanguageResources {
     std::map<std::uint16_t, std::map<std::uint16_t, std::string>> dialogs;
 };
 
-// Parses the content of a language file into `out`. On an error returns
-// false with "line N: what" in *error; `out` is then left unspecified.
-bool ParseLanguage(std::string_view content, LanguageResources& out, std::string* error);
+// Parses the content of a language file into `out`. On an error the Status
+// says "line N: what"; `out` is then left unspecified.
+Status ParseLanguage(std::string_view content, LanguageResources& out);
 
-// Outcome of loading the program's language at start.
-struct LanguageLoad {
-    int exit_code = 0;                                   // 0, or 250 when the program must end
-    std::string message;                                 // the message box text for a failure
-    std::shared_ptr<const LanguageResources> resources;  // set on success
-};
+// Outcome of loading the program's language at start: the texts, or the
+// message box text of why the program must end (with kExitBadModule).
+using LanguageLoad = Expected<std::shared_ptr<const LanguageResources>>;
 
 // Loads `directory`/ruxo.lng and checks that string 1001 is exactly "2.6".
 // Failures: the file is missing or unreadable ("Can't find ruxo.lng! ..."),

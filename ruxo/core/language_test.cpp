@@ -1,4 +1,5 @@
 #include "core/language.h"
+#include "testing/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +16,18 @@ namespace fs = std::filesystem;
 // A fresh directory per test, removed afterwards.
 class LanguageDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("ruxo-lang-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     void Write(const std::string& content) {
         std::ofstream(dir_ / "ruxo.lng", std::ios::binary) << content;
     }
-    fs::path dir_;
+    ScratchDir scratch_{"ruxo-lang"};
+    const fs::path dir_ = scratch_.Path();
 };
 
 TEST(Language, FixtureLoads) {
     const LanguageLoad load = LoadLanguage(RUXO_TEST_DATA "/language");
-    ASSERT_EQ(load.exit_code, 0) << load.message;
-    ASSERT_TRUE(load.resources);
-    const LanguageResources& r = *load.resources;
+    ASSERT_TRUE(load.ok()) << load.status().message();
+    ASSERT_TRUE(load.value());
+    const LanguageResources& r = *load.value();
     EXPECT_EQ(LanguageString(r, 1001), "2.6");
     EXPECT_EQ(LanguageString(r, 1002), "Testish");
     EXPECT_EQ(LanguageString(r, 1004), "No areas are configured in %s.");
@@ -70,10 +64,9 @@ TEST(Language, FixtureLoads) {
 
 TEST_F(LanguageDir, MissingFile) {
     const LanguageLoad load = LoadLanguage(dir_.string());
-    EXPECT_EQ(load.exit_code, 250);
-    EXPECT_EQ(load.message,
+    EXPECT_FALSE(load.ok());
+    EXPECT_EQ(load.status().message(),
               "Can't find ruxo.lng! Rename <language>.lng to ruxo.lng before running Ruxo/32...");
-    EXPECT_FALSE(load.resources);
 }
 
 TEST_F(LanguageDir, VersionMustBeExactly26) {
@@ -95,12 +88,11 @@ TEST_F(LanguageDir, VersionMustBeExactly26) {
         Write(std::string("[strings]\n") + c.strings);
         const LanguageLoad load = LoadLanguage(dir_.string() + "/");
         if (c.message == nullptr) {
-            EXPECT_EQ(load.exit_code, 0) << load.message;
-            EXPECT_TRUE(load.resources);
+            ASSERT_TRUE(load.ok()) << load.status().message();
+            EXPECT_TRUE(load.value());
         } else {
-            EXPECT_EQ(load.exit_code, 250) << c.strings;
-            EXPECT_EQ(load.message, c.message);
-            EXPECT_FALSE(load.resources);
+            EXPECT_FALSE(load.ok()) << c.strings;
+            EXPECT_EQ(load.status().message(), c.message);
         }
     }
 }
@@ -130,56 +122,55 @@ TEST(Language, DamagedFilesAreRefusedWithTheLine) {
     };
     for (const auto& c : cases) {
         LanguageResources r;
-        std::string error;
-        EXPECT_FALSE(ParseLanguage(c.content, r, &error)) << c.content;
-        EXPECT_EQ(error, c.error) << c.content;
+        const Status parsed = ParseLanguage(c.content, r);
+        EXPECT_FALSE(parsed) << c.content;
+        EXPECT_EQ(parsed.message(), c.error) << c.content;
     }
     LanguageResources r;
-    std::string error;
-    EXPECT_FALSE(ParseLanguage(std::string("[strings]\n1 = a\0b\n", 18), r, &error));
-    EXPECT_EQ(error, "line 2: NUL byte; not a text file");
+    const Status parsed = ParseLanguage(std::string("[strings]\n1 = a\0b\n", 18), r);
+    EXPECT_FALSE(parsed);
+    EXPECT_EQ(parsed.message(), "line 2: NUL byte; not a text file");
 }
 
 TEST(Language, LineEndsBlanksAndComments) {
     LanguageResources r;
-    std::string error;
-    ASSERT_TRUE(
-        ParseLanguage("\xEF\xBB\xBF; comment\r\n# another\r\n\r\n  [strings]  \r\n"
-                      " 1 =  spaced text  \r\n2=\r\n3 = a ; b\r\n4 = C:\\SQUISH\\n",
-                      r, &error))
-        << error;
+    const Status parsed = ParseLanguage(
+        "\xEF\xBB\xBF; comment\r\n# another\r\n\r\n  [strings]  \r\n"
+        " 1 =  spaced text  \r\n2=\r\n3 = a ; b\r\n4 = C:\\SQUISH\\n",
+        r);
+    ASSERT_TRUE(parsed) << parsed.message();
     EXPECT_EQ(LanguageString(r, 1), "spaced text");
     EXPECT_EQ(LanguageString(r, 2), "");
     EXPECT_EQ(LanguageString(r, 3), "a ; b");
     EXPECT_EQ(LanguageString(r, 4), "C:\\SQUISH\\n");  // unquoted values stay as written
-    EXPECT_TRUE(ParseLanguage("", r, &error));
+    EXPECT_TRUE(ParseLanguage("", r));
     EXPECT_TRUE(r.strings.empty());
 }
 
 TEST_F(LanguageDir, DamagedFileEndsTheProgramWithAClearMessage) {
     Write("[strings]\n1001 = 2.6\n[menu 2434]\npopup = &File\n");
     const LanguageLoad load = LoadLanguage(dir_.string());
-    EXPECT_EQ(load.exit_code, 250);
-    EXPECT_EQ(load.message,
+    EXPECT_FALSE(load.ok());
+    EXPECT_EQ(load.status().message(),
               "Damaged ruxo.lng! (line 5: popup without \"end\" in menu 2434) Exiting...");
 }
 
 TEST_F(LanguageDir, OversizedFileIsRefused) {
     Write("[strings]\n1001 = 2.6\n; " + std::string(kLanguageFileLimit, 'x') + "\n");
     const LanguageLoad load = LoadLanguage(dir_.string());
-    EXPECT_EQ(load.exit_code, 250);
-    EXPECT_EQ(load.message, "Damaged ruxo.lng! (larger than 4 MB) Exiting...");
+    EXPECT_FALSE(load.ok());
+    EXPECT_EQ(load.status().message(), "Damaged ruxo.lng! (larger than 4 MB) Exiting...");
 }
 
 TEST(Language, ProgramLanguage) {
     SetProgramLanguage(nullptr);
     EXPECT_EQ(ProgramString(1001), "");
     const LanguageLoad load = LoadLanguage(RUXO_TEST_DATA "/language");
-    ASSERT_TRUE(load.resources);
-    SetProgramLanguage(load.resources);
+    ASSERT_TRUE(load.ok());
+    SetProgramLanguage(load.value());
     EXPECT_EQ(ProgramString(1001), "2.6");
     EXPECT_EQ(ProgramString(1002), "Testish");
-    EXPECT_EQ(ProgramLanguage(), load.resources);
+    EXPECT_EQ(ProgramLanguage(), load.value());
     SetProgramLanguage(nullptr);
 }
 

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "core/little_endian.h"
+
 namespace ruxo {
 
 namespace {
@@ -64,25 +66,6 @@ constexpr uint32_t kKeySize = 24;
 
 thread_local std::string t_lastError;
 std::atomic<long> g_failAfter{-1};
-
-uint32_t Get32(const std::string& s, size_t off) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + off;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t Get16(const std::string& s, size_t off) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + off;
-    return uint16_t(p[0] | p[1] << 8);
-}
-void Put32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
-}
-void Put16(std::string& s, uint16_t v) {
-    s += char(v & 0xFF);
-    s += char(v >> 8);
-}
-void Set32(std::string& s, size_t off, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[off + i] = char((v >> (8 * i)) & 0xFF);
-}
 
 bool Fail(std::string* reason, const std::string& text) {
     if (reason) *reason = text;
@@ -335,38 +318,38 @@ bool ReadImage(const std::string& path, std::string* image, FileId* id, std::str
 std::string PrfSerialize(const std::vector<PrfAppData>& apps) {
     std::string out;
     out.reserve(4096);
-    Put32(out, kMagic);
-    Put32(out, 0);  // first application, patched below
-    Put32(out, 0);  // file length, patched below
-    Put32(out, 0);
-    Put32(out, 0);
+    AppendLe32(out, kMagic);
+    AppendLe32(out, 0);  // first application, patched below
+    AppendLe32(out, 0);  // file length, patched below
+    AppendLe32(out, 0);
+    AppendLe32(out, 0);
     size_t prevAppNext = 4;  // where the offset of the next application goes
     for (const auto& app : apps) {
         uint32_t appOff = uint32_t(out.size());
-        Set32(out, prevAppNext, appOff);
+        PutLe32(&out[prevAppNext], appOff);
         uint16_t nameLen = uint16_t(app.name.size() + 1);
-        Put32(out, 0);  // next application
-        Put32(out, 0);  // first key
-        Put32(out, 0);
-        Put16(out, nameLen);
-        Put16(out, nameLen);
-        Put32(out, appOff + kAppSize);
+        AppendLe32(out, 0);  // next application
+        AppendLe32(out, 0);  // first key
+        AppendLe32(out, 0);
+        AppendLe16(out, nameLen);
+        AppendLe16(out, nameLen);
+        AppendLe32(out, appOff + kAppSize);
         out.append(app.name);
         out += '\0';
         size_t prevKeyNext = appOff + 4;
         for (const auto& key : app.keys) {
             uint32_t keyOff = uint32_t(out.size());
-            Set32(out, prevKeyNext, keyOff);
+            PutLe32(&out[prevKeyNext], keyOff);
             uint16_t keyLen = uint16_t(key.name.size() + 1);
             uint16_t valLen = uint16_t(key.value.size());
-            Put32(out, 0);  // next key
-            Put32(out, 0);
-            Put16(out, keyLen);
-            Put16(out, keyLen);
-            Put32(out, keyOff + kKeySize);
-            Put16(out, valLen);
-            Put16(out, valLen);
-            Put32(out, keyOff + kKeySize + keyLen);
+            AppendLe32(out, 0);  // next key
+            AppendLe32(out, 0);
+            AppendLe16(out, keyLen);
+            AppendLe16(out, keyLen);
+            AppendLe32(out, keyOff + kKeySize);
+            AppendLe16(out, valLen);
+            AppendLe16(out, valLen);
+            AppendLe32(out, keyOff + kKeySize + keyLen);
             out.append(key.name);
             out += '\0';
             out.append(key.value);
@@ -374,7 +357,7 @@ std::string PrfSerialize(const std::vector<PrfAppData>& apps) {
         }
         prevAppNext = appOff;
     }
-    Set32(out, 8, uint32_t(out.size()));
+    PutLe32(&out[8], uint32_t(out.size()));
     return out;
 }
 
@@ -382,38 +365,38 @@ bool PrfParse(const std::string& img, std::vector<PrfAppData>* apps, std::string
     apps->clear();
     if (img.empty()) return true;  // an empty file is an empty profile
     if (img.size() < kHeaderSize) return Fail(reason, "truncated header");
-    if (Get32(img, 0) != kMagic) return Fail(reason, "not a profile (bad signature)");
-    uint32_t limit = Get32(img, 8);
+    if (GetLe32(img, 0) != kMagic) return Fail(reason, "not a profile (bad signature)");
+    uint32_t limit = GetLe32(img, 8);
     if (limit < kHeaderSize) return Fail(reason, "file length in the header is too small");
     if (limit > img.size()) return Fail(reason, "file is shorter than its header says (truncated)");
     std::unordered_set<uint32_t> seen;
-    uint32_t appOff = Get32(img, 4);
+    uint32_t appOff = GetLe32(img, 4);
     while (appOff != 0) {
         if (appOff < kHeaderSize || uint64_t(appOff) + kAppSize > limit)
             return Fail(reason, "application record lies outside the file");
         if (!seen.insert(appOff).second) return Fail(reason, "loop in the application chain");
         PrfAppData app;
-        if (!ReadName(img, limit, Get32(img, appOff + 16), Get16(img, appOff + 12),
-                      Get16(img, appOff + 14), "application", &app.name, reason))
+        if (!ReadName(img, limit, GetLe32(img, appOff + 16), GetLe16(img, appOff + 12),
+                      GetLe16(img, appOff + 14), "application", &app.name, reason))
             return false;
         // Names of the keys taken so far, so that a profile of thousands of keys
         // is read in linear time.
         std::unordered_set<std::string> keyNames;
-        uint32_t keyOff = Get32(img, appOff + 4);
+        uint32_t keyOff = GetLe32(img, appOff + 4);
         while (keyOff != 0) {
             if (keyOff < kHeaderSize || uint64_t(keyOff) + kKeySize > limit)
                 return Fail(reason, "key record of \"" + app.name + "\" lies outside the file");
             if (!seen.insert(keyOff).second)
                 return Fail(reason, "loop in the key chain of \"" + app.name + "\"");
             PrfKeyData key;
-            if (!ReadName(img, limit, Get32(img, keyOff + 12), Get16(img, keyOff + 8),
-                          Get16(img, keyOff + 10), "key", &key.name, reason))
+            if (!ReadName(img, limit, GetLe32(img, keyOff + 12), GetLe16(img, keyOff + 8),
+                          GetLe16(img, keyOff + 10), "key", &key.name, reason))
                 return false;
-            uint16_t valLen = Get16(img, keyOff + 16);
-            if (valLen != Get16(img, keyOff + 18))
+            uint16_t valLen = GetLe16(img, keyOff + 16);
+            if (valLen != GetLe16(img, keyOff + 18))
                 return Fail(reason,
                             "value lengths of \"" + app.name + "\"/\"" + key.name + "\" disagree");
-            uint32_t valOff = Get32(img, keyOff + 20);
+            uint32_t valOff = GetLe32(img, keyOff + 20);
             if (valLen > 0) {
                 if (valOff < kHeaderSize || uint64_t(valOff) + valLen > limit)
                     return Fail(reason, "value of \"" + app.name + "\"/\"" + key.name +
@@ -422,7 +405,7 @@ bool PrfParse(const std::string& img, std::vector<PrfAppData>* apps, std::string
             }
             // A key met twice keeps its first value.
             if (keyNames.insert(key.name).second) app.keys.push_back(std::move(key));
-            keyOff = Get32(img, keyOff);
+            keyOff = GetLe32(img, keyOff);
         }
         // An application met twice has its keys merged.
         auto existing = FindApp(*apps, app.name.c_str());
@@ -433,7 +416,7 @@ bool PrfParse(const std::string& img, std::vector<PrfAppData>* apps, std::string
                 if (FindKey(*existing, k.name.c_str()) == existing->keys.end())
                     existing->keys.push_back(std::move(k));
         }
-        appOff = Get32(img, appOff);
+        appOff = GetLe32(img, appOff);
     }
     return true;
 }

@@ -1,4 +1,5 @@
 #include "core/profile.h"
+#include "testing/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -48,17 +49,10 @@ std::string HandMadeProfile() {
 
 class ProfileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "ruxo-prf-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        path_ = (dir_ / "RUXO.INI").string();
-    }
-    void TearDown() override {
-        PrfFailNextWriteAfter(-1);
-        fs::remove_all(dir_);
-    }
-    fs::path dir_;
+    void SetUp() override { path_ = (dir_ / "RUXO.INI").string(); }
+    void TearDown() override { PrfFailNextWriteAfter(-1); }
+    ScratchDir scratch_{"ruxo-prf"};
+    const fs::path dir_ = scratch_.Path();
     std::string path_;
 };
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/profile.h"
+#include "testing/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -17,20 +18,15 @@ namespace {
 
 class ProfileToolTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "ruxo-prftool-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        path_ = (dir_ / "RUXO.INI").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { path_ = (dir_ / "RUXO.INI").string(); }
     int Run(std::vector<std::string> args) {
         out_.str("");
         err_.str("");
         args.insert(args.begin(), path_);
         return RunProfileTool(args, out_, err_);
     }
-    fs::path dir_;
+    ScratchDir scratch_{"ruxo-prftool"};
+    const fs::path dir_ = scratch_.Path();
     std::string path_;
     std::ostringstream out_, err_;
 };

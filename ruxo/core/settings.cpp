@@ -441,18 +441,19 @@ void SaveRexx(HINI h, Settings& s) {
 
 }  // namespace
 
-bool OpenSettings(const std::string& startDir, std::string* error) {
+Status OpenSettings(const std::string& startDir) {
     Settings& s = g_settings;
     if (g_hiniRuxo) {
         PrfCloseProfile(g_hiniRuxo);
         g_hiniRuxo = nullptr;
     }
     std::string path = startDir + "RUXO.INI";
-    g_hiniRuxo = PrfOpenProfile(path, error);
+    std::string error;
+    g_hiniRuxo = PrfOpenProfile(path, &error);
     if (!g_hiniRuxo) {
         s.version = SettingsVersion::FirstStart;
         s.firstStart = false;
-        return false;
+        return Status::Error(error);
     }
     char version[32];
     PrfQueryProfileString(g_hiniRuxo, "Ruxo/32", "Version", "", version, sizeof version);
@@ -476,7 +477,7 @@ bool OpenSettings(const std::string& startDir, std::string* error) {
         s.version = SettingsVersion::FirstStart;
         s.firstStart = true;
     }
-    return true;
+    return Status::Ok();
 }
 
 void LoadSettings() {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/fixed_field.h"
 #include "core/profile.h"
+#include "core/status.h"
 #include "fenrix32.h"
 
 namespace ruxo {
@@ -348,10 +350,10 @@ NodeFlags DefaultNodeFlags();
 void ResetSettings(Settings* s);
 
 // Opens startDir + "RUXO.INI" (startDir ends with '/') and checks the version.
-// False when the profile cannot be opened (damaged): the reason is in
-// `error` and the caller may go on with defaults (g_hiniRuxo then stays null
+// Fails when the profile cannot be opened (damaged), with the reason naming
+// the file; the caller may go on with defaults (g_hiniRuxo then stays null
 // and saving does nothing).
-bool OpenSettings(const std::string& startDir, std::string* error = nullptr);
+Status OpenSettings(const std::string& startDir);
 // Reads every group except the queries and the area cache (read by the area
 // load) and the watch words (read after it, LoadWatchWords).
 void LoadSettings();
@@ -399,8 +401,5 @@ DateFormat NationalDateFormat();  // looked up once, then cached
 DateFormat ComputeDateFormat(HINI userProfile, const char* dateFormat);
 // The locale's date pattern (LC_TIME from the environment).
 std::string LocaleDatePattern();
-
-// Copies a string into a fixed NUL-terminated field, cutting it to fit.
-void CopyField(char* field, size_t size, const std::string& value);
 
 }  // namespace ruxo

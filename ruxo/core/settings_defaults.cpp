@@ -16,13 +16,6 @@ Settings g_settings = [] {
 
 HINI g_hiniRuxo = nullptr;
 
-void CopyField(char* field, size_t size, const std::string& value) {
-    if (size == 0) return;
-    size_t n = std::min(value.size(), size - 1);
-    std::memcpy(field, value.data(), n);
-    std::memset(field + n, 0, size - n);
-}
-
 Config1 DefaultConfig1() {
     Config1 c;
     std::memset(&c, 0, sizeof c);

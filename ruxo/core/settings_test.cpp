@@ -10,6 +10,7 @@
 #include <random>
 
 #include "core/dos_path.h"
+#include "testing/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -50,9 +51,6 @@ bool SameContent(const std::string& imageA, const std::string& imageB) {
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "ruxo-settings-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
         start_ = dir_.string() + "/";
         ini_ = start_ + "RUXO.INI";
         SetUserProfilePath((dir_ / "config" / "ruxo" / "OS2.INI").string());
@@ -64,7 +62,6 @@ protected:
         ClearDriveDirectories();
         ResetSettings(&g_settings);
         SetUserProfilePath((dir_ / "gone" / "OS2.INI").string());
-        fs::remove_all(dir_);
     }
     // Writes values straight into RUXO.INI before the settings open it.
     void Put(const char* app, const char* key, const void* data, uint32_t size) {
@@ -80,7 +77,8 @@ protected:
         ASSERT_TRUE(OpenSettings(start_));
         LoadSettings();
     }
-    fs::path dir_;
+    ScratchDir scratch_{"ruxo-settings"};
+    const fs::path dir_ = scratch_.Path();
     std::string start_, ini_;
 };
 
@@ -597,9 +595,9 @@ TEST_F(SettingsTest, DamagedProfileGoesOnWithDefaults) {
     std::ofstream(ini_, std::ios::binary)
         << std::string("\xFF\xFF\xFF\xFF\x14\0\0\0\xFF\0\0\0", 12);
     const std::string before = ReadFile(ini_);
-    std::string error;
-    EXPECT_FALSE(OpenSettings(start_, &error));
-    EXPECT_NE(error.find(ini_), std::string::npos);
+    const Status opened = OpenSettings(start_);
+    EXPECT_FALSE(opened.ok());
+    EXPECT_NE(opened.message().find(ini_), std::string::npos);
     EXPECT_EQ(g_hiniRuxo, nullptr);
     LoadSettings();
     EXPECT_TRUE(SameBytes(g_settings.config1, DefaultConfig1()));

@@ -154,9 +154,9 @@ void AddAreasBbsLine(std::string_view line) {
     std::string_view tag = NextWord(rest);
     if (path.empty() || tag.empty()) return;  // no tag: nothing to add
     AreaRecord rec{};
-    CopyAreaText(rec.tag, sizeof rec.tag, tag);
+    CopyField(rec.tag, sizeof rec.tag, tag);
     // Upper-cased in place (no temporary string per line).
-    CopyAreaText(rec.base_path, sizeof rec.base_path, path);
+    CopyField(rec.base_path, sizeof rec.base_path, path);
     if (IsDosPath(path))
         for (char* c = rec.base_path; *c; ++c) *c = AsciiUpper(*c);
     rec.type = type;
@@ -335,16 +335,16 @@ void AddConfigArea(std::string_view text, std::uint8_t echo_type, std::uint32_t 
 
     AreaRecord rec{};
     // The description keeps the tag as written; the tag itself is upper case.
-    CopyAreaText(rec.description, sizeof rec.description, tag);
-    CopyAreaText(rec.tag, sizeof rec.tag, tag);
+    CopyField(rec.description, sizeof rec.description, tag);
+    CopyField(rec.tag, sizeof rec.tag, tag);
     for (char* c = rec.tag; *c; ++c) *c = AsciiUpper(*c);
     if (g_context.remap.empty()) {
-        CopyAreaText(rec.base_path, sizeof rec.base_path, path);
+        CopyField(rec.base_path, sizeof rec.base_path, path);
         if (IsDosPath(path))
             for (char* c = rec.base_path; *c; ++c) *c = AsciiUpper(*c);
     } else {
-        CopyAreaText(rec.base_path, sizeof rec.base_path,
-                     RemapFirstPair(UpperConfigPath(path), g_context.remap));
+        CopyField(rec.base_path, sizeof rec.base_path,
+                  RemapFirstPair(UpperConfigPath(path), g_context.remap));
     }
 
     rec.type = static_cast<std::uint8_t>((flags.squish ? TYPE_SQUISH : TYPE_MSG) | echo_type);

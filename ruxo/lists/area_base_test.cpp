@@ -25,6 +25,7 @@
 #include "lists/message_text_file.h"
 #include "lists/thread_tree.h"
 #include "testing/fake_header_reader.h"
+#include "testing/scratch_dir.h"
 
 namespace ruxo {
 namespace {
@@ -46,8 +47,8 @@ std::uint32_t U32At(const std::string& bytes, std::size_t offset) {
 class ListsOnBases : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        ASSERT_EQ(BindFenrix(std::string(RUXO_BIN_DIR) + "/", &error), 0) << error;
+        const Status bound = BindFenrix(std::string(RUXO_BIN_DIR) + "/");
+        ASSERT_TRUE(bound) << bound.message();
         InitFenrix(2);
     }
     static void TearDownTestSuite() {
@@ -61,15 +62,10 @@ protected:
         g_settings.config1.userNumber = 2;
         g_settings.readMarkerMask = 0x400;
         ClearAreaTable();
-        char tmpl[] = "/tmp/ruxo-lists-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
     }
     void TearDown() override {
         CloseBrowsingArea();
         ClearAreaTable();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     // Adds an area of the given format to the table; returns its index.
@@ -124,7 +120,8 @@ protected:
         return h;
     }
 
-    std::string dir_;
+    ScratchDir scratch_{"ruxo-lists"};
+    const std::string dir_ = scratch_.Str();
 };
 
 TEST_F(ListsOnBases, ScanAndMarkReadWriteTheLastReadFilesOfBothFormats) {
@@ -343,10 +340,9 @@ TEST_F(ListsOnBases, DraggedMessagesRenderAsATextFile) {
     h.written = MakeDosStamp(2026, 12, 17, 9, 5);
     Write(sq, {MakeHeader("A", "B", "skip me"), h});
     const std::string path = dir_ + "/out.txt";
-    std::string error;
     // Message 2 by unique id, and one that no longer exists.
-    ASSERT_TRUE(WriteMessagesAsText({{Uid(sq, 2), 2, sq}, {999, 999, sq}}, path, 1, '.', &error))
-        << error;
+    const Status written = WriteMessagesAsText({{Uid(sq, 2), 2, sq}, {999, 999, sq}}, path, 1, '.');
+    ASSERT_TRUE(written) << written.message();
     const std::string text = ReadAll(path);
     EXPECT_NE(text.find("From: J\xc3\xb6rg"), std::string::npos) << text;
     EXPECT_NE(text.find("Subj: Gr\xc3\xbc\xc3\x9f"
@@ -358,8 +354,9 @@ TEST_F(ListsOnBases, DraggedMessagesRenderAsATextFile) {
     EXPECT_EQ(text.find("skip me"), std::string::npos);
     EXPECT_EQ(text.find('\r'), std::string::npos);
     // An unwritable place is a clear failure.
-    EXPECT_FALSE(WriteMessagesAsText({}, dir_ + "/no/such/dir/x.txt", 1, '.', &error));
-    EXPECT_FALSE(error.empty());
+    const Status failed = WriteMessagesAsText({}, dir_ + "/no/such/dir/x.txt", 1, '.');
+    EXPECT_FALSE(failed);
+    EXPECT_NE(failed.message().find("no/such/dir"), std::string::npos) << failed.message();
     EXPECT_EQ(MessageDragFileName(true, 1, '.'), "RuxoMsg");
     const std::string stamp_name = MessageDragFileName(false, 2, '/');
     EXPECT_EQ(stamp_name.size(), 14u);

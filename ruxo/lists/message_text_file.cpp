@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -105,25 +106,22 @@ bool RenderOne(const MessageRef& ref, int order, char sep, std::string& out) {
 
 }  // namespace
 
-bool WriteMessagesAsText(const MessageRefList& refs, const std::string& path, int date_order,
-                         char date_separator, std::string* error) {
+Status WriteMessagesAsText(const MessageRefList& refs, const std::string& path, int date_order,
+                           char date_separator) {
     std::string out;
     for (const MessageRef& ref : refs) RenderOne(ref, date_order, date_separator, out);
     const std::string temp = path + ".tmp" + std::to_string(::getpid());
     std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr) {
-        if (error) *error = "cannot create " + temp;
-        return false;
-    }
+    if (f == nullptr) return Status::Error("cannot create " + temp, errno);
     const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size() &&
                          std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+        const int code = errno;
         std::remove(temp.c_str());
-        if (error) *error = "cannot write " + path;
-        return false;
+        return Status::Error("cannot write " + path, code);
     }
-    return true;
+    return Status::Ok();
 }
 
 std::string MessageDragFileName(bool fixed_name, int date_order, char date_separator) {

@@ -20,6 +20,7 @@
 #include "core/dos_path.h"
 #include "core/net_address.h"
 #include "core/settings.h"
+#include "testing/scratch_dir.h"
 
 namespace ruxo::test {
 
@@ -72,26 +73,20 @@ protected:
         ClearDriveDirectories();
         ResetSettings(&g_settings);
         SetMainZone(2);
-        const char* tmp = std::getenv("TMPDIR");
-        std::string tmpl =
-            std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/ruxo-access-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
         previous_ui_ = SetAccessUi(&ui_);
     }
     void TearDown() override {
         CloseBrowsingArea();
         SetAccessUi(previous_ui_);
         ClearAreaTable();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
     std::size_t AddArea(const AreaRecord& area) { return AppendArea(area); }
 
-    std::string dir_;
+    ScratchDir scratch_{"ruxo-access"};
+    const std::string dir_ = scratch_.Str();
     FakeAccessUi ui_;
     AccessUi* previous_ui_ = nullptr;
 };
@@ -101,9 +96,9 @@ class LibraryTest : public AccessTest {
 protected:
     void SetUp() override {
         AccessTest::SetUp();
-        std::string error;
         if (!FenrixBound()) {
-            ASSERT_EQ(BindFenrix(RUXO_BIN_DIR, &error), 0) << error;
+            const Status bound = BindFenrix(RUXO_BIN_DIR);
+            ASSERT_TRUE(bound) << bound.message();
         }
         ASSERT_EQ(InitFenrix(2), 0);
     }

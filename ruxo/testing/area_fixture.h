@@ -18,6 +18,7 @@
 #include "core/profile.h"
 #include "core/settings.h"
 #include "core/squish_cfg.h"
+#include "testing/scratch_dir.h"
 
 namespace ruxo::test {
 
@@ -39,9 +40,6 @@ protected:
     void SetUp() override {
         ResetAreaModel();
         ResetSettings(&g_settings);
-        char tmpl[] = "/tmp/ruxo-area-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         SetAreaCacheDirectory(dir_);
     }
     void TearDown() override {
@@ -50,8 +48,6 @@ protected:
             g_hiniRuxo = nullptr;
         }
         ResetAreaModel();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -68,7 +64,8 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    std::string dir_;
+    ScratchDir scratch_{"ruxo-area"};
+    const std::string dir_ = scratch_.Str();
 };
 
 // Changes the current directory for one scope.

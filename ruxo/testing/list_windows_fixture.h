@@ -20,6 +20,7 @@
 #include "access/fenrix_binding.h"
 #include "core/area_record.h"
 #include "core/settings.h"
+#include "testing/scratch_dir.h"
 #include "widgets/gui_area_counts.h"
 
 namespace ruxo::test {
@@ -58,9 +59,9 @@ namespace fs = std::filesystem;
 class ListWindows : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
         if (!FenrixBound()) {
-            ASSERT_EQ(BindFenrix(std::string(RUXO_BIN_DIR) + "/", &error), 0) << error;
+            const Status bound = BindFenrix(std::string(RUXO_BIN_DIR) + "/");
+            ASSERT_TRUE(bound) << bound.message();
         }
         InitFenrix(2);
     }
@@ -72,17 +73,12 @@ protected:
         g_settings.readMarkerMask = 0x400;
         g_settings.config1.areaListOrder = 2218;
         ClearAreaTable();
-        char tmpl[] = "/tmp/ruxo-lists-ui-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
     }
     void TearDown() override {
         CloseBrowsingArea();
         SetAreaCountsSink(std::move(previousCounts_));
         ApplyQueuedAreaCounts();
         ClearAreaTable();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     int AddArea(const char* tag, const char* description, std::uint8_t type,
@@ -107,7 +103,8 @@ protected:
         return static_cast<int>(AppendArea(r));
     }
 
-    std::string dir_;
+    ScratchDir scratch_{"ruxo-lists-ui"};
+    const std::string dir_ = scratch_.Str();
     AreaCountsSink previousCounts_;
 };
 

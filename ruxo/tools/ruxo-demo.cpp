@@ -31,11 +31,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: ruxo-demo [--regenerate] <directory>\n");
         return 2;
     }
-    std::string error;
-    if (ruxo::BindFenrixFromProgramDirectory(&error) != 0) {
-        std::fprintf(stderr, "ruxo-demo: %s\n", error.c_str());
+    if (const ruxo::Status bound = ruxo::BindFenrixFromProgramDirectory(); !bound) {
+        std::fprintf(stderr, "ruxo-demo: %s\n", bound.message().c_str());
         return 1;
     }
+    std::string error;
     const ruxo::DemoResult result = ruxo::WriteDemoPoint(directory, regenerate, &error);
     switch (result) {
         case ruxo::DemoResult::Written:

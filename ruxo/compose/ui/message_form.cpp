@@ -21,6 +21,7 @@
 #include "compose/text_search.h"
 #include "compose/ui/header_info_dialog.h"
 #include "core/area_record.h"
+#include "core/commands.h"
 #include "core/net_address.h"
 #include "core/settings.h"
 #include "widgets/prompter.h"
@@ -144,8 +145,15 @@ QWidget* MessageForm::Control(int id) const {
 }
 
 const std::vector<int>& MessageForm::MessageCommands() {
-    static const std::vector<int> ids = {2008, 2009, 2015, 2019, 2024, 2025, 2026, 2028, 2036,
-                                         2037, 2039, 2040, 2041, 2043, 2044, 2059, 2941};
+    static const std::vector<int> ids = [] {
+        std::vector<int> v;
+        for (Cmd c : {Cmd::SetBookmark, Cmd::GoToBookmark, Cmd::Copy, Cmd::Export, Cmd::ShowKludges,
+                      Cmd::ShowPath, Cmd::ShowSeenBy, Cmd::Rot13, Cmd::Reply, Cmd::QuoteReply,
+                      Cmd::Change, Cmd::ForwardMenu, Cmd::Delete, Cmd::CopyTo, Cmd::MoveTo,
+                      Cmd::FileRequest, Cmd::Print})
+            v.push_back(CommandId(c));
+        return v;
+    }();
     return ids;
 }
 
@@ -227,7 +235,7 @@ void MessageForm::ShowMessage(int position) {
     toName_->setText(FixedText(m.to_name, sizeof m.to_name));
     fromName_->setText(FixedText(m.from_name, sizeof m.from_name));
     subject_->setText(FixedText(m.subject, sizeof m.subject));
-    if (AreaRecord* a = AreaAt(static_cast<size_t>(state_.currentArea))) {
+    if (AreaRecord* a = context_->Area(static_cast<size_t>(state_.currentArea))) {
         a->message_count = count;
         a->unread_count = count - position - 1;
     }
@@ -286,49 +294,50 @@ bool MessageForm::Execute(int command) {
     const int count = source_ ? source_->Count() : 0;
     const int pos = state_.position;
     const bool present = state_.messagePresent;
-    switch (command) {
-        case 2261:  // first
+    const Cmd cmd = CommandOf(command);
+    switch (cmd) {
+        case Cmd::FirstMessage:
             if (count > 0 && pos != 0) Navigate(0);
             return true;
-        case 2262:  // last
+        case Cmd::LastMessage:
             if (count > 0 && pos != count - 1) Navigate(count - 1);
             return true;
-        case 2265:  // next; at the end the area list takes over
+        case Cmd::NextMessage:  // at the end the area list takes over
             if (count > 0 && pos + 1 < count)
                 Navigate(pos + 1);
             else if (areaListAtEnd)
                 areaListAtEnd();
             return true;
-        case 2266:  // previous
+        case Cmd::PreviousMessage:
             if (count > 0 && pos > 0) Navigate(pos - 1);
             return true;
-        case 2263:
+        case Cmd::GoToReply:
             if (present) GoToReply();
             return true;
-        case 2264:
+        case Cmd::GoToParent:
             if (present && current_->parent != 0) {
                 int p = source_->PositionOf(current_->parent);
                 if (p >= 0) Navigate(p);
             }
             return true;
-        case 2507:
-        case 2508:
-            if (present) GoToSibling(command == 2508);
+        case Cmd::PreviousSibling:
+        case Cmd::NextSibling:
+            if (present) GoToSibling(cmd == Cmd::NextSibling);
             return true;
-        case 2024:
-        case 2025:
-        case 2026:
-        case 2028:
-        case 3610: {
-            if (command == 2024) state_.showKludges = !state_.showKludges;
-            if (command == 2025) state_.showPath = !state_.showPath;
-            if (command == 2026) state_.showSeenBy = !state_.showSeenBy;
-            if (command == 2028) state_.decodeView = !state_.decodeView;
-            if (command == 3610) state_.plainView = !state_.plainView;
+        case Cmd::ShowKludges:
+        case Cmd::ShowPath:
+        case Cmd::ShowSeenBy:
+        case Cmd::Rot13:
+        case Cmd::PlainText: {
+            if (cmd == Cmd::ShowKludges) state_.showKludges = !state_.showKludges;
+            if (cmd == Cmd::ShowPath) state_.showPath = !state_.showPath;
+            if (cmd == Cmd::ShowSeenBy) state_.showSeenBy = !state_.showSeenBy;
+            if (cmd == Cmd::Rot13) state_.decodeView = !state_.decodeView;
+            if (cmd == Cmd::PlainText) state_.plainView = !state_.plainView;
             // The decode switch changes how the reader splits the text, so the
             // message is read again; the filters only change the visible lines.
             if (present) {
-                if (command == 2028)
+                if (cmd == Cmd::Rot13)
                     RequestShow(pos);
                 else
                     ShowMessage(pos);
@@ -336,16 +345,16 @@ bool MessageForm::Execute(int command) {
             emit menusNeedUpdate();
             return true;
         }
-        case 2015: CopySelection(); return true;
-        case 3100:
-        case 3110: Find(command == 3110); return true;
-        case 2506:
+        case Cmd::Copy: CopySelection(); return true;
+        case Cmd::Find:
+        case Cmd::FindNext: Find(cmd == Cmd::FindNext); return true;
+        case Cmd::HeaderInfo:
             if (present) ShowHeaderInfo();
             return true;
-        case 2509:
+        case Cmd::MarkUnread:
             if (present) MarkUnread();
             return true;
-        case 3850:
+        case Cmd::GoToOriginal:
             if (present) GoToOriginal();
             return true;
         default: return false;
@@ -381,7 +390,7 @@ void MessageForm::GoToReply() {
         auto* col = new QVBoxLayout(&dlg);
         col->addWidget(list);
         col->addWidget(box);
-        if (CurrentPrompter().RunDialog(dlg) != QDialog::Accepted) return;
+        if (context_->Prompt().RunDialog(dlg) != QDialog::Accepted) return;
         const int row = list->currentRow();
         if (row < 0 || row >= static_cast<int>(replies.size())) return;
         chosen = replies[static_cast<size_t>(row)];
@@ -472,7 +481,7 @@ void MessageForm::GoToOriginal() {
 void MessageForm::ShowHeaderInfo() {
     HeaderInfoDialog dlg(source_->ReadRaw(state_.position), this);
     RestoreWindowPlace(dlg, "XInfo");
-    CurrentPrompter().RunDialog(dlg);
+    context_->Prompt().RunDialog(dlg);
     StoreWindowPlace(dlg, "XInfo");
 }
 

@@ -10,6 +10,7 @@
 #include "access/open_message.h"
 #include "compose/ui/message_source.h"
 #include "compose/ui/read_view.h"
+#include "widgets/app_context.h"
 
 class QCheckBox;
 class QComboBox;
@@ -42,6 +43,9 @@ public:
     explicit MessageForm(QWidget* parent = nullptr);
 
     void SetSource(MessageSource* source) { source_ = source; }
+    // The settings, tables and prompter the form works with (by default
+    // those of the running program); `context` outlives the form.
+    void SetContext(const AppContext& context) { context_ = &context; }
     ReadingState& State() { return state_; }
     const OpenMessage& Current() const { return *current_; }
     ReadView* View() const { return view_; }
@@ -104,6 +108,7 @@ private:
     void ShowHeaderInfo();
 
     MessageSource* source_ = nullptr;
+    const AppContext* context_ = &ProcessContext();
     ReadingState state_;
     OpenMessagePtr current_;
     ReadView* view_;

@@ -22,6 +22,7 @@
 #include "access/area_access.h"
 #include "access/cp437_unicode.h"
 #include "core/area_record.h"
+#include "core/commands.h"
 #include "core/settings.h"
 #include "lists/area_side_ops.h"
 #include "lists/ui/area_list_model.h"
@@ -32,10 +33,10 @@ namespace {
 
 // The column switches of the settings, copied out of their packed record
 // (where they are not aligned for reading in place).
-std::array<std::int32_t, 4> ColumnSwitches() {
+std::array<std::int32_t, 4> ColumnSwitches(const Settings& settings) {
     std::array<std::int32_t, 4> switches{};
-    static_assert(sizeof switches == sizeof g_settings.areaL.column);
-    std::memcpy(switches.data(), g_settings.areaL.column, sizeof switches);
+    static_assert(sizeof switches == sizeof settings.areaL.column);
+    std::memcpy(switches.data(), settings.areaL.column, sizeof switches);
     return switches;
 }
 
@@ -72,10 +73,13 @@ private:
 
 }  // namespace
 
-AreaListWindow::AreaListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+AreaListWindow::AreaListWindow(QWidget* parent) : AreaListWindow(ProcessContext(), parent) {}
+
+AreaListWindow::AreaListWindow(AppContext& context, QWidget* parent)
+    : ListWindow("Arealiste", context, parent) {
     setWindowTitle(LangString(2146, "Areas"));
     model_ = new AreaListModel(this);
-    model_->SetColumns(ColumnSwitches().data());
+    model_->SetColumns(ColumnSwitches(Context().Config()).data());
 
     search_ = new QLineEdit(this);
     search_->setMaxLength(80);
@@ -93,7 +97,7 @@ AreaListWindow::AreaListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     view_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     view_->setShowGrid(true);
     view_->verticalHeader()->hide();
-    view_->horizontalHeader()->setVisible(g_settings.config1.columnTitles != 0);
+    view_->horizontalHeader()->setVisible(Context().Config().config1.columnTitles != 0);
     view_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     view_->horizontalHeader()->setStretchLastSection(false);
     view_->setAcceptDrops(true);
@@ -112,7 +116,7 @@ AreaListWindow::AreaListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     AreaJobHooks hooks;
     hooks.count = [this](int area) {
-        return countArea ? countArea(area) : ScanArea(static_cast<std::size_t>(area)) == 1;
+        return countArea ? countArea(area) : ScanArea(static_cast<std::size_t>(area));
     };
     hooks.mark_read = [this](int area) {
         return markAreaRead ? markAreaRead(area)
@@ -122,7 +126,9 @@ AreaListWindow::AreaListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
         if (openArea) return openArea();
         return static_cast<int>(g_browse.OpenAreaIndex());
     };
-    hooks.sort_order = [] { return static_cast<int>(g_settings.config1.areaListOrder); };
+    hooks.sort_order = [this] {
+        return static_cast<int>(Context().Config().config1.areaListOrder);
+    };
     hooks.area_updated = [this](int area) {
         QMetaObject::invokeMethod(
             this, [this, area] { AreaUpdate(area); }, Qt::QueuedConnection);
@@ -141,25 +147,11 @@ AreaListWindow::AreaListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     };
     jobs_ = std::make_unique<AreaJobs>(std::move(hooks));
 
-    WindowPos pos{};
-    if (RestoreWindowPos("Ruxo/32", "Arealiste", &pos) && pos.cx > 0 && pos.cy > 0) {
-        setGeometry(pos.x, pos.y, pos.cx, pos.cy);
-    } else {
-        resize(420, 360);
-    }
+    SetDrawnViews({view_});
+    RestorePosition(420, 360);
 }
 
 AreaListWindow::~AreaListWindow() { jobs_->CancelAll(); }
-
-void AreaListWindow::SavePosition() const {
-    WindowPos pos{};
-    pos.x = geometry().x();
-    pos.y = geometry().y();
-    pos.cx = width();
-    pos.cy = height();
-    pos.flags = isVisible() ? 0 : kWindowHidden;
-    StoreWindowPos("Ruxo/32", "Arealiste", pos);
-}
 
 void AreaListWindow::FillList() {
     model_->Fill();
@@ -169,8 +161,8 @@ void AreaListWindow::FillList() {
 }
 
 void AreaListWindow::RebuildColumns() {
-    model_->SetColumns(ColumnSwitches().data());
-    view_->horizontalHeader()->setVisible(g_settings.config1.columnTitles != 0);
+    model_->SetColumns(ColumnSwitches(Context().Config()).data());
+    view_->horizontalHeader()->setVisible(Context().Config().config1.columnTitles != 0);
     model_->UpdateAll();
     view_->resizeColumnsToContents();
 }
@@ -192,12 +184,12 @@ void AreaListWindow::SelectArea(int area) {
 }
 
 int AreaListWindow::SortOrder() const {
-    const int order = static_cast<int>(g_settings.config1.areaListOrder);
+    const int order = static_cast<int>(Context().Config().config1.areaListOrder);
     return IsAreaSortOrder(order) ? order : kSortByConfig;
 }
 
 void AreaListWindow::SetSortOrder(int order) {
-    g_settings.config1.areaListOrder = static_cast<std::uint32_t>(order);
+    Context().Config().config1.areaListOrder = static_cast<std::uint32_t>(order);
     setUpdatesEnabled(false);
     model_->Sort(order);
     setUpdatesEnabled(true);
@@ -214,27 +206,33 @@ std::vector<int> AreaListWindow::ShownAreas() const { return JobAreaList(model_-
 
 bool AreaListWindow::Command(int command) {
     switch (command) {
-        case 2210:  // mark all as read
+        case CommandId(Cmd::MarkAllAreasRead):
             jobs_->StartMarkRead(JobAreaList(model_->Rows(), false));
             return true;
-        case 2219: jobs_->StartMarkRead(JobAreaList(model_->Rows(), true)); return true;
-        case 2213:  // scan all
+        case CommandId(Cmd::MarkSelectedAreasRead):
+            jobs_->StartMarkRead(JobAreaList(model_->Rows(), true));
+            return true;
+        case CommandId(Cmd::ScanAllAreas):
             jobs_->StartScan(JobAreaList(model_->Rows(), false));
             return true;
-        case 2212: jobs_->StartScan(JobAreaList(model_->Rows(), true)); return true;
+        case CommandId(Cmd::ScanSelectedAreas):
+            jobs_->StartScan(JobAreaList(model_->Rows(), true));
+            return true;
         case kSortByTag:
         case kSortByKind:
         case kSortByUnread:
         case kSortByConfig:
         case kSortByDescription: SetSortOrder(command); return true;
-        case 1501: ShowContextMenu(view_->viewport()->rect().center(), true); return true;
-        case 2:
+        case CommandId(Cmd::PopupMenu):
+            ShowContextMenu(view_->viewport()->rect().center(), true);
+            return true;
+        case CommandId(Cmd::ShowMessageWindow):
             if (onShowMessageWindow) onShowMessageWindow();
             show();
             return true;
-        case 2017:
-        case 2031:
-        case 3200:
+        case CommandId(Cmd::QueryWindow):
+        case CommandId(Cmd::MessageList):
+        case CommandId(Cmd::Reminders):
             show();
             if (onMainCommand) onMainCommand(command);
             return true;
@@ -437,27 +435,6 @@ bool AreaListWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void AreaListWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::WindowStateChange) {
-        // Minimised, the list is not drawn; restored, it is drawn again and the
-        // window becomes active.
-        const bool minimised = isMinimized();
-        if (minimised != drawing_suspended_) {
-            drawing_suspended_ = minimised;
-            view_->setUpdatesEnabled(!minimised);
-            if (!minimised) {
-                view_->viewport()->update();
-                activateWindow();
-            }
-        }
-    }
-    QWidget::changeEvent(event);
-}
-
-void AreaListWindow::closeEvent(QCloseEvent* event) {
-    event->ignore();
-    hide();
-    if (onShowMessageWindow) onShowMessageWindow();
-}
+void AreaListWindow::DrawingResumed() { activateWindow(); }
 
 }  // namespace ruxo

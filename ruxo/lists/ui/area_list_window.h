@@ -10,6 +10,7 @@
 
 #include "lists/area_jobs.h"
 #include "lists/message_ref.h"
+#include "widgets/list_window.h"
 
 class QLineEdit;
 class QMimeData;
@@ -20,18 +21,16 @@ namespace ruxo {
 
 class AreaListModel;
 
-class AreaListWindow : public QWidget {
+class AreaListWindow : public ListWindow {
     Q_OBJECT
 public:
     explicit AreaListWindow(QWidget* parent = nullptr);
+    explicit AreaListWindow(AppContext& context, QWidget* parent = nullptr);
     ~AreaListWindow() override;
 
     // Hooks the program connects (all optional).
-    std::function<void(int area)> onOpenArea;        // the worker opens the area
-    std::function<void()> onShowMessageWindow;       // bring the message window to the front
-    std::function<void(int command)> onMainCommand;  // a command for the main window
-    std::function<bool()> isEditing;                 // the message window is in editing mode
-    std::function<int()> openArea;                   // area open in the message window, -1 none
+    std::function<void(int area)> onOpenArea;  // the worker opens the area
+    std::function<int()> openArea;             // area open in the message window, -1 none
     // A drop of messages on an area: copy or move (dialogs of the operations).
     std::function<void(const MessageRefList& refs, int area, bool copy)> onDropMessages;
     // Counting and marking; by default the area access layer's.
@@ -60,17 +59,14 @@ public:
     QTableView* View() const { return view_; }
     AreaListModel* Model() const { return model_; }
     AreaJobs& Jobs() { return *jobs_; }
-    void SavePosition() const;
-    // True while the window is minimised and the list is not drawn.
-    bool DrawingSuspended() const { return drawing_suspended_; }
 
     // Whether a drag carrying these formats may drop here.
     static bool AcceptsDrag(const QMimeData* mime);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    // Restored from minimised: the window becomes active too.
+    void DrawingResumed() override;
 
 private:
     void OpenRow(int row);
@@ -88,7 +84,6 @@ private:
     QLineEdit* search_;
     std::atomic<bool> filled_{false};
     int drop_area_ = -1;
-    bool drawing_suspended_ = false;
     std::unique_ptr<AreaJobs> jobs_;
 };
 

@@ -261,9 +261,7 @@ QVariant MessageDragData::retrieveData(const QString& mime, QMetaType type) cons
         const QString name = QString::fromStdString(
             MessageDragFileName(g_settings.config1.dragTargetName != 0, df.order, df.separator));
         const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".txt");
-        std::string error;
-        if (!WriteMessagesAsText(refs_, path.toStdString(), df.order, df.separator, &error))
-            return {};
+        if (!WriteMessagesAsText(refs_, path.toStdString(), df.order, df.separator)) return {};
         file_ = path;
     }
     return QVariantList{QVariant(QUrl::fromLocalFile(file_))};

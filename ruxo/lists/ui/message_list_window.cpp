@@ -18,6 +18,7 @@
 #include "access/cp437_unicode.h"
 #include "access/fenrix_binding.h"
 #include "core/area_record.h"
+#include "core/commands.h"
 #include "core/settings.h"
 #include "lists/area_side_ops.h"
 #include "lists/code_page_case.h"
@@ -71,7 +72,11 @@ QString StatusText(int string_id, long count) {
 
 }  // namespace
 
-MessageListWindow::MessageListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+MessageListWindow::MessageListWindow(QWidget* parent)
+    : MessageListWindow(ProcessContext(), parent) {}
+
+MessageListWindow::MessageListWindow(AppContext& context, QWidget* parent)
+    : ListWindow("MsgList", context, parent) {
     setWindowTitle(LangString(1003, "Messages: "));
     plain_model_ = new PlainListModel(this);
     tree_model_ = new ThreadTreeItemModel(this);
@@ -132,12 +137,8 @@ MessageListWindow::MessageListWindow(QWidget* parent) : QWidget(parent, Qt::Wind
         g_load_window = this;
     }
 
-    WindowPos pos{};
-    if (RestoreWindowPos("Ruxo/32", "MsgList", &pos) && pos.cx > 0 && pos.cy > 0) {
-        setGeometry(pos.x, pos.y, pos.cx, pos.cy);
-    } else {
-        resize(640, 360);
-    }
+    SetDrawnViews({plain_, tree_});
+    RestorePosition(640, 360);
 }
 
 MessageListWindow::~MessageListWindow() {
@@ -150,16 +151,6 @@ MessageListWindow::~MessageListWindow() {
     }
     insert_cancel_ = true;
     builder_.Cancel();
-}
-
-void MessageListWindow::SavePosition() const {
-    WindowPos pos{};
-    pos.x = geometry().x();
-    pos.y = geometry().y();
-    pos.cx = width();
-    pos.cy = height();
-    pos.flags = isVisible() ? 0 : kWindowHidden;
-    StoreWindowPos("Ruxo/32", "MsgList", pos);
 }
 
 void MessageListWindow::SetCache(std::shared_ptr<PlainListCache> cache) {
@@ -224,11 +215,11 @@ bool MessageListWindow::Command(int command) {
         case kViewPlain:
         case kViewTreeAll:
         case kViewTreeUnread: SwitchView(command); return true;
-        case 2110:
-        case 2111:
-        case 2112:
-        case 2113:
-        case 2942:
+        case CommandId(Cmd::ListDelete):
+        case CommandId(Cmd::ListMove):
+        case CommandId(Cmd::ListCopy):
+        case CommandId(Cmd::ListExport):
+        case CommandId(Cmd::ListPrint):
             if (!onOperation) return true;  // the operations are not available yet
             {
                 // The targets show source emphasis while the operation's dialog runs.
@@ -237,18 +228,18 @@ bool MessageListWindow::Command(int command) {
                 EndEmphasis();
             }
             return true;
-        case 4119: tree_->expandAll(); return true;
-        case 4120: tree_->collapseAll(); return true;
-        case 2:
+        case CommandId(Cmd::ExpandAll): tree_->expandAll(); return true;
+        case CommandId(Cmd::CollapseAll): tree_->collapseAll(); return true;
+        case CommandId(Cmd::ShowMessageWindow):
             if (onShowMessageWindow) onShowMessageWindow();
             return true;
-        case 2017:
-        case 2021:
-        case 3200:
+        case CommandId(Cmd::QueryWindow):
+        case CommandId(Cmd::AreaList):
+        case CommandId(Cmd::Reminders):
             show();
             if (onMainCommand) onMainCommand(command);
             return true;
-        case 1501: {
+        case CommandId(Cmd::PopupMenu): {
             const QWidget* v = view_ == kViewPlain ? static_cast<QWidget*>(plain_) : tree_;
             ShowContextMenu(v->mapToGlobal(v->rect().center()), -1, {});
             return true;
@@ -293,7 +284,8 @@ void MessageListWindow::StartTree(bool unread_only) {
         [area]() -> std::unique_ptr<HeaderReader> {
             return area >= 0 ? OpenAreaReader(static_cast<std::size_t>(area)) : nullptr;
         },
-        unread_only ? TreeMode::UnreadOnly : TreeMode::AllMessages, g_settings.readMarkerMask,
+        unread_only ? TreeMode::UnreadOnly : TreeMode::AllMessages,
+        Context().Config().readMarkerMask,
         [this](int id, long count) {
             QMetaObject::invokeMethod(
                 this, [this, id, count] { SetStatus(id, count); }, Qt::QueuedConnection);
@@ -330,7 +322,7 @@ bool MessageListWindow::TreeBusy() const { return builder_.Busy() || inserting_.
 
 void MessageListWindow::TreeMarkRead(std::uint32_t number, bool unread) {
     if (view_ == kViewPlain) return;
-    tree_model_->MarkRead(number, unread, g_settings.readMarkerMask);
+    tree_model_->MarkRead(number, unread, Context().Config().readMarkerMask);
 }
 
 void MessageListWindow::RemoveFromTree(std::uint32_t uid) {
@@ -473,21 +465,26 @@ void MessageListWindow::ShowContextMenu(const QPoint& global, long context_row,
         a->setChecked(id == view_);
     }
     menu.addSeparator();
-    const std::pair<int, const char*> ops[] = {
-        {2110, "Delete"}, {2111, "Move"}, {2112, "Copy"}, {2113, "Export"}, {2942, "Print"}};
+    const std::pair<Cmd, const char*> ops[] = {{Cmd::ListDelete, "Delete"},
+                                               {Cmd::ListMove, "Move"},
+                                               {Cmd::ListCopy, "Copy"},
+                                               {Cmd::ListExport, "Export"},
+                                               {Cmd::ListPrint, "Print"}};
     for (const auto& [id, text] : ops)
-        add(&menu, id, text)->setEnabled(static_cast<bool>(onOperation));
+        add(&menu, CommandId(id), text)->setEnabled(static_cast<bool>(onOperation));
     if (view_ != kViewPlain) {
         menu.addSeparator();
-        add(&menu, 4119, "Expand all");
-        add(&menu, 4120, "Collapse all");
+        add(&menu, CommandId(Cmd::ExpandAll), "Expand all");
+        add(&menu, CommandId(Cmd::CollapseAll), "Collapse all");
     }
     // Fixed while the menu is shown; the targets show source emphasis until
     // the menu ends or, for an operation, until its dialog ends.
     const MessageRefList targets = EmphasiseTargets(context_row);
     QAction* chosen = menu.exec(global);
     const int id = chosen != nullptr && chosen->data().isValid() ? chosen->data().toInt() : 0;
-    if (id == 2110 || id == 2111 || id == 2112 || id == 2113 || id == 2942) {
+    const Cmd cmd = CommandOf(id);
+    if (cmd == Cmd::ListDelete || cmd == Cmd::ListMove || cmd == Cmd::ListCopy ||
+        cmd == Cmd::ListExport || cmd == Cmd::ListPrint) {
         if (onOperation) onOperation(id, targets);
         EndEmphasis();
         return;
@@ -537,29 +534,6 @@ bool MessageListWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void MessageListWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::WindowStateChange) {
-        // Neither view is drawn while the window is minimised.
-        const bool minimised = isMinimized();
-        if (minimised != drawing_suspended_) {
-            drawing_suspended_ = minimised;
-            plain_->setUpdatesEnabled(!minimised);
-            tree_->setUpdatesEnabled(!minimised);
-            if (!minimised) {
-                plain_->viewport()->update();
-                tree_->viewport()->update();
-            }
-        }
-    }
-    QWidget::changeEvent(event);
-}
-
-void MessageListWindow::closeEvent(QCloseEvent* event) {
-    event->ignore();
-    hide();
-    if (onShowMessageWindow) onShowMessageWindow();
 }
 
 }  // namespace ruxo

@@ -11,6 +11,7 @@
 #include "lists/message_list_logic.h"
 #include "lists/message_ref.h"
 #include "lists/thread_tree.h"
+#include "widgets/list_window.h"
 
 class QLabel;
 class QListView;
@@ -27,10 +28,11 @@ inline constexpr int kMsgListReset = 4111;
 inline constexpr int kMsgTreeInsert = 4125;
 inline constexpr int kMsgTreeMarkRead = 4176;
 
-class MessageListWindow : public QWidget {
+class MessageListWindow : public ListWindow {
     Q_OBJECT
 public:
     explicit MessageListWindow(QWidget* parent = nullptr);
+    explicit MessageListWindow(AppContext& context, QWidget* parent = nullptr);
     ~MessageListWindow() override;
 
     // Hooks the program connects (all optional).
@@ -38,9 +40,6 @@ public:
     // is loaded at once on the calling thread.
     std::function<void(int entry, int area)> queueLoad;
     std::function<void(int position)> onShowMessage;  // make current and show
-    std::function<void()> onShowMessageWindow;        // bring the message window to the front
-    std::function<bool()> isEditing;
-    std::function<void(int command)> onMainCommand;
     // Copy, move, delete, export and print with their targets; the commands
     // stay disabled while this is not set.
     std::function<void(int command, const MessageRefList& targets)> onOperation;
@@ -81,9 +80,6 @@ public:
     QLabel* StatusLine() const { return status_; }
     PlainListModel* PlainModel() const { return plain_model_; }
     ThreadTreeItemModel* TreeModel() const { return tree_model_; }
-    void SavePosition() const;
-    // True while the window is minimised and neither view is drawn.
-    bool DrawingSuspended() const { return drawing_suspended_; }
 
 signals:
     // A finished tree build was inserted (tests and the status line).
@@ -91,8 +87,6 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void SwitchView(int command);
@@ -121,7 +115,6 @@ private:
     ThreadTreeBuilder builder_;
     std::atomic<bool> inserting_{false};
     std::atomic<bool> insert_cancel_{false};
-    bool drawing_suspended_ = false;
 };
 
 }  // namespace ruxo
