@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}  # parallel builds and tests; all cores unless told
 
 python3 scripts/check-layers.py
 
