@@ -39,19 +39,19 @@ struct BrowseView {
 // read may read again).
 class BrowseState {
 public:
-    BrowseView Snapshot() const RUXO_EXCLUDES(mutex_);
-    bool IsOpen() const RUXO_EXCLUDES(mutex_);
-    long AreaIndex() const RUXO_EXCLUDES(mutex_);
+    BrowseView Snapshot() const;
+    bool IsOpen() const;
+    long AreaIndex() const;
     // The area index while an area is open, else -1.
-    long OpenAreaIndex() const RUXO_EXCLUDES(mutex_);
-    long Position() const RUXO_EXCLUDES(mutex_);
-    void SetPosition(long position) RUXO_EXCLUDES(mutex_);
+    long OpenAreaIndex() const;
+    long Position() const;
+    void SetPosition(long position);
     // Entries in use; 0 while no area is open.
-    std::size_t Count() const RUXO_EXCLUDES(mutex_);
-    std::uint32_t NumberAt(long position) const RUXO_EXCLUDES(mutex_);
-    int PositionOf(std::uint32_t number) const RUXO_EXCLUDES(mutex_);
+    std::size_t Count() const;
+    std::uint32_t NumberAt(long position) const;
+    int PositionOf(std::uint32_t number) const;
     // The entries in use.
-    std::vector<std::uint32_t> Numbers() const RUXO_EXCLUDES(mutex_);
+    std::vector<std::uint32_t> Numbers() const;
 
     // Calls fn(area, area_index) with the state locked (area may be null)
     // and returns what it returns.
@@ -62,7 +62,7 @@ public:
     }
     // Installs `next` and returns the view it replaced (whose area the
     // caller closes).
-    BrowseView Replace(BrowseView next) RUXO_EXCLUDES(mutex_);
+    BrowseView Replace(BrowseView next);
 
     // Serialises the opening and closing of browsing areas.
     Mutex& Opening() { return opening_; }

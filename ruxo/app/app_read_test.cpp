@@ -482,8 +482,8 @@ TEST_F(AppReadTest, CounterMarkAndListWindowsWhileMinimised) {
     RunRuxo(1, argv, o);
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(checked);
-    EXPECT_EQ(g_settings.config2.areaListVisible, 1u);
-    EXPECT_EQ(g_settings.config2.msgListVisible, 0u);
+    EXPECT_EQ(+g_settings.config2.areaListVisible, 1u);
+    EXPECT_EQ(+g_settings.config2.msgListVisible, 0u);
     EXPECT_TRUE(prompter.errors.empty());
 }
 
