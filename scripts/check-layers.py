@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Checks that the program's directories include one another one way only.
 
-    fenrix <- core <- access <- compose <- lists <- widgets
-           <- compose/ui, lists/ui <- app
+    fenrix <- core <- access <- nodelist <- compose <- lists <- widgets
+           <- compose/ui, lists/ui, nodelist/ui <- app
+    external (control socket, tools) sits on access: core <- access <- external
 
 A file may include headers of its own directory and of the layers below it;
-compose/ui and lists/ui do not include each other. Helpers in ruxo/testing/
+compose/ui, lists/ui and nodelist/ui do not include each other. Helpers in ruxo/testing/
 count as the headers they include. The plain C++ layers (core, access,
 compose, lists) include no Qt header at all. Prints each offending include
 and exits 1 when there is one.
@@ -18,12 +19,12 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..'))
 RUXO = os.path.join(ROOT, 'ruxo')
 
 RANK = {
-    'fenrix': 0, 'core': 1, 'access': 2, 'compose': 3, 'lists': 4,
-    'widgets': 5, 'compose/ui': 6, 'lists/ui': 6, 'app': 7,
+    'fenrix': 0, 'core': 1, 'access': 2, 'external': 2.5, 'nodelist': 2.5, 'compose': 3,
+    'lists': 4, 'widgets': 5, 'compose/ui': 6, 'lists/ui': 6, 'nodelist/ui': 6, 'app': 7,
 }
-PLAIN = {'core', 'access', 'compose', 'lists'}
+PLAIN = {'core', 'access', 'external', 'nodelist', 'compose', 'lists'}
 # Tools and benchmarks sit on top of what they name.
-EXTRA = {'tools/ruxo-prf.cpp': 'core', 'tools/ruxo-demo.cpp': 'app', 'bench': 'lists'}
+EXTRA = {'tools/ruxo-prf.cpp': 'core', 'tools/ruxo-pipe.cpp': 'external', 'tools/ruxo-demo.cpp': 'app', 'bench': 'lists'}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
 
@@ -32,7 +33,7 @@ def layer_of_path(rel):
     """Layer of a file given by its path below ruxo/ (None for testing/)."""
     if rel.startswith('testing/'):
         return None
-    for name in ('compose/ui', 'lists/ui'):
+    for name in ('compose/ui', 'lists/ui', 'nodelist/ui'):
         if rel.startswith(name + '/'):
             return name
     top = rel.split('/', 1)[0]

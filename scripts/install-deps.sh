@@ -10,7 +10,8 @@ PACKAGES=(build-essential binutils cmake ninja-build pkg-config python3
           libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev fonts-dejavu-core
           clang libclang-rt-dev llvm
-          regina-rexx libregina3-dev)
+          regina-rexx libregina3-dev
+          poppler-utils)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

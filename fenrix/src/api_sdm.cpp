@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include "ctrl_info.h"
+#include "fault.h"
 #include "fenrix_int.h"
 #include "sdm_int.h"
 
@@ -36,7 +38,7 @@ const char kHwmBody[] =
     "\r";
 
 struct SdmArea {
-    char* dir;  // with trailing '/'
+    char* dir;       // with trailing '/'
     size_t dir_len;
     char* path;      // scratch for dir + file name
     uint32_t* nums;  // sorted message numbers
@@ -45,6 +47,7 @@ struct SdmArea {
     bool hwm_changed;
     uint32_t open_msgs;
     uint32_t temp_serial;
+    bool stale_seen;  // the last scan met temporary files of writers that may be dead
 };
 
 struct SdmMsg {
@@ -59,12 +62,12 @@ struct SdmMsg {
     uint32_t kludge_len;  // body bytes taken by the kludge lines
     uint32_t zp_len;      // address kludge bytes this handle wrote after the header
     NetAddress orig, dest;
-    bool created;  // opened with OPEN_CREATE
-    bool is_new;   // the file did not exist before this handle
+    bool created;         // opened with OPEN_CREATE
+    bool is_new;          // the file did not exist before this handle
     bool body_written;
     bool written;
     bool write_failed;
-    char temp_name[40];  // rewriting an existing message: the file renamed over it on close
+    char temp_name[40];   // rewriting an existing message: the file renamed over it on close
     char target_name[16];
 };
 
@@ -116,6 +119,7 @@ bool Scan(AreaHandle* a) {
     s->count = 0;
     while (struct dirent* e = readdir(d)) {
         if (e->d_type == DT_DIR) continue;
+        if (std::strncmp(e->d_name, ".fenrix-", 8) == 0) s->stale_seen = true;
         uint32_t n = MsgNumberFromName(e->d_name);
         if (n == 0) continue;
         struct stat st;
@@ -169,7 +173,7 @@ void RemoveNumber(AreaHandle* a, uint32_t n) {
 bool WriteAll(int fd, const void* buf, size_t n, uint64_t at) {
     const char* p = static_cast<const char*>(buf);
     while (n > 0) {
-        ssize_t w = pwrite(fd, p, n, static_cast<off_t>(at));
+        ssize_t w = FxPwrite(fd, p, n, static_cast<off_t>(at));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
         p += w;
@@ -199,15 +203,51 @@ int64_t FileSize(int fd) {
 }
 
 // A file in the area's directory that no *.msg scan matches, created
-// exclusively; its name goes to name_out.
-int CreateTemp(SdmArea* s, char name_out[40]) {
+// exclusively; its name goes to name_out. The name carries the writer's
+// process id and the number of the message it becomes (".fenrix-PID-N.tmp"),
+// so that the next writer can tell the files of a writer that died.
+int CreateTemp(SdmArea* s, char name_out[40], uint32_t number) {
     for (int tries = 0; tries < 100; ++tries) {
-        std::snprintf(name_out, 40, ".fenrix-%d-%u.tmp", static_cast<int>(getpid()),
-                      s->temp_serial++);
+        if (tries == 0)
+            std::snprintf(name_out, 40, ".fenrix-%d-%u.tmp", static_cast<int>(getpid()), number);
+        else
+            std::snprintf(name_out, 40, ".fenrix-%d-%u-%u.tmp", static_cast<int>(getpid()), number,
+                          s->temp_serial++);
         int fd = open(PathOf(s, name_out), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
+}
+
+// Removes what writers that died left in the directory: their temporary
+// files and the empty file that held the number of a new message they were
+// writing (a file under 190 bytes is no message).
+void CleanStale(SdmArea* s) {
+    if (!s->stale_seen) return;
+    s->stale_seen = false;
+    DIR* d = opendir(s->dir);
+    if (!d) return;
+    while (struct dirent* e = readdir(d)) {
+        int pid = 0;
+        unsigned number = 0;
+        int used = 0;
+        if (std::sscanf(e->d_name, ".fenrix-%d-%u%n", &pid, &number, &used) != 2 || pid <= 0) continue;
+        const char* rest = e->d_name + used;
+        if (std::strcmp(rest, ".tmp") != 0 && rest[0] != '-') continue;
+        if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // its writer lives (or cannot be told)
+        // A name too long for the copy is none of ours: never remove a cut one.
+        char name[40];
+        const size_t name_len = std::strlen(e->d_name);
+        if (name_len >= sizeof name) continue;
+        std::memcpy(name, e->d_name, name_len + 1);
+        FxUnlink(PathOf(s, name));
+        char target[16];
+        struct stat st;
+        MsgFileName(number, target);
+        if (number != 0 && lstat(PathOf(s, target), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+            FxUnlink(PathOf(s, target));
+    }
+    closedir(d);
 }
 
 // Moves a message handle that is about to rewrite an existing message
@@ -216,7 +256,7 @@ int CreateTemp(SdmArea* s, char name_out[40]) {
 // carried over unless the write brings its own.
 bool SwitchToTemp(SdmArea* s, SdmMsg* m, bool copy_header) {
     char temp[40];
-    int fd = CreateTemp(s, temp);
+    int fd = CreateTemp(s, temp, m->num);
     if (fd < 0) return false;
     if (copy_header) {
         StoredMsgHeader st;
@@ -298,8 +338,9 @@ bool Parse(SdmMsg* m, const StoredMsgHeader& st) {
         consumed = static_cast<uint32_t>(got) - rest;
         // Complete when everything was read, or the bytes after the kludge
         // lines show that no further kludge line follows ("AREA:" needs five).
-        bool complete = static_cast<uint64_t>(got) >= body || static_cast<size_t>(got) < want ||
-                        rest >= 5 || (rest > 0 && buf[consumed] != 'A') || block >= kMaxKludgeBlock;
+        bool complete = static_cast<uint64_t>(got) >= body ||
+                        static_cast<size_t>(got) < want || rest >= 5 ||
+                        (rest > 0 && buf[consumed] != 'A') || block >= kMaxKludgeBlock;
         Release(buf);
         if (complete) break;
         Release(ctrl);
@@ -360,7 +401,7 @@ bool WriteHwmMessage(AreaHandle* a) {
 
     char temp[40], target[16];
     if (!ExistingName(s, 1, target)) MsgFileName(1, target);
-    int fd = CreateTemp(s, temp);
+    int fd = CreateTemp(s, temp, 1);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, &st, sizeof st, 0) &&
               WriteAll(fd, kHwmBody, sizeof kHwmBody, sizeof st) && fsync(fd) == 0;
@@ -368,7 +409,7 @@ bool WriteHwmMessage(AreaHandle* a) {
     if (ok) {
         char from[PATH_MAX];
         std::snprintf(from, sizeof from, "%s", PathOf(s, temp));
-        ok = rename(from, PathOf(s, target)) == 0;
+        ok = FxRename(from, PathOf(s, target)) == 0;
     }
     if (!ok) unlink(PathOf(s, temp));
     return ok;
@@ -456,6 +497,7 @@ MessageHandle* SdmMsgOpen(AreaHandle* a, uint16_t mode, uint32_t n) {
             return nullptr;
         }
     } else if (n == 0) {
+        CleanStale(s);
         // A new message: highest + 1, created exclusively so that a file
         // another program made since the last scan is never overwritten.
         for (int tries = 0;; ++tries) {
@@ -477,6 +519,7 @@ MessageHandle* SdmMsgOpen(AreaHandle* a, uint16_t mode, uint32_t n) {
         }
         is_new = true;
     } else {
+        CleanStale(s);
         if (n > kMaxMsgNumber) {
             SetError(FENRIX_EBADARG);
             return nullptr;
@@ -490,9 +533,22 @@ MessageHandle* SdmMsgOpen(AreaHandle* a, uint16_t mode, uint32_t n) {
             // Rewriting an existing message: build it in a temporary file
             // and put it in place on close, so the old one stays whole until
             // the new one is.
-            fd = CreateTemp(s, temp);
+            fd = CreateTemp(s, temp, n);
         }
         if (fd < 0) {
+            SetError(FENRIX_ENODISK);
+            return nullptr;
+        }
+    }
+    if (is_new) {
+        // The empty file holds the number (scans pass over files shorter
+        // than a header); the message is written into a temporary file that
+        // takes its place on close, so that no reader ever sees it half
+        // written.
+        close(fd);
+        fd = CreateTemp(s, temp, n);
+        if (fd < 0) {
+            FxUnlink(PathOf(s, target));
             SetError(FENRIX_ENODISK);
             return nullptr;
         }
@@ -500,8 +556,8 @@ MessageHandle* SdmMsgOpen(AreaHandle* a, uint16_t mode, uint32_t n) {
 
     auto fail = [&](int code) -> MessageHandle* {
         close(fd);
-        if (is_new) unlink(PathOf(s, target));
-        if (temp[0]) unlink(PathOf(s, temp));
+        if (is_new) FxUnlink(PathOf(s, target));
+        if (temp[0]) FxUnlink(PathOf(s, temp));
         SetError(code);
         return nullptr;
     };
@@ -542,7 +598,10 @@ int32_t SdmMsgClose(MessageHandle* pub) {
     int32_t rc = 0;
     if (m->temp_name[0]) {
         bool keep = m->written && !m->write_failed;
-        if (keep) {
+        // A new message that never got a whole header, or whose writing
+        // failed, is no message: it is not put in place.
+        if (m->is_new && FileSize(m->fd) < static_cast<int64_t>(kStoredHeaderSize)) keep = false;
+        if (keep && !m->is_new) {
             // Keep the old file's permissions for the new one.
             struct stat old;
             if (stat(PathOf(s, m->target_name), &old) == 0) fchmod(m->fd, old.st_mode & 07777);
@@ -551,22 +610,19 @@ int32_t SdmMsgClose(MessageHandle* pub) {
         if (close(m->fd) != 0) keep = false;
         char from[PATH_MAX];
         std::snprintf(from, sizeof from, "%s", PathOf(s, m->temp_name));
-        if (keep && rename(from, PathOf(s, m->target_name)) != 0) keep = false;
-        if (!keep) {
-            unlink(from);
-            if (m->written) {
+        bool put = keep && FxRename(from, PathOf(s, m->target_name)) == 0;
+        if (!put) {
+            FxUnlink(from);
+            if (m->is_new) {
+                FxUnlink(PathOf(s, m->target_name));
+                RemoveNumber(a, m->num);
+            }
+            if (keep || (m->written && !m->is_new)) {
                 SetError(FENRIX_ENODISK);
                 rc = -1;
             }
         }
     } else {
-        // A new message that never got a whole header, or whose writing
-        // failed, is no message: remove the file instead of leaving it behind.
-        if (m->is_new &&
-            (m->write_failed || FileSize(m->fd) < static_cast<int64_t>(kStoredHeaderSize))) {
-            unlink(PathOf(s, m->target_name));
-            RemoveNumber(a, m->num);
-        }
         close(m->fd);
     }
     Release(m->ctrl);
@@ -665,7 +721,7 @@ int32_t SdmMsgWrite(MessageHandle* pub, uint16_t append, const MessageHeader* he
         SetError(FENRIX_ENOMEM);
         return -1;
     }
-    if (body_start && !m->is_new && !m->temp_name[0] &&
+    if (body_start && !m->temp_name[0] &&
         !SwitchToTemp(St(pub->area), m, header == nullptr)) {
         Release(ctrl_copy);
         MsgFreeCtrlBuf(lines);
@@ -703,7 +759,7 @@ int32_t SdmMsgWrite(MessageHandle* pub, uint16_t append, const MessageHeader* he
             if (!WriteAll(m->fd, text, text_len, at)) return fail(FENRIX_ENODISK);
             at += text_len;
         }
-        if (ftruncate(m->fd, static_cast<off_t>(at)) != 0) return fail(FENRIX_ENODISK);
+        if (FxTruncate(m->fd, static_cast<off_t>(at)) != 0) return fail(FENRIX_ENODISK);
         m->body_written = true;
     } else if (append && has_text) {
         int64_t end = FileSize(m->fd);
@@ -724,7 +780,7 @@ int32_t SdmMsgKill(AreaHandle* a, uint32_t n) {
     if (InvalidMh(a)) return -1;
     SdmArea* s = St(a);
     char name[16];
-    if (!InList(s, n) || !ExistingName(s, n, name) || unlink(PathOf(s, name)) != 0) {
+    if (!InList(s, n) || !ExistingName(s, n, name) || FxUnlink(PathOf(s, name)) != 0) {
         SetError(FENRIX_ENOENT);
         return -1;
     }
@@ -779,12 +835,9 @@ uint32_t SdmUidToNum(AreaHandle* a, uint32_t uid, uint16_t mode) {
     uint32_t* end = s->nums + s->count;
     uint32_t* at = std::lower_bound(s->nums, end, uid);
     uint32_t found = 0;
-    if (at != end && *at == uid)
-        found = uid;
-    else if (mode == UID_NEXT && at != end)
-        found = *at;
-    else if (mode == UID_PREV && at != s->nums)
-        found = at[-1];
+    if (at != end && *at == uid) found = uid;
+    else if (mode == UID_NEXT && at != end) found = *at;
+    else if (mode == UID_PREV && at != s->nums) found = at[-1];
     SetError(found ? FENRIX_OK : FENRIX_ENOENT);
     return found;
 }
@@ -832,8 +885,8 @@ uint32_t SdmNextUid(AreaHandle* a) {
 }
 
 const AreaOps kSdmOps = {
-    SdmAreaClose, SdmMsgOpen,    SdmMsgClose,   SdmMsgRead,    SdmMsgWrite, SdmMsgKill,
-    SdmAreaLock,  SdmAreaUnlock, SdmMsgSetPos,  SdmMsgGetPos,  SdmNumToUid, SdmUidToNum,
+    SdmAreaClose, SdmMsgOpen,    SdmMsgClose,   SdmMsgRead,  SdmMsgWrite,  SdmMsgKill,
+    SdmAreaLock,  SdmAreaUnlock, SdmMsgSetPos,  SdmMsgGetPos, SdmNumToUid, SdmUidToNum,
     SdmGetHwm,    SdmSetHwm,     SdmMsgTextLen, SdmMsgCtrlLen, SdmNextUid,
 };
 

@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include "fault.h"
 #include "sq_int.h"
 
 using namespace fenrix;
@@ -66,6 +67,11 @@ bool OpenExisting(AreaHandle* area, const char* sqd, const char* sqi) {
         CloseFiles(sq);
         return false;
     }
+    // A base that a writer left half changed (or holding slots) is put
+    // right now when nobody holds its lock, so that readers see it whole.
+    bool slots = false;
+    for (const WriterSlot& w : sq->slots) slots = slots || w.uid != 0;
+    if ((sq->mark_on_disk || slots) && g_repair_at_open) TryRepairAtOpen(area);
     ResetCursor(area);
     return true;
 }
@@ -98,7 +104,7 @@ bool CreateBase(AreaHandle* area, const char* name, const char* sqd, const char*
     h.end_of_data = kBaseHeaderSize;
     h.frame_header_size = kFrameHeaderSize;
     emptied = true;
-    bool ok = ftruncate(sq->sqd, 0) == 0 && ftruncate(sq->sqi, 0) == 0 &&
+    bool ok = FxTruncate(sq->sqd, 0) == 0 && FxTruncate(sq->sqi, 0) == 0 &&
               WriteAt(sq->sqd, 0, &h, sizeof h);
     if (!ok) SetError(FENRIX_ENODISK);
     if (ok) ok = LoadHeader(area);
@@ -237,7 +243,7 @@ extern "C" FENRIX_API void SquishSetMaxMsg(AreaHandle* area, uint32_t max_count,
         SetError(FENRIX_OK);
         return;
     }
-    if (!TakeExclusive(area)) return;
+    if (!TakeExclusive(area, false)) return;  // the header only
     if (set_max) sq->max_count = max_count;
     if (set_skip) sq->skip_count = static_cast<uint16_t>(skip_count);
     if (set_keep) sq->keep_days = static_cast<uint16_t>(keep_days);

@@ -191,6 +191,33 @@ TEST_F(SquishDamage, EveryWordOfHeaderFramesAndIndexSurvivesGarbage) {
     EXPECT_EQ(bad, 0);
 }
 
+// The same damage in a base a writer left half changed, or with slots of
+// writers that died: the repair meets the damage first. Only error codes,
+// never a crash or a hang.
+TEST_F(SquishDamage, DamageMetByTheRepairGivesErrorsOnly) {
+    std::vector<size_t> offsets;
+    for (size_t off = 0; off < 132; off += 4) offsets.push_back(off);
+    for (uint32_t f : {f1_, f2_, f3_, f4_})
+        for (size_t off = 0; off < 28; off += 2) offsets.push_back(f + off);
+    for (size_t off = 136; off < 256; off += 4) offsets.push_back(off);  // the slots
+    const uint32_t values[] = {0, 1, 0xFFFFFFFF, f2_, f3_};
+    int bad = 0;
+    for (uint32_t marker : {fenrix::sq::kChangeMark, fenrix::sq::kSlotsInUse}) {
+        for (size_t off : offsets) {
+            for (uint32_t v : values) {
+                std::vector<uint8_t> d = d0_;
+                Put<uint32_t>(d, 132, marker);
+                Put<uint32_t>(d, 136, 3);  // a dead writer's slot for id 3
+                Put<uint32_t>(d, off, v);
+                WriteFile(sqd(), d);
+                WriteFile(sqi(), x0_);
+                bad += sqexercise::ExerciseBase(base_.c_str());
+            }
+        }
+    }
+    EXPECT_EQ(bad, 0);
+}
+
 TEST_F(SquishDamage, TruncatedFilesSurvive) {
     int bad = 0;
     for (size_t len = 0; len <= d0_.size(); len += 7) {

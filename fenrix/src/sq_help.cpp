@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "fault.h"
 #include "sq_int.h"
 
 extern "C" FENRIX_API uint32_t SquishHash(const char* name) {
@@ -27,6 +28,15 @@ extern "C" FENRIX_API uint32_t SquishHash(const char* name) {
 
 namespace fenrix::sq {
 
+uint32_t IndexHash(const MessageHeader& h) {
+    char to[sizeof h.to + 1];
+    std::memcpy(to, h.to, sizeof h.to);
+    to[sizeof h.to] = '\0';
+    uint32_t hash = SquishHash(to);
+    if (h.attributes & FENRIX_ATTR_RECEIVED) hash |= 0x80000000u;
+    return hash;
+}
+
 bool ReadAt(int fd, uint64_t offset, void* buf, size_t n) {
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
@@ -43,7 +53,7 @@ bool ReadAt(int fd, uint64_t offset, void* buf, size_t n) {
 bool WriteAt(int fd, uint64_t offset, const void* buf, size_t n) {
     auto* p = static_cast<const char*>(buf);
     while (n > 0) {
-        ssize_t put = pwrite(fd, p, n, static_cast<off_t>(offset));
+        ssize_t put = FxPwrite(fd, p, n, static_cast<off_t>(offset));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         p += put;
@@ -142,10 +152,18 @@ bool LoadHeader(AreaHandle* area) {
     area->message_count = h.message_count;
     area->highest_message = h.message_count;
     area->high_water = h.high_water;
+    RepairArea r;
+    std::memcpy(&r, h.reserved2, sizeof r);
+    sq->mark_on_disk = r.change == kChangeMark;
+    // Bytes another program left in the reserved area are no slots.
+    if (r.change == kChangeMark || r.change == kSlotsInUse)
+        std::memcpy(sq->slots, r.slots, sizeof sq->slots);
+    else
+        std::memset(sq->slots, 0, sizeof sq->slots);
     return true;
 }
 
-bool StoreHeader(AreaHandle* area) {
+bool StoreHeader(AreaHandle* area, bool mark) {
     SqArea* sq = State(area);
     BaseHeader h;
     std::memset(&h, 0, sizeof h);
@@ -163,11 +181,21 @@ bool StoreHeader(AreaHandle* area) {
     h.max_count = sq->max_count;
     h.keep_days = sq->keep_days;
     h.frame_header_size = sq->frame_header_size;
+    RepairArea r;
+    std::memset(&r, 0, sizeof r);
+    bool slots_used = false;
+    for (const WriterSlot& w : sq->slots) slots_used = slots_used || w.uid != 0;
+    r.change = mark ? kChangeMark : slots_used ? kSlotsInUse : 0;
+    if (mark || slots_used) std::memcpy(r.slots, sq->slots, sizeof r.slots);
+    std::memcpy(h.reserved2, &r, sizeof r);
     if (!WriteAt(sq->sqd, 0, &h, sizeof h)) {
         SetError(FENRIX_ENODISK);
         return false;
     }
-    std::memcpy(sq->raw_header, &h, sizeof h);
+    sq->mark_on_disk = mark;
+    // The header as it stands when no change is under way; a marked one is
+    // a passing state and is never compared against.
+    if (!mark) std::memcpy(sq->raw_header, &h, sizeof h);
     return true;
 }
 

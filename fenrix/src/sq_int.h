@@ -91,7 +91,44 @@ static_assert(sizeof(IndexRecord) == 12);
 
 constexpr IndexRecord kFillerRecord{0, 0xFFFFFFFFu, 0xFFFFFFFFu};
 
-// The in-memory index: one segment of records 1..used.
+// The reserved bytes at offset 132 of the base header carry what the next
+// writer needs to finish or undo the work of one that died:
+// - a change mark, set while a change under the base lock is under way (and
+//   while the index on disk lags the frames during an area lock);
+// - one slot per message being created or rewritten: its unique id, the
+//   frame it replaces and the frame it is being written into. The writer
+//   holds a byte-range lock on the slot's lock byte while the slot is its
+//   own; the kernel drops it when the writer dies, which tells a dead
+//   writer's slot from a live one.
+// A base nobody is changing has zeros here, as the format wants.
+constexpr uint32_t kChangeMark = 0x50495846u;  // "FXIP"
+constexpr uint32_t kSlotsInUse = 0x4C535846u;  // "FXSL": slots in use, no change under way
+constexpr int kSlots = 10;
+constexpr int64_t kSlotLockBase = int64_t{1} << 62;
+
+struct __attribute__((packed)) WriterSlot {
+    uint32_t uid;        // 0 = free
+    uint32_t old_frame;  // frame of the message being replaced, 0 for a new one
+    uint32_t new_frame;  // frame being written, not yet in the chain; 0 = none yet
+};
+struct __attribute__((packed)) RepairArea {
+    uint32_t change;  // 0, kSlotsInUse or kChangeMark; anything else is not ours
+    WriterSlot slots[kSlots];
+};
+static_assert(sizeof(RepairArea) == sizeof(BaseHeader::reserved2));
+
+// The in-memory index. Records 1..live are held in blocks of up to
+// kBlockRecords in number order, with a Fenwick tree over the block sizes:
+// finding record n, removing one and appending one cost the same whatever
+// the size of the base. Records live+1..used are filler records (a removal
+// moves the rest down and leaves a filler at the end, as on disk).
+constexpr uint32_t kBlockRecords = 512;
+
+struct IndexBlock {
+    uint32_t used;
+    IndexRecord recs[kBlockRecords];
+};
+
 struct IndexCache {
     uint32_t id;            // kIndexCacheId while set up
     uint32_t refs;          // loads outstanding
@@ -99,9 +136,13 @@ struct IndexCache {
     bool exclusive_load;    // loaded while exclusive access was held
     int64_t dirty_first;    // -1 = nothing dirty
     int64_t dirty_last;
-    uint32_t used;
-    uint32_t allocated;
-    IndexRecord* records;
+    uint32_t used;          // records 1..used: real ones, then fillers
+    uint32_t live;          // real records
+    IndexBlock** blocks;
+    uint32_t nblocks;
+    uint32_t block_cap;     // room in blocks and in tree (tree has block_cap + 1 entries)
+    uint32_t* tree;         // Fenwick tree over blocks[i]->used
+    bool packed;            // every block but the last is full: record n is found directly
 };
 
 struct SqMsg;
@@ -154,6 +195,15 @@ struct SqArea {
     uint32_t trusted_last;
     uint32_t trusted_last_uid;
 
+    // Repair area as last read or written, and the slots this open owns.
+    bool mark_on_disk;
+    WriterSlot slots[kSlots];
+    uint16_t own_slots;       // bit i: slot i belongs to a message of this open
+    // A change that failed after it had written something leaves the mark
+    // set, so that the next writer rebuilds what it left.
+    long changes_at_take;
+    bool keep_mark;
+
     AreaHandle* next_open;    // library-wide list of open Squish areas
     SqMsg* messages;          // this area's open message handles
     IndexCache index;
@@ -183,6 +233,10 @@ struct SqMsg {
     // back the same at the first write, its number has not moved.
     bool reserved_ok;
     uint8_t reserved[256];
+    // The writer slot of an OPEN_CREATE handle (-1 = none), and whether its
+    // frame is allocated and being written but not yet in the chain.
+    int slot;
+    bool pending;
     SqMsg* next;
 };
 
@@ -190,12 +244,15 @@ inline SqArea* State(AreaHandle* a) { return static_cast<SqArea*>(a->private_sta
 inline SqMsg* Msg(MessageHandle* m) { return reinterpret_cast<SqMsg*>(m); }
 
 // ---- sq_help: file I/O, header and frame records -------------------------
+// The index hash of a message: SquishHash of the recipient, bit 31 = received.
+uint32_t IndexHash(const MessageHeader& h);
 bool ReadAt(int fd, uint64_t offset, void* buf, size_t n);         // full read
 bool WriteAt(int fd, uint64_t offset, const void* buf, size_t n);  // full write
 // Reads and checks the 256-byte base header and loads it (error 2).
 bool LoadHeader(AreaHandle* area);
-// Builds the header from memory and writes it at offset 0 (error 4).
-bool StoreHeader(AreaHandle* area);
+// Builds the header from memory and writes it at offset 0 (error 4). With
+// `mark` the change mark is set in it (a change is under way).
+bool StoreHeader(AreaHandle* area, bool mark = false);
 // Reads the frame header at `offset` after checking the reference: error 6
 // below 256, error 2 past the end of data, short, wrong id, or a body that
 // does not fit. Does not look at the type.
@@ -221,8 +278,24 @@ void DropWindow(AreaHandle* area);
 // ---- sq_lock: the byte lock, exclusive access, area lock -----------------
 bool FileLock(AreaHandle* area);
 void FileUnlock(AreaHandle* area);
-bool TakeExclusive(AreaHandle* area);
+// With `mark` the change mark is written at once; an operation that may
+// change only the header and records past the count passes false and marks
+// the base itself (MarkChange) before anything else.
+bool TakeExclusive(AreaHandle* area, bool mark = true);
+bool MarkChange(AreaHandle* area);
+// Slots of other writers: claims a free one for message m (error 9 when all
+// are held by live writers), gives one back.
+bool ClaimSlot(AreaHandle* area, SqMsg* m, uint32_t uid, uint32_t old_frame);
+void ReleaseSlot(AreaHandle* area, SqMsg* m);
+// Whether another open of the base (this or another process) holds slot i.
+bool SlotLive(AreaHandle* area, int i);
 bool ReleaseExclusive(AreaHandle* area);
+// At open: when the header shows a change mark or slots, takes the base lock
+// if it is free at once and repairs what a dead writer left.
+void TryRepairAtOpen(AreaHandle* area);
+// Called when a change under exclusive access fails: when it had written
+// anything, the release keeps the change mark.
+void FailedChange(AreaHandle* area);
 int32_t SqAreaLock(AreaHandle* area);
 int32_t SqAreaUnlock(AreaHandle* area);
 
@@ -270,6 +343,37 @@ bool Purge(AreaHandle* area);
 // Restores a message opened with OPEN_CREATE over an existing number whose
 // replacement was never written (exclusive access held).
 bool RestoreReplaced(AreaHandle* area, SqMsg* m);
+// Publishes a created message that was written in parts (exclusive access
+// held); nothing to do for one published already.
+bool FinishCreated(AreaHandle* area, SqMsg* m);
+
+// ---- sq_repair: putting a base right after a writer died --------------------
+struct RepairReport {
+    uint32_t frames = 0;          // frames found
+    uint32_t messages = 0;        // messages kept
+    uint32_t restored = 0;        // frames being rewritten given back to their message
+    uint32_t freed = 0;           // frames of dead writers or duplicates put on the free chain
+    uint32_t dropped = 0;         // index records without a message dropped
+    uint32_t new_ids = 0;         // messages without a known unique id given a new one
+    uint32_t links_fixed = 0;     // frame headers whose links or type changed
+    bool index_changed = false;
+    bool header_changed = false;
+    bool trimmed = false;         // bytes after the last frame cut off
+    uint32_t salvaged = 0;        // damaged stretches turned into free space
+};
+// Rebuilds the message chain, the free chain, the index and the header from
+// the frames in the data file (file lock held). Frames of live writers are
+// left to them. With `apply` false nothing is written and the report tells
+// what would change. Error 2 when the frames themselves are damaged, unless
+// `salvage`: then damaged stretches between sound frames become free frames
+// and damage after the last sound frame is cut off.
+bool Rebuild(AreaHandle* area, bool apply, RepairReport* report, bool salvage = false);
+// Whether opening a base repairs it (the check tool turns it off to look
+// without changing anything).
+extern bool g_repair_at_open;
+// When the base lock was just taken: repairs what a dead writer left (a
+// change mark, or a slot whose lock is gone).
+bool RepairIfNeeded(AreaHandle* area);
 
 extern const AreaOps kSquishOps;
 

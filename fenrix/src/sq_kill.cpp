@@ -83,7 +83,12 @@ int32_t SqMsgKill(AreaHandle* area, uint32_t n) {
         SetError(FENRIX_ENOENT);
         ok = false;
     }
-    if (ok) ok = IdxGet(area, n, &rec) && ReadFrame(area, rec.frame, &fh) && FrameUsable(area, fh);
+    if (ok) ok = IdxGet(area, n, &rec);
+    if (ok && rec.frame == 0) {
+        SetError(FENRIX_EINUSE);  // another writer is creating or replacing it
+        ok = false;
+    }
+    if (ok) ok = ReadFrame(area, rec.frame, &fh) && FrameUsable(area, fh);
     SqArea* sq = State(area);
     if (ok)
         ok = CheckFrame(area, fh.prev, kFrameMessage, kFrameRewriting) &&
@@ -95,6 +100,7 @@ int32_t SqMsgKill(AreaHandle* area, uint32_t n) {
         RemovalFixups(area, n, true, fh.prev, fh.next);
         ok = FreeChainAdd(area, rec.frame, fh);
     }
+    if (!ok) FailedChange(area);
     int16_t err = LastError();
     if (!ReleaseExclusive(area) && ok) {
         err = LastError();

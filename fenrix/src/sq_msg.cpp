@@ -23,22 +23,19 @@ bool UnlinkMsg(SqArea* sq, SqMsg* m) {
     return false;
 }
 
-// The frame of message n: from the cursor when n is the current message or
-// next to it, else from its index record.
-bool FindFrame(AreaHandle* area, uint32_t n, uint32_t* frame) {
-    SqArea* sq = State(area);
-    const uint32_t cur = area->current_message;
-    if (n == cur && sq->cur_frame)
-        *frame = sq->cur_frame;
-    else if (n == cur + 1 && sq->next_frame)
-        *frame = sq->next_frame;
-    else if (cur > 0 && n == cur - 1 && sq->prev_frame)
-        *frame = sq->prev_frame;
-    else {
-        IndexRecord rec;
-        if (!IdxGet(area, n, &rec)) return false;
-        *frame = rec.frame;
+// The frame of message n is the one its index record names: the cursor
+// frames may be stale (another process killed, purged or created messages
+// since), so stepping through the base is checked against the index too.
+// A record without a frame is a message still being written: error 9.
+bool FindFrame(AreaHandle* area, uint32_t n, uint32_t* frame, uint32_t* uid) {
+    IndexRecord rec;
+    if (!IdxGet(area, n, &rec)) return false;
+    if (rec.frame == 0) {
+        SetError(FENRIX_EINUSE);
+        return false;
     }
+    *frame = rec.frame;
+    *uid = rec.uid;
     return true;
 }
 
@@ -57,27 +54,43 @@ MessageHandle* OpenExisting(AreaHandle* area, uint16_t mode, uint32_t n) {
         SetError(FENRIX_ENOENT);
         return nullptr;
     }
-    uint32_t frame = 0;
+    uint32_t frame = 0, uid = 0;
     FrameHeader fh;
     uint8_t head[kHeadBytes];
     uint32_t head_len = 0;
-    if (!FindFrame(area, n, &frame) ||
-        !ReadFrameHead(area, frame, &fh, head, mode == OPEN_WRITE ? 0 : kHeadBytes, &head_len) ||
-        !FrameUsable(area, fh))
-        return nullptr;
-    uint32_t uid = 0;
-    if (mode != OPEN_READ) {
-        // Writers find their index record again by unique id.
-        IndexRecord rec;
-        if (!IdxGet(area, n, &rec)) return nullptr;
-        if (rec.frame != frame) {
-            SetError(FENRIX_EBADFILE);
+    // Between reading record n and its frame another process may free the
+    // frame or give it to another message. A frame that is not usable, or
+    // carries another id than the record, is looked at again when record n
+    // changed meanwhile; otherwise what it shows is what the base holds.
+    for (int attempt = 0;; ++attempt) {
+        if (!FindFrame(area, n, &frame, &uid)) return nullptr;
+        bool ok = ReadFrameHead(area, frame, &fh, head, mode == OPEN_WRITE ? 0 : kHeadBytes, &head_len) &&
+                  FrameUsable(area, fh);
+        bool other_id = false;
+        if (ok && head_len >= kFrameHeaderSize + sizeof(MessageHeader)) {
+            MessageHeader h;
+            std::memcpy(&h, head + kFrameHeaderSize, sizeof h);
+            other_id = (h.attributes & FENRIX_ATTR_UID_STORED) && h.replies[9] != uid;
+        }
+        if (ok && !other_id) break;
+        if (attempt == 0) {
+            DropWindow(area);  // the read-ahead may hold the frame as it was
+            continue;
+        }
+        const int16_t err = LastError();
+        uint32_t again = 0, again_uid = 0;
+        const bool changed = attempt < 3 && FindFrame(area, n, &again, &again_uid) &&
+                             (again != frame || again_uid != uid);
+        if (!changed) {
+            if (other_id) break;  // an id stored by another program: still the record's frame
+            if (LastError() != FENRIX_EINUSE) SetError(err);  // (a record just marked: 9)
             return nullptr;
         }
-        uid = rec.uid;
     }
+    if (mode == OPEN_READ) uid = 0;  // readers take it from the stored header
     auto* m = Msg(NewMessageHandle(area, sizeof(SqMsg)));
     if (!m) return nullptr;
+    m->slot = -1;
     area->current_message = n;
     sq->cur_frame = frame;
     sq->next_frame = fh.next;
@@ -96,10 +109,21 @@ MessageHandle* OpenExisting(AreaHandle* area, uint16_t mode, uint32_t n) {
 
 MessageHandle* OpenCreate(AreaHandle* area, uint32_t n) {
     SqArea* sq = State(area);
-    if (!TakeExclusive(area)) return nullptr;
+    // A new message without a purge changes the header and a record past
+    // the count, which a crash leaves unseen: no change mark is needed.
+    if (!TakeExclusive(area, false)) return nullptr;
     if (n > area->message_count) n = 0;
+    const bool purges = n == 0 && sq->max_count != 0 && area->message_count >= sq->max_count &&
+                        sq->skip_count < area->message_count;
+    if ((n != 0 || purges) && !MarkChange(area)) {
+        int16_t err = LastError();
+        ReleaseExclusive(area);
+        SetError(err);
+        return nullptr;
+    }
     auto* m = Msg(NewMessageHandle(area, sizeof(SqMsg)));
     bool ok = m != nullptr;
+    if (m) m->slot = -1;
     if (ok && n == 0) {
         ok = Purge(area);
         if (ok && (area->message_count >= kMaxMessages || sq->next_uid >= 0xFFFFFFFFu)) {
@@ -108,8 +132,9 @@ MessageHandle* OpenCreate(AreaHandle* area, uint32_t n) {
         }
         if (ok) {
             n = area->message_count + 1;
-            m->uid = sq->next_uid++;
-            ok = IdxPut(area, n, IndexRecord{0, m->uid, 0xFFFFFFFFu});
+            ok = ClaimSlot(area, m, sq->next_uid, 0);
+            if (ok) m->uid = sq->next_uid++;
+            if (ok) ok = IdxPut(area, n, IndexRecord{0, m->uid, 0xFFFFFFFFu});
             if (ok) {
                 area->message_count = n;
                 area->highest_message = n;
@@ -124,6 +149,7 @@ MessageHandle* OpenCreate(AreaHandle* area, uint32_t n) {
             ok = false;
         }
         if (ok) ok = ReadFrame(area, rec.frame, &fh) && FrameUsable(area, fh);
+        if (ok) ok = ClaimSlot(area, m, rec.uid, rec.frame);
         if (ok) {
             m->uid = rec.uid;
             m->replacing = true;
@@ -138,6 +164,10 @@ MessageHandle* OpenCreate(AreaHandle* area, uint32_t n) {
         }
     }
     int16_t err = LastError();
+    if (!ok) {
+        FailedChange(area);
+        if (m) ReleaseSlot(area, m);
+    }
     if (!ReleaseExclusive(area) && ok) {
         err = LastError();
         ok = false;
@@ -149,7 +179,7 @@ MessageHandle* OpenCreate(AreaHandle* area, uint32_t n) {
     }
     m->mode = OPEN_CREATE;
     m->number = n;
-    m->reserved_ok = true;
+    m->reserved_ok = !sq->mark_on_disk;
     std::memcpy(m->reserved, sq->raw_header, sizeof m->reserved);
     LinkMsg(sq, m);
     SetError(FENRIX_OK);
@@ -161,9 +191,13 @@ MessageHandle* OpenCreate(AreaHandle* area, uint32_t n) {
 bool DropUnwritten(AreaHandle* area, SqMsg* m) {
     uint32_t k = IdxFindUid(area, m->uid, m->number);
     IndexRecord rec;
-    if (k == 0 || !IdxGet(area, k, &rec) || rec.frame != 0) return true;  // already gone
+    if (k == 0 || !IdxGet(area, k, &rec) || rec.frame != 0) {
+        ReleaseSlot(area, m);
+        return true;  // already gone
+    }
     if (!IdxRemove(area, k, 1)) return false;
     RemovalFixups(area, k, false, 0, 0);
+    ReleaseSlot(area, m);
     return true;
 }
 
@@ -172,7 +206,10 @@ bool DropUnwritten(AreaHandle* area, SqMsg* m) {
 bool RestoreReplaced(AreaHandle* area, SqMsg* m) {
     uint32_t k = IdxFindUid(area, m->uid, m->number);
     IndexRecord rec;
-    if (k == 0 || !IdxGet(area, k, &rec) || rec.frame != 0) return true;  // nothing to undo
+    if (k == 0 || !IdxGet(area, k, &rec) || rec.frame != 0) {
+        ReleaseSlot(area, m);
+        return true;  // nothing to undo
+    }
     FrameHeader fh;
     if (!ReadFrame(area, m->old_frame, &fh)) return false;
     if (fh.type != kFrameRewriting) {
@@ -183,6 +220,7 @@ bool RestoreReplaced(AreaHandle* area, SqMsg* m) {
     if (!WriteFrame(area, m->old_frame, fh)) return false;
     if (!IdxPut(area, k, IndexRecord{m->old_frame, m->uid, m->old_hash})) return false;
     m->replacing = false;
+    ReleaseSlot(area, m);
     return true;
 }
 
@@ -190,11 +228,11 @@ MessageHandle* SqMsgOpen(AreaHandle* area, uint16_t mode, uint32_t msgn) {
     if (InvalidMh(area)) return nullptr;
     const uint32_t n = Resolve(area, msgn);
     switch (mode) {
-        case OPEN_READ:
-        case OPEN_WRITE:
-        case OPEN_RW: return OpenExisting(area, mode, n);
-        case OPEN_CREATE: return OpenCreate(area, n);
-        default: SetError(FENRIX_EBADARG); return nullptr;
+    case OPEN_READ:
+    case OPEN_WRITE:
+    case OPEN_RW: return OpenExisting(area, mode, n);
+    case OPEN_CREATE: return OpenCreate(area, n);
+    default: SetError(FENRIX_EBADARG); return nullptr;
     }
 }
 
@@ -203,9 +241,13 @@ int32_t SqMsgClose(MessageHandle* msg) {
     SqMsg* m = Msg(msg);
     AreaHandle* area = msg->area;
     SqArea* sq = State(area);
-    if (m->mode == OPEN_CREATE && !m->written) {
+    if (m->mode == OPEN_CREATE && (!m->written || m->pending || m->slot >= 0)) {
         if (!TakeExclusive(area)) return -1;
-        bool ok = m->replacing ? RestoreReplaced(area, m) : DropUnwritten(area, m);
+        // Unwritten: undone; written in parts: published now.
+        bool ok = !m->written ? (m->replacing ? RestoreReplaced(area, m) : DropUnwritten(area, m))
+                              : FinishCreated(area, m);
+        if (ok) ReleaseSlot(area, m);
+        else FailedChange(area);
         int16_t err = LastError();
         if (!ReleaseExclusive(area)) {
             err = LastError();

@@ -1,6 +1,8 @@
 // Squish message operations: reading and writing header, control
 // information and text, the bytes on disk, access modes, kill and the
 // cursor, frame reuse, the maximum-count purge, and unwritten creates.
+#include <fcntl.h>
+
 #include "sq_test_support.h"
 
 namespace {
@@ -478,6 +480,67 @@ TEST_F(SquishMsg, CreateOverExistingReplacesTheMessage) {
     EXPECT_EQ(TextOf(3), "m3");
     std::vector<uint8_t> d = ReadFile(sqd());
     EXPECT_NE(At<uint32_t>(d, 112), 0u);  // old frame freed
+}
+
+TEST_F(SquishMsg, NewMessagesWhileTheLastIsBeingReplacedKeepTheChainInOrder) {
+    for (int i = 1; i <= 3; ++i) ASSERT_NE(Add(a_, "m" + std::to_string(i)), 0u);
+    MessageHandle* r = op().MsgOpen(a_, OPEN_CREATE, 3);  // the last message
+    ASSERT_NE(r, nullptr);
+    // Another open of the base (which trusts nothing of this one) adds two.
+    AreaHandle* other = Open(AREA_OPEN);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(Add(other, "m4"), 4u);
+    ASSERT_EQ(Add(other, "m5"), 5u);
+    Ops(other).AreaClose(other);
+    MessageHeader h = MakeHeader("A", "B", "S");
+    ASSERT_EQ(op().MsgWrite(r, 0, &h, "new 3", 5, 5, 0, nullptr), 0);
+    ASSERT_EQ(op().MsgClose(r), 0);
+    BaseCheck c = CheckBase(base_);
+    ASSERT_TRUE(c.ok) << c.problem;
+    EXPECT_EQ(c.uids, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(TextOf(3), "new 3");
+    EXPECT_EQ(TextOf(4), "m4");
+    EXPECT_EQ(TextOf(5), "m5");
+}
+
+TEST_F(SquishMsg, AHeaderWrittenByAProgramThatKnowsNoSlotsLosesNothing) {
+    for (int i = 1; i <= 3; ++i) ASSERT_NE(Add(a_, "m" + std::to_string(i)), 0u);
+    MessageHandle* r = op().MsgOpen(a_, OPEN_CREATE, 2);  // replacing message 2
+    MessageHandle* p = op().MsgOpen(a_, OPEN_CREATE, 0);  // a new one, in two parts
+    ASSERT_TRUE(r && p);
+    MessageHeader h = MakeHeader("A", "B", "S");
+    const std::string text(500, 'p');
+    ASSERT_EQ(op().MsgWrite(p, 0, &h, text.data(), 200, 500, 0, nullptr), 0);
+    // Another program takes the base lock and writes the header back with
+    // its reserved bytes zero, as the format says.
+    {
+        int fd = ::open(sqd().c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        struct flock fl = {};
+        fl.l_type = F_WRLCK;
+        fl.l_start = 0;
+        fl.l_len = 1;
+        ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+        uint8_t zeros[124] = {};
+        ASSERT_EQ(pwrite(fd, zeros, sizeof zeros, 132), static_cast<ssize_t>(sizeof zeros));
+        fl.l_type = F_UNLCK;
+        fcntl(fd, F_OFD_SETLK, &fl);
+        ::close(fd);
+    }
+    // A third open writes meanwhile and must not take the two for dead.
+    AreaHandle* other = Open(AREA_OPEN);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(Add(other, "m5"), 5u);
+    Ops(other).AreaClose(other);
+    ASSERT_EQ(op().MsgWrite(p, 1, nullptr, text.data() + 200, 300, 500, 0, nullptr), 0);
+    ASSERT_EQ(op().MsgWrite(r, 0, &h, "new 2", 5, 5, 0, nullptr), 0);
+    ASSERT_EQ(op().MsgClose(p), 0);
+    ASSERT_EQ(op().MsgClose(r), 0);
+    BaseCheck c = CheckBase(base_);
+    ASSERT_TRUE(c.ok) << c.problem;
+    EXPECT_EQ(TextOf(2), "new 2");
+    EXPECT_EQ(TextOf(4), text);
+    EXPECT_EQ(TextOf(5), "m5");
 }
 
 TEST_F(SquishMsg, CreateOverExistingClosedUnwrittenIsRestored) {

@@ -37,10 +37,8 @@ uint32_t SqUidToNum(AreaHandle* area, uint32_t uid, uint16_t mode) {
             found = true;
             break;
         }
-        if (rec.uid < uid)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
+        if (rec.uid < uid) lo = mid + 1;
+        else hi = mid - 1;
     }
     if (failed) {
         result = 0;
@@ -52,12 +50,9 @@ uint32_t SqUidToNum(AreaHandle* area, uint32_t uid, uint16_t mode) {
     } else if (mode == UID_PREV) {
         result = probe_uid < uid ? probe : probe - 1;
     } else if (mode == UID_NEXT) {
-        if (uid >= State(area)->next_uid)
-            result = 0;
-        else if (probe_uid > uid)
-            result = probe;
-        else
-            result = probe < records ? probe + 1 : 0;  // none after it
+        if (uid >= State(area)->next_uid) result = 0;
+        else if (probe_uid > uid) result = probe;
+        else result = probe < records ? probe + 1 : 0;  // none after it
     } else {
         result = 0;
         SetError(FENRIX_ENOENT);
@@ -77,7 +72,7 @@ int32_t SqSetHwm(AreaHandle* area, uint32_t n) {
         SetError(FENRIX_ENOENT);
         return -1;
     }
-    if (!TakeExclusive(area)) return -1;
+    if (!TakeExclusive(area, false)) return -1;  // the header only
     uint32_t uid = 0;
     if (n > area->message_count) {
         ReleaseExclusive(area);

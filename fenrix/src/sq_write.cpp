@@ -11,6 +11,7 @@ namespace {
 
 // Created messages up to this size go to disk as one write of their frame.
 constexpr uint64_t kImageMax = 64 * 1024;
+constexpr uint64_t kPageBytes = 4096;
 
 bool WriteAllowed(SqMsg* m) {
     if (m->mode == OPEN_CREATE || m->mode == OPEN_WRITE || m->mode == OPEN_RW) return true;
@@ -91,7 +92,8 @@ bool NewMessageLinks(AreaHandle* area, uint32_t n, uint32_t uid, uint32_t* prev,
         if (!ReadFrameHead(area, sq->last_frame, &fh, buf, sizeof buf, &got)) return false;
         MessageHeader h;
         std::memcpy(&h, buf + kFrameHeaderSize, sizeof h);
-        if (got == sizeof buf && fh.next == 0 && fh.type == kFrameMessage &&
+        if (got == sizeof buf && fh.next == 0 &&
+            (fh.type == kFrameMessage || fh.type == kFrameRewriting) &&
             (h.attributes & FENRIX_ATTR_UID_STORED) && h.replies[9] < uid) {
             *prev = sq->last_frame;
             *next = 0;
@@ -105,6 +107,11 @@ bool NewMessageLinks(AreaHandle* area, uint32_t n, uint32_t uid, uint32_t* prev,
             *prev = rec.frame;
             break;
         }
+        // A message being replaced keeps its old frame in the chain until
+        // its replacement is in place: the old frame is the one to follow.
+        for (const WriterSlot& w : sq->slots)
+            if (w.uid == rec.uid && w.old_frame != 0) *prev = w.old_frame;
+        if (*prev) break;
     }
     if (*prev == 0) {
         *next = sq->first_frame;
@@ -120,29 +127,71 @@ bool NewMessageLinks(AreaHandle* area, uint32_t n, uint32_t uid, uint32_t* prev,
     return true;
 }
 
-// Gives a created message its frame (exclusive access held). Nothing is
-// changed on disk unless a frame is found; a replaced message keeps its old
-// frame until the new one is in place. `image`, when given, is the whole
-// frame (28 + needed bytes, body filled in by the caller): it is written in
-// one go with the frame header put in front.
-bool AllocateForCreate(AreaHandle* area, SqMsg* m, uint32_t ctrl_len, uint32_t needed,
-                       uint8_t* image) {
+// Finds the record of created message m again: unless the base is exactly
+// as it was right after the create, by its unique id, since its number may
+// have moved.
+bool Locate(AreaHandle* area, SqMsg* m, bool may_trust) {
     SqArea* sq = State(area);
-    // Unless the base is exactly as it was right after the create, find the
-    // message's record again by its unique id: its number may have moved.
-    const bool unmoved =
-        m->reserved_ok && std::memcmp(sq->raw_header, m->reserved, sizeof m->reserved) == 0;
+    const bool unmoved = may_trust && m->reserved_ok &&
+                         std::memcmp(sq->raw_header, m->reserved, sizeof m->reserved) == 0;
     uint32_t n = unmoved ? m->number : IdxFindUid(area, m->uid, m->number);
     if (n == 0) {
         SetError(FENRIX_ENOENT);  // taken out of the base meanwhile
         return false;
     }
     m->number = n;
+    return true;
+}
 
+// Takes a frame of at least `needed` bytes out of the free chain, or a new
+// one at the end of the data file (grown by one byte at its new end unless
+// the caller writes the whole frame). The frame is in no chain afterwards.
+bool TakeFrame(AreaHandle* area, uint32_t needed, bool grow_file, uint32_t* frame,
+               uint32_t* frame_length) {
+    SqArea* sq = State(area);
     uint32_t chosen = 0;
     FrameHeader chosen_fh{};
     if (!FindFreeFrame(area, needed, &chosen, &chosen_fh)) return false;
+    if (chosen) {
+        if (!CheckChainFrame(area, chosen_fh.prev, true) || !CheckChainFrame(area, chosen_fh.next, true))
+            return false;
+        if (chosen_fh.prev) {
+            if (!SetNextLink(area, chosen_fh.prev, chosen_fh.next)) return false;
+        } else {
+            sq->first_free = chosen_fh.next;
+        }
+        if (chosen_fh.next) {
+            if (!SetPrevLink(area, chosen_fh.next, chosen_fh.prev)) return false;
+        } else {
+            sq->last_free = chosen_fh.prev;
+        }
+        *frame = chosen;
+        *frame_length = chosen_fh.frame_length;
+        return true;
+    }
+    const uint64_t end = static_cast<uint64_t>(sq->end_of_data) + kFrameHeaderSize + needed;
+    const uint8_t zero = 0;
+    if (end > 0xFFFFFFFFu || (grow_file && !WriteAt(sq->sqd, end - 1, &zero, 1))) {
+        SetError(FENRIX_ENODISK);
+        return false;
+    }
+    *frame = sq->end_of_data;
+    *frame_length = needed;
+    sq->end_of_data = static_cast<uint32_t>(end);
+    return true;
+}
 
+// Puts the whole frame of created message m into the message chain: in
+// place of the frame it replaces, or after the nearest earlier message.
+// The frame header is written first (with `image`, the whole frame in one
+// write): from then on the frame holds the message, and only then are the
+// neighbours linked, the index record stored and a replaced frame freed.
+// A crash at any step leaves frames from which the next writer rebuilds
+// the rest.
+bool Publish(AreaHandle* area, SqMsg* m, uint32_t frame, FrameHeader fh, uint8_t* image,
+             uint32_t hash) {
+    SqArea* sq = State(area);
+    const uint32_t n = m->number;
     FrameHeader old_fh{};
     uint32_t prev_link = 0, next_link = 0;
     if (m->replacing) {
@@ -154,50 +203,34 @@ bool AllocateForCreate(AreaHandle* area, SqMsg* m, uint32_t ctrl_len, uint32_t n
         }
         prev_link = old_fh.prev;
         next_link = old_fh.next;
+        if (!CheckChainFrame(area, prev_link, false) || !CheckChainFrame(area, sq->last_free, true))
+            return false;
     } else if (!NewMessageLinks(area, n, m->uid, &prev_link, &next_link)) {
         return false;
     }
-    // (NewMessageLinks has read and checked prev_link already.)
-    if ((m->replacing && !CheckChainFrame(area, prev_link, false)) ||
-        !CheckChainFrame(area, next_link, false) || !CheckChainFrame(area, sq->last_free, true))
-        return false;
-    if (chosen && (!CheckChainFrame(area, chosen_fh.prev, true) ||
-                   !CheckChainFrame(area, chosen_fh.next, true)))
-        return false;
+    if (!CheckChainFrame(area, next_link, false)) return false;
 
-    const bool reuse_old = !chosen && m->replacing && old_fh.frame_length >= needed;
-    uint32_t frame = 0, frame_length = 0;
-    if (chosen) {
-        if (chosen_fh.prev) {
-            if (!SetNextLink(area, chosen_fh.prev, chosen_fh.next)) return false;
-        } else {
-            sq->first_free = chosen_fh.next;
-        }
-        if (chosen_fh.next) {
-            if (!SetPrevLink(area, chosen_fh.next, chosen_fh.prev)) return false;
-        } else {
-            sq->last_free = chosen_fh.prev;
-        }
-        frame = chosen;
-        frame_length = chosen_fh.frame_length;
-    } else if (reuse_old) {
-        frame = m->old_frame;
-        frame_length = old_fh.frame_length;
-    } else {
-        const uint64_t end = static_cast<uint64_t>(sq->end_of_data) + kFrameHeaderSize + needed;
-        const uint8_t zero = 0;
-        // The file grows to the new end: by the whole-frame image when there
-        // is one, else by one byte at the end.
-        if (end > 0xFFFFFFFFu || (!image && !WriteAt(sq->sqd, end - 1, &zero, 1))) {
+    fh.id = kFrameId;
+    fh.next = next_link;
+    fh.prev = prev_link;
+    fh.type = kFrameMessage;
+    if (image) {
+        std::memcpy(image, &fh, sizeof fh);
+        const size_t len = kFrameHeaderSize + static_cast<size_t>(fh.message_length);
+        // A write within one page is never cut short by a crash; one that
+        // spans pages may be, so then the body goes first and the frame
+        // header, which makes it a message, after it.
+        const bool one_page = frame % kPageBytes + len <= kPageBytes;
+        if (one_page ? !WriteAt(sq->sqd, frame, image, len)
+                     : (!WriteAt(sq->sqd, static_cast<uint64_t>(frame) + kFrameHeaderSize,
+                                 image + kFrameHeaderSize, len - kFrameHeaderSize) ||
+                        !WriteAt(sq->sqd, frame, image, kFrameHeaderSize))) {
             SetError(FENRIX_ENODISK);
             return false;
         }
-        frame = sq->end_of_data;
-        frame_length = needed;
-        sq->end_of_data = static_cast<uint32_t>(end);
+    } else if (!WriteFrame(area, frame, fh)) {
+        return false;
     }
-    if (m->replacing && !reuse_old && !FreeChainAdd(area, m->old_frame, old_fh)) return false;
-
     if (prev_link) {
         if (!WriteLink(area, prev_link, offsetof(FrameHeader, next), frame)) return false;
     } else {
@@ -209,39 +242,73 @@ bool AllocateForCreate(AreaHandle* area, SqMsg* m, uint32_t ctrl_len, uint32_t n
         sq->last_frame = frame;
     }
     const uint32_t cur = area->current_message;
-    if (n == cur)
-        sq->cur_frame = frame;
-    else if (n == cur + 1)
-        sq->next_frame = frame;
-    else if (cur == n + 1)
-        sq->prev_frame = frame;
-
-    FrameHeader fh{};
-    fh.id = kFrameId;
-    fh.next = next_link;
-    fh.prev = prev_link;
-    fh.frame_length = frame_length;
-    fh.message_length = needed;
-    fh.control_length = ctrl_len;
-    fh.type = kFrameMessage;
-    if (image) {
-        std::memcpy(image, &fh, sizeof fh);
-        if (!WriteAt(sq->sqd, frame, image, kFrameHeaderSize + static_cast<size_t>(needed))) {
-            SetError(FENRIX_ENODISK);
-            return false;
-        }
-    } else if (!WriteFrame(area, frame, fh)) {
-        return false;
+    if (n == cur) sq->cur_frame = frame;
+    else if (n == cur + 1) sq->next_frame = frame;
+    else if (cur == n + 1) sq->prev_frame = frame;
+    if (!IdxPut(area, n, IndexRecord{frame, m->uid, hash})) return false;
+    if (m->replacing) {
+        if (!FreeChainAdd(area, m->old_frame, old_fh)) return false;
+        m->replacing = false;
     }
     m->write_frame = frame;
     m->frame = frame;
     m->fh = fh;
-    m->replacing = false;
+    m->pending = false;
     if (next_link == 0) {
         sq->trusted_last = frame;
         sq->trusted_last_uid = m->uid;
     }
+    ReleaseSlot(area, m);
     return true;
+}
+
+// A created message that is not whole after its first write gets a frame
+// of type 3 (being written) outside both chains; its writer slot names the
+// frame, so that it is freed again should the writer die. Readers meet
+// its index record without a frame (error 9) until it is published.
+bool AllocatePending(AreaHandle* area, SqMsg* m, uint32_t ctrl_len, uint32_t needed) {
+    SqArea* sq = State(area);
+    uint32_t frame = 0, frame_length = 0;
+    if (!TakeFrame(area, needed, true, &frame, &frame_length)) return false;
+    FrameHeader fh{};
+    fh.id = kFrameId;
+    fh.frame_length = frame_length;
+    fh.message_length = needed;
+    fh.control_length = ctrl_len;
+    fh.type = kFrameRewriting;
+    // The slot names the frame on disk before the frame says it is being
+    // written: a frame of type 3 that no slot names is a replaced message.
+    if (m->slot >= 0) sq->slots[m->slot].new_frame = frame;
+    if (!StoreHeader(area, true) || !WriteFrame(area, frame, fh)) return false;
+    m->write_frame = frame;
+    m->fh = fh;
+    m->pending = true;
+    return true;
+}
+
+// Publishes a pending frame once its message is whole (exclusive access held).
+bool CommitPending(AreaHandle* area, SqMsg* m) {
+    if (!Locate(area, m, false)) return false;
+    MessageHeader h;
+    if (!ReadAt(State(area)->sqd, static_cast<uint64_t>(m->write_frame) + kFrameHeaderSize, &h, sizeof h)) {
+        SetError(FENRIX_EBADFILE);
+        return false;
+    }
+    return Publish(area, m, m->write_frame, m->fh, nullptr, IndexHash(h));
+}
+
+// Gives the pending frame of a message whose writing failed back to the
+// free chain (exclusive access held).
+void AbandonPending(AreaHandle* area, SqMsg* m) {
+    if (!m->pending) return;
+    SqArea* sq = State(area);
+    FrameHeader fh;
+    if (ReadFrame(area, m->write_frame, &fh) && fh.type == kFrameRewriting &&
+        FreeChainAdd(area, m->write_frame, fh) && m->slot >= 0)
+        sq->slots[m->slot].new_frame = 0;
+    m->pending = false;
+    m->write_frame = 0;
+    m->text_written = 0;
 }
 
 // An existing message rewritten in place: it must fit its message length.
@@ -255,15 +322,6 @@ bool AllocateInPlace(AreaHandle* area, SqMsg* m, uint64_t needed) {
     m->fh = fh;
     m->write_frame = m->frame;
     return true;
-}
-
-uint32_t IndexHash(const MessageHeader& h) {
-    char to[sizeof h.to + 1];
-    std::memcpy(to, h.to, sizeof h.to);
-    to[sizeof h.to] = '\0';
-    uint32_t hash = SquishHash(to);
-    if (h.attributes & FENRIX_ATTR_RECEIVED) hash |= 0x80000000u;
-    return hash;
 }
 
 // The message header as stored in a frame: own-id bit and replies[9] set
@@ -364,9 +422,10 @@ int32_t SqMsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* hea
         SetError(FENRIX_EBADARG);
         return -1;
     }
-    // Frame allocation, the header and the index record are done under
-    // exclusive access; further text goes into the message's own frame.
-    const bool exclusive = first || header != nullptr;
+    // Frame allocation, the header, the index record and publishing a
+    // message written in parts are done under exclusive access; further
+    // text goes into the message's own frame.
+    const bool exclusive = first || header != nullptr || m->pending;
     if (exclusive && !TakeExclusive(area)) return -1;
     bool ok = true;
     bool body_done = false;
@@ -374,30 +433,34 @@ int32_t SqMsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* hea
         const uint64_t total = static_cast<int32_t>(total_len) < 0 ? 0 : total_len;
         const uint64_t needed = FENRIX_HEADER_SIZE + static_cast<uint64_t>(clen) + total;
         if (m->mode == OPEN_CREATE) {
+            const bool whole = text_len >= total;
             if (needed > 0xFFFFFFFFu - kFrameHeaderSize) {
                 SetError(FENRIX_ENODISK);
                 ok = false;
-            } else if (needed <= kImageMax) {
-                uint8_t* image = BuildImage(m, static_cast<uint32_t>(needed), header, text,
-                                            text_len, clen, ctrl);
+            } else {
+                ok = Locate(area, m, true);
+            }
+            if (ok && whole && needed <= kImageMax) {
+                // The usual case: the whole message in one write of its frame.
+                uint8_t* image = BuildImage(m, static_cast<uint32_t>(needed), header, text, text_len,
+                                            clen, ctrl);
+                uint32_t frame = 0, frame_length = 0;
                 if (!image) {
                     SetError(FENRIX_ENOMEM);
                     ok = false;
                 } else {
-                    ok = AllocateForCreate(area, m, clen, static_cast<uint32_t>(needed), image);
+                    FrameHeader fh{};
+                    ok = TakeFrame(area, static_cast<uint32_t>(needed), false, &frame, &frame_length);
+                    fh.frame_length = frame_length;
+                    fh.message_length = static_cast<uint32_t>(needed);
+                    fh.control_length = clen;
+                    if (ok) ok = Publish(area, m, frame, fh, image, IndexHash(*header));
                     Release(image);
-                    if (ok)
-                        body_done = true;
-                    else
-                        m->text_written = 0;
                 }
-            } else {
-                ok = AllocateForCreate(area, m, clen, static_cast<uint32_t>(needed), nullptr);
-            }
-            if (!ok && m->replacing) {
-                int16_t err = LastError();
-                RestoreReplaced(area, m);
-                SetError(err);
+                if (ok) body_done = true;
+                else m->text_written = 0;
+            } else if (ok) {
+                ok = AllocatePending(area, m, clen, static_cast<uint32_t>(needed));
             }
         } else {
             ok = AllocateInPlace(area, m, needed);
@@ -406,8 +469,20 @@ int32_t SqMsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* hea
     if (ok && !body_done) ok = WriteBody(area, m, append, header, text, text_len, clen, ctrl);
     if (ok) {
         m->written = true;
-        // A first write found the record by its id just now, in this hold.
-        if (header) ok = StoreIndex(area, m, *header, first);
+        if (m->pending) {
+            const uint32_t space = m->fh.message_length - m->fh.control_length - FENRIX_HEADER_SIZE;
+            if (m->text_written >= space) ok = CommitPending(area, m);
+        } else if (header && !body_done) {
+            ok = StoreIndex(area, m, *header, first);
+        }
+    }
+    if (!ok && exclusive) FailedChange(area);
+    if (!ok && first && m->mode == OPEN_CREATE) {
+        int16_t err = LastError();
+        AbandonPending(area, m);
+        m->written = false;
+        if (m->replacing) RestoreReplaced(area, m);
+        SetError(err);
     }
     if (exclusive) {
         int16_t err = LastError();
@@ -421,6 +496,8 @@ int32_t SqMsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* hea
     SetError(FENRIX_OK);
     return 0;
 }
+
+bool FinishCreated(AreaHandle* area, SqMsg* m) { return !m->pending || CommitPending(area, m); }
 
 bool FreeChainAdd(AreaHandle* area, uint32_t offset, FrameHeader fh) {
     SqArea* sq = State(area);

@@ -120,6 +120,20 @@ BrowseView BrowseState::Replace(BrowseView next) {
     return next;
 }
 
+AreaHandle* BrowseState::ReplaceHandle(AreaHandle* fresh) {
+    Lock<RecursiveMutex> lock(mutex_);
+    std::swap(view_.area, fresh);
+    return fresh;
+}
+
+void BrowseState::SetList(std::vector<std::uint32_t> numbers, long position) {
+    Lock<RecursiveMutex> lock(mutex_);
+    view_.count = numbers.size();
+    view_.numbers = std::move(numbers);
+    view_.numbers.resize(view_.count + 2, 0);
+    view_.position = position;
+}
+
 std::vector<std::uint32_t> ListMsgNumbers(const std::string& directory) {
     std::vector<std::uint32_t> numbers;
     DIR* dir = opendir(directory.c_str());
@@ -248,6 +262,18 @@ bool OpenAreaForBrowsing(std::size_t index) {
     next.position = position;
     CloseIfValid(g_browse.Replace(std::move(next)).area);
     return true;
+}
+
+bool ReopenBrowsingHandle() {
+    Lock<Mutex> opening(g_browse.Opening());
+    const long index = g_browse.OpenAreaIndex();
+    const AreaRecord* record = index >= 0 ? AreaAt(static_cast<std::size_t>(index)) : nullptr;
+    AreaHandle* fresh = nullptr;
+    if (record != nullptr)
+        fresh = OpenArea(AreaOpenPath(static_cast<std::size_t>(index)).c_str(), AREA_OPEN,
+                         record->type);
+    if (fresh != nullptr) CloseIfValid(g_browse.ReplaceHandle(fresh));
+    return fresh != nullptr;
 }
 
 void CloseBrowsingArea() {

@@ -63,6 +63,11 @@ public:
     // Installs `next` and returns the view it replaced (whose area the
     // caller closes).
     BrowseView Replace(BrowseView next);
+    // Puts a new handle on the area open (its list and position stay) and
+    // returns the one before (which the caller closes).
+    AreaHandle* ReplaceHandle(AreaHandle* fresh);
+    // Replaces the list of the area open (messages left it) and the position.
+    void SetList(std::vector<std::uint32_t> numbers, long position);
 
     // Serialises the opening and closing of browsing areas.
     Mutex& Opening() { return opening_; }
@@ -99,6 +104,12 @@ bool ScanArea(std::size_t index);
 // user whether to retry when it cannot be opened. False when the user gave
 // up (the record's count becomes -1).
 bool OpenAreaForBrowsing(std::size_t index);
+
+// Opens the browsing area again through a new handle, keeping its list and
+// position: messages left it through another handle, whose changes the old
+// handle's remembered positions do not know. False when it cannot be opened
+// (the old handle then stays). Call on the thread that shows messages.
+bool ReopenBrowsingHandle();
 
 // Closes the browsing area (shutdown, tests).
 void CloseBrowsingArea();

@@ -186,6 +186,16 @@ int32_t MsgKill(AreaHandle* area, uint32_t number) {
     return area->operations->MsgKill(area, number);
 }
 
+int32_t AreaLock(AreaHandle* area) {
+    if (!AreaUsable(area)) return -1;
+    return area->operations->AreaLock(area);
+}
+
+int32_t AreaUnlock(AreaHandle* area) {
+    if (!AreaUsable(area)) return -1;
+    return area->operations->AreaUnlock(area);
+}
+
 uint32_t NumToUid(AreaHandle* area, uint32_t number) {
     if (!AreaUsable(area)) return static_cast<uint32_t>(-1);
     return area->operations->NumToUid(area, number);

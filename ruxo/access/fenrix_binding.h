@@ -83,6 +83,9 @@ int32_t MsgRead(MessageHandle* msg, MessageHeader* header, uint32_t text_offset,
 int32_t MsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* header, const char* text,
                  uint32_t text_len, uint32_t total_len, int32_t ctrl_len, const char* ctrl);
 int32_t MsgKill(AreaHandle* area, uint32_t number);
+// Holds the base's lock (and keeps its index in memory) across bulk work.
+int32_t AreaLock(AreaHandle* area);
+int32_t AreaUnlock(AreaHandle* area);
 uint32_t NumToUid(AreaHandle* area, uint32_t number);
 uint32_t UidToNum(AreaHandle* area, uint32_t uid, uint16_t mode);
 uint32_t MsgTextLen(MessageHandle* msg);

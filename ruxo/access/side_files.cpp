@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/atomic_file.h"
 #include "core/dos_path.h"
 #include "core/little_endian.h"
 #include "core/settings.h"
@@ -53,22 +54,8 @@ std::size_t ReadAt(int fd, void* data, std::size_t size, off_t offset) {
     return got;
 }
 
-// Writes a whole file through a temporary file in the same directory, so a
-// failure never leaves it half-written.
 bool ReplaceFile(const std::string& path, const void* data, std::size_t size) {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, data, size, 0) && fsync(fd) == 0;
-    struct stat old;
-    if (ok && stat(path.c_str(), &old) == 0)
-        fchmod(fd, old.st_mode & 07777);
-    else if (ok)
-        fchmod(fd, 0644);
-    ok = close(fd) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) unlink(temp.c_str());
-    return ok;
+    return ReplaceFileAtomically(path, std::string_view(static_cast<const char*>(data), size)).ok();
 }
 
 }  // namespace

@@ -13,10 +13,13 @@
 #include "access/fenrix_binding.h"
 #include "app/app_event.h"
 #include "app/app_state.h"
+#include "app/external_tools.h"
 #include "app/list_windows.h"
 #include "app/main_window.h"
 #include "app/object_window.h"
+#include "app/operations.h"
 #include "app/startup_checks.h"
+#include "app/tool_settings.h"
 #include "compose/ui/browse_source.h"
 #include "compose/ui/message_form.h"
 #include "core/area_cache.h"
@@ -29,6 +32,7 @@
 #include "core/startup_options.h"
 #include "lists/message_list_logic.h"
 #include "lists/ui/message_list_models.h"
+#include "nodelist/ui/file_request_dialog.h"
 #include "widgets/app_context.h"
 #include "widgets/gui_area_counts.h"
 #include "widgets/prompter.h"
@@ -140,8 +144,6 @@ int LoadModules(const AppOptions& options) {
         return kExitBadModule;
     }
     SetProgramLanguage(lang.value());
-    // The toolbar library is optional and not part of this build: the program
-    // runs without it and says nothing.
     return 0;
 }
 
@@ -187,6 +189,9 @@ WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link) {
             if (p >= 0) position = p;
         }
         QueueShowMessage(*worker->queue, {}, area, area, position);
+    };
+    handlers.refresh_area = [](const RefreshAreaJob& job) {
+        if (g_browse.AreaIndex() == job.area) ReopenBrowsingHandle();
     };
     handlers.area_list_at_end = [link](const AreaListAtEndJob&) {
         // The area list takes over.
@@ -260,6 +265,11 @@ void WireFormToMessageList(MainWindow& window, ListWindowSet* listSet) {
         QItemSelectionModel* sel = msgList->PlainView()->selectionModel();
         return sel && sel->isRowSelected(position, QModelIndex());
     };
+    // File request to the sender of the shown message.
+    window.RegisterCommand(Cmd::FileRequest, [form, &window] {
+        if (!Flags().editing && form->State().messagePresent)
+            ShowFileRequest(&window, form->Current());
+    });
     window.RegisterCommand(Cmd::MarkToggle, [msgList, form] {
         if (Flags().editing || !form->State().messagePresent) return;
         if (msgList->CurrentView() != kViewPlain) return;
@@ -331,6 +341,33 @@ void WireWorkerRequests(MainWindow& window, ListWindowSet* listSet,
     };
 }
 
+// External tools and control: area tools from the area list, message tools
+// from the Tools menu, their pages from Extras; the control socket starts
+// when start-up has finished (after the rest of it) and stops first at the end.
+void WireExternalTools(MainWindow& window, ListWindowSet* listSet, const std::string& startDir,
+                       ExternalControl& external,
+                       const std::shared_ptr<std::atomic<AreaListWindow*>>& areaList) {
+    listSet->areas->onAreaTool = [listSet, &window](int tool, const std::vector<int>& targets,
+                                                    bool rows) {
+        RunAreaToolCommand(listSet->areas.get(), window.Context(), tool, targets, rows);
+    };
+    SetToolStartDirectory(startDir);
+    auto* messageTools = new MessageTools(&window);
+    window.RegisterCommand(Cmd::Extras, [&window, messageTools] {
+        ExtrasWindow extras(window.Context(), &window);
+        window.Context().Prompt().RunDialog(extras);
+        messageTools->UpdateMenu();
+        PostToObjectWindow(AppMessage::SaveSettings);
+    });
+    // The tools are known once the object window has loaded the settings.
+    window.onFinishStartup = [rest = window.onFinishStartup, &external, startDir, areaList,
+                              messageTools] {
+        if (rest) rest();
+        messageTools->UpdateMenu();
+        if (!external.Running()) external.Start(startDir, areaList);
+    };
+}
+
 // Shows the main window, starts the status dialog of start-up and runs the
 // message loop until the program ends.
 void RunMessageLoop(MainWindow& window, const AppOptions& options) {
@@ -377,7 +414,8 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     ResetRunState();
     const StartupOptions sw = ParseSwitches(argc, argv);
     Flags().lazyPost = sw.lazyPostMsg;
-    OpenRunSettings(sw, options.startDir.empty() ? StartDirectory() : options.startDir);
+    const std::string startDir = options.startDir.empty() ? StartDirectory() : options.startDir;
+    OpenRunSettings(sw, startDir);
     if (const int code = LoadModules(options); code != 0) {
         CloseSettings();
         return code;
@@ -413,9 +451,15 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     WireListWindows(window, lists.get());
     WireFormToMessageList(window, lists.get());
     WireWorkerRequests(window, lists.get(), worker);
+    ExternalControl external;
+    WireExternalTools(window, lists.get(), startDir, external, accessUi.areaList);
+    InstallOperations(window, *lists, [worker](int area) {
+        if (worker) QueueRefreshArea(*worker->queue, area);
+    });
 
     RunMessageLoop(window, options);
 
+    external.Stop();
     accessUi.areaList->store(nullptr);
     StopThreads(window, objectThread, *link, worker);
     SetAccessUi(previousUi);

@@ -269,9 +269,11 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
             EXPECT_TRUE(counterIs("1/3")) << text(2271).toStdString();
             // Menus: reading commands enabled while a message is shown,
             // commands of later work present but disabled.
-            for (int id : {2024, 2025, 2026, 2028, 2506, 2509, 3850, 3100})
+            for (int id : {2024, 2025, 2026, 2028, 2506, 2509, 3850, 3100, 2007})
                 EXPECT_TRUE(w.Action(id) && w.Action(id)->isEnabled()) << id;
-            for (int id : {2035, 2036, 2037, 2545, 2043, 2044, 2041, 2941, 2007, 2912})
+            for (int id : {2019, 2041, 2043, 2044, 2941})
+                EXPECT_TRUE(w.Action(id) && w.Action(id)->isEnabled()) << id;
+            for (int id : {2035, 2036, 2037, 2545, 2912})
                 EXPECT_TRUE(w.Action(id) && !w.Action(id)->isEnabled()) << id;
             // Go to number: the digit presets the dialog, limited to the count.
             w.Command(2050);

@@ -29,7 +29,8 @@ enum class AppMessage : int {
     CloseStatus = 4214,
     RunStatus = 4215,  // main window: run the status dialog of start-up
     ShowMessage = 4227,
-    Quit = 0x7FFE,  // the end of the message loop
+    ToolEnded = 4228,  // a message tool ended (start error, exit code, tool)
+    Quit = 0x7FFE,     // the end of the message loop
 };
 
 }  // namespace ruxo

@@ -74,12 +74,20 @@ TEST(HelpPages, EveryPanelHasAShippedPageAndLinksResolve) {
         int panel;
         const char* page;
     } table[] = {
-        {kHelpPanelIndex, "index.html"},       {kHelpPanelReadingKeys, "keys.html"},
-        {kHelpPanelKeys, "keys.html"},         {kHelpPanelMainWindow, "main.html"},
-        {kHelpPanelSettings, "settings.html"}, {kHelpPanelHeaderInfo, "header-info.html"},
+        {kHelpPanelIndex, "index.html"},
+        {kHelpPanelReadingKeys, "keys.html"},
+        {kHelpPanelKeys, "keys.html"},
+        {kHelpPanelMainWindow, "main.html"},
+        {kHelpPanelSettings, "settings.html"},
+        {kHelpPanelHeaderInfo, "header-info.html"},
+        {kHelpPanelAreaTools, "tools.html"},
+        {kHelpPanelMessageTools, "tools.html"},
+        {-2, "pipe.html"},  // reached from the other pages only
     };
     for (const auto& row : table) {
-        EXPECT_EQ(HelpPageForPanel(row.panel), QLatin1String(row.page)) << row.panel;
+        if (row.panel != -2) {
+            EXPECT_EQ(HelpPageForPanel(row.panel), QLatin1String(row.page)) << row.panel;
+        }
         QFile f(kPages + QLatin1Char('/') + QLatin1String(row.page));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << row.page;
         const QString html = QString::fromUtf8(f.readAll());

@@ -141,6 +141,10 @@ void MainWindow::RegisterCommand(Cmd command, std::function<void()> handler) {
     UpdateMenus();
 }
 
+void MainWindow::UnregisterCommand(Cmd command) {
+    if (registered_.erase(command) != 0) UpdateMenus();
+}
+
 MainWindow::MainWindow(QWidget* parent) : MainWindow(ProcessContext(), parent) {}
 
 MainWindow::MainWindow(AppContext& context, QWidget* parent)

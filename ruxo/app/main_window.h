@@ -56,6 +56,8 @@ public:
     // themselves on AreaList, MessageList, ...); the command is then enabled
     // in the menus.
     void RegisterCommand(Cmd command, std::function<void()> handler);
+    // Takes a registered command back; it is disabled in the menus again.
+    void UnregisterCommand(Cmd command);
 
     // A modeless list window that is hidden while the main window is
     // minimised and shown again on restore when it was visible; the settings

@@ -13,6 +13,7 @@
 
 #include "core/settings.h"
 #include "core/user_names.h"
+#include "nodelist/ui/nodelist_pages.h"
 #include "widgets/help_window.h"
 #include "widgets/ui_strings.h"
 #include "widgets/widget_text.h"
@@ -62,6 +63,17 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     nameButtons->addWidget(edit);
     nameButtons->addWidget(del);
     Reload();
+    // The nodelist and carbon-copy group pages.
+    auto* nodelists = new QPushButton(DialogLabel(2326, 2392), this);
+    nodelists->setObjectName(QStringLiteral("2392"));
+    connect(nodelists, &QPushButton::clicked, this, [this] { RunNodelistSettings(this); });
+    auto* ccGroups = new QPushButton(DialogLabel(2326, 2149), this);
+    ccGroups->setObjectName(QStringLiteral("2149"));
+    connect(ccGroups, &QPushButton::clicked, this, [this] { RunCcGroupSettings(this); });
+    auto* pages = new QHBoxLayout;
+    pages->addWidget(nodelists);
+    pages->addWidget(ccGroups);
+    pages->addStretch(1);
     auto* box = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Help | QDialogButtonBox::Cancel, this);
     // Help button and F1: the help page of this dialog.
@@ -76,6 +88,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     col->addWidget(new QLabel(LangString(1017), this));
     col->addWidget(names_, 1);
     col->addLayout(nameButtons);
+    col->addLayout(pages);
     col->addWidget(box);
 }
 

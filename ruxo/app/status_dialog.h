@@ -13,10 +13,11 @@ public:
     explicit StatusDialog(QWidget* parent = nullptr);
 
 public slots:
-    void ShowStatus(int stringId);  // 4216
-    void ShowError(int stringId);   // 4217
-    bool Ask(int stringId);         // 4218 (Yes/No)
-    void CloseStatus();             // 4214
+    // Called by the object window's thread, waiting for each.
+    void ShowStatus(int stringId);
+    void ShowError(int stringId);
+    bool Ask(int stringId);  // Yes/No
+    void CloseStatus();
 
 private:
     QLabel* text_;

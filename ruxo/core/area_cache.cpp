@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/atomic_file.h"
 #include "core/dos_path.h"
 #include "core/little_endian.h"
 #include "core/profile.h"
@@ -80,29 +81,6 @@ private:
     std::size_t size_ = 0;
     bool ok_ = false;
 };
-
-// Temp file in the same directory, flushed, renamed over the target.
-bool WriteFileAtomically(const std::string& path, const std::string& image) {
-    const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < image.size()) {
-        const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
-}
 
 // Walks the keys of application "Areas" in a profile image (the profile
 // file layout) in file order, checking every offset and length against the
@@ -285,7 +263,7 @@ bool WriteAreaCache() {
                                                  sizeof(AreaQueryFlags))});
     }
     if (count == 0) apps.clear();
-    if (!WriteFileAtomically(AreaCachePath(), PrfSerialize(apps))) return false;
+    if (!ReplaceFileAtomically(AreaCachePath(), PrfSerialize(apps))) return false;
 
     if (HINI ini = g_hiniRuxo) {
         PrfHoldWrites(ini, true);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/area_load.h"
+#include "core/atomic_file.h"
 #include "testing/area_fixture.h"
 
 namespace ruxo {
@@ -358,8 +359,8 @@ TEST_F(AreaCacheTest, FailedWriteKeepsOldCacheAndDirtyFlag) {
     SetAreaCacheDirty(true);
     ASSERT_TRUE(WriteAreaCache());
     const std::string before = Read(Path("SQUISH.INI"));
-    // The temporary file cannot be created: a directory is in its way.
-    std::filesystem::create_directory(Path("SQUISH.INI.tmp"));
+    // The temporary file cannot be created.
+    FailNextReplacementAfter(0);
     AppendArea(MakeArea("LOST", TYPE_MSG, KIND_NET, "lost"));
     SetAreaCacheDirty(true);
     EXPECT_FALSE(WriteAreaCache());

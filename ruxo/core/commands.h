@@ -62,6 +62,9 @@ enum class Cmd : std::uint16_t {
     ListMove = 2111,
     ListCopy = 2112,
     ListExport = 2113,
+    // The area list's external tools: AreaTool1 + t for tool t (0..9).
+    AreaTool1 = 2220,
+    AreaTool10 = 2229,
     FirstMessage = 2261,
     LastMessage = 2262,
     GoToReply = 2263,
@@ -70,7 +73,10 @@ enum class Cmd : std::uint16_t {
     PreviousMessage = 2266,
     Save = 2280,
     Cancel = 2281,
-    MarkToggle = 2470,  // Space: mark or unmark the shown message in the message list
+    MarkToggle = 2470,     // Space: mark or unmark the shown message in the message list
+    ListSelectAll = 2472,  // the plain message list: select every line
+    ListDeselectAll = 2473,
+    ListInvertSelection = 2474,
     KeysHelp = 2496,
     HeaderInfo = 2506,
     PreviousSibling = 2507,

@@ -35,6 +35,7 @@ JobKind KindOf(const JobPayload& payload) {
         JobKind operator()(const OpenAreaJob&) const { return JobKind::OpenArea; }
         JobKind operator()(const ShowHitJob&) const { return JobKind::ShowHit; }
         JobKind operator()(const AreaListAtEndJob&) const { return JobKind::AreaListAtEnd; }
+        JobKind operator()(const RefreshAreaJob&) const { return JobKind::RefreshArea; }
     };
     return std::visit(Kinds{}, payload);
 }
@@ -144,6 +145,10 @@ bool QueueSelectArea(JobQueue& queue, std::int32_t area, std::int32_t hit) {
 
 bool QueueShowHit(JobQueue& queue, std::int32_t hit, std::int32_t area) {
     return Put(queue, ShowHitJob{hit, area});
+}
+
+bool QueueRefreshArea(JobQueue& queue, std::int32_t area) {
+    return Put(queue, RefreshAreaJob{area});
 }
 
 bool QueueAreaListAtEnd(JobQueue& queue, std::int32_t current_area) {

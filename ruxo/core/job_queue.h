@@ -25,6 +25,7 @@ enum class JobKind : std::int32_t {
     OpenArea = 16,
     ShowHit = 18,
     AreaListAtEnd = 19,
+    RefreshArea = 20,
 };
 inline constexpr std::int32_t kJobStop = static_cast<std::int32_t>(JobKind::Stop);
 inline constexpr std::int32_t kJobShowMessage = static_cast<std::int32_t>(JobKind::ShowMessage);
@@ -32,6 +33,7 @@ inline constexpr std::int32_t kJobLoadEntry = static_cast<std::int32_t>(JobKind:
 inline constexpr std::int32_t kJobOpenArea = static_cast<std::int32_t>(JobKind::OpenArea);
 inline constexpr std::int32_t kJobShowHit = static_cast<std::int32_t>(JobKind::ShowHit);
 inline constexpr std::int32_t kJobAreaListAtEnd = static_cast<std::int32_t>(JobKind::AreaListAtEnd);
+inline constexpr std::int32_t kJobRefreshArea = static_cast<std::int32_t>(JobKind::RefreshArea);
 
 inline constexpr std::size_t kWorkerQueueCapacity = 16384;
 
@@ -64,8 +66,14 @@ struct AreaListAtEndJob {  // past the last message: the area list takes over
     std::int32_t currentArea = 0;
     bool operator==(const AreaListAtEndJob&) const = default;
 };
+// Messages left the area through another handle: its browsing handle is
+// opened anew before the jobs queued after this one run.
+struct RefreshAreaJob {
+    std::int32_t area = 0;
+    bool operator==(const RefreshAreaJob&) const = default;
+};
 using JobPayload = std::variant<std::monostate, ShowMessageJob, LoadEntryJob, OpenAreaJob,
-                                ShowHitJob, AreaListAtEndJob>;
+                                ShowHitJob, AreaListAtEndJob, RefreshAreaJob>;
 
 // The kind of a payload (Stop for none).
 JobKind KindOf(const JobPayload& payload);
@@ -151,6 +159,7 @@ bool QueueOpenArea(JobQueue& queue, std::int32_t area, std::uint32_t unique_id);
 bool QueueSelectArea(JobQueue& queue, std::int32_t area, std::int32_t hit);
 bool QueueShowHit(JobQueue& queue, std::int32_t hit, std::int32_t area);
 bool QueueAreaListAtEnd(JobQueue& queue, std::int32_t current_area);
+bool QueueRefreshArea(JobQueue& queue, std::int32_t area);
 // The stop entry, queued behind whatever is waiting.
 bool QueueStopWorker(JobQueue& queue);
 

@@ -61,6 +61,8 @@ void RunWorker(Worker& worker) {
             Call(h.show_hit, *hit, k);
         } else if (const auto* end = std::get_if<AreaListAtEndJob>(&job->payload)) {
             Call(h.area_list_at_end, *end, k);
+        } else if (const auto* refresh = std::get_if<RefreshAreaJob>(&job->payload)) {
+            Call(h.refresh_area, *refresh, k);
         }  // a job without a payload is dropped
     }
 }

@@ -25,6 +25,7 @@ struct WorkerHandlers {
     std::function<void(const OpenAreaJob&)> open_area;
     std::function<void(const ShowHitJob&)> show_hit;
     std::function<void(const AreaListAtEndJob&)> area_list_at_end;
+    std::function<void(const RefreshAreaJob&)> refresh_area;
 };
 
 struct Worker {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "core/atomic_file.h"
 #include "core/little_endian.h"
 
 namespace ruxo {
@@ -64,9 +65,6 @@ constexpr uint32_t kHeaderSize = 20;
 constexpr uint32_t kAppSize = 20;
 constexpr uint32_t kKeySize = 24;
 
-thread_local std::string t_lastError;
-std::atomic<long> g_failAfter{-1};
-
 bool Fail(std::string* reason, const std::string& text) {
     if (reason) *reason = text;
     return false;
@@ -96,94 +94,6 @@ std::vector<PrfKeyData>::iterator FindKey(PrfAppData& app, const char* name) {
     return app.keys.end();
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    long failAfter = g_failAfter.exchange(-1);
-    if (failAfter >= 0 && size_t(failAfter) < size) {
-        // Simulated full disk: part of the data reaches the file, then an error.
-        if (failAfter > 0 && ::write(fd, data, size_t(failAfter)) < 0) return false;
-        errno = ENOSPC;
-        return false;
-    }
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-// The umask, read without changing it (umask() itself would race with other
-// threads creating files).
-mode_t ProcessUmask() {
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        unsigned mask = 022;
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
-        std::fclose(f);
-        return mode_t(mask & 0777);
-    }
-    return 022;
-}
-
-// Temporary file in the same directory, flushed, then renamed over `path`.
-bool WriteFileAtomically(const std::string& path, const std::string& image, std::string* error,
-                         FileId* written) {
-    std::string target = path;
-    struct stat st;
-    bool existed = ::lstat(path.c_str(), &st) == 0;
-    if (existed && S_ISLNK(st.st_mode)) {
-        // Rewrite the file the link points to, keeping the link.
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-            existed = ::stat(target.c_str(), &st) == 0;
-        }
-    }
-    std::string tmp = target + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        *error = path + ": cannot create a temporary file: " + std::strerror(errno);
-        return false;
-    }
-    mode_t mode;
-    if (existed) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode = 0666 & ~ProcessUmask();
-    }
-    bool ok =
-        WriteAll(fd, image.data(), image.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    int savedErrno = errno;
-    struct stat written_st;
-    if (ok && ::fstat(fd, &written_st) == 0) *written = IdOf(written_st);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        *error = path + ": cannot write the profile: " + std::strerror(savedErrno);
-        return false;
-    }
-    // Make the rename itself durable.
-    std::string dir = target.substr(0, target.find_last_of('/') + 1);
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
-}
-
 void ApplyOp(std::vector<PrfAppData>& apps, const PendingOp& op);
 bool ReadImage(const std::string& path, std::string* image, FileId* id, std::string* error);
 
@@ -208,20 +118,16 @@ void Refresh(Profile* p) {
 }
 
 // Writes the profile now unless writes are held. Caller holds the mutex.
-bool Flush(Profile* p) {
-    if (p->hold > 0 || !p->dirty) return true;
+Status Flush(Profile* p) {
+    if (p->hold > 0 || !p->dirty) return Status::Ok();
     Refresh(p);
     std::string image = PrfSerialize(p->apps);
-    std::string error;
-    FileId written;
-    if (!WriteFileAtomically(p->path, image, &error, &written)) {
-        t_lastError = error;
-        return false;
-    }
-    p->id = written;
+    struct stat written;
+    if (Status st = ReplaceFileAtomically(p->path, image, &written); !st) return st;
+    p->id = IdOf(written);
     p->pending.clear();
     p->dirty = false;
-    return true;
+    return Status::Ok();
 }
 
 std::string NameList(const std::vector<std::string>& names) {
@@ -424,8 +330,9 @@ bool PrfParse(const std::string& img, std::vector<PrfAppData>* apps, std::string
 HINI PrfOpenProfile(const std::string& path, std::string* error) {
     std::string image;
     FileId id;
-    if (!ReadImage(path, &image, &id, &t_lastError)) {
-        if (error) *error = t_lastError;
+    std::string why;
+    if (!ReadImage(path, &image, &id, &why)) {
+        if (error) *error = why;
         return nullptr;
     }
     auto* p = new Profile;
@@ -434,16 +341,15 @@ HINI PrfOpenProfile(const std::string& path, std::string* error) {
     std::string reason;
     if (!PrfParse(image, &p->apps, &reason)) {
         delete p;
-        t_lastError = path + ": damaged profile: " + reason;
-        if (error) *error = t_lastError;
+        if (error) *error = path + ": damaged profile: " + reason;
         return nullptr;
     }
     return p;
 }
 
-bool PrfCloseProfile(HINI h) {
-    if (!h) return false;
-    bool ok;
+Status PrfCloseProfile(HINI h) {
+    if (!h) return Status::Error("no profile");
+    Status ok;
     {
         std::lock_guard<std::mutex> lock(h->mu);
         h->hold = 0;
@@ -452,8 +358,6 @@ bool PrfCloseProfile(HINI h) {
     delete h;
     return ok;
 }
-
-const std::string& PrfLastError() { return t_lastError; }
 
 const std::string& PrfPath(HINI h) {
     static const std::string empty;
@@ -502,16 +406,17 @@ uint32_t PrfQueryProfileString(HINI h, const char* app, const char* key, const c
     return uint32_t(len + 1);
 }
 
-bool PrfWriteProfileData(HINI h, const char* app, const char* key, const void* data,
-                         uint32_t size) {
-    if (!h || !app || !*app) return false;
+Status PrfWriteProfileData(HINI h, const char* app, const char* key, const void* data,
+                           uint32_t size) {
+    if (!h) return Status::Error("no profile");
+    if (!app || !*app) return Status::Error(h->path + ": no application name");
     if (data && size > kPrfMaxValue) {
-        t_lastError = h->path + ": value of \"" + app + "\"/\"" + (key ? key : "") +
-                      "\" is longer than 65535 bytes";
-        return false;
+        return Status::Error(h->path + ": value of \"" + app + "\"/\"" + (key ? key : "") +
+                             "\" is longer than 65535 bytes");
     }
-    if (std::strlen(app) >= 0xFFFF || (key && std::strlen(key) >= 0xFFFF)) return false;
-    if (key && !*key && data) return false;
+    if (std::strlen(app) >= 0xFFFF || (key && std::strlen(key) >= 0xFFFF))
+        return Status::Error(h->path + ": name longer than 65534 bytes");
+    if (key && !*key && data) return Status::Error(h->path + ": empty key name");
     PendingOp op;
     op.app = app;
     op.hasKey = key != nullptr;
@@ -526,7 +431,7 @@ bool PrfWriteProfileData(HINI h, const char* app, const char* key, const void* d
     return Flush(h);
 }
 
-bool PrfWriteProfileString(HINI h, const char* app, const char* key, const char* str) {
+Status PrfWriteProfileString(HINI h, const char* app, const char* key, const char* str) {
     return PrfWriteProfileData(h, app, key, str, str ? uint32_t(std::strlen(str) + 1) : 0);
 }
 
@@ -566,6 +471,6 @@ void PrfHoldWrites(HINI h, bool hold) {
     }
 }
 
-void PrfFailNextWriteAfter(long bytes) { g_failAfter.store(bytes); }
+void PrfFailNextWriteAfter(long bytes) { FailNextReplacementAfter(bytes); }
 
 }  // namespace ruxo

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "core/status.h"
+
 namespace ruxo {
 
 struct Profile;
@@ -32,12 +34,11 @@ inline constexpr uint32_t kPrfMaxValue = 65535;
 
 // Opens a profile; a missing file is an empty profile, created at the first
 // write. A damaged or unreadable file gives a null handle and the reason,
-// naming the file, in `error` (and in PrfLastError()).
+// naming the file, in `error`.
 HINI PrfOpenProfile(const std::string& path, std::string* error = nullptr);
-// Writes what is pending and frees the handle. False when the last write failed.
-bool PrfCloseProfile(HINI h);
-// The reason of the last failure of an open or a write on this thread.
-const std::string& PrfLastError();
+// Writes what is pending and frees the handle. Fails, naming the file, when
+// that last write failed.
+Status PrfCloseProfile(HINI h);
 const std::string& PrfPath(HINI h);
 
 // Copies up to *size bytes of the value into `buf` and sets *size to the
@@ -53,12 +54,13 @@ bool PrfQueryProfileSize(HINI h, const char* app, const char* key, uint32_t* siz
 uint32_t PrfQueryProfileString(HINI h, const char* app, const char* key, const char* def, char* buf,
                                uint32_t bufSize);
 // Writes a value. A null `data` deletes the key, a null key deletes the whole
-// application. False for a value over 65535 bytes, a missing app name, or
-// when the file could not be written (memory keeps the change and the next
-// write tries again).
-bool PrfWriteProfileData(HINI h, const char* app, const char* key, const void* data, uint32_t size);
+// application. Fails, saying why and naming the file, for a value over 65535
+// bytes, a missing app name, or when the file could not be written (memory
+// keeps the change and the next write tries again).
+Status PrfWriteProfileData(HINI h, const char* app, const char* key, const void* data,
+                           uint32_t size);
 // Writes a string with its NUL; a null string deletes the key.
-bool PrfWriteProfileString(HINI h, const char* app, const char* key, const char* str);
+Status PrfWriteProfileString(HINI h, const char* app, const char* key, const char* str);
 
 // Convenience forms for C++ callers.
 std::vector<std::string> PrfApplications(HINI h);

@@ -71,8 +71,9 @@ TEST_F(ProfileTest, WriterProducesTheExactLayout) {
 
 TEST_F(ProfileTest, HandMadeFileReadsBackEveryValue) {
     WriteFile(path_, HandMadeProfile());
-    HINI h = PrfOpenProfile(path_);
-    ASSERT_NE(h, nullptr) << PrfLastError();
+    std::string error;
+    HINI h = PrfOpenProfile(path_, &error);
+    ASSERT_NE(h, nullptr) << error;
     EXPECT_EQ(PrfApplications(h), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(PrfKeys(h, "A"), (std::vector<std::string>{"k", "kk"}));
     EXPECT_EQ(PrfKeys(h, "B"), (std::vector<std::string>{"z"}));
@@ -243,7 +244,6 @@ TEST_F(ProfileTest, DamagedFilesAreRefused) {
         if (h) PrfCloseProfile(h);
         EXPECT_NE(error.find(path_), std::string::npos) << c.what << ": " << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(PrfLastError(), error);
         EXPECT_EQ(ReadFile(path_), img) << c.what;  // a refused file is not touched
     }
 }
@@ -292,8 +292,9 @@ TEST_F(ProfileTest, FailedWriteLeavesPreviousFileIntact) {
     const std::string before = ReadFile(path_);
     for (long failAt : {0L, 10L, 30L}) {
         PrfFailNextWriteAfter(failAt);
-        EXPECT_FALSE(PrfWriteProfileString(h, "Paths", "Temp", "TempFile")) << failAt;
-        EXPECT_NE(PrfLastError().find(path_), std::string::npos);
+        const Status written = PrfWriteProfileString(h, "Paths", "Temp", "TempFile");
+        EXPECT_FALSE(written) << failAt;
+        EXPECT_NE(written.message().find(path_), std::string::npos) << written.message();
         EXPECT_EQ(ReadFile(path_), before) << failAt;
         // No temporary file is left behind.
         int files = 0;

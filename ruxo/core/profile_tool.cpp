@@ -117,12 +117,14 @@ int RunProfileTool(const std::vector<std::string>& args, std::ostream& out, std:
         }
     } else if (cmd == "set" || cmd == "sethex") {
         if (cmd == "set") value = args[4] + '\0';
-        if (value.size() > kPrfMaxValue || args[2].empty() || args[3].empty() ||
-            !PrfWriteProfileData(h, args[2].c_str(), args[3].c_str(), value.data(),
-                                 uint32_t(value.size()))) {
-            err << "ruxo-prf: cannot write: "
-                << (value.size() > kPrfMaxValue ? "value longer than 65535 bytes" : PrfLastError())
-                << "\n";
+        Status written = Status::Error("value longer than 65535 bytes");
+        if (value.size() <= kPrfMaxValue && !args[2].empty() && !args[3].empty())
+            written = PrfWriteProfileData(h, args[2].c_str(), args[3].c_str(), value.data(),
+                                          uint32_t(value.size()));
+        else if (value.size() <= kPrfMaxValue)
+            written = Status::Error("empty application or key name");
+        if (!written) {
+            err << "ruxo-prf: cannot write: " << written.message() << "\n";
             rc = kPrfToolFileError;
         }
     } else if (cmd == "delete") {
@@ -130,9 +132,10 @@ int RunProfileTool(const std::vector<std::string>& args, std::ostream& out, std:
         if (!exists) {
             err << "ruxo-prf: nothing to delete\n";
             rc = kPrfToolNotFound;
-        } else if (!PrfWriteProfileData(h, args[2].c_str(), n == 4 ? args[3].c_str() : nullptr,
-                                        nullptr, 0)) {
-            err << "ruxo-prf: cannot write: " << PrfLastError() << "\n";
+        } else if (const Status deleted = PrfWriteProfileData(
+                       h, args[2].c_str(), n == 4 ? args[3].c_str() : nullptr, nullptr, 0);
+                   !deleted) {
+            err << "ruxo-prf: cannot write: " << deleted.message() << "\n";
             rc = kPrfToolFileError;
         }
     } else if (cmd == "dump") {
@@ -147,8 +150,8 @@ int RunProfileTool(const std::vector<std::string>& args, std::ostream& out, std:
             }
         }
     }
-    if (!PrfCloseProfile(h) && rc == kPrfToolOk) {
-        err << "ruxo-prf: " << PrfLastError() << "\n";
+    if (const Status closed = PrfCloseProfile(h); !closed && rc == kPrfToolOk) {
+        err << "ruxo-prf: " << closed.message() << "\n";
         rc = kPrfToolFileError;
     }
     return rc;

@@ -90,6 +90,22 @@ TEST_F(ProfileToolTest, SetGetListDelete) {
     EXPECT_EQ(Run({"list", "Nope"}), kPrfToolNotFound);
 }
 
+TEST_F(ProfileToolTest, WriteRefusedSaysWhy) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* why;
+    } cases[] = {
+        {{"set", "", "k", "v"}, "empty application or key name"},
+        {{"set", "A", "", "v"}, "empty application or key name"},
+        {{"set", "A", "k", std::string(70000, 'x')}, "value longer than 65535 bytes"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.args), kPrfToolFileError) << c.why;
+        EXPECT_NE(err_.str().find(std::string("cannot write: ") + c.why), std::string::npos)
+            << err_.str();
+    }
+}
+
 TEST_F(ProfileToolTest, UsageErrors) {
     std::vector<std::vector<std::string>> bad = {
         {},

@@ -111,7 +111,7 @@ bool StoreWindowPos(const char* app, const char* key, const WindowPos& pos) {
     if (g_hiniRuxo && PrfQueryProfileSize(user, app, key, &size)) {
         std::string value(size, '\0');
         if (PrfQueryProfileData(user, app, key, value.data(), &size))
-            ok = PrfWriteProfileData(g_hiniRuxo, app, key, value.data(), size);
+            ok = PrfWriteProfileData(g_hiniRuxo, app, key, value.data(), size).ok();
     }
     PrfWriteProfileData(user, app, key, nullptr, 0);
     return ok;

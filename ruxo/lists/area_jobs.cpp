@@ -44,7 +44,16 @@ void AreaJobs::WaitAll() {
 void AreaJobs::CancelAll() {
     stop_.store(true);
     WaitAll();
+    while (here_.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop_.store(false);
+}
+
+void AreaJobs::ScanHere(const std::vector<int>& areas) {
+    // Counted before the stop request is looked at, so that CancelAll either
+    // sees this scan or this scan sees the request.
+    ++here_;
+    if (!stop_.load()) RunScan(areas);
+    --here_;
 }
 
 void AreaJobs::ResortUnlessConfigOrder() {

@@ -51,6 +51,10 @@ public:
     // Marks the areas as read; areas that cannot be counted are skipped, and
     // for the open area the message window goes to its last message instead.
     void StartMarkRead(std::vector<int> areas);
+    // Recounts the areas on the calling thread (the control socket's runner,
+    // which gathers its requests and waits for each scan to end). Does
+    // nothing once CancelAll has begun; CancelAll waits for it.
+    void ScanHere(const std::vector<int>& areas);
     // Waits until `list_filled` is set, then counts every area 0..count-1,
     // the open area included.
     void StartStartupScan(int area_count, const std::atomic<bool>* list_filled);
@@ -71,6 +75,7 @@ private:
     AreaJobHooks hooks_;
     std::atomic<bool> stop_{false};
     std::atomic<int> running_{0};
+    std::atomic<int> here_{0};  // scans running on callers' threads
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;

@@ -126,6 +126,28 @@ TEST(AreaJobs, TwoJobsRunSideBySideAndCancelStopsThem) {
     EXPECT_EQ(r.counted.load(), before + 1);
 }
 
+// A scan on the caller's thread works like a scan job; CancelAll stops it
+// after the area in hand and waits for it.
+TEST(AreaJobs, ScanHereRunsOnTheCallersThreadAndCancelWaitsForIt) {
+    Recorder r;
+    r.open_area = 2;
+    AreaJobs jobs(r.Hooks());
+    jobs.ScanHere({3, 2});
+    EXPECT_EQ(r.events, (std::vector<std::string>{"count 3", "update 3", "main 2029", "sort"}));
+    EXPECT_EQ(r.threads.count(std::this_thread::get_id()), 1u);
+
+    r.count_delay_ms = 2;
+    std::vector<int> many(2000);
+    for (int i = 0; i < 2000; ++i) many[i] = i + 10;
+    std::thread caller([&] { jobs.ScanHere(many); });
+    while (r.counted.load() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    jobs.CancelAll();
+    const int after_cancel = r.counted.load();
+    EXPECT_LT(after_cancel, 2001);
+    caller.join();
+    EXPECT_EQ(r.counted.load(), after_cancel);  // nothing counted once CancelAll returned
+}
+
 TEST(AreaJobs, CancelReleasesAStartupScanStillWaitingForTheList) {
     Recorder r;
     std::atomic<bool> never{false};

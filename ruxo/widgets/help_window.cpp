@@ -18,9 +18,18 @@ struct PanelPage {
 };
 
 constexpr PanelPage kPanels[] = {
-    {kHelpPanelIndex, "index.html"},       {kHelpPanelReadingKeys, "keys.html"},
-    {kHelpPanelKeys, "keys.html"},         {kHelpPanelMainWindow, "main.html"},
-    {kHelpPanelSettings, "settings.html"}, {kHelpPanelHeaderInfo, "header-info.html"},
+    {kHelpPanelIndex, "index.html"},
+    {kHelpPanelReadingKeys, "keys.html"},
+    {kHelpPanelKeys, "keys.html"},
+    {kHelpPanelMainWindow, "main.html"},
+    {kHelpPanelSettings, "settings.html"},
+    {kHelpPanelHeaderInfo, "header-info.html"},
+    {kHelpPanelAreaTools, "tools.html"},
+    {kHelpPanelMessageTools, "tools.html"},
+    {kHelpPanelNodelist, "nodelist.html"},
+    {kHelpPanelCarbonCopy, "carbon-copies.html"},
+    {kHelpPanelFileRequest, "file-request.html"},
+    {kHelpPanelParameter, "nodelist.html"},
 };
 
 QString& DirOverride() {

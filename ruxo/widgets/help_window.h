@@ -16,6 +16,12 @@ inline constexpr int kHelpPanelKeys = 30020;  // the keys-help query
 inline constexpr int kHelpPanelMainWindow = 2245;
 inline constexpr int kHelpPanelSettings = 2326;  // the start-up settings dialog
 inline constexpr int kHelpPanelHeaderInfo = 2501;
+inline constexpr int kHelpPanelAreaTools = 2412;
+inline constexpr int kHelpPanelMessageTools = 2414;
+inline constexpr int kHelpPanelNodelist = 2428;     // the nodelist browser
+inline constexpr int kHelpPanelCarbonCopy = 2490;   // the carbon-copy dialog
+inline constexpr int kHelpPanelFileRequest = 2284;  // the file-request dialog
+inline constexpr int kHelpPanelParameter = 2003;    // the parameter prompt
 
 // File name of the page that holds a panel; empty for an unknown panel.
 QString HelpPageForPanel(int panel);

@@ -1,5 +1,7 @@
 #include "widgets/ui_strings.h"
 
+#include <QLabel>
+
 #include "core/language.h"
 
 namespace ruxo {
@@ -34,6 +36,12 @@ QString DialogLabel(int dialog, int control, const char* fallback) {
     }
     if (fallback) return QString::fromLatin1(fallback);
     return QStringLiteral("#%1.%2").arg(dialog).arg(control);
+}
+
+QLabel* Buddy(const QString& text, QWidget* control) {
+    auto* label = new QLabel(text, control->parentWidget());
+    label->setBuddy(control);
+    return label;
 }
 
 }  // namespace ruxo

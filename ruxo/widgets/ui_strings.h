@@ -13,7 +13,14 @@ QString LangFormat(int id, const QString& arg);
 
 }  // namespace ruxo
 
+class QLabel;
+class QWidget;
+
 namespace ruxo {
+// A label for a control (its "&" mnemonic moves the focus there), owned by
+// the control's parent.
+QLabel* Buddy(const QString& text, QWidget* control);
+
 // The label of a control of a dialog (id 0: the dialog's title) from the
 // language file; the fallback when the file has none.
 QString DialogLabel(int dialog, int control, const char* fallback = nullptr);

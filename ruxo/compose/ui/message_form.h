@@ -77,7 +77,7 @@ public:
 
     // Queues a show request for the current area (or shows at once).
     void RequestShow(int position, const QString& pattern = {});
-    // The handler of the worker's show request (4227).
+    // The handler of the worker's show request.
     void ShowMessage(int position);
     // After a show with a search text: the first matching line goes on top.
     void SelectFirstMatch(const QString& pattern);

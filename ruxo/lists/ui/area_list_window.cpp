@@ -226,6 +226,20 @@ bool AreaListWindow::Command(int command) {
         case CommandId(Cmd::PopupMenu):
             ShowContextMenu(view_->viewport()->rect().center(), true);
             return true;
+        case CommandId(Cmd::AreaTool1) + 0:
+        case CommandId(Cmd::AreaTool1) + 1:
+        case CommandId(Cmd::AreaTool1) + 2:
+        case CommandId(Cmd::AreaTool1) + 3:
+        case CommandId(Cmd::AreaTool1) + 4:
+        case CommandId(Cmd::AreaTool1) + 5:
+        case CommandId(Cmd::AreaTool1) + 6:
+        case CommandId(Cmd::AreaTool1) + 7:
+        case CommandId(Cmd::AreaTool1) + 8:
+        case CommandId(Cmd::AreaTool10):
+            if (onAreaTool && !model_->Rows().empty())
+                onAreaTool(command - CommandId(Cmd::AreaTool1), JobAreaList(model_->Rows(), true),
+                           true);
+            return true;
         case CommandId(Cmd::ShowMessageWindow):
             if (onShowMessageWindow) onShowMessageWindow();
             show();
@@ -324,6 +338,19 @@ void AreaListWindow::ShowContextMenu(const QPoint& pos, bool keyboard) {
         a->setCheckable(true);
         a->setChecked(id == SortOrder());
     }
+    // One item per area tool that has a title.
+    QMenu* tools = menu.addMenu(LangString(2239, "Tools"));
+    tools->setObjectName(QStringLiteral("2239"));
+    for (int t = 0; t < kToolCount; ++t) {
+        const AreaTool& tool = Context().Config().areaTools[static_cast<std::size_t>(t)];
+        const std::size_t len = strnlen(tool.title, sizeof tool.title);
+        if (len == 0) continue;
+        QString title = QString::fromLocal8Bit(tool.title, static_cast<qsizetype>(len));
+        QAction* a = tools->addAction(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        a->setData(CommandId(Cmd::AreaTool1) + t);
+        a->setEnabled(tool.program[0] != '\0');
+    }
+    tools->setEnabled(!tools->isEmpty());
     // The targets show source emphasis while the menu is open.
     model_->SetTargetEmphasis(true);
     QAction* chosen = menu.exec(view_->viewport()->mapToGlobal(pos));

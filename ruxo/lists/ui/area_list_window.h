@@ -33,6 +33,9 @@ public:
     std::function<int()> openArea;             // area open in the message window, -1 none
     // A drop of messages on an area: copy or move (dialogs of the operations).
     std::function<void(const MessageRefList& refs, int area, bool copy)> onDropMessages;
+    // Runs area tool `tool` (commands 2220-2229) on the target areas, in list
+    // order; `list_has_rows` is false for an empty list.
+    std::function<void(int tool, const std::vector<int>& targets, bool list_has_rows)> onAreaTool;
     // Counting and marking; by default the area access layer's.
     std::function<bool(int area)> countArea;
     std::function<bool(int area)> markAreaRead;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -11,9 +12,11 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -350,7 +353,9 @@ TEST_F(ListWindows, DragDataCarriesTheRefsAndATextFile) {
     ASSERT_EQ(urls.size(), 1);
     std::ifstream in(urls[0].toLocalFile().toStdString());
     const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(text.find("Subj: Hello there"), std::string::npos) << text;
+    // Rendered by the export in append mode: its records, header included.
+    EXPECT_EQ(text.rfind(std::string(80, '\xC4') + "\r\n[Echo]\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Subject: Hello there\r\n"), std::string::npos) << text;
     fs::remove_all(fs::path(urls[0].toLocalFile().toStdString()).parent_path());
 }
 
@@ -427,6 +432,66 @@ TEST_F(ListWindows, AreaContextMenuEmphasisesItsTargetsWhileOpen) {
         EXPECT_EQ(during, c.expected);
         EXPECT_TRUE(EmphasisedAreaRows(w.Model()).empty());  // removed when the menu ended
     }
+}
+
+// The context menu's Tools submenu lists the area tools that have a title
+// (those without a program cannot be chosen); a tool command runs on the
+// targets in list order, and on an empty list not at all.
+TEST_F(ListWindows, AreaToolsSubmenuAndCommands) {
+    const std::array<AreaTool, kToolCount> saved = g_settings.areaTools;
+    g_settings.areaTools = {};
+    std::snprintf(g_settings.areaTools[1].title, 256, "Pack & sort");
+    std::snprintf(g_settings.areaTools[1].program, 256, "/bin/true");
+    std::snprintf(g_settings.areaTools[4].title, 256, "No program");
+    std::snprintf(g_settings.areaTools[6].program, 256, "/bin/true");  // no title: not listed
+    std::vector<std::tuple<int, std::vector<int>, bool>> runs;
+    {
+        AreaListWindow empty;
+        empty.FillList();
+        empty.onAreaTool = [&](int t, const std::vector<int>& a, bool rows) {
+            runs.emplace_back(t, a, rows);
+        };
+        EXPECT_TRUE(empty.Command(2221));
+        EXPECT_TRUE(runs.empty());
+    }
+    AddArea("A", "A", TYPE_SQUISH, {});
+    AddArea("B", "B", TYPE_SQUISH, {});
+    AddArea("C", "C", TYPE_SQUISH, {});
+    AreaListWindow w;
+    w.FillList();
+    w.resize(400, 300);
+    w.show();
+    w.onAreaTool = [&](int t, const std::vector<int>& a, bool rows) {
+        runs.emplace_back(t, a, rows);
+    };
+    std::vector<std::tuple<QString, int, bool>> items;
+    bool ran = false;
+    WhileMenuOpen(
+        [&] {
+            QMenu* tools =
+                QApplication::activePopupWidget()->findChild<QMenu*>(QStringLiteral("2239"));
+            ASSERT_NE(tools, nullptr);
+            for (QAction* a : tools->actions())
+                items.emplace_back(a->text(), a->data().toInt(), a->isEnabled());
+        },
+        &ran);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                            w.View()->mapToGlobal(QPoint(1, 1)));
+    QCoreApplication::sendEvent(w.View(), &event);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(items, (std::vector<std::tuple<QString, int, bool>>{
+                         {QStringLiteral("Pack && sort"), 2221, true},
+                         {QStringLiteral("No program"), 2224, false}}));
+    w.Command(kSortByTag);
+    w.Model()->Rows()[2].target = true;
+    w.Model()->Rows()[0].target = true;
+    EXPECT_TRUE(w.Command(2221));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(std::get<0>(runs[0]), 1);
+    EXPECT_EQ(std::get<1>(runs[0]),
+              (std::vector<int>{w.Model()->AreaOfRow(0), w.Model()->AreaOfRow(2)}));
+    EXPECT_TRUE(std::get<2>(runs[0]));
+    g_settings.areaTools = saved;
 }
 
 TEST_F(ListWindows, MinimisedListsAreNotDrawnAndCatchUpWhenRestored) {
@@ -533,6 +598,45 @@ TEST_F(ListWindows, MessageListContextMenuEmphasisesItsTargetsUntilTheOperationE
     EXPECT_EQ(during, (std::vector<int>{1}));
     EXPECT_EQ(handed, 1u);
     EXPECT_TRUE(EmphasisedLines(w.PlainModel()).empty());
+}
+
+TEST_F(ListWindows, OperationKeysAndSelectionCommandsOfThePlainList) {
+    const int a = AddArea("ECHO", "Echo", TYPE_SQUISH,
+                          {Header("A", "B", "1"), Header("A", "B", "2"), Header("A", "B", "3")});
+    ASSERT_EQ(OpenAreaForBrowsing(a), 1);
+    MessageListWindow w;
+    w.AreaOpened(a);
+    std::vector<std::pair<int, std::size_t>> ops;
+    w.onOperation = [&](int command, const MessageRefList& refs) {
+        ops.emplace_back(command, refs.size());
+    };
+    QItemSelectionModel* sel = w.PlainView()->selectionModel();
+    auto selected = [&] { return static_cast<int>(sel->selectedRows().size()); };
+    ASSERT_TRUE(w.Command(2472));  // all
+    EXPECT_EQ(selected(), 3);
+    ASSERT_TRUE(w.Command(2473));  // none
+    EXPECT_EQ(selected(), 0);
+    sel->select(w.PlainModel()->index(0), QItemSelectionModel::Select);
+    ASSERT_TRUE(w.Command(2474));  // inverted
+    EXPECT_EQ(selected(), 2);
+    EXPECT_FALSE(sel->isRowSelected(0, QModelIndex()));
+    // The keys of the list windows' table: Del deletes, Ctrl+K copies, ...
+    struct KeyCase {
+        const char* key;
+        int command;
+    } keys[] = {{"Del", 2110}, {"Ctrl+M", 2111}, {"Ctrl+K", 2112}, {"Ctrl+E", 2113}};
+    for (const KeyCase& k : keys) {
+        ops.clear();
+        QAction* action = nullptr;
+        for (QAction* a : w.actions())
+            if (a->shortcut() == QKeySequence(QString::fromLatin1(k.key))) action = a;
+        ASSERT_NE(action, nullptr) << k.key;
+        EXPECT_EQ(action->shortcutContext(), Qt::WidgetWithChildrenShortcut);
+        action->trigger();
+        ASSERT_EQ(ops.size(), 1u) << k.key;
+        EXPECT_EQ(ops[0].first, k.command);
+        EXPECT_EQ(ops[0].second, 2u);
+    }
 }
 
 TEST_F(ListWindows, TreeTargetsShowEmphasisWithTheirRepliesDuringAnOperation) {

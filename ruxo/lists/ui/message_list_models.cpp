@@ -6,11 +6,15 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <algorithm>
+#include <cstdio>
 
 #include "access/cp437_unicode.h"
 #include "core/settings.h"
 #include "lists/code_page_case.h"
+#include "lists/message_ops.h"
 #include "lists/message_text_file.h"
+#include "widgets/ui_strings.h"
+#include "widgets/widget_text.h"
 
 namespace ruxo {
 namespace {
@@ -261,7 +265,29 @@ QVariant MessageDragData::retrieveData(const QString& mime, QMetaType type) cons
         const QString name = QString::fromStdString(
             MessageDragFileName(g_settings.config1.dragTargetName != 0, df.order, df.separator));
         const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".txt");
-        if (!WriteMessagesAsText(refs_, path.toStdString(), df.order, df.separator)) return {};
+        // The file is created empty, then the export appends the messages to it.
+        const std::string local = path.toLocal8Bit().toStdString();
+        std::FILE* f = std::fopen(local.c_str(), "wb");
+        if (f == nullptr) return {};
+        std::fclose(f);
+        OperationJob job;
+        job.op = MessageOp::Export;
+        job.refs = refs_;
+        ExportOptions& o = job.export_options;
+        o.path = local;
+        o.append = true;
+        o.date_order = df.order;
+        o.date_separator = df.separator;
+        auto lang = [](int id, const std::string& fallback) {
+            const QString t = LangString(id, "");
+            return t.isEmpty() ? fallback : FromWidgetText(t);
+        };
+        o.from_format = lang(1055, o.from_format);
+        o.to_format = lang(1056, o.to_format);
+        o.subject_format = lang(1057, o.subject_format);
+        o.date_format = lang(1058, o.date_format);
+        RunOperation(job);
+        if (job.completed == 0 && !job.failures.empty()) return {};
         file_ = path;
     }
     return QVariantList{QVariant(QUrl::fromLocalFile(file_))};

@@ -17,6 +17,7 @@
 #include "access/area_access.h"
 #include "access/cp437_unicode.h"
 #include "access/fenrix_binding.h"
+#include "core/accelerators.h"
 #include "core/area_record.h"
 #include "core/commands.h"
 #include "core/settings.h"
@@ -136,6 +137,19 @@ MessageListWindow::MessageListWindow(AppContext& context, QWidget* parent)
         QMutexLocker lock(&g_load_mutex);
         g_load_window = this;
     }
+    // The operation keys of the list windows' accelerator table (Del, ...).
+    for (const AccelEntry& e : AccelTable(kAccelLists)) {
+        if (e.command != Cmd::ListDelete && e.command != Cmd::ListMove &&
+            e.command != Cmd::ListCopy && e.command != Cmd::ListExport)
+            continue;
+        auto* a = new QAction(this);
+        a->setShortcut(
+            QKeySequence(QString::fromLatin1(e.key.data(), static_cast<qsizetype>(e.key.size()))));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        const int command = static_cast<int>(e.command);
+        connect(a, &QAction::triggered, this, [this, command] { Command(command); });
+        addAction(a);
+    }
 
     SetDrawnViews({plain_, tree_});
     RestorePosition(640, 360);
@@ -227,6 +241,19 @@ bool MessageListWindow::Command(int command) {
                 onOperation(command, targets);
                 EndEmphasis();
             }
+            return true;
+        case CommandId(Cmd::ListSelectAll):  // the plain list's selection commands
+            if (view_ == kViewPlain) plain_->selectAll();
+            return true;
+        case CommandId(Cmd::ListDeselectAll):
+            if (view_ == kViewPlain) plain_->clearSelection();
+            return true;
+        case CommandId(Cmd::ListInvertSelection):
+            if (view_ == kViewPlain && plain_model_->rowCount() > 0)
+                plain_->selectionModel()->select(
+                    QItemSelection(plain_model_->index(0),
+                                   plain_model_->index(plain_model_->rowCount() - 1)),
+                    QItemSelectionModel::Toggle);
             return true;
         case CommandId(Cmd::ExpandAll): tree_->expandAll(); return true;
         case CommandId(Cmd::CollapseAll): tree_->collapseAll(); return true;
@@ -328,6 +355,25 @@ void MessageListWindow::TreeMarkRead(std::uint32_t number, bool unread) {
 void MessageListWindow::RemoveFromTree(std::uint32_t uid) {
     if (view_ == kViewPlain) return;
     tree_model_->Remove(uid);
+}
+
+void MessageListWindow::MessagesRemoved(const std::vector<std::uint32_t>& uids) {
+    const BrowseView browse = g_browse.Snapshot();
+    if (browse.area_index != area_) return;
+    const std::size_t n = std::min(browse.count, browse.numbers.size());
+    SetCache(std::make_shared<PlainListCache>(
+        area_, std::vector<std::uint32_t>(browse.numbers.begin(),
+                                          browse.numbers.begin() + static_cast<long>(n))));
+    if (view_ == kViewPlain) {
+        plain_->clearSelection();
+        const long position = browse.position;
+        // The cursor follows the shown message; nothing becomes marked.
+        if (position >= 0 && position < plain_model_->rowCount())
+            plain_->selectionModel()->setCurrentIndex(
+                plain_model_->index(static_cast<int>(position)), QItemSelectionModel::NoUpdate);
+        return;
+    }
+    for (std::uint32_t uid : uids) tree_model_->Remove(uid);
 }
 
 MessageRefList MessageListWindow::Targets(long context_row) const {
@@ -472,7 +518,12 @@ void MessageListWindow::ShowContextMenu(const QPoint& global, long context_row,
                                                {Cmd::ListPrint, "Print"}};
     for (const auto& [id, text] : ops)
         add(&menu, CommandId(id), text)->setEnabled(static_cast<bool>(onOperation));
-    if (view_ != kViewPlain) {
+    if (view_ == kViewPlain) {
+        menu.addSeparator();
+        add(&menu, CommandId(Cmd::ListSelectAll), "Select all");
+        add(&menu, CommandId(Cmd::ListDeselectAll), "Deselect all");
+        add(&menu, CommandId(Cmd::ListInvertSelection), "Invert selection");
+    } else {
         menu.addSeparator();
         add(&menu, CommandId(Cmd::ExpandAll), "Expand all");
         add(&menu, CommandId(Cmd::CollapseAll), "Collapse all");

@@ -67,6 +67,9 @@ public:
     void TreeMarkRead(std::uint32_t number, bool unread);
     // A message left the area (tree view only).
     void RemoveFromTree(std::uint32_t uid);
+    // Messages left the browsing area (its list numbers are updated): the
+    // plain list takes the new numbers, the tree loses their records.
+    void MessagesRemoved(const std::vector<std::uint32_t>& uids);
     // Stops a running build and insertion.
     void CancelThreadTree();
     bool TreeBusy() const;

@@ -1,0 +1,189 @@
+// Nodelist benchmarks over a nodelist of 40,000 nodes with unique sysop
+// names, files in the page cache on both sides. Each goal is a ratio
+// measured in the same run:
+//   lookup_vs_path  a name lookup (index walk, data records, result table) /
+//                   reading the same index blocks the walk reads, with one
+//                   open and close of the index (goal <= 3)
+//   build_vs_read   building the index of the plain list (read, parse,
+//                   compile, write, rename) / reading the list once (goal <= 3)
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "nodelist/lookup.h"
+#include "nodelist/plain_nodelist.h"
+#include "nodelist/v7_reader.h"
+#include "testing/nodelist_fixture.h"
+
+namespace {
+
+using namespace ruxo;
+using Clock = std::chrono::steady_clock;
+constexpr size_t kNodes = 40000;
+
+std::string TempRoot() {
+    static std::string root = [] {
+        std::string tmpl = std::filesystem::temp_directory_path().string() + "/ruxo-nlbench-XXXXXX";
+        if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+        return tmpl;
+    }();
+    return root;
+}
+
+struct Cleanup {
+    ~Cleanup() {
+        std::error_code ec;
+        std::filesystem::remove_all(TempRoot(), ec);
+    }
+} g_cleanup;
+
+// A network of kNodes nodes whose sysop names are unique, as they mostly are
+// in a real nodelist.
+std::vector<NodeSource> Network() {
+    std::vector<NodeSource> nodes = test::SampleNetwork(kNodes, 11);
+    static const char* first[] = {"Joe", "Anna", "Bert", "Carl", "Dora", "Emil", "Fritz", "Gina"};
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        std::string last;
+        for (size_t v = i; last.size() < 4; v /= 26) last.push_back(char('a' + v % 26));
+        last[0] = char(last[0] - 'a' + 'A');
+        nodes[i].sysopName = std::string(first[i % 8]) + " " + last + "son";
+    }
+    return nodes;
+}
+
+struct Fixture {
+    std::vector<NodeSource> nodes = Network();
+    NodelistFiles files;
+    std::vector<std::string> names;                 // searches, natural order
+    std::vector<std::vector<uint32_t>> pathBlocks;  // blocks each search reads
+    uint32_t blockSize = 512;
+
+    Fixture() {
+        test::WriteV7Nodelist(TempRoot(), "NODEX", "SYSOP.NDX", nodes);
+        files.addressIndex.path = TempRoot() + "/NODEX.NDX";
+        files.data.path = TempRoot() + "/NODEX.DAT";
+        files.nameIndex.path = TempRoot() + "/SYSOP.NDX";
+        std::string index = test::ReadBytes(files.nameIndex.path);
+        auto u16 = [&](size_t at) {
+            return uint32_t(uint8_t(index[at]) | uint8_t(index[at + 1]) << 8);
+        };
+        auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+        blockSize = u16(0);
+        for (size_t i = 0; i < nodes.size(); i += nodes.size() / 64) {
+            names.push_back(nodes[i].sysopName);
+            const std::string key = SearchIndexForm(names.back());
+            std::vector<uint32_t> path;
+            uint32_t b = u32(2);
+            // The descent as the lookup makes it, then the leaves it scans.
+            for (;;) {
+                path.push_back(b);
+                size_t at = size_t(b) * blockSize;
+                bool leaf = int32_t(u32(at)) == -1;
+                int n = int16_t(u16(at + 12));
+                size_t es = leaf ? 8 : 12;
+                auto keyOf = [&](int e) {
+                    size_t ent = at + 16 + size_t(e) * es;
+                    return std::string_view(index).substr(at + u16(ent), u16(ent + 2));
+                };
+                if (!leaf) {
+                    int e = 0;
+                    while (e < n && CompareNameKey(keyOf(e), key) < 0) ++e;
+                    b = e == 0 ? u32(at) : u32(at + 16 + size_t(e - 1) * 12 + 8);
+                    continue;
+                }
+                bool stop = false;
+                for (int e = 0; e < n && !stop; ++e) stop = CompareNameKey(keyOf(e), key) > 0;
+                b = u32(at + 8);
+                if (stop || b == 0) break;
+            }
+            pathBlocks.push_back(path);
+        }
+    }
+};
+
+Fixture& F() {
+    static Fixture f;
+    return f;
+}
+
+double ReadPath(const std::string& index, const std::vector<uint32_t>& blocks, uint32_t size) {
+    const auto start = Clock::now();
+    int fd = ::open(index.c_str(), O_RDONLY | O_CLOEXEC);
+    char buf[512];
+    char control[26];
+    if (::pread(fd, control, sizeof control, 0) != ssize_t(sizeof control)) std::abort();
+    for (uint32_t b : blocks)
+        if (::pread(fd, buf, sizeof buf, off_t(b) * size) <= 0) std::abort();
+    ::close(fd);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_NameLookup40k(benchmark::State& state) {
+    Fixture& f = F();
+    NodeResultTable table;
+    double lookup = 0, path = 0;
+    size_t results = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (const std::string& name : f.names)
+            results += size_t(SearchNodelist(f.files, name, table, 0, {}));
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        lookup += s;
+        state.SetIterationTime(s);
+        for (size_t i = 0; i < f.names.size(); ++i)
+            path += ReadPath(f.files.nameIndex.path, f.pathBlocks[i], f.blockSize);
+    }
+    if (results < f.names.size() * size_t(state.iterations()))
+        state.SkipWithError("names not found");
+    state.counters["lookups"] = double(f.names.size());
+    state.counters["lookup_vs_path"] = path > 0 ? lookup / path : 0;
+}
+BENCHMARK(BM_NameLookup40k)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_PlainIndexBuild40k(benchmark::State& state) {
+    Fixture& f = F();
+    const std::string list = TempRoot() + "/NODELIST.123";
+    const std::string dir = TempRoot() + "/index";
+    test::WriteBytes(list, test::PlainNodelistText(f.nodes));
+    double build = 0, read = 0;
+    for (auto _ : state) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        PlainIndex idx;
+        std::string error;
+        bool rebuilt = false;
+        const auto start = Clock::now();
+        if (!EnsurePlainIndex(list, dir, &idx, &error, &rebuilt) || !rebuilt) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        build += s;
+        state.SetIterationTime(s);
+        const auto r0 = Clock::now();
+        int fd = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string bytes(size_t(std::filesystem::file_size(list)), '\0');
+        size_t got = 0;
+        while (got < bytes.size()) {
+            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(bytes.data());
+        read += std::chrono::duration<double>(Clock::now() - r0).count();
+    }
+    state.counters["list_bytes"] = double(std::filesystem::file_size(list));
+    state.counters["build_vs_read"] = read > 0 ? build / read : 0;
+}
+BENCHMARK(BM_PlainIndexBuild40k)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,65 @@
+#pragma once
+// The two tool pages (area tools, dialog 2412; message tools, dialog 2414),
+// each a window of its own until the settings notebooks exist, and the
+// small Extras window (command 2007) that opens them. A page lists the ten
+// tools (an empty title as "Tool n"); choosing another tool or closing the
+// page stores the edited one when it changed and marks the tools changed.
+#include <QDialog>
+#include <cstdint>
+#include <map>
+
+#include "external/tools.h"
+#include "widgets/app_context.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace ruxo {
+
+class ToolSettingsWindow : public QDialog {
+    Q_OBJECT
+public:
+    // Edits the tools of the context's settings.
+    ToolSettingsWindow(ToolKind kind, AppContext& context, QWidget* parent = nullptr);
+    QWidget* Control(int id) const;
+    QListWidget* List() const { return list_; }
+    // Appends the chosen placeholder to the parameter field.
+    void InsertPlaceholder();
+    // Stores the shown tool into the settings when its fields changed.
+    void StoreCurrent();
+
+protected:
+    void done(int result) override;
+
+private:
+    void Show(int index);
+    void RefreshTitles();
+    void Browse();
+
+    ToolKind kind_;
+    AppContext& context_;
+    int current_ = -1;
+    QListWidget* list_;
+    QLineEdit *program_, *params_, *title_;
+    QComboBox* placeholders_;
+    std::map<int, QCheckBox*> checks_;   // by control id
+    std::map<int, std::uint16_t> bits_;  // control id -> flag
+    std::map<int, QWidget*> controls_;
+};
+
+// Command 2007: a small window with one button per tool page.
+class ExtrasWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit ExtrasWindow(AppContext& context, QWidget* parent = nullptr);
+    // Opens a tool page as a modal window of its own; true when it was closed.
+    void OpenPage(ToolKind kind);
+
+private:
+    AppContext& context_;
+};
+
+}  // namespace ruxo

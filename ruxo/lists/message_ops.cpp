@@ -1,0 +1,530 @@
+#include "lists/message_ops.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "access/area_access.h"
+#include "access/charset.h"
+#include "access/fenrix_binding.h"
+#include "access/message_load.h"
+#include "compose/short_date.h"
+#include "compose/text_layout.h"
+#include "core/area_record.h"
+#include "core/net_address.h"
+#include "lists/code_page_case.h"
+
+namespace ruxo {
+namespace {
+
+constexpr std::uint32_t kNoNumber = 0;
+constexpr std::uint32_t kBad = static_cast<std::uint32_t>(-1);
+constexpr std::size_t kSeparatorWidth = 80;
+// Widest line of an export: the text is laid out 80 characters wide.
+constexpr int kExportWidth = 80;
+
+bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// The set a CHRS/CHARSET kludge text (after its 0x01) names, 0 when none.
+std::uint32_t KludgeCharset(std::string_view k) {
+    std::string_view set;
+    if (StartsWith(k, "CHRS: "))
+        set = k.substr(6);
+    else if (StartsWith(k, "CHARSET: "))
+        set = k.substr(9);
+    else
+        return 0;
+    if (StartsWith(set, "IBMPC")) return CHARSET_IBMPC;
+    if (StartsWith(set, "LATIN-1")) return CHARSET_LATIN1;
+    if (StartsWith(set, "ASCII")) return CHARSET_ASCII;
+    if (StartsWith(set, "MAC")) return CHARSET_MAC;
+    return 0;
+}
+
+bool IsCharsetKludge(std::string_view k) {
+    return StartsWith(k, "CHRS:") || StartsWith(k, "CHARSET:");
+}
+
+// Splits control information into its kludges (text after each 0x01).
+std::vector<std::string_view> Kludges(std::string_view control) {
+    std::vector<std::string_view> out;
+    std::size_t at = control.find('\x01');
+    while (at != std::string_view::npos) {
+        const std::size_t next = control.find('\x01', at + 1);
+        out.push_back(
+            control.substr(at + 1, next == std::string_view::npos ? next : next - at - 1));
+        at = next;
+    }
+    return out;
+}
+
+std::string Separator() { return std::string(kSeparatorWidth, '\xC4') + "\r\n"; }
+
+std::string OwnAddressText(int area) {
+    const AreaRecord* rec = AreaAt(static_cast<std::size_t>(area));
+    const NetAddress* aka = rec ? AkaAt(rec->aka_index) : nullptr;
+    if (aka == nullptr) aka = AkaAt(0);
+    return aka ? FormatNetAddress(*aka) : std::string();
+}
+
+// An area opened by the operation; locked for the time of the bulk work.
+struct OpenedArea {
+    AreaHandle* handle = nullptr;
+    bool locked = false;
+    bool failed = false;
+    bool squish = false;
+    // Kills still to do: number -> unique id (duplicates collapse).
+    std::map<std::uint32_t, std::uint32_t> kills;
+};
+
+class AreaSet {
+public:
+    ~AreaSet() { CloseAll(); }
+
+    // The open handle of an area (AREA_OPEN for sources, AREA_OPEN_OR_CREATE
+    // for a destination); null when it cannot be opened.
+    OpenedArea* Get(int index, bool create) {
+        auto it = areas_.find(index);
+        if (it != areas_.end()) return it->second.failed ? nullptr : &it->second;
+        OpenedArea& a = areas_[index];
+        const AreaRecord* rec = AreaAt(static_cast<std::size_t>(index));
+        if (rec == nullptr) {
+            a.failed = true;
+            return nullptr;
+        }
+        a.squish = (rec->type & TYPE_SQUISH) != 0;
+        a.handle = OpenArea(AreaOpenPath(static_cast<std::size_t>(index)).c_str(),
+                            create ? AREA_OPEN_OR_CREATE : AREA_OPEN, rec->type);
+        if (a.handle == nullptr) {
+            a.failed = true;
+            return nullptr;
+        }
+        // The bulk work keeps the index in memory and other writers (the
+        // tosser) out until it is done; without the lock it still works,
+        // message by message.
+        a.locked = a.squish && AreaLock(a.handle) == 0;
+        return &a;
+    }
+
+    std::map<int, OpenedArea>& All() { return areas_; }
+
+    void CloseAll() {
+        for (auto& [index, a] : areas_) {
+            if (a.handle == nullptr) continue;
+            if (a.locked) AreaUnlock(a.handle);
+            AreaClose(a.handle);
+            a.handle = nullptr;
+        }
+        areas_.clear();
+    }
+
+private:
+    std::map<int, OpenedArea> areas_;
+};
+
+// The message number of a reference in an open area: its number when that
+// still carries its unique id, else the unique id looked up; 0 when gone.
+std::uint32_t FindNumber(AreaHandle* area, const MessageRef& ref) {
+    if (ref.uid == 0) {
+        if (ref.number == 0 || ref.number > area->highest_message) return kNoNumber;
+        return ref.number;
+    }
+    if (ref.number != 0 && ref.number <= area->highest_message &&
+        NumToUid(area, ref.number) == ref.uid)
+        return ref.number;
+    const std::uint32_t n = UidToNum(area, ref.uid, UID_EXACT);
+    return n == kBad ? kNoNumber : n;
+}
+
+bool ReadWhole(AreaHandle* area, std::uint32_t number, MessageHeader& header, std::string& text,
+               std::string& control) {
+    MessageHandle* msg = MsgOpen(area, OPEN_READ, number);
+    if (msg == nullptr) return false;
+    std::uint32_t tlen = MsgTextLen(msg);
+    std::uint32_t clen = MsgCtrlLen(msg);
+    // A length from disk is only a hint: never more than the loader takes.
+    tlen = tlen == kBad ? 0 : std::min(tlen, kMaxLoadedText);
+    clen = clen == kBad ? 0 : std::min(clen, kMaxLoadedControl);
+    std::vector<char> t(tlen + 1, '\0');
+    std::vector<char> c(clen + 1, '\0');
+    const std::int32_t got = MsgRead(msg, &header, 0, tlen, t.data(), clen, c.data());
+    MsgClose(msg);
+    if (got < 0) return false;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(got), tlen);
+    text.assign(t.data(), n);
+    control.assign(c.data(), strnlen(c.data(), clen));
+    return true;
+}
+
+// Writes a prepared copy as a new message; the failure text or null.
+const char* WriteCopy(AreaHandle* dest, const PreparedCopy& copy) {
+    MessageHandle* msg = MsgOpen(dest, OPEN_CREATE, 0);
+    if (msg == nullptr) return kUnableCreateMessage;
+    const auto tlen = static_cast<std::uint32_t>(copy.text.size() + 1);
+    const auto clen = copy.control.empty() ? 0 : static_cast<std::int32_t>(copy.control.size() + 1);
+    const bool written = MsgWrite(msg, 0, &copy.header, copy.text.c_str(), tlen, tlen, clen,
+                                  copy.control.c_str()) == 0;
+    // Only a message that was written and closed counts as copied.
+    const bool closed = MsgClose(msg) == 0;
+    return written && closed ? nullptr : kUnableWriteMessage;
+}
+
+void Lower(OperationJob& job) {
+    const long left = --job.remaining;
+    if (job.progress) job.progress(left);
+}
+
+void Fail(OperationJob& job, const MessageRef& ref, const char* text) {
+    job.failures.push_back({ref, text});
+}
+
+// Kills what was collected, highest number first in each area, so that the
+// numbers of the rest stay as they are. A delete counts its messages down
+// here and stops when cancelled; a move kills the source of every copy it
+// made.
+void KillPending(OperationJob& job, AreaSet& areas) {
+    const bool deleting = job.op == MessageOp::Delete;
+    for (auto& [index, a] : areas.All()) {
+        if (a.handle == nullptr) continue;
+        for (auto it = a.kills.rbegin(); it != a.kills.rend(); ++it) {
+            if (deleting) {
+                if (job.cancel) {
+                    job.cancelled = true;
+                    return;
+                }
+                Lower(job);
+            }
+            const MessageRef ref{it->second, it->first, index};
+            if (MsgKill(a.handle, it->first) == 0) {
+                job.removed.push_back({index, it->first, it->second});
+                ++job.completed;
+            } else {
+                Fail(job, ref, kUnableDeleteMessage);
+            }
+        }
+        a.kills.clear();
+    }
+}
+
+void RunCopyOrMove(OperationJob& job) {
+    const bool move = job.op == MessageOp::Move;
+    AreaSet areas;
+    OpenedArea* dest = areas.Get(job.destination, true);
+    const AreaRecord* dest_rec = AreaAt(static_cast<std::size_t>(job.destination));
+    if (dest == nullptr) {
+        // Nothing can be written: every message stays where it is.
+        job.failures.push_back({MessageRef{0, 0, job.destination}, kUnableDestinationArea});
+        for (const MessageRef& ref : job.refs) {
+            if (job.cancel) {
+                job.cancelled = true;
+                break;
+            }
+            Lower(job);
+            Fail(job, ref, kUnableDestinationArea);
+        }
+        return;
+    }
+    const std::string note = CopyNote(move, OwnAddressText(job.destination));
+    const std::uint32_t dest_charset = AreaCharset(*dest_rec);
+    for (const MessageRef& ref : job.refs) {
+        if (job.cancel) {
+            job.cancelled = true;
+            break;
+        }
+        Lower(job);
+        if (move && ref.area == job.destination) continue;  // already there
+        OpenedArea* src = ref.area == job.destination ? dest : areas.Get(ref.area, false);
+        if (src == nullptr) {
+            Fail(job, ref, kUnableSourceArea);
+            continue;
+        }
+        const std::uint32_t number = FindNumber(src->handle, ref);
+        MessageHeader header{};
+        std::string text, control;
+        if (move && number != kNoNumber && src->kills.count(number) != 0) continue;  // twice
+        if (number == kNoNumber || !ReadWhole(src->handle, number, header, text, control)) {
+            Fail(job, ref, kUnableSourceMessage);
+            continue;
+        }
+        const PreparedCopy copy = PrepareCopy(header, text, control, note, dest_charset);
+        if (const char* error = WriteCopy(dest->handle, copy)) {
+            Fail(job, ref, error);
+            continue;
+        }
+        if (!job.destination_written) {
+            job.destination_written = true;
+            MarkAreaWritten(static_cast<std::size_t>(job.destination));
+        }
+        if (move)
+            src->kills.emplace(number, ref.uid != 0 ? ref.uid : NumToUid(src->handle, number));
+        else
+            ++job.completed;
+    }
+    KillPending(job, areas);
+}
+
+void RunDelete(OperationJob& job) {
+    AreaSet areas;
+    for (const MessageRef& ref : job.refs) {
+        if (job.cancel) {
+            job.cancelled = true;
+            return;
+        }
+        OpenedArea* area = areas.Get(ref.area, false);
+        const std::uint32_t number = area ? FindNumber(area->handle, ref) : kNoNumber;
+        if (number != kNoNumber) {
+            // Counted down when it is killed; the same message twice only once.
+            if (!area->kills
+                     .emplace(number, ref.uid != 0 ? ref.uid : NumToUid(area->handle, number))
+                     .second)
+                Lower(job);
+            continue;
+        }
+        Lower(job);
+        Fail(job, ref, area == nullptr ? "Unable to open source area!" : kUnableDeleteMessage);
+    }
+    KillPending(job, areas);
+}
+
+std::string DescriptionOf(int area) {
+    const AreaRecord* rec = AreaAt(static_cast<std::size_t>(area));
+    return rec ? std::string(FieldText(rec->description, sizeof rec->description)) : std::string();
+}
+
+void RunExport(OperationJob& job) {
+    const ExportOptions& o = job.export_options;
+    std::FILE* f = std::fopen(o.path.c_str(), o.append ? "ab" : "wb");
+    if (f == nullptr) {
+        job.failures.push_back({MessageRef{}, kUnableOpenFile});
+        return;
+    }
+    int open_index = -1;
+    AreaHandle* area = nullptr;
+    bool first = true;
+    for (const MessageRef& ref : job.refs) {
+        if (job.cancel) {
+            job.cancelled = true;
+            break;
+        }
+        Lower(job);
+        if (ref.area != open_index || area == nullptr) {
+            if (area != nullptr) AreaClose(area);
+            area = nullptr;
+            open_index = ref.area;
+            if (const AreaRecord* rec = AreaAt(static_cast<std::size_t>(ref.area)))
+                area = OpenArea(AreaOpenPath(static_cast<std::size_t>(ref.area)).c_str(), AREA_OPEN,
+                                rec->type);
+        }
+        if (area == nullptr) {
+            Fail(job, ref, kUnableSourceArea);
+            continue;
+        }
+        OpenMessagePtr m = LoadForOutput(area, ref, kExportWidth);
+        if (!m) {
+            Fail(job, ref, kUnableSourceMessage);
+            continue;
+        }
+        const std::string record =
+            ExportRecord(*m, DescriptionOf(ref.area), first || !o.header_once, o);
+        // One record at a time, so that the file always ends with a whole one.
+        if (std::fwrite(record.data(), 1, record.size(), f) != record.size() ||
+            std::fflush(f) != 0) {
+            Fail(job, ref, kUnableWriteFile);
+            break;
+        }
+        first = false;
+        ++job.completed;
+    }
+    if (area != nullptr) AreaClose(area);
+    if (std::fclose(f) != 0) job.failures.push_back({MessageRef{}, kUnableWriteFile});
+}
+
+}  // namespace
+
+OpenMessagePtr LoadForOutput(AreaHandle* area, const MessageRef& ref, int width) {
+    if (!AreaUsable(area)) return nullptr;
+    const std::uint32_t number = FindNumber(area, ref);
+    if (number == kNoNumber) return nullptr;
+    // Read as the message window reads it, but without marking anything.
+    LoadRules rules = RulesForArea(static_cast<std::size_t>(ref.area), kDecodeOff);
+    rules.own_name_count = 0;
+    OpenMessagePtr m = LoadMessage(area, number, false, rules);
+    if (!m) return nullptr;
+    if (m->charset != 0)
+        for (TextLine* l = m->first_line; l; l = l->next)
+            ConvertCharset(static_cast<std::uint32_t>(m->charset), CHARSET_IBMPC, l->text);
+    WidthTable widths;
+    widths.fill(1);
+    WrapForDisplay(*m, widths, width + 1, false);
+    return m;
+}
+
+std::string CopyNote(bool move, std::string_view own_address) {
+    std::string note = move ? " * moved by Ruxo/32 1.13c3 @" : " * copied by Ruxo/32 1.13c3 @";
+    note += own_address;
+    note += "\r\r";
+    return note;
+}
+
+std::uint32_t ControlCharset(std::string_view control) {
+    for (std::string_view k : Kludges(control))
+        if (std::uint32_t cs = KludgeCharset(k)) return cs;
+    return 0;
+}
+
+PreparedCopy PrepareCopy(const MessageHeader& header, std::string_view text,
+                         std::string_view control, std::string_view note,
+                         std::uint32_t destination_charset) {
+    PreparedCopy out;
+    out.header = header;
+    out.header.reply_to = 0;
+    std::memset(static_cast<void*>(&out.header.replies), 0, sizeof out.header.replies);
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string_view::npos) text = text.substr(0, nul);
+    out.text.reserve(note.size() + text.size());
+    out.text.append(note);
+    out.text.append(text);
+    out.control.assign(control.substr(0, control.find('\0')));
+    const std::uint32_t from = ControlCharset(out.control);
+    if (from != 0 && from != destination_charset) {
+        ConvertCharset(from, destination_charset, out.text);
+        // Every CHRS/CHARSET kludge goes: two different ones would contradict.
+        std::string kept;
+        for (std::string_view k : Kludges(out.control)) {
+            if (IsCharsetKludge(k)) continue;
+            kept += '\x01';
+            kept += k;
+        }
+        const char* chrs = ChrsKludge(destination_charset);
+        kept += chrs != nullptr ? chrs : ChrsKludge(CHARSET_IBMPC);
+        out.control = std::move(kept);
+    }
+    return out;
+}
+
+std::string FillText(std::string_view format, const std::vector<std::string_view>& args) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+            if (next < args.size()) out += args[next];
+            ++next;
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+std::string ExportRecord(const OpenMessage& m, std::string_view area_description, bool with_header,
+                         const ExportOptions& o) {
+    std::string out = Separator();
+    out += "[";
+    out += area_description;
+    out += "]\r\n";
+    if (with_header) {
+        const std::string from = FormatNetAddress(m.from_address);
+        const std::string to = FormatNetAddress(m.to_address);
+        out += FillText(o.from_format, {FieldText(m.from_name, sizeof m.from_name), from});
+        out += "\r\n";
+        out += FillText(o.to_format, {FieldText(m.to_name, sizeof m.to_name), to});
+        out += "\r\n";
+        out += FillText(o.subject_format, {FieldText(m.subject, sizeof m.subject)});
+        out += "\r\n";
+        out += FormatShortDate(m.written, o.date_order, o.date_separator, o.date_format);
+        out += "\r\n";
+        out += Separator();
+    }
+    for (const TextLine* l = m.first_line; l; l = l->next) {
+        if (l->kludge || l->seen_by || l->path) {
+            if (o.control_lines) out += l->text;
+            continue;
+        }
+        std::string_view t = l->text;
+        if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+        out += t;
+        out += "\r\n";
+    }
+    out += "\r\n";
+    out += Separator();
+    out += "\r\n";
+    return out;
+}
+
+void RunOperation(OperationJob& job) {
+    job.running = true;
+    job.remaining = static_cast<long>(job.refs.size());
+    job.failures.clear();
+    job.removed.clear();
+    job.completed = 0;
+    job.cancelled = false;
+    switch (job.op) {
+        case MessageOp::Copy:
+        case MessageOp::Move: RunCopyOrMove(job); break;
+        case MessageOp::Delete: RunDelete(job); break;
+        case MessageOp::Export: RunExport(job); break;
+    }
+    job.running = false;
+}
+
+void OperationThread::Start(std::shared_ptr<OperationJob> job, std::function<void()> finished) {
+    Join();
+    job->running = true;
+    thread_ = std::thread([job, finished = std::move(finished)] {
+        RunOperation(*job);
+        if (finished) finished();
+    });
+}
+
+void OperationThread::Join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+BrowseListAfter ApplyRemovals(std::vector<std::uint32_t> numbers, long position, bool squish,
+                              int area, const std::vector<RemovedMessage>& removed) {
+    BrowseListAfter out;
+    out.numbers = std::move(numbers);
+    out.position = position;
+    for (const RemovedMessage& r : removed) {
+        if (r.area != area) continue;
+        long at = -1;
+        if (squish) {
+            if (r.number >= 1 && r.number <= out.numbers.size())
+                at = static_cast<long>(r.number) - 1;
+        } else {
+            auto it = std::lower_bound(out.numbers.begin(), out.numbers.end(), r.number);
+            if (it != out.numbers.end() && *it == r.number) at = it - out.numbers.begin();
+        }
+        if (at < 0) continue;
+        out.numbers.erase(out.numbers.begin() + at);
+        // Squish numbers are positions: the messages behind move down.
+        if (squish)
+            for (std::size_t i = static_cast<std::size_t>(at); i < out.numbers.size(); ++i)
+                out.numbers[i] = static_cast<std::uint32_t>(i + 1);
+        out.changed = true;
+        if (at == out.position)
+            out.shown_gone = true;
+        else if (at < out.position)
+            --out.position;
+    }
+    return out;
+}
+
+ShownAfter AfterRemovals(BrowseListAfter& list) {
+    if (!list.changed) return ShownAfter::Nothing;
+    if (list.numbers.empty()) {
+        list.position = -1;
+        return ShownAfter::ClearWindow;
+    }
+    if (!list.shown_gone) return ShownAfter::Nothing;
+    list.position = std::min<long>(std::max<long>(list.position, 0),
+                                   static_cast<long>(list.numbers.size()) - 1);
+    return ShownAfter::ShowPosition;
+}
+
+}  // namespace ruxo

@@ -1,0 +1,610 @@
+// Copy, move, delete and export over real Squish and *.MSG bases written
+// through the library, and the pure pieces (copy preparation, export
+// records, list updates afterwards) over tables of cases.
+#include "lists/message_ops.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "access/area_access.h"
+#include "access/charset.h"
+#include "access/fenrix_binding.h"
+#include "core/area_record.h"
+#include "core/echotoss.h"
+#include "core/net_address.h"
+#include "core/settings.h"
+#include "testing/library_fixture.h"
+
+namespace ruxo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MakeHeader;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::string kSep = std::string(80, '\xC4') + "\r\n";
+
+// ---- pure pieces -------------------------------------------------------------------
+
+TEST(CopyNoteTest, NamesTheOperationAndTheAddressAndEndsWithTwoCarriageReturns) {
+    EXPECT_EQ(CopyNote(false, "2:240/5832"), " * copied by Ruxo/32 1.13c3 @2:240/5832\r\r");
+    EXPECT_EQ(CopyNote(true, "2:240/5832.1"), " * moved by Ruxo/32 1.13c3 @2:240/5832.1\r\r");
+}
+
+TEST(ControlCharsetTest, FirstKludgeNamingAKnownSetCounts) {
+    struct Case {
+        std::string control;
+        std::uint32_t want;
+    } cases[] = {
+        {"", 0},
+        {"\x01MSGID: 2:240/1 1234", 0},
+        {"\x01MSGID: 2:240/1 1234\x01"
+         "CHRS: LATIN-1 2",
+         CHARSET_LATIN1},
+        {"\x01"
+         "CHARSET: MAC\x01PID: X",
+         CHARSET_MAC},
+        {"\x01"
+         "CHRS: KOI8-R 2\x01"
+         "CHRS: IBMPC 2",
+         CHARSET_IBMPC},  // unknown set skipped
+        {"\x01"
+         "CHRS: ASCII 2",
+         CHARSET_ASCII},
+        {"\x01"
+         "CHRSX: LATIN-1 2",
+         0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ControlCharset(c.control), c.want) << c.control;
+}
+
+TEST(PrepareCopyTest, ConvertsAndReplacesTheKludgeOnlyWhenTheSetsDiffer) {
+    const std::string note = CopyNote(false, "2:240/1");
+    struct Case {
+        const char* name;
+        std::string control;
+        std::string text;
+        std::uint32_t dest;
+        std::string want_text;
+        std::string want_control;
+    } cases[] = {
+        {"latin-1 into ibmpc",
+         "\x01MSGID: 1 2\x01"
+         "CHRS: LATIN-1 2\x01PID: P",
+         "Gr\xFCn\r", CHARSET_IBMPC, note + "Gr\x81n\r",
+         "\x01MSGID: 1 2\x01PID: P\x01"
+         "CHRS: IBMPC 2"},
+        {"no kludge: nothing converted, none added", "\x01MSGID: 1 2", "Gr\xFCn\r", CHARSET_IBMPC,
+         note + "Gr\xFCn\r", "\x01MSGID: 1 2"},
+        {"same set: kludge stays",
+         "\x01"
+         "CHRS: LATIN-1 2",
+         "Gr\xFCn\r", CHARSET_LATIN1, note + "Gr\xFCn\r",
+         "\x01"
+         "CHRS: LATIN-1 2"},
+        {"ibmpc into latin-1, CHARSET form removed too",
+         "\x01"
+         "CHARSET: IBMPC\x01"
+         "CHRS: IBMPC 2",
+         "\xE0\r", CHARSET_LATIN1, note + "<alpha>\r",
+         "\x01"
+         "CHRS: LATIN-1 2"},
+        {"into mac",
+         "\x01"
+         "CHRS: IBMPC 2",
+         "x\r", CHARSET_MAC, note + "x\r",
+         "\x01"
+         "CHRS: MAC 2"},
+        {"into ascii drops high bytes",
+         "\x01"
+         "CHRS: LATIN-1 2",
+         "a\xFC"
+         "b",
+         CHARSET_ASCII, note + "ab",
+         "\x01"
+         "CHRS: ASCII 2"},
+        {"text cut at its NUL", "", std::string("abc\0def", 7), CHARSET_IBMPC, note + "abc", ""},
+    };
+    for (const Case& c : cases) {
+        MessageHeader h = MakeHeader("A", "B", "S");
+        h.reply_to = 17;
+        for (int i = 0; i < 10; ++i) h.replies[i] = 100 + static_cast<std::uint32_t>(i);
+        const PreparedCopy p = PrepareCopy(h, c.text, c.control, note, c.dest);
+        EXPECT_EQ(p.text, c.want_text) << c.name;
+        EXPECT_EQ(p.control, c.want_control) << c.name;
+        EXPECT_EQ(p.header.reply_to, 0u) << c.name;
+        for (std::uint32_t r : p.header.replies) EXPECT_EQ(r, 0u) << c.name;
+        EXPECT_STREQ(p.header.subject, "S");
+        EXPECT_EQ(p.header.written.date, h.written.date);
+    }
+}
+
+TEST(FillTextTest, FillsOnlyPercentS) {
+    EXPECT_EQ(FillText("From: %s (%s)", {"Ann", "2:240/1"}), "From: Ann (2:240/1)");
+    EXPECT_EQ(FillText("%d %s %n %s", {"x"}), "%d x %n ");
+    EXPECT_EQ(FillText("100%", {}), "100%");
+}
+
+OpenMessagePtr SampleMessage() {
+    auto m = std::make_unique<OpenMessage>();
+    std::strcpy(m->from_name, "Ann Author");
+    std::strcpy(m->to_name, "Bob Reader");
+    std::strcpy(m->subject, "Hello");
+    m->from_address = {2, 240, 5, 0};
+    m->to_address = {2, 240, 1, 3};
+    m->written = {static_cast<uint16_t>((46 << 9) | (12 << 5) | 17),
+                  static_cast<uint16_t>((11 << 11) | (20 << 5))};
+    AppendLine(*m, "\x01MSGID: 2:240/5 1\n")->kludge = 1;
+    AppendLine(*m, "First line\n");
+    AppendLine(*m, "\n");
+    AppendLine(*m, "Last line");
+    AppendLine(*m, "SEEN-BY: 240/1\n")->seen_by = 1;
+    AppendLine(*m, "\x01PATH: 240/1\n")->path = 1;
+    return m;
+}
+
+TEST(ExportRecordTest, ByteExactWithAndWithoutHeaderAndControlLines) {
+    const OpenMessagePtr m = SampleMessage();
+    ExportOptions o;
+    o.date_order = 1;
+    o.date_separator = '.';
+    const std::string head =
+        "From   : Ann Author, 2:240/5\r\n"
+        "To     : Bob Reader, 2:240/1.3\r\n"
+        "Subject: Hello\r\n"
+        "Date   : 17.12.26 11:20\r\n" +
+        kSep;
+    const std::string body = "First line\r\n\r\nLast line\r\n";
+    const std::string tail = "\r\n" + kSep + "\r\n";
+    EXPECT_EQ(ExportRecord(*m, "Test area", true, o),
+              kSep + "[Test area]\r\n" + head + body + tail);
+    EXPECT_EQ(ExportRecord(*m, "Test area", false, o), kSep + "[Test area]\r\n" + body + tail);
+    o.control_lines = true;
+    EXPECT_EQ(ExportRecord(*m, "T", false, o),
+              kSep +
+                  "[T]\r\n\x01MSGID: 2:240/5 1\nFirst line\r\n\r\nLast line\r\n"
+                  "SEEN-BY: 240/1\n\x01PATH: 240/1\n" +
+                  tail);
+}
+
+TEST(ApplyRemovalsTest, ListsAndPositionsAfterMessagesLeft) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> numbers;
+        long position;
+        bool squish;
+        std::vector<RemovedMessage> removed;
+        std::vector<std::uint32_t> want;
+        long want_position;
+        ShownAfter want_after;
+    } cases[] = {
+        {"squish: shown last message deleted shows the new last",
+         {1, 2, 3},
+         2,
+         true,
+         {{0, 3, 30}},
+         {1, 2},
+         1,
+         ShownAfter::ShowPosition},
+        {"squish: only message deleted clears",
+         {1},
+         0,
+         true,
+         {{0, 1, 10}},
+         {},
+         -1,
+         ShownAfter::ClearWindow},
+        {"squish: shown middle message gone shows the next at the same place",
+         {1, 2, 3, 4},
+         1,
+         true,
+         {{0, 2, 20}},
+         {1, 2, 3},
+         1,
+         ShownAfter::ShowPosition},
+        {"squish: one before the shown moves it up",
+         {1, 2, 3, 4},
+         2,
+         true,
+         {{0, 1, 10}},
+         {1, 2, 3},
+         1,
+         ShownAfter::Nothing},
+        {"squish: highest first, two before and one after",
+         {1, 2, 3, 4, 5, 6},
+         3,
+         true,
+         {{0, 6, 60}, {0, 2, 20}, {0, 1, 10}},
+         {1, 2, 3},
+         1,
+         ShownAfter::Nothing},
+        {"other area ignored", {1, 2}, 1, true, {{5, 2, 20}}, {1, 2}, 1, ShownAfter::Nothing},
+        {"msg: found by number, numbers kept",
+         {3, 7, 9, 12},
+         3,
+         false,
+         {{0, 12, 12}, {0, 7, 7}},
+         {3, 9},
+         1,
+         ShownAfter::ShowPosition},
+        {"msg: unknown number ignored",
+         {3, 7},
+         0,
+         false,
+         {{0, 5, 5}},
+         {3, 7},
+         0,
+         ShownAfter::Nothing},
+    };
+    for (const Case& c : cases) {
+        BrowseListAfter after = ApplyRemovals(c.numbers, c.position, c.squish, 0, c.removed);
+        const ShownAfter what = AfterRemovals(after);
+        EXPECT_EQ(after.numbers, c.want) << c.name;
+        EXPECT_EQ(after.position, c.want_position) << c.name;
+        EXPECT_EQ(what, c.want_after) << c.name;
+    }
+}
+
+// ---- over real bases ---------------------------------------------------------------
+
+class MessageOpsOnBases : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const Status bound = BindFenrix(std::string(RUXO_BIN_DIR) + "/");
+        ASSERT_TRUE(bound) << bound.message();
+        InitFenrix(2);
+    }
+    static void TearDownTestSuite() { CloseFenrix(); }
+
+    void SetUp() override {
+        ResetSettings(&g_settings);
+        ClearAreaTable();
+        ClearAkaTable();
+        AddAka("2:240/5832");
+        AddAka("2:240/5832.7");
+        char tmpl[] = "/tmp/ruxo-ops-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        ClearAreaTable();
+        ClearAkaTable();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    int AddArea(const std::string& tag, std::uint8_t type, std::uint32_t charset = CHARSET_IBMPC,
+                const std::string& sub = "") {
+        AreaRecord r{};
+        CopyField(r.tag, sizeof r.tag, tag);
+        CopyField(r.description, sizeof r.description, tag + " area");
+        const std::string path = dir_ + "/" + sub + tag;
+        if (!(type & TYPE_SQUISH)) fs::create_directories(path);
+        CopyField(r.base_path, sizeof r.base_path, path);
+        r.type = type;
+        r.flags = KIND_ECHO | charset;
+        r.aka_index = 1;
+        return static_cast<int>(AppendArea(r));
+    }
+
+    AreaHandle* Open(int area) {
+        AreaHandle* a =
+            OpenArea(AreaOpenPath(area).c_str(), AREA_OPEN_OR_CREATE, AreaAt(area)->type);
+        EXPECT_NE(a, nullptr);
+        return a;
+    }
+
+    // Writes messages; returns refs to them (uid, number, area).
+    MessageRefList Write(int area, int count, const std::string& control = "",
+                         const std::string& text = "Body\r") {
+        AreaHandle* a = Open(area);
+        MessageRefList refs;
+        for (int i = 0; i < count; ++i) {
+            MessageHeader h =
+                MakeHeader("Ann", "Bob", ("Subject " + std::to_string(i + 1)).c_str());
+            h.reply_to = 5;
+            h.replies[0] = 6;
+            const std::uint32_t n = test::WriteMessage(a, h, control, text);
+            refs.push_back({NumToUid(a, n), n, area});
+        }
+        AreaClose(a);
+        return refs;
+    }
+
+    struct Stored {
+        MessageHeader header;
+        std::string text;
+        std::string control;
+    };
+    std::vector<Stored> ReadAllMessages(int area) {
+        AreaHandle* a = Open(area);
+        std::vector<Stored> out;
+        for (std::uint32_t n = 1; n <= a->highest_message; ++n) {
+            MessageHandle* m = MsgOpen(a, OPEN_READ, n);
+            if (m == nullptr) continue;
+            Stored s{};
+            std::vector<char> t(MsgTextLen(m) + 1, '\0'), c(MsgCtrlLen(m) + 1, '\0');
+            MsgRead(m, &s.header, 0, static_cast<std::uint32_t>(t.size() - 1), t.data(),
+                    static_cast<std::uint32_t>(c.size() - 1), c.data());
+            s.text = t.data();
+            s.control = c.data();
+            MsgClose(m);
+            out.push_back(std::move(s));
+        }
+        AreaClose(a);
+        return out;
+    }
+    std::vector<std::string> Subjects(int area) {
+        std::vector<std::string> s;
+        for (const Stored& m : ReadAllMessages(area)) s.push_back(m.header.subject);
+        return s;
+    }
+
+    void Run(OperationJob& job) { RunOperation(job); }
+
+    std::string dir_;
+};
+
+TEST_F(MessageOpsOnBases, CopyWritesNoteClearsLinksAndConvertsOnlyWithChrs) {
+    for (std::uint8_t type : {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_MSG)}) {
+        ClearAreaTable();
+        const std::string suffix = type == TYPE_SQUISH ? "sq" : "msg";
+        const int src = AddArea("SRC" + suffix, type, CHARSET_LATIN1);
+        const int dst = AddArea("DST" + suffix, type, CHARSET_IBMPC);
+        MessageRefList refs = Write(src, 1,
+                                    "\x01MSGID: 2:240/5 1\x01"
+                                    "CHRS: LATIN-1 2",
+                                    "Gr\xFCn\r");
+        const MessageRefList plain = Write(src, 1, "\x01MSGID: 2:240/5 2", "Gr\xFCn\r");
+        refs.push_back(plain[0]);
+        OperationJob job;
+        job.op = MessageOp::Copy;
+        job.refs = refs;
+        job.destination = dst;
+        Run(job);
+        EXPECT_TRUE(job.failures.empty()) << suffix;
+        EXPECT_EQ(job.completed, 2);
+        EXPECT_TRUE(job.removed.empty());
+        EXPECT_NE(AreaAt(dst)->flags & AREA_WRITTEN, 0u);
+        const auto copies = ReadAllMessages(dst);
+        ASSERT_EQ(copies.size(), 2u) << suffix;
+        const std::string note = " * copied by Ruxo/32 1.13c3 @2:240/5832.7\r\r";
+        EXPECT_EQ(copies[0].text, note + "Gr\x81n\r");
+        EXPECT_EQ(copies[0].control,
+                  "\x01MSGID: 2:240/5 1\x01"
+                  "CHRS: IBMPC 2");
+        EXPECT_EQ(copies[1].text, note + "Gr\xFCn\r");
+        EXPECT_EQ(copies[1].control, "\x01MSGID: 2:240/5 2");
+        for (const Stored& c : copies) {
+            EXPECT_EQ(c.header.reply_to, 0u);
+            for (int i = 0; i < 9; ++i) EXPECT_EQ(c.header.replies[i], 0u);
+        }
+        EXPECT_EQ(ReadAllMessages(src).size(), 2u) << "the sources stay";
+    }
+}
+
+TEST_F(MessageOpsOnBases, MoveKillsTheSourcesAfterTheCopiesAndSkipsItsOwnArea) {
+    const int src = AddArea("SRC", TYPE_SQUISH);
+    const int dst = AddArea("DST", TYPE_MSG);
+    const MessageRefList refs = Write(src, 5);
+    OperationJob job;
+    job.op = MessageOp::Move;
+    job.refs = {refs[1], refs[3], refs[4], refs[1]};  // one twice
+    job.destination = dst;
+    Run(job);
+    EXPECT_TRUE(job.failures.empty());
+    EXPECT_EQ(job.completed, 3);
+    EXPECT_EQ(Subjects(src), (std::vector<std::string>{"Subject 1", "Subject 3"}));
+    EXPECT_EQ(Subjects(dst), (std::vector<std::string>{"Subject 2", "Subject 4", "Subject 5"}));
+    const auto moved = ReadAllMessages(dst);
+    EXPECT_EQ(moved[0].text.rfind(" * moved by Ruxo/32 1.13c3 @2:240/5832.7\r\r", 0), 0u);
+    // Reported highest number first, with the numbers they had.
+    ASSERT_EQ(job.removed.size(), 3u);
+    EXPECT_EQ(job.removed[0].number, 5u);
+    EXPECT_EQ(job.removed[1].number, 4u);
+    EXPECT_EQ(job.removed[2].number, 2u);
+    EXPECT_EQ(job.removed[2].uid, refs[1].uid);
+
+    // Into the area it lies in: nothing happens.
+    OperationJob same;
+    same.op = MessageOp::Move;
+    same.refs = {Write(dst, 1)[0]};
+    same.destination = dst;
+    Run(same);
+    EXPECT_TRUE(same.failures.empty());
+    EXPECT_TRUE(same.removed.empty());
+    EXPECT_EQ(Subjects(dst).size(), 4u);
+}
+
+TEST_F(MessageOpsOnBases, MoveIntoAnUnopenableAreaKeepsEverySourceAndNamesEachFailure) {
+    const int src = AddArea("SRC", TYPE_SQUISH);
+    // The destination lies below a plain file: it can never be created.
+    std::ofstream(dir_ + "/plain") << "x";
+    const int dst = AddArea("DST", TYPE_SQUISH, CHARSET_IBMPC, "plain/");
+    const MessageRefList refs = Write(src, 3);
+    OperationJob job;
+    job.op = MessageOp::Move;
+    job.refs = refs;
+    job.destination = dst;
+    Run(job);
+    EXPECT_EQ(job.completed, 0);
+    EXPECT_TRUE(job.removed.empty());
+    EXPECT_FALSE(job.destination_written);
+    EXPECT_EQ(AreaAt(dst)->flags & AREA_WRITTEN, 0u);
+    EXPECT_EQ(ReadAllMessages(src).size(), 3u);
+    ASSERT_EQ(job.failures.size(), 4u);
+    EXPECT_EQ(job.failures[0].text, kUnableDestinationArea);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(job.failures[i + 1].ref, refs[i]);
+}
+
+// Files may not grow beyond their size now (a full disk) for one scope.
+class FullDisk {
+public:
+    explicit FullDisk(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old_;
+        lim.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FullDisk() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+TEST_F(MessageOpsOnBases, MoveIntoAFullBaseKeepsEverySource) {
+    const int src = AddArea("SRC", TYPE_SQUISH);
+    const int dst = AddArea("DST", TYPE_SQUISH);
+    const MessageRefList refs = Write(src, 3);
+    Write(dst, 1);
+    const auto dst_size = fs::file_size(AreaOpenPath(dst) + ".sqd");
+    OperationJob job;
+    job.op = MessageOp::Move;
+    job.refs = refs;
+    job.destination = dst;
+    {
+        FullDisk full(dst_size + 16);
+        Run(job);
+    }
+    EXPECT_EQ(job.completed, 0);
+    EXPECT_TRUE(job.removed.empty());
+    ASSERT_EQ(job.failures.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(job.failures[i].ref, refs[i]);
+    EXPECT_EQ(Subjects(src), (std::vector<std::string>{"Subject 1", "Subject 2", "Subject 3"}));
+    EXPECT_EQ(ReadAllMessages(dst).size(), 1u);
+}
+
+TEST_F(MessageOpsOnBases, DeleteKillsByUniqueIdEvenWhenNumbersMoved) {
+    for (std::uint8_t type : {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_MSG)}) {
+        ClearAreaTable();
+        const int a = AddArea(type == TYPE_SQUISH ? "SQ" : "MS", type);
+        MessageRefList refs = Write(a, 6);
+        // Stale numbers (as after earlier kills) are found again by unique id.
+        MessageRef stale = refs[4];
+        stale.number = 2;
+        MessageRef gone = refs[0];
+        gone.uid = 999999;
+        OperationJob job;
+        job.op = MessageOp::Delete;
+        job.refs = {refs[1], stale, refs[5], gone};
+        Run(job);
+        EXPECT_EQ(job.completed, 3);
+        ASSERT_EQ(job.failures.size(), 1u);
+        EXPECT_EQ(job.failures[0].text, kUnableDeleteMessage);
+        EXPECT_EQ(Subjects(a), (std::vector<std::string>{"Subject 1", "Subject 3", "Subject 4"}));
+        EXPECT_EQ(job.remaining.load(), 0);
+    }
+}
+
+TEST_F(MessageOpsOnBases, ExportWritesWholeRecordsAndAppendsWithTheHeaderOnce) {
+    const int a = AddArea("ECHO", TYPE_SQUISH);
+    const MessageRefList refs = Write(a, 2, "\x01MSGID: 2:240/5 1", "Line one\rLine two\r");
+    const std::string path = dir_ + "/out.txt";
+    OperationJob job;
+    job.op = MessageOp::Export;
+    job.refs = refs;
+    job.export_options.path = path;
+    job.export_options.header_once = true;
+    job.export_options.date_order = 2;
+    job.export_options.date_separator = '-';
+    Run(job);
+    EXPECT_TRUE(job.failures.empty());
+    const std::string rec1 = kSep + "[ECHO area]\r\n" +
+                             "From   : Ann, 2:240/5\r\nTo     : Bob, 2:240/1\r\n"
+                             "Subject: Subject 1\r\nDate   : 26-12-17 11:20\r\n" +
+                             kSep + "Line one\r\nLine two\r\n\r\n" + kSep + "\r\n";
+    const std::string rec2 = kSep + "[ECHO area]\r\nLine one\r\nLine two\r\n\r\n" + kSep + "\r\n";
+    EXPECT_EQ(ReadAll(path), rec1 + rec2);
+
+    // Appending: the header is due again for the first message of the job.
+    OperationJob again;
+    again.op = MessageOp::Export;
+    again.refs = {refs[0]};
+    again.export_options = job.export_options;
+    again.export_options.append = true;
+    Run(again);
+    EXPECT_EQ(ReadAll(path), rec1 + rec2 + rec1);
+
+    // A file that cannot be opened stops before anything.
+    OperationJob bad;
+    bad.op = MessageOp::Export;
+    bad.refs = refs;
+    bad.export_options.path = dir_ + "/no/such/dir/x.txt";
+    Run(bad);
+    ASSERT_EQ(bad.failures.size(), 1u);
+    EXPECT_EQ(bad.failures[0].text, kUnableOpenFile);
+    EXPECT_EQ(bad.completed, 0);
+}
+
+TEST_F(MessageOpsOnBases, CancellingAnExportAfterThreeOfTenLeavesThreeCompleteRecords) {
+    const int a = AddArea("ECHO", TYPE_MSG);
+    const MessageRefList refs = Write(a, 10);
+    const std::string path = dir_ + "/out.txt";
+    auto job = std::make_shared<OperationJob>();
+    job->op = MessageOp::Export;
+    job->refs = refs;
+    job->export_options.path = path;
+    std::vector<long> seen;
+    // The third message has started when the count reaches 7.
+    job->progress = [&](long left) {
+        seen.push_back(left);
+        if (left == 7) job->cancel = true;
+    };
+    OperationThread thread;
+    std::atomic<bool> finished{false};
+    thread.Start(job, [&] { finished = true; });
+    thread.Join();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(job->cancelled);
+    EXPECT_FALSE(job->running);
+    EXPECT_EQ(job->completed, 3);
+    EXPECT_EQ(seen, (std::vector<long>{9, 8, 7}));
+    const std::string text = ReadAll(path);
+    // Three records, each from its first separator to the blank line after its last.
+    std::size_t records = 0;
+    for (std::size_t at = text.find(kSep + "[ECHO area]"); at != std::string::npos;
+         at = text.find(kSep + "[ECHO area]", at + 1))
+        ++records;
+    EXPECT_EQ(records, 3u);
+    EXPECT_EQ(text.substr(text.size() - kSep.size() - 2), kSep + "\r\n");
+    EXPECT_NE(text.find("Subject: Subject 3"), std::string::npos);
+    EXPECT_EQ(text.find("Subject: Subject 4"), std::string::npos);
+}
+
+TEST_F(MessageOpsOnBases, CancelledDeleteStopsAndReportsOnlyWhatItKilled) {
+    const int a = AddArea("ECHO", TYPE_SQUISH);
+    const MessageRefList refs = Write(a, 10);
+    OperationJob job;
+    job.op = MessageOp::Delete;
+    job.refs = refs;
+    job.progress = [&](long left) {
+        if (left == 6) job.cancel = true;
+    };
+    Run(job);
+    EXPECT_TRUE(job.cancelled);
+    EXPECT_EQ(job.completed, 4);
+    EXPECT_EQ(job.removed.size(), 4u);
+    EXPECT_EQ(ReadAllMessages(a).size(), 6u);
+}
+
+}  // namespace
+}  // namespace ruxo

@@ -1,0 +1,738 @@
+// Lookups in compiled nodelists and in the program's index of plain lists,
+// over generated fixtures: wildcards, names, packed text, damaged files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/net_address.h"
+#include "core/settings.h"
+#include "nodelist/lookup.h"
+#include "nodelist/packed_text.h"
+#include "nodelist/plain_nodelist.h"
+#include "nodelist/v7_reader.h"
+#include "nodelist/v7_writer.h"
+#include "testing/nodelist_fixture.h"
+#include "testing/scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace ruxo {
+namespace {
+
+using test::Node;
+
+std::string Addr(const NodeEntry& e) { return FormatNetAddress(e.Address()); }
+
+bool SameEntry(const NodeEntry& a, const NodeEntry& b) {
+    return Addr(a) == Addr(b) && std::string(a.password) == b.password &&
+           std::string(a.phone) == b.phone && std::string(a.boardName) == b.boardName &&
+           std::string(a.city) == b.city && std::string(a.sysopName) == b.sysopName &&
+           a.callCost == b.callCost && a.hubNode == b.hubNode && a.messageFee == b.messageFee &&
+           a.nodeFlags == b.nodeFlags && a.modemType == b.modemType && a.baudRate == b.baudRate;
+}
+
+class NodelistTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetMainZone(2); }
+
+    NodelistFiles Files(const std::string& base, const std::string& nameIndex) {
+        NodelistFiles f;
+        f.addressIndex.path = (dir_ / (base + ".NDX")).string();
+        f.data.path = (dir_ / (base + ".DAT")).string();
+        f.nameIndex.path = (dir_ / nameIndex).string();
+        return f;
+    }
+
+    std::vector<std::string> Run(const std::vector<NodelistFiles>& lists, const std::string& text,
+                                 std::vector<std::string>* names = nullptr) {
+        reports_.clear();
+        int n = SearchNodelists(lists, text, table_, 0,
+                                [&](const std::string& s) { reports_.push_back(s); });
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) {
+            out.push_back(Addr(*table_.At(i)));
+            if (names) names->push_back(table_.At(i)->sysopName);
+        }
+        return out;
+    }
+
+    ScratchDir scratch_{"ruxo-nl"};
+    fs::path dir_ = scratch_.Path();
+    NodeResultTable table_;
+    std::vector<std::string> reports_;
+};
+
+// The small network of the edge cases: net 2:240 with nodes and points, a
+// neighbour net, and names that begin with one another.
+std::vector<NodeSource> EdgeNodes() {
+    return {
+        Node(2, 240, 0, 0, "Hank Host", kNodeHost),
+        Node(2, 240, 5, 0, "Joe Smith"),
+        Node(2, 240, 1234, 0, "Anna Smithson"),
+        Node(2, 240, 1234, 1, "J Smith"),
+        Node(2, 240, 1234, 2, "Joey Smith"),
+        Node(2, 240, 77, 0, "Carl Mill"),
+        Node(2, 241, 1, 0, "Carl Miller"),
+        Node(2, 239, 9, 0, "Dora Smith"),
+        Node(1, 240, 3, 0, "Joe Smith"),
+        Node(2, 240, 1235, 0, "Ida Klein"),
+    };
+}
+
+struct EdgeCase {
+    const char* search;
+    std::vector<std::string> addresses;  // in result order
+};
+
+const std::vector<EdgeCase> kEdgeCases = {
+    // The whole net without points, in index order.
+    {"2:240/*", {"2:240/0", "2:240/5", "2:240/77", "2:240/1234", "2:240/1235"}},
+    // The node and all its points.
+    {"2:240/1234.*", {"2:240/1234", "2:240/1234.1", "2:240/1234.2"}},
+    // The node alone: its points have a non-zero point.
+    {"2:240/1234", {"2:240/1234"}},
+    {"2:240/1234.2", {"2:240/1234.2"}},
+    {"240/5", {"2:240/5"}},
+    {"2:240/6", {}},
+    {"3:240/*", {}},
+    // One word: every key that begins with it, in any letter case, also the
+    // longer last names.
+    {"smith", {"2:239/9", "2:240/1234.1", "2:240/5", "1:240/3", "2:240/1234.2", "2:240/1234"}},
+    {"MILL", {"2:240/77", "2:241/1"}},
+    // Two words: last name first; a key that is a prefix of that form (a
+    // shortened first name) and a key that begins with it match too.
+    {"Joe Smith", {"2:240/1234.1", "2:240/5", "1:240/3", "2:240/1234.2"}},
+    {"Nobody Here", {}},
+};
+
+class EdgeCaseTest : public NodelistTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EdgeCaseTest, CompiledTreesOfOneAndSeveralLevels) {
+    V7Options o;
+    o.maxEntries = GetParam();
+    test::WriteV7Nodelist(dir_, "NODEX", "SYSOP.NDX", EdgeNodes(), o);
+    std::vector<NodelistFiles> lists{Files("NODEX", "SYSOP.NDX")};
+    for (const EdgeCase& c : kEdgeCases) {
+        EXPECT_EQ(Run(lists, c.search), c.addresses) << c.search << " entries/block " << GetParam();
+        EXPECT_TRUE(reports_.empty()) << c.search;
+    }
+}
+
+TEST_P(EdgeCaseTest, EightByteKeysForEveryNode) {
+    V7Options o;
+    o.maxEntries = GetParam();
+    o.eightByteKeys = true;
+    test::WriteV7Nodelist(dir_, "NODEX", "SYSOP.NDX", EdgeNodes(), o);
+    std::vector<NodelistFiles> lists{Files("NODEX", "SYSOP.NDX")};
+    for (const EdgeCase& c : kEdgeCases) EXPECT_EQ(Run(lists, c.search), c.addresses) << c.search;
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockFill, EdgeCaseTest, ::testing::Values(1000, 3, 2, 1));
+
+TEST_F(NodelistTest, SeveralLevelsReallyBuilt) {
+    V7Options o;
+    o.maxEntries = 2;
+    V7Image img = BuildV7(EdgeNodes(), o);
+    auto levels = [](const std::string& ndx) { return uint8_t(ndx[22]) | (uint8_t(ndx[23]) << 8); };
+    EXPECT_GE(levels(img.addressIndex), 3);
+    EXPECT_EQ(levels(BuildV7(EdgeNodes()).addressIndex), 1);
+}
+
+TEST_F(NodelistTest, NameSearchGivesTheKeyInNaturalOrderAsSysopName) {
+    test::WriteV7Nodelist(dir_, "NODEX", "SYSOP.NDX", EdgeNodes());
+    std::vector<std::string> names;
+    Run({Files("NODEX", "SYSOP.NDX")}, "joe smith", &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"J Smith", "Joe Smith", "Joe Smith", "Joey Smith"}));
+    names.clear();
+    Run({Files("NODEX", "SYSOP.NDX")}, "2:240/5", &names);
+    EXPECT_EQ(names, std::vector<std::string>{"Joe Smith"});  // from the record, capitalised
+}
+
+TEST_F(NodelistTest, RecordFieldsFromTheDataFile) {
+    NodeSource n = Node(2, 240, 1234, 7, "joe o'brien-smith");
+    n.boardName = "THE MAIN BBS";
+    n.city = "new york city";
+    n.phone = "1-212-555-0100";
+    n.password = "SECRET";
+    n.callCost = 12;
+    n.messageFee = 3;
+    n.modemType = 0x81;
+    n.baudByte = 32;
+    test::WriteV7Nodelist(dir_, "NODEX", "SYSOP.NDX", {n});
+    ASSERT_EQ(Run({Files("NODEX", "SYSOP.NDX")}, "2:240/1234.7").size(), 1u);
+    const NodeEntry& e = *table_.At(0);
+    EXPECT_EQ(e.point, 7);
+    EXPECT_EQ(e.hubNode, 7);  // a point keeps its number in the hub field
+    EXPECT_EQ(e.nodeFlags, kNodePoint);
+    EXPECT_STREQ(e.boardName, "The Main Bbs");
+    EXPECT_STREQ(e.sysopName, "Joe O'brien-smith");
+    EXPECT_STREQ(e.city, "New York City");
+    EXPECT_STREQ(e.phone, "1-212-555-0100");
+    EXPECT_STREQ(e.password, "SECRET");
+    EXPECT_EQ(e.callCost, 12);
+    EXPECT_EQ(e.messageFee, 3);
+    EXPECT_EQ(e.modemType, 0x81);
+    EXPECT_EQ(e.baudRate, 9600u);
+}
+
+TEST_F(NodelistTest, SameNodeInTwoNodelistsIsFoundTwice) {
+    fs::create_directories(dir_ / "b");
+    test::WriteV7Nodelist(dir_, "NODEX", "SYSOP.NDX", EdgeNodes());
+    test::WriteV7Nodelist(dir_ / "b", "NODEX", "SYSOP.NDX", {Node(2, 240, 5, 0, "Joe Smith")});
+    NodelistFiles second = Files("b/NODEX", "b/SYSOP.NDX");
+    std::vector<NodelistFiles> lists{Files("NODEX", "SYSOP.NDX"), second};
+    EXPECT_EQ(Run(lists, "2:240/5"), (std::vector<std::string>{"2:240/5", "2:240/5"}));
+    EXPECT_EQ(Run(lists, "Joe Smith").size(), 5u);
+}
+
+// The lookup thread: the configured nodelists in order into the shared
+// table, the count handed over from the thread, reports from it too.
+TEST_F(NodelistTest, LookupThreadOverTheConfiguredNodelists) {
+    fs::create_directories(dir_ / "a");
+    test::WriteV7Nodelist(dir_ / "a", "NODEX", "SYSOP.NDX", EdgeNodes());
+    ResetSettings(&g_settings);
+    g_settings.nodelists = {test::MakeNodelistEntry((dir_ / "a").string(), "NODEX", "SYSOP.NDX"),
+                            test::MakeNodelistEntry((dir_ / "gone").string(), "NODEX", "X.NDX"),
+                            test::MakeNodelistEntry((dir_ / "a").string(), "NODEX", "SYSOP.NDX")};
+    std::promise<int> count;
+    std::mutex lock;
+    std::vector<std::string> reports;
+    const std::thread::id self = std::this_thread::get_id();
+    std::atomic<bool> otherThread{false};
+    ASSERT_TRUE(StartNodelistLookup(
+        "2:240/1234.*",
+        [&](const std::string& r) {
+            std::lock_guard<std::mutex> g(lock);
+            reports.push_back(r);
+        },
+        [&](int n) {
+            otherThread = std::this_thread::get_id() != self;
+            count.set_value(n);
+        }));
+    std::future<int> f = count.get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(f.get(), 6);  // the node and its two points, from both copies
+    EXPECT_TRUE(otherThread);
+    EXPECT_EQ(FormatNetAddress(SharedNodeResults().At(3)->Address()), "2:240/1234");
+    for (int i = 0; i < 5000 && NodelistLookupRuns(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(NodelistLookupRuns());
+    std::lock_guard<std::mutex> g(lock);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], kTextCannotOpenIndex);
+    ResetSettings(&g_settings);
+}
+
+TEST(PackedText, WordsDigitsAndEnd) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        std::string text;
+    } cases[] = {
+        {{0x00, 0x00}, "   "},  // word 0: three blanks
+        {{39, 0}, "  "},        // last digit 39: two characters
+        {{uint8_t((1 * 1600 + 2 * 40 + 39) & 0xFF), uint8_t((1 * 1600 + 2 * 40 + 39) >> 8)}, "EA"},
+        {{uint8_t(39 * 1600 & 0xFF), uint8_t(39 * 1600 >> 8)}, ""},  // end digit first
+        {{uint8_t((38 * 1600 + 27 * 40 + 28) & 0xFF), uint8_t((38 * 1600 + 27 * 40 + 28) >> 8)},
+         "9-'"},
+        {{0x00, 0x00, 0x05}, "   "},  // an odd last byte forms no word
+        {{}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(UnpackBase40(c.bytes.data(), c.bytes.size()), c.text);
+    std::string p = PackBase40("Joe Smith-O'Neil 42");
+    EXPECT_EQ(UnpackBase40(reinterpret_cast<const uint8_t*>(p.data()), p.size()),
+              "JOE SMITH-O'NEIL 42");
+    char text[] = "hELLO  wORLD 42nd-st";
+    CapitaliseWords(text);
+    EXPECT_STREQ(text, "Hello  World 42nd-st");
+}
+
+TEST(IndexForm, NamesTurnAround) {
+    EXPECT_EQ(SearchIndexForm("Joe Smith"), "Smith, Joe");
+    EXPECT_EQ(SearchIndexForm("Joe van Dyke"), "Dyke, Joe van");
+    EXPECT_EQ(SearchIndexForm("Smith"), "Smith");
+    EXPECT_EQ(NaturalName("Smith, Joe"), "Joe Smith");
+    EXPECT_EQ(NaturalName("Dyke, Joe van"), "Joe van Dyke");
+    EXPECT_EQ(NaturalName("Smith"), "Smith");
+    EXPECT_EQ(NaturalName("Smith,"), " Smith");
+}
+
+// A compiled index laid out by hand, byte by byte: control block, a leaf
+// with two address keys, and a data file with two records.
+TEST_F(NodelistTest, HandMadeFilesAreRead) {
+    std::string ndx(1024, '\0');
+    auto put16 = [](std::string& s, size_t at, unsigned v) {
+        s[at] = char(v & 0xFF);
+        s[at + 1] = char((v >> 8) & 0xFF);
+    };
+    auto put32 = [&](std::string& s, size_t at, uint32_t v) {
+        put16(s, at, v & 0xFFFF);
+        put16(s, at + 2, v >> 16);
+    };
+    put16(ndx, 0, 512);
+    put32(ndx, 2, 1);  // root = block 1
+    size_t b = 512;
+    put32(ndx, b + 0, 0xFFFFFFFF);  // leaf
+    put16(ndx, b + 12, 2);
+    put16(ndx, b + 16, 32);  // key 1 at 32, length 6
+    put16(ndx, b + 18, 6);
+    put32(ndx, b + 20, 0);
+    put16(ndx, b + 24, 38);  // key 2 at 38, length 8
+    put16(ndx, b + 26, 8);
+    put32(ndx, b + 28, 30);
+    const unsigned k1[] = {2, 240, 5}, k2[] = {2, 240, 5, 3};
+    for (int i = 0; i < 3; ++i) put16(ndx, b + 32 + 2 * i, k1[i]);
+    for (int i = 0; i < 4; ++i) put16(ndx, b + 38 + 2 * i, k2[i]);
+    test::WriteBytes(dir_ / "HAND.NDX", ndx);
+
+    std::string dat(60, '\0');
+    auto record = [&](size_t at, unsigned node, unsigned hub, unsigned flags, const char* phone) {
+        put16(dat, at, 2);
+        put16(dat, at + 2, 240);
+        put16(dat, at + 4, node);
+        put16(dat, at + 6, hub);
+        put16(dat, at + 12, flags);
+        dat[at + 15] = char(std::strlen(phone));
+        dat[at + 17] = 1;  // board "A"
+        dat[at + 18] = 1;  // sysop "N"
+        dat[at + 19] = 1;  // city "R"
+        dat[at + 20] = 2;
+        dat[at + 21] = 8;
+        std::memcpy(&dat[at + 22], phone, std::strlen(phone));
+        unsigned w = 2 * 1600 + 3 * 40 + 4;  // "ANR"
+        put16(dat, at + 22 + std::strlen(phone), w);
+    };
+    record(0, 5, 0, 0, "123456");
+    record(30, 5, 3, kNodePoint, "99");
+    test::WriteBytes(dir_ / "HAND.DAT", dat);
+
+    NodelistFile ndxFile, datFile;
+    ndxFile.path = (dir_ / "HAND.NDX").string();
+    datFile.path = (dir_ / "HAND.DAT").string();
+    int n =
+        FindByAddress(ndxFile, datFile, ParseNetAddress("2:240/5.*"), kMatchToNode, table_, 0, {});
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(Addr(*table_.At(0)), "2:240/5");
+    EXPECT_STREQ(table_.At(0)->phone, "123456");
+    EXPECT_STREQ(table_.At(0)->boardName, "A");
+    EXPECT_STREQ(table_.At(0)->sysopName, "N");
+    EXPECT_STREQ(table_.At(0)->city, "R");
+    EXPECT_EQ(table_.At(0)->baudRate, 2400u);
+    EXPECT_EQ(Addr(*table_.At(1)), "2:240/5.3");
+}
+
+TEST_F(NodelistTest, MissingIndexReportsTextAndFileNameAndKeepsEarlierResults) {
+    test::WriteV7Nodelist(dir_, "NODEX", "SYSOP.NDX", EdgeNodes());
+    std::vector<NodelistFiles> lists{Files("NODEX", "SYSOP.NDX"), Files("GONE", "GONE.NDX"),
+                                     Files("NODEX", "SYSOP.NDX")};
+    EXPECT_EQ(Run(lists, "2:240/5").size(), 2u);
+    EXPECT_EQ(reports_,
+              (std::vector<std::string>{kTextCannotOpenIndex, (dir_ / "GONE.NDX").string()}));
+}
+
+TEST_F(NodelistTest, SurplusBeyondTheTableIsLeftOut) {
+    std::vector<NodeSource> nodes;
+    for (uint16_t i = 1; i <= 1100; ++i) nodes.push_back(Node(2, 240, i, 0, "Same Name"));
+    V7Options o;
+    o.maxEntries = 7;
+    test::WriteV7Nodelist(dir_, "NODEX", "SYSOP.NDX", nodes, o);
+    EXPECT_EQ(Run({Files("NODEX", "SYSOP.NDX")}, "2:240/*").size(), 1000u);
+    EXPECT_EQ(Run({Files("NODEX", "SYSOP.NDX")}, "Same Name").size(), 1000u);
+    // A later lookup reuses the slots, cleared.
+    EXPECT_EQ(Run({Files("NODEX", "SYSOP.NDX")}, "2:240/3"), std::vector<std::string>{"2:240/3"});
+}
+
+TEST_F(NodelistTest, OverlongRecordFieldsAreCut) {
+    NodeSource n = Node(2, 240, 1, 0, "Averyveryverylongfirstnamewithmore Andalonglastnametoo");
+    n.phone = std::string(200, '7');
+    n.password = "PASSWORD_TOO_LONG";
+    n.boardName = std::string(120, 'B');
+    n.city = std::string(80, 'C');
+    test::WriteV7Nodelist(dir_, "NODEX", "SYSOP.NDX", {n});
+    std::vector<std::string> names;
+    ASSERT_EQ(Run({Files("NODEX", "SYSOP.NDX")}, "2:240/1", &names).size(), 1u);
+    const NodeEntry& e = *table_.At(0);
+    EXPECT_EQ(std::string(e.phone), std::string(39, '7'));
+    EXPECT_STREQ(e.password, "PASSWORD");
+    EXPECT_EQ(std::string(e.boardName), "B" + std::string(32, 'b'));
+    EXPECT_EQ(std::strlen(e.sysopName), 35u);
+    EXPECT_EQ(std::string(e.city), "C" + std::string(28, 'c'));
+    // The name search replaces the sysop name by the key, cut to the field.
+    names.clear();
+    ASSERT_EQ(Run({Files("NODEX", "SYSOP.NDX")}, "Andalong", &names).size(), 1u);
+    EXPECT_EQ(names[0].size(), 35u);
+}
+
+// Damaged files: each case changes the files of a several-level nodelist and
+// says whether the index-read report must come. Nothing may crash or loop.
+struct Damage {
+    const char* what;
+    void (*apply)(V7Image&);
+    bool reported;
+};
+
+void Set16(std::string& s, size_t at, unsigned v) {
+    if (at + 2 > s.size()) return;
+    s[at] = char(v & 0xFF);
+    s[at + 1] = char((v >> 8) & 0xFF);
+}
+void Set32(std::string& s, size_t at, uint32_t v) {
+    Set16(s, at, v & 0xFFFF);
+    Set16(s, at + 2, v >> 16);
+}
+uint32_t Get32(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
+           uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
+}
+uint32_t Root(const std::string& ndx) { return Get32(ndx, 2); }
+uint32_t FirstLeaf(const std::string& ndx) { return Get32(ndx, 10); }
+
+const Damage kDamage[] = {
+    {"cut inside the control block", [](V7Image& i) { i.addressIndex.resize(20); }, true},
+    {"cut before the root", [](V7Image& i) { i.addressIndex.resize(600); }, true},
+    {"empty index", [](V7Image& i) { i.addressIndex.clear(); }, true},
+    {"root past the end", [](V7Image& i) { Set32(i.addressIndex, 2, 0x7FFFFFF0); }, true},
+    {"block size 0", [](V7Image& i) { Set16(i.addressIndex, 0, 0); }, true},
+    {"root points to itself",
+     [](V7Image& i) {
+         uint32_t r = Root(i.addressIndex);
+         Set32(i.addressIndex, r * 512, r);
+     },
+     true},
+    {"leaf chain points to itself",
+     [](V7Image& i) {
+         uint32_t l = FirstLeaf(i.addressIndex);
+         Set32(i.addressIndex, l * 512 + 8, l);
+     },
+     true},
+    {"two leaves point to each other",
+     [](V7Image& i) {
+         uint32_t l = FirstLeaf(i.addressIndex);
+         uint32_t next = Get32(i.addressIndex, l * 512 + 8);
+         Set32(i.addressIndex, next * 512 + 8, l);
+     },
+     true},
+    {"entry count far beyond the block",
+     [](V7Image& i) { Set16(i.addressIndex, FirstLeaf(i.addressIndex) * 512 + 12, 0x7FFF); },
+     false},
+    {"negative entry count",
+     [](V7Image& i) { Set16(i.addressIndex, FirstLeaf(i.addressIndex) * 512 + 12, 0x8001); },
+     false},
+    {"key offsets past the block",
+     [](V7Image& i) {
+         size_t l = FirstLeaf(i.addressIndex) * 512;
+         for (size_t e = 0; e < 3; ++e) Set16(i.addressIndex, l + 16 + e * 8, 0xFFF0);
+     },
+     false},
+    {"key lengths past the block",
+     [](V7Image& i) {
+         size_t l = FirstLeaf(i.addressIndex) * 512;
+         for (size_t e = 0; e < 3; ++e) Set16(i.addressIndex, l + 18 + e * 8, 0xFFFF);
+     },
+     false},
+    {"record offsets past the data",
+     [](V7Image& i) {
+         size_t l = FirstLeaf(i.addressIndex) * 512;
+         for (size_t e = 0; e < 3; ++e) Set32(i.addressIndex, l + 20 + e * 8, 0xFFFFFFF0);
+     },
+     false},
+    {"data cut inside records", [](V7Image& i) { i.data.resize(i.data.size() / 2 + 11); }, false},
+    {"record lengths past the data",
+     [](V7Image& i) {
+         for (size_t at = 15; at < 21 && at < i.data.size(); ++at) i.data[at] = char(0xFF);
+     },
+     false},
+    {"index block pointing down to the control block",
+     [](V7Image& i) { Set32(i.addressIndex, Root(i.addressIndex) * 512, 0); }, true},
+};
+
+TEST_F(NodelistTest, DamagedFilesEndTheSearchWithoutCrashOrLoop) {
+    V7Options o;
+    o.maxEntries = 3;
+    for (const Damage& d : kDamage) {
+        V7Image img = BuildV7(EdgeNodes(), o);
+        d.apply(img);
+        test::WriteBytes(dir_ / "NODEX.NDX", img.addressIndex);
+        test::WriteBytes(dir_ / "NODEX.DAT", img.data);
+        test::WriteBytes(dir_ / "SYSOP.NDX", img.nameIndex);
+        for (const char* search : {"2:240/*", "2:240/1234.*", "1:240/3", "3:1/1"}) {
+            std::vector<std::string> got = Run({Files("NODEX", "SYSOP.NDX")}, search);
+            EXPECT_LE(got.size(), EdgeNodes().size()) << d.what;
+            for (const std::string& r : reports_) EXPECT_EQ(r, kTextCannotReadIndex) << d.what;
+        }
+        bool reported = false;
+        for (const char* search : {"2:240/*", "2:240/1234.*", "1:240/3", "3:1/1"}) {
+            Run({Files("NODEX", "SYSOP.NDX")}, search);
+            reported = reported || !reports_.empty();
+        }
+        EXPECT_EQ(reported, d.reported) << d.what;
+    }
+}
+
+TEST_F(NodelistTest, ALeafPointingToItselfStillGivesItsEntriesOnce) {
+    V7Image img = BuildV7(EdgeNodes());  // one leaf, the root
+    Set32(img.addressIndex, Root(img.addressIndex) * 512 + 8, Root(img.addressIndex));
+    test::WriteBytes(dir_ / "NODEX.NDX", img.addressIndex);
+    test::WriteBytes(dir_ / "NODEX.DAT", img.data);
+    test::WriteBytes(dir_ / "SYSOP.NDX", img.nameIndex);
+    EXPECT_EQ(Run({Files("NODEX", "SYSOP.NDX")}, "2:240/1234.*").size(), 3u);
+    EXPECT_TRUE(reports_.empty());  // the walk ended within the leaf
+    EXPECT_EQ(Run({Files("NODEX", "SYSOP.NDX")}, "3:1/1").size(), 0u);
+    EXPECT_EQ(reports_, std::vector<std::string>{kTextCannotReadIndex});
+}
+
+// ---- plain nodelists ----
+
+TEST(PlainNodelist, NamesOfPlainLists) {
+    EXPECT_TRUE(IsPlainNodelistName("NODELIST.352"));
+    EXPECT_TRUE(IsPlainNodelistName("nodelist.*"));
+    EXPECT_TRUE(IsPlainNodelistName("POINTS.1"));
+    EXPECT_FALSE(IsPlainNodelistName("NODEX"));
+    EXPECT_FALSE(IsPlainNodelistName("NODELIST.NDX"));
+    EXPECT_FALSE(IsPlainNodelistName("NODELIST.1234"));
+    EXPECT_FALSE(IsPlainNodelistName(".123"));
+}
+
+TEST(PlainNodelist, LinesThatCannotBeReadAreSkipped) {
+    const char* text =
+        ";A comment\r\n"
+        ",1,Too,Early,No_Zone,1-1,300,XA\r\n"  // no zone yet
+        "Zone,2,Europe,Here,Zone_Coord,49-1,9600,CM\r\n"
+        "Host,240,Net_240,Town,Hank_Host,49-2,9600\r\n"
+        "Hub,100,Hub_Bbs,Town,Hub_Sysop,49-3,33600,CM,XA\r\n"
+        ",101,Node_Bbs,Town,Joe_Smith,49-4,2400\r\n"
+        ",abc,Bad,Number,X,1,300\r\n"            // number is not a number
+        ",70000,Bad,Number,X,1,300\r\n"          // beyond 16 bits
+        ",102,Short,Line\r\n"                    // too few fields
+        "Weird,103,Unknown,Keyword,X,1,300\r\n"  // unknown keyword
+        "Pvt,104,Private,Town,Anna_Smithson,-Unpublished-,300\r\n"
+        ",105,Bad_Baud,Town,X,1,fast\r\n"  // baud is not a number
+        "Point,1,No,Boss,X,1,300\r\n"      // no boss
+        "Boss,2:240/101\r\n"
+        "Point,1,Point_One,Town,J_Smith,-,9600\r\n"
+        "Boss,2:240\r\n"  // broken boss
+        "Point,2,Lost,Town,X,-,9600\r\n"
+        "\x1A"
+        ",106,After,End,X,1,300\r\n";
+    PlainParse p = ParsePlainNodelist(text);
+    EXPECT_EQ(p.skippedLines, 9u);
+    std::vector<std::string> got;
+    for (const NodeSource& n : p.nodes) {
+        NetAddress a{n.zone, n.net, n.node, n.point};
+        got.push_back(FormatNetAddress(a) + " " + n.sysopName);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"2:2/0 Zone Coord", "2:240/0 Hank Host",
+                                             "2:240/100 Hub Sysop", "2:240/101 Joe Smith",
+                                             "2:240/104 Anna Smithson", "2:240/101.1 J Smith"}));
+    EXPECT_EQ(p.nodes[0].nodeFlags, kNodeZone | kNodeCm);
+    EXPECT_EQ(p.nodes[2].nodeFlags, kNodeHub | kNodeCm);
+    EXPECT_EQ(p.nodes[3].hub, 100);
+    EXPECT_EQ(p.nodes[2].baudByte, 112);
+    EXPECT_EQ(p.nodes[5].nodeFlags, kNodePoint);
+    EXPECT_EQ(p.nodes[3].boardName, "Node Bbs");
+}
+
+class PlainIndexTest : public NodelistTest {
+protected:
+    void SetUp() override {
+        NodelistTest::SetUp();
+        fs::create_directories(dir_ / "list");
+        fs::create_directories(dir_ / "v7");
+        indexDir_ = (dir_ / "cfg" / "ruxo" / "nodelist").string();
+    }
+    std::string indexDir_;
+};
+
+TEST_F(PlainIndexTest, SameResultsAsTheCompiledListOfTheSameNodes) {
+    std::vector<NodeSource> nodes = EdgeNodes();
+    // The plain form needs its zone and host lines in order.
+    std::vector<NodeSource> ordered = {
+        Node(1, 1, 0, 0, "Zone One", kNodeZone),   Node(1, 240, 3, 0, "Joe Smith"),
+        Node(2, 2, 0, 0, "Zone Two", kNodeZone),   Node(2, 239, 0, 0, "Host 239", kNodeHost),
+        Node(2, 239, 9, 0, "Dora Smith"),          Node(2, 240, 0, 0, "Hank Host", kNodeHost),
+        Node(2, 240, 5, 0, "Joe Smith"),           Node(2, 240, 77, 0, "Carl Mill"),
+        Node(2, 240, 1234, 0, "Anna Smithson"),    Node(2, 240, 1235, 0, "Ida Klein"),
+        Node(2, 241, 0, 0, "Host 241", kNodeHost), Node(2, 241, 1, 0, "Carl Miller"),
+        Node(2, 240, 1234, 1, "J Smith"),          Node(2, 240, 1234, 2, "Joey Smith")};
+    ordered[1].net = 1;  // a node of the zone's own net: "1:1/3"
+    ordered[1].node = 3;
+    test::WriteBytes(dir_ / "list" / "NODELIST.352", test::PlainNodelistText(ordered));
+    test::WriteV7Nodelist(dir_ / "v7", "NODEX", "SYSOP.NDX", ordered);
+
+    NodelistFiles plain = ResolveNodelist(
+        test::MakeNodelistEntry((dir_ / "list").string(), "NODELIST.*", "-"), indexDir_);
+    ASSERT_TRUE(plain.usable) << plain.problem;
+    NodelistFiles v7 = ResolveNodelist(
+        test::MakeNodelistEntry((dir_ / "v7").string(), "NODEX", "SYSOP.NDX"), indexDir_);
+    for (const char* s : {"2:240/*", "2:240/1234.*", "2:240/1234", "1:1/*", "smith", "MILL",
+                          "Joe Smith", "Host", "Nobody"}) {
+        std::vector<std::string> n1, n2;
+        std::vector<std::string> a = Run({v7}, s, &n1);
+        std::vector<NodeEntry> first;
+        for (size_t i = 0; i < a.size(); ++i) first.push_back(*table_.At(int(i)));
+        std::vector<std::string> b = Run({plain}, s, &n2);
+        EXPECT_EQ(a, b) << s;
+        EXPECT_EQ(n1, n2) << s;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+            const NodeEntry& x = first[i];
+            const NodeEntry& y = *table_.At(int(i));
+            EXPECT_TRUE(SameEntry(x, y)) << s << " result " << i;
+        }
+    }
+    EXPECT_EQ(Run({plain}, "2:240/*").size(), 5u);
+}
+
+TEST_F(PlainIndexTest, BuiltOnceRebuiltWhenTheListChangesOrTheIndexIsDamaged) {
+    fs::path list = dir_ / "list" / "NODELIST.100";
+    std::vector<NodeSource> nodes = test::SampleNetwork(300);
+    test::WriteBytes(list, test::PlainNodelistText(nodes));
+    PlainIndex idx;
+    std::string error;
+    bool rebuilt = false;
+    ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error, &rebuilt)) << error;
+    EXPECT_TRUE(rebuilt);
+    EXPECT_TRUE(fs::exists(idx.path));
+    ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error, &rebuilt));
+    EXPECT_FALSE(rebuilt);
+    // No temporary file stays behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(indexDir_), fs::directory_iterator()), 1);
+
+    // The list changes (new size and time): rebuilt, and the new node is found.
+    nodes.push_back(Node(nodes.back().zone, nodes.back().net, 399, 0, "New Comer"));
+    test::WriteBytes(list, test::PlainNodelistText(nodes));
+    ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error, &rebuilt));
+    EXPECT_TRUE(rebuilt);
+    NodelistFiles f;
+    f.addressIndex = idx.addressIndex;
+    f.data = idx.data;
+    f.nameIndex = idx.nameIndex;
+    EXPECT_EQ(Run({f}, "New Comer").size(), 1u);
+
+    // Damaged index files are rebuilt, never trusted.
+    std::string good = test::ReadBytes(idx.path);
+    for (size_t cut : {size_t(0), size_t(10), size_t(95), size_t(200), good.size() - 1}) {
+        test::WriteBytes(idx.path, good.substr(0, cut));
+        ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error, &rebuilt));
+        EXPECT_TRUE(rebuilt) << cut;
+        EXPECT_EQ(test::ReadBytes(idx.path), good);
+    }
+    std::string bad = good;
+    Set32(bad, 32, 0xFFFFFFF0);  // a part offset past the end
+    test::WriteBytes(idx.path, bad);
+    ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error, &rebuilt));
+    EXPECT_TRUE(rebuilt);
+}
+
+// Records of the index that point outside the list or at lines that are not
+// node lines: the record is not read, the search goes on.
+TEST_F(PlainIndexTest, DamagedRecordsOfTheIndexAreSkipped) {
+    fs::path list = dir_ / "list" / "NODELIST.100";
+    std::vector<NodeSource> nodes = {Node(2, 2, 0, 0, "Zone Two", kNodeZone),
+                                     Node(2, 2, 1, 0, "Joe Smith"), Node(2, 2, 2, 0, "Joe Smith"),
+                                     Node(2, 2, 3, 0, "Joe Smith"), Node(2, 2, 4, 0, "Joe Smith")};
+    test::WriteBytes(list, test::PlainNodelistText(nodes));
+    PlainIndex idx;
+    std::string error;
+    ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error)) << error;
+    NodelistFiles f;
+    f.addressIndex = idx.addressIndex;
+    f.data = idx.data;
+    f.nameIndex = idx.nameIndex;
+    ASSERT_EQ(Run({f}, "Joe Smith").size(), 4u);
+    std::string bytes = test::ReadBytes(idx.path);
+    const size_t side = size_t(idx.data.offset);
+    ASSERT_EQ(idx.data.length, nodes.size() * kPlainRecordSize);
+    Set32(bytes, side + 1 * kPlainRecordSize, 0xFFFFFFF0);  // line past the end of the list
+    Set16(bytes, side + 2 * kPlainRecordSize + 4, 0xFFFF);  // line length past the end
+    Set32(bytes, side + 3 * kPlainRecordSize, 0);           // a comment line
+    test::WriteBytes(idx.path, bytes);
+    bool rebuilt = true;
+    ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error, &rebuilt));
+    EXPECT_FALSE(rebuilt);  // the header still matches the list
+    std::vector<std::string> found = Run({f}, "Joe Smith");
+    EXPECT_TRUE(reports_.empty());
+    // The record with the long length reads to the end of the list and still
+    // finds its fields; the one at the comment line has too few.
+    EXPECT_EQ(found, (std::vector<std::string>{"2:2/2", "2:2/4"}));
+}
+
+// Several threads asking for the same index at once: each writes a whole
+// file of its own and renames it; the index left is whole and answers.
+TEST_F(PlainIndexTest, BuiltByTwoThreadsAtOnce) {
+    fs::path list = dir_ / "list" / "NODELIST.100";
+    test::WriteBytes(list, test::PlainNodelistText(test::SampleNetwork(3000)));
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            PlainIndex idx;
+            std::string error;
+            if (!EnsurePlainIndex(list.string(), indexDir_, &idx, &error)) ++failed;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(indexDir_), fs::directory_iterator()), 1);
+    PlainIndex idx;
+    std::string error;
+    bool rebuilt = true;
+    ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error, &rebuilt));
+    EXPECT_FALSE(rebuilt);
+    NodelistFiles f;
+    f.addressIndex = idx.addressIndex;
+    f.data = idx.data;
+    f.nameIndex = idx.nameIndex;
+    EXPECT_EQ(Run({f}, "1:100/*").size(), 401u);
+}
+
+TEST_F(PlainIndexTest, NewestListOfTheWildcardAndMissingList) {
+    fs::path older = dir_ / "list" / "NODELIST.100", newer = dir_ / "list" / "nodelist.107";
+    test::WriteBytes(older, test::PlainNodelistText({Node(2, 2, 0, 0, "Old Zone", kNodeZone)}));
+    test::WriteBytes(newer, test::PlainNodelistText({Node(2, 2, 0, 0, "New Zone", kNodeZone)}));
+    fs::last_write_time(older, fs::file_time_type::clock::now() - std::chrono::hours(24 * 7));
+    EXPECT_EQ(FindPlainNodelist((dir_ / "list").string(), "NODELIST.*"), newer.string());
+    EXPECT_EQ(FindPlainNodelist((dir_ / "list").string(), "NODELIST.100"), older.string());
+    NodelistFiles f = ResolveNodelist(
+        test::MakeNodelistEntry((dir_ / "list").string(), "NODELIST.*", "-"), indexDir_);
+    ASSERT_TRUE(f.usable);
+    EXPECT_EQ(Run({f}, "New Zone").size(), 1u);
+    EXPECT_EQ(Run({f}, "Old Zone").size(), 0u);
+
+    NodelistFiles gone = ResolveNodelist(
+        test::MakeNodelistEntry((dir_ / "none").string(), "NODELIST.*", "-"), indexDir_);
+    EXPECT_FALSE(gone.usable);
+    EXPECT_TRUE(Run({gone}, "New Zone").empty());
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_NE(reports_[0].find("NODELIST.*"), std::string::npos);
+}
+
+TEST_F(PlainIndexTest, LargeGeneratedNetworkAgreesWithTheCompiledList) {
+    std::vector<NodeSource> nodes = test::SampleNetwork(5000, 7);
+    test::WriteBytes(dir_ / "list" / "NODELIST.001", test::PlainNodelistText(nodes));
+    V7Options o;
+    o.maxEntries = 16;  // a deeper tree than the plain index uses
+    test::WriteV7Nodelist(dir_ / "v7", "NODEX", "SYSOP.NDX", nodes, o);
+    NodelistFiles plain = ResolveNodelist(
+        test::MakeNodelistEntry((dir_ / "list").string(), "NODELIST.001", "-"), indexDir_);
+    NodelistFiles v7 = ResolveNodelist(
+        test::MakeNodelistEntry((dir_ / "v7").string(), "NODEX", "SYSOP.NDX"), indexDir_);
+    ASSERT_TRUE(plain.usable);
+    for (const char* s :
+         {"1:100/*", "1:101/50.*", "1:105/7", "Koch", "Jo Smith", "Smith", "Carl Mill", "Zimmer"}) {
+        std::vector<std::string> n1, n2;
+        std::vector<std::string> a = Run({v7}, s, &n1);
+        EXPECT_FALSE(a.empty()) << s;
+        EXPECT_EQ(a, Run({plain}, s, &n2)) << s;
+        EXPECT_EQ(n1, n2) << s;
+    }
+}
+
+}  // namespace
+}  // namespace ruxo
