@@ -197,15 +197,16 @@ double OpenFirstScreen() {
     const auto t0 = Clock::now();
     ruxo::CloseBrowsingArea();
     if (ruxo::OpenAreaForBrowsing(F().big_index) != 1) std::abort();
-    ruxo::PlainListCache cache(
-        F().big_index,
-        std::vector<std::uint32_t>(ruxo::g_browse.numbers.begin(),
-                                   ruxo::g_browse.numbers.begin() + ruxo::g_browse.count));
-    ruxo::AreaHandleReader reader(ruxo::g_browse.area);
+    ruxo::PlainListCache cache(F().big_index, ruxo::g_browse.Numbers());
     ruxo::MarkRules rules;
     rules.names = {"Starter"};
+    // Each line is read holding the browsing area, as the list's loading job does.
     for (std::size_t i = 0; i < kScreenLines; ++i) {
-        if (cache.NeedsLoad(i)) cache.Load(i, reader, rules);
+        if (!cache.NeedsLoad(i)) continue;
+        ruxo::g_browse.WithArea([&](AreaHandle* area, long) {
+            ruxo::AreaHandleReader reader(area);
+            cache.Load(i, reader, rules);
+        });
     }
     benchmark::DoNotOptimize(cache.Marks(kScreenLines - 1));
     return std::chrono::duration<double>(Clock::now() - t0).count();

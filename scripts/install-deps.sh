@@ -2,10 +2,14 @@
 # Installs the Debian packages the build, the tests and the program need.
 # Does nothing when they are all present.
 set -euo pipefail
-PACKAGES=(build-essential cmake ninja-build pkg-config
+# python3 runs the layer check; clang (with its sanitizer runtimes in
+# libclang-rt-dev) builds the ThreadSanitizer and fuzzing runs; binutils
+# (readelf, nm) inspects the library in its tests; llvm gives the sanitizer
+# reports their symbols.
+PACKAGES=(build-essential binutils cmake ninja-build pkg-config python3
           libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev fonts-dejavu-core
-          clang libclang-rt-dev
+          clang libclang-rt-dev llvm
           regina-rexx libregina3-dev
           crashmail poppler-utils)
 missing=()

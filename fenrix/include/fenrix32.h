@@ -8,8 +8,11 @@
  * Calling order: MsgOpenApi once, then any number of MsgOpenArea / area and
  * message operations (through AreaHandle.operations) / AreaClose, and
  * MsgCloseApi once at the end. Failures return -1, 0 or NULL and leave the
- * reason in _fenrixerr (codes below). The library is not thread-safe: the
- * caller serialises its calls.
+ * reason (codes below) in the calling thread's error code, read with
+ * MsgLastError, and in _fenrixerr. Threads may use the library at the same
+ * time, each with area and message handles of its own; a handle is used by
+ * one thread at a time. _fenrixerr is shared by all threads: a program with
+ * more than one thread reads MsgLastError instead.
  */
 #ifndef FENRIX32_H
 #define FENRIX32_H
@@ -75,7 +78,7 @@ extern "C" {
 
 #define FENRIX_HEADER_SIZE 238u
 
-/* Error codes kept in _fenrixerr. */
+/* Error codes (MsgLastError, _fenrixerr). */
 #define FENRIX_OK 0           /* "No error" */
 #define FENRIX_EBADHANDLE 1   /* "Invalid handle passed to function" */
 #define FENRIX_EBADFILE 2     /* "Invalid or corrupted file" */
@@ -232,8 +235,13 @@ FENRIX_STATIC_ASSERT(sizeof(AreaOps) == 17 * sizeof(void *), "AreaOps has 17 slo
 /* Exports                                                                */
 /* ---------------------------------------------------------------------- */
 
-/* Error code of the last operation (0..12). */
+/* Error code of the last failed operation of any thread (0..12). */
 extern FENRIX_API int16_t _fenrixerr;
+/* Error code of the calling thread's last failed operation (0..12); a
+   successful call leaves it alone. */
+FENRIX_API int16_t MsgLastError(void);
+/* Sets the calling thread's error code (and _fenrixerr). */
+FENRIX_API void MsgSetLastError(int16_t code);
 
 FENRIX_API int32_t MsgOpenApi(FenrixInit *init);
 FENRIX_API int32_t MsgCloseApi(void);

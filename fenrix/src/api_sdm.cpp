@@ -235,8 +235,11 @@ void CleanStale(SdmArea* s) {
         const char* rest = e->d_name + used;
         if (std::strcmp(rest, ".tmp") != 0 && rest[0] != '-') continue;
         if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // its writer lives (or cannot be told)
+        // A name too long for the copy is none of ours: never remove a cut one.
         char name[40];
-        std::snprintf(name, sizeof name, "%s", e->d_name);
+        const size_t name_len = std::strlen(e->d_name);
+        if (name_len >= sizeof name) continue;
+        std::memcpy(name, e->d_name, name_len + 1);
         FxUnlink(PathOf(s, name));
         char target[16];
         struct stat st;
@@ -931,7 +934,7 @@ AreaHandle* SdmOpenArea(const char* name, uint16_t mode, uint16_t type) {
     std::memcpy(s->path, s->dir, s->dir_len + 1);
     a->high_water = kHwmUnread;
     if (!Scan(a)) {
-        int code = _fenrixerr;
+        int code = LastError();
         FreeArea(a);
         SetError(code);
         return nullptr;

@@ -58,7 +58,9 @@ protected:
         op = area->operations;
     }
     void TearDown() override {
-        if (area && InvalidMh(area) == 0) EXPECT_EQ(op->AreaClose(area), 0);
+        if (area && InvalidMh(area) == 0) {
+            EXPECT_EQ(op->AreaClose(area), 0);
+        }
         FenrixInit init{};
         init.default_zone = 1;
         MsgOpenApi(&init);

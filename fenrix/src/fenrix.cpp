@@ -16,6 +16,12 @@ FENRIX_API int16_t _fenrixerr = 0;
 namespace fenrix {
 namespace {
 
+// Each thread keeps its own error code, so that a failure on one thread is
+// never reported by (or overwritten with) another thread's call. Initial-exec
+// keeps the access inside the library (no __tls_get_addr from the dynamic
+// loader); the two bytes fit the static room glibc keeps for loaded modules.
+__attribute__((tls_model("initial-exec"))) thread_local int16_t t_error = 0;
+
 struct Settings {
     uint16_t version = 0;
     uint16_t default_zone = 1;
@@ -35,6 +41,15 @@ void DefaultRelease(void* p) { std::free(p); }
 void* DefaultResize(void* p, size_t n) { return std::realloc(p, n ? n : 1); }
 
 }  // namespace
+
+void SetError(int code) {
+    t_error = static_cast<int16_t>(code);
+    // The shared copy is kept for callers of the public header; it is stored
+    // atomically so that threads failing together never tear it.
+    __atomic_store_n(&_fenrixerr, static_cast<int16_t>(code), __ATOMIC_RELAXED);
+}
+
+int16_t LastError() { return t_error; }
 
 void* Alloc(size_t size) {
     return g_settings.allocate ? g_settings.allocate(size) : DefaultAlloc(size);
@@ -96,6 +111,13 @@ void UnregisterHandle(const void* handle) {
             return;
         }
     }
+}
+
+void ReleaseHandleRegistry() {
+    fenrix::Guard guard(g_handles_lock);
+    std::free(static_cast<void*>(g_handles));
+    g_handles = nullptr;
+    g_handle_count = g_handle_cap = 0;
 }
 
 bool HandleRegistered(const void* handle) {
@@ -208,6 +230,10 @@ FENRIX_API int32_t MsgOpenApi(FenrixInit* init) {
     return 0;
 }
 
+FENRIX_API int16_t MsgLastError(void) { return LastError(); }
+
+FENRIX_API void MsgSetLastError(int16_t code) { SetError(code); }
+
 FENRIX_API int32_t MsgCloseApi(void) {
     SquishCloseAll();
     return 0;
@@ -263,4 +289,9 @@ FENRIX_API int32_t InvalidMsgh(MessageHandle* msg) {
 // Close-all hook: runs at normal process exit and when the library is
 // unloaded, so open Squish bases get their headers and indexes written back
 // even when the caller never called MsgCloseApi.
-__attribute__((destructor)) static void FenrixExitHook() { SquishCloseAll(); }
+// The handle registry goes with it: a library that is unloaded leaves no
+// block behind (handles still open are invalid from then on).
+__attribute__((destructor)) static void FenrixExitHook() {
+    SquishCloseAll();
+    fenrix::ReleaseHandleRegistry();
+}

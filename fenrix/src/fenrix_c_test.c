@@ -86,6 +86,10 @@ int main(void) {
 
     CHECK(InvalidMh(NULL) == 1);
     CHECK(_fenrixerr == FENRIX_EBADHANDLE);
+    CHECK(MsgLastError() == FENRIX_EBADHANDLE);
+    MsgSetLastError(FENRIX_OK);
+    CHECK(MsgLastError() == FENRIX_OK);
+    CHECK(_fenrixerr == FENRIX_OK);
     CHECK(InvalidMsgh(NULL) == 1);
     CHECK(SquishHash("A") == SquishHash("a"));
     CHECK(SquishHash("a") == 0x61u);

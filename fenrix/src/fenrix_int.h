@@ -11,8 +11,11 @@
 
 namespace fenrix {
 
-// Sets _fenrixerr.
-inline void SetError(int code) { _fenrixerr = static_cast<int16_t>(code); }
+// Sets the calling thread's error code (MsgLastError) and, for callers of
+// the public header, the process-wide _fenrixerr.
+void SetError(int code);
+// The calling thread's error code, as set by its last failing call.
+int16_t LastError();
 
 // Memory functions installed by MsgOpenApi (or the library's defaults).
 void* Alloc(size_t size);          // may return nullptr
@@ -47,8 +50,10 @@ private:
 bool RegisterHandle(const void* handle);  // false when out of memory
 void UnregisterHandle(const void* handle);
 bool HandleRegistered(const void* handle);
+// Frees the registry (the library is being unloaded).
+void ReleaseHandleRegistry();
 
-// Handle checks without touching _fenrixerr.
+// Handle checks without touching the error code.
 bool AreaIdOk(const AreaHandle* a);
 bool MsgIdOk(const MessageHandle* m);
 
@@ -78,7 +83,7 @@ bool CopyName(char* dst, size_t cap, const char* src);
 }  // namespace fenrix
 
 // Per-format openers that MsgOpenArea dispatches to. Each returns the new
-// area or nullptr with _fenrixerr set.
+// area or nullptr with the error code set.
 AreaHandle* SquishOpenArea(const char* name, uint16_t mode, uint16_t type);
 AreaHandle* SdmOpenArea(const char* name, uint16_t mode, uint16_t type);
 

@@ -168,12 +168,21 @@ TEST(SquishHashTest, Values) {
 
 }  // namespace
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define FENRIX_TEST_CLANG_SANITIZER 1
+#endif
+#endif
+#ifndef FENRIX_TEST_CLANG_SANITIZER
+#define FENRIX_TEST_CLANG_SANITIZER 0
+#endif
+
 namespace {
 
 // The shared library must need nothing but libc at run time (sanitizer and
 // fuzzing builds link their runtimes, so the check applies to plain builds).
 TEST(SharedLibrary, NeedsOnlyLibc) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || FENRIX_TEST_CLANG_SANITIZER
     GTEST_SKIP() << "sanitizer build links its runtime";
 #else
     std::string cmd = std::string("readelf -d '") + FENRIX_SHARED_LIB + "' 2>/dev/null";
@@ -191,7 +200,8 @@ TEST(SharedLibrary, NeedsOnlyLibc) {
     EXPECT_EQ(needed, std::vector<std::string>{"libc.so.6"});
     // And it exports the library's names.
     for (const char* sym : {"MsgOpenApi", "MsgCloseApi", "MsgOpenArea", "MsgValidate", "InvalidMh",
-                            "InvalidMsgh", "SquishSetMaxMsg", "SquishHash", "_fenrixerr"}) {
+                            "InvalidMsgh", "SquishSetMaxMsg", "SquishHash", "_fenrixerr",
+                            "MsgLastError", "MsgSetLastError"}) {
         std::string nm = std::string("nm -D --defined-only '") + FENRIX_SHARED_LIB + "' | grep -qw " + sym;
         EXPECT_EQ(system(nm.c_str()), 0) << sym;
     }

@@ -58,3 +58,38 @@ TEST_F(HandleThreadsTest, CloseAllClosesEveryAreaStillOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Threads failing at the same time each read back their own reason: one
+// opens a base that does not exist, the other passes a bad handle, and the
+// successful calls between them leave each thread's code alone.
+TEST_F(HandleThreadsTest, EachThreadReadsItsOwnErrorCode) {
+    AreaHandle* good = Open();
+    ASSERT_NE(good, nullptr);
+    const std::string missing = (dir_ / "missing").string();
+    constexpr int kRounds = 2000;
+    std::atomic<int> wrong{0};
+    std::thread opener([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            if (MsgOpenArea(missing.c_str(), AREA_OPEN, TYPE_SQUISH) != nullptr) ++wrong;
+            if (MsgLastError() != FENRIX_ENOENT) ++wrong;
+        }
+    });
+    std::thread checker([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            if (InvalidMh(nullptr) != 1) ++wrong;
+            if (InvalidMh(good) != 0) ++wrong;  // success: the code stays
+            if (MsgLastError() != FENRIX_EBADHANDLE) ++wrong;
+        }
+    });
+    opener.join();
+    checker.join();
+    EXPECT_EQ(wrong.load(), 0);
+    MsgSetLastError(FENRIX_EBADARG);
+    EXPECT_EQ(MsgLastError(), FENRIX_EBADARG);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADARG);  // still kept for single-threaded callers
+    EXPECT_EQ(good->operations->AreaClose(good), 0);
+}
+
+}  // namespace

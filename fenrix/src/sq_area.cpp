@@ -95,7 +95,7 @@ bool CreateBase(AreaHandle* area, const char* name, const char* sqd, const char*
     sq->sqd = open(sqd, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (sq->sqd >= 0) sq->sqi = open(sqi, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (sq->sqd < 0 || sq->sqi < 0) return fail(errno == ENOENT ? FENRIX_ENOENT : FENRIX_ENODISK);
-    if (!FileLock(area)) return fail(_fenrixerr);
+    if (!FileLock(area)) return fail(LastError());
     BaseHeader h;
     std::memset(&h, 0, sizeof h);
     h.header_length = kBaseHeaderSize;
@@ -109,7 +109,7 @@ bool CreateBase(AreaHandle* area, const char* name, const char* sqd, const char*
     if (!ok) SetError(FENRIX_ENODISK);
     if (ok) ok = LoadHeader(area);
     FileUnlock(area);
-    if (!ok) return fail(_fenrixerr);
+    if (!ok) return fail(LastError());
     ResetCursor(area);
     return true;
 }
@@ -142,14 +142,14 @@ AreaHandle* SquishOpenArea(const char* name, uint16_t mode, uint16_t type) {
         ok = OpenExisting(area, sqd, sqi);
         // Create only when there is no data file at all: a data file that
         // lost its index is not wiped.
-        if (!ok && mode == AREA_OPEN_OR_CREATE && _fenrixerr == FENRIX_ENOENT &&
+        if (!ok && mode == AREA_OPEN_OR_CREATE && LastError() == FENRIX_ENOENT &&
             access(sqd, F_OK) != 0 && errno == ENOENT)
             ok = CreateBase(area, name, sqd, sqi);
     }
     Release(sqd);
     Release(sqi);
     if (!ok) {
-        int16_t err = _fenrixerr;
+        int16_t err = LastError();
         FreeAreaHandle(area);
         SetError(err);
         return nullptr;

@@ -54,7 +54,7 @@ void RemovalFixups(AreaHandle* area, uint32_t n, bool has_frame, uint32_t prev, 
     if (has_frame && n == cur + 1) sq->next_frame = next;
     if (has_frame && cur == n + 1) sq->prev_frame = prev;
     if (n == cur) {
-        int16_t err = _fenrixerr;
+        int16_t err = LastError();
         if (!(has_frame && CursorTo(area, cur - 1, prev))) ResetCursor(area);
         SetError(err);
     } else if (cur > n) {
@@ -101,9 +101,9 @@ int32_t SqMsgKill(AreaHandle* area, uint32_t n) {
         ok = FreeChainAdd(area, rec.frame, fh);
     }
     if (!ok) FailedChange(area);
-    int16_t err = _fenrixerr;
+    int16_t err = LastError();
     if (!ReleaseExclusive(area) && ok) {
-        err = _fenrixerr;
+        err = LastError();
         ok = false;
     }
     if (!ok) {
@@ -171,7 +171,7 @@ bool Purge(AreaHandle* area) {
             if (cur == skip + k + 1) sq->prev_frame = before;
         } else if (cur > skip) {
             IndexRecord rec;
-            int16_t err = _fenrixerr;
+            int16_t err = LastError();
             if (!(skip > 0 && IdxGet(area, skip, &rec) && CursorTo(area, skip, rec.frame)))
                 ResetCursor(area);
             SetError(err);
@@ -187,9 +187,9 @@ bool Purge(AreaHandle* area) {
     }
     Release(frames);
     Release(headers);
-    int16_t err = _fenrixerr;
+    int16_t err = LastError();
     if (!IdxRelease(area) && ok) {
-        err = _fenrixerr;
+        err = LastError();
         ok = false;
     }
     SetError(err);

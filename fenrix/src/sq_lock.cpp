@@ -115,7 +115,7 @@ void TryRepairAtOpen(AreaHandle* area) {
     if (!TryLockByte(sq->sqd, F_WRLCK, &retry)) return;  // a live writer is at work
     sq->file_lock_count = 1;
     sq->file_locked = true;
-    const int16_t err = _fenrixerr;
+    const int16_t err = LastError();
     // A base that cannot be repaired still opens for reading.
     if (LoadHeader(area) && RepairIfNeeded(area) && sq->mark_on_disk) StoreHeader(area, false);
     SetError(err);

@@ -77,13 +77,13 @@ MessageHandle* OpenExisting(AreaHandle* area, uint16_t mode, uint32_t n) {
             DropWindow(area);  // the read-ahead may hold the frame as it was
             continue;
         }
-        const int16_t err = _fenrixerr;
+        const int16_t err = LastError();
         uint32_t again = 0, again_uid = 0;
         const bool changed = attempt < 3 && FindFrame(area, n, &again, &again_uid) &&
                              (again != frame || again_uid != uid);
         if (!changed) {
             if (other_id) break;  // an id stored by another program: still the record's frame
-            if (_fenrixerr != FENRIX_EINUSE) SetError(err);  // (a record just marked: 9)
+            if (LastError() != FENRIX_EINUSE) SetError(err);  // (a record just marked: 9)
             return nullptr;
         }
     }
@@ -116,7 +116,7 @@ MessageHandle* OpenCreate(AreaHandle* area, uint32_t n) {
     const bool purges = n == 0 && sq->max_count != 0 && area->message_count >= sq->max_count &&
                         sq->skip_count < area->message_count;
     if ((n != 0 || purges) && !MarkChange(area)) {
-        int16_t err = _fenrixerr;
+        int16_t err = LastError();
         ReleaseExclusive(area);
         SetError(err);
         return nullptr;
@@ -163,13 +163,13 @@ MessageHandle* OpenCreate(AreaHandle* area, uint32_t n) {
             }
         }
     }
-    int16_t err = _fenrixerr;
+    int16_t err = LastError();
     if (!ok) {
         FailedChange(area);
         if (m) ReleaseSlot(area, m);
     }
     if (!ReleaseExclusive(area) && ok) {
-        err = _fenrixerr;
+        err = LastError();
         ok = false;
     }
     if (!ok) {
@@ -248,9 +248,9 @@ int32_t SqMsgClose(MessageHandle* msg) {
                               : FinishCreated(area, m);
         if (ok) ReleaseSlot(area, m);
         else FailedChange(area);
-        int16_t err = _fenrixerr;
+        int16_t err = LastError();
         if (!ReleaseExclusive(area)) {
-            err = _fenrixerr;
+            err = LastError();
             ok = false;
         }
         if (!ok) {

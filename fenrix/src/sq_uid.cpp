@@ -82,7 +82,7 @@ int32_t SqSetHwm(AreaHandle* area, uint32_t n) {
     if (n > 0) {
         IndexRecord rec;
         if (!IdxGet(area, n, &rec)) {
-            int16_t err = _fenrixerr;
+            int16_t err = LastError();
             ReleaseExclusive(area);
             SetError(err);
             return -1;

@@ -478,16 +478,16 @@ int32_t SqMsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* hea
     }
     if (!ok && exclusive) FailedChange(area);
     if (!ok && first && m->mode == OPEN_CREATE) {
-        int16_t err = _fenrixerr;
+        int16_t err = LastError();
         AbandonPending(area, m);
         m->written = false;
         if (m->replacing) RestoreReplaced(area, m);
         SetError(err);
     }
     if (exclusive) {
-        int16_t err = _fenrixerr;
+        int16_t err = LastError();
         if (!ReleaseExclusive(area) && ok) {
-            err = _fenrixerr;
+            err = LastError();
             ok = false;
         }
         SetError(err);

@@ -5,13 +5,12 @@
 
 #include <strings.h>
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "access/access_ui.h"
 #include "access/fenrix_binding.h"
 #include "access/side_files.h"
+#include "core/area_counts.h"
 #include "core/area_record.h"
 #include "core/dos_path.h"
 #include "core/settings.h"
@@ -43,19 +42,97 @@ bool EndsWithMsg(const char* name) {
     return n >= 4 && strcasecmp(name + n - 4, ".msg") == 0;
 }
 
-void ReleaseBusy() { g_browse.busy.store(false, std::memory_order_release); }
-
-void AcquireBusy() {
-    // The test and the set are one step, so two threads never both pass.
-    while (g_browse.busy.exchange(true, std::memory_order_acquire))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 void CloseIfValid(AreaHandle* area) {
     if (area != nullptr && AreaUsable(area)) AreaClose(area);
 }
 
 }  // namespace
+
+std::uint32_t BrowseView::NumberAt(long at) const {
+    if (at < 0 || static_cast<std::size_t>(at) >= count ||
+        static_cast<std::size_t>(at) >= numbers.size())
+        return 0;
+    return numbers[static_cast<std::size_t>(at)];
+}
+
+int BrowseView::PositionOf(std::uint32_t number) const {
+    const std::size_t n = std::min(count, numbers.size());
+    auto end = numbers.begin() + static_cast<std::ptrdiff_t>(n);
+    auto it = std::lower_bound(numbers.begin(), end, number);
+    if (number == 0 || it == end || *it != number) return -1;
+    return static_cast<int>(it - numbers.begin());
+}
+
+BrowseView BrowseState::Snapshot() const {
+    Lock<RecursiveMutex> lock(mutex_);
+    return view_;
+}
+
+bool BrowseState::IsOpen() const {
+    Lock<RecursiveMutex> lock(mutex_);
+    return view_.area != nullptr;
+}
+
+long BrowseState::AreaIndex() const {
+    Lock<RecursiveMutex> lock(mutex_);
+    return view_.area_index;
+}
+
+long BrowseState::OpenAreaIndex() const {
+    Lock<RecursiveMutex> lock(mutex_);
+    return view_.area != nullptr ? view_.area_index : -1;
+}
+
+long BrowseState::Position() const {
+    Lock<RecursiveMutex> lock(mutex_);
+    return view_.position;
+}
+
+void BrowseState::SetPosition(long position) {
+    Lock<RecursiveMutex> lock(mutex_);
+    view_.position = position;
+}
+
+std::size_t BrowseState::Count() const {
+    Lock<RecursiveMutex> lock(mutex_);
+    return view_.area != nullptr ? view_.count : 0;
+}
+
+std::uint32_t BrowseState::NumberAt(long position) const {
+    Lock<RecursiveMutex> lock(mutex_);
+    return view_.NumberAt(position);
+}
+
+int BrowseState::PositionOf(std::uint32_t number) const {
+    Lock<RecursiveMutex> lock(mutex_);
+    return view_.PositionOf(number);
+}
+
+std::vector<std::uint32_t> BrowseState::Numbers() const {
+    Lock<RecursiveMutex> lock(mutex_);
+    const std::size_t n = std::min(view_.count, view_.numbers.size());
+    return {view_.numbers.begin(), view_.numbers.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+BrowseView BrowseState::Replace(BrowseView next) {
+    Lock<RecursiveMutex> lock(mutex_);
+    std::swap(view_, next);
+    return next;
+}
+
+AreaHandle* BrowseState::ReplaceHandle(AreaHandle* fresh) {
+    Lock<RecursiveMutex> lock(mutex_);
+    std::swap(view_.area, fresh);
+    return fresh;
+}
+
+void BrowseState::SetList(std::vector<std::uint32_t> numbers, long position) {
+    Lock<RecursiveMutex> lock(mutex_);
+    view_.count = numbers.size();
+    view_.numbers = std::move(numbers);
+    view_.numbers.resize(view_.count + 2, 0);
+    view_.position = position;
+}
 
 std::vector<std::uint32_t> ListMsgNumbers(const std::string& directory) {
     std::vector<std::uint32_t> numbers;
@@ -105,9 +182,7 @@ bool ScanArea(std::size_t index) {
     if (record == nullptr) return false;
     AreaHandle* area = OpenArea(AreaOpenPath(index).c_str(), AREA_OPEN, record->type);
     if (area == nullptr) {
-        record->message_count = 0;
-        record->last_read = 0;
-        record->unread_count = 0;
+        PublishAreaCounts({index, kCountMessages | kCountLastRead | kCountUnread, 0, 0, 0, 0});
         return false;
     }
     const std::uint32_t count = area->message_count;
@@ -119,16 +194,14 @@ bool ScanArea(std::size_t index) {
         for (std::uint32_t n : ListMsgNumbers(AreaOpenPath(index)))
             if (n > last_read) ++unread;
     }
-    record->message_count = static_cast<std::int32_t>(count);
-    record->last_read = static_cast<std::int32_t>(last_read);
-    record->unread_count = static_cast<std::int32_t>(unread);
-    record->scanned = 1;
+    PublishAreaCounts({index, kCountAll, static_cast<std::int32_t>(count),
+                       static_cast<std::int32_t>(last_read), static_cast<std::int32_t>(unread), 1});
     AreaClose(area);
     return true;
 }
 
 bool OpenAreaForBrowsing(std::size_t index) {
-    AcquireBusy();
+    Lock<Mutex> opening(g_browse.Opening());
     AreaRecord* record = AreaAt(index);
     AreaHandle* area = nullptr;
     if (record != nullptr) {
@@ -143,24 +216,17 @@ bool OpenAreaForBrowsing(std::size_t index) {
         }
     }
     if (area == nullptr) {
-        if (record != nullptr) {
-            record->message_count = -1;
-            record->last_read = 0;
-            record->unread_count = 0;
-        }
-        CloseIfValid(g_browse.area);
-        g_browse.area = nullptr;
-        g_browse.area_index = static_cast<long>(index);
-        g_browse.numbers.clear();
-        g_browse.count = 0;
-        g_browse.position = -1;
+        if (record != nullptr)
+            PublishAreaCounts({index, kCountMessages | kCountLastRead | kCountUnread, -1, 0, 0, 0});
+        BrowseView none;
+        none.area_index = static_cast<long>(index);
+        none.position = -1;
+        CloseIfValid(g_browse.Replace(std::move(none)).area);
         if (AccessUi* ui = CurrentAccessUi()) ui->AreaOpened(index);
-        ReleaseBusy();
         return false;
     }
 
     const std::uint32_t count = area->message_count;
-    record->message_count = static_cast<std::int32_t>(count);
     std::vector<std::uint32_t> numbers;
     if (record->type & TYPE_SQUISH) {
         numbers.resize(count);
@@ -174,7 +240,6 @@ bool OpenAreaForBrowsing(std::size_t index) {
     const std::uint32_t value = ReadLastReadValue(*record, UserNumber());
     const std::uint32_t last_read =
         area->highest_message == 0 ? 0 : UidToNum(area, value, UID_PREV);
-    record->last_read = static_cast<std::int32_t>(last_read);
     long position = -1;
     if (last_read != 0) {
         auto it =
@@ -185,65 +250,63 @@ bool OpenAreaForBrowsing(std::size_t index) {
     // Nothing read yet (or the last-read message is not listed): the first
     // message is the first one due, so that opening the area shows it.
     if (position < 0 && used > 0) position = 0;
-    record->scanned = 1;
+    PublishAreaCounts({index, kCountMessages | kCountLastRead | kCountScanned,
+                       static_cast<std::int32_t>(count), static_cast<std::int32_t>(last_read), 0,
+                       1});
 
-    CloseIfValid(g_browse.area);
-    g_browse.area = area;
-    g_browse.area_index = static_cast<long>(index);
-    g_browse.numbers = std::move(numbers);
-    g_browse.count = used;
-    g_browse.position = position;
-    ReleaseBusy();
+    BrowseView next;
+    next.area = area;
+    next.area_index = static_cast<long>(index);
+    next.numbers = std::move(numbers);
+    next.count = used;
+    next.position = position;
+    CloseIfValid(g_browse.Replace(std::move(next)).area);
     return true;
 }
 
 bool ReopenBrowsingHandle() {
-    AcquireBusy();
-    const AreaRecord* record =
-        g_browse.area_index >= 0 ? AreaAt(static_cast<std::size_t>(g_browse.area_index)) : nullptr;
+    Lock<Mutex> opening(g_browse.Opening());
+    const long index = g_browse.OpenAreaIndex();
+    const AreaRecord* record = index >= 0 ? AreaAt(static_cast<std::size_t>(index)) : nullptr;
     AreaHandle* fresh = nullptr;
-    if (record != nullptr && g_browse.area != nullptr)
-        fresh = OpenArea(AreaOpenPath(static_cast<std::size_t>(g_browse.area_index)).c_str(),
-                         AREA_OPEN, record->type);
-    if (fresh != nullptr) {
-        CloseIfValid(g_browse.area);
-        g_browse.area = fresh;
-    }
-    ReleaseBusy();
+    if (record != nullptr)
+        fresh = OpenArea(AreaOpenPath(static_cast<std::size_t>(index)).c_str(), AREA_OPEN,
+                         record->type);
+    if (fresh != nullptr) CloseIfValid(g_browse.ReplaceHandle(fresh));
     return fresh != nullptr;
 }
 
 void CloseBrowsingArea() {
-    AcquireBusy();
-    CloseIfValid(g_browse.area);
-    g_browse.area = nullptr;
-    g_browse.area_index = -1;
-    g_browse.numbers.clear();
-    g_browse.count = 0;
-    g_browse.position = -1;
-    ReleaseBusy();
+    Lock<Mutex> opening(g_browse.Opening());
+    BrowseView none;
+    none.position = -1;
+    CloseIfValid(g_browse.Replace(std::move(none)).area);
 }
 
 void StoreLastRead() {
-    const long index = g_browse.area_index;
+    const long index = g_browse.WithArea([](AreaHandle* area, long at) {
+        if (at < 0) return at;
+        AreaRecord* record = AreaAt(static_cast<std::size_t>(at));
+        if (record == nullptr) return -1L;
+        const std::uint32_t number = g_browse.NumberAt(g_browse.Position());
+        if (number != 0 && AreaUsable(area)) {
+            const std::uint32_t uid = NumToUid(area, number);
+            if (uid != 0) WriteLastReadValue(*record, UserNumber(), uid);
+        }
+        return at;
+    });
     if (index < 0) return;
-    AreaRecord* record = AreaAt(static_cast<std::size_t>(index));
-    if (record == nullptr) return;
-    if (AreaUsable(g_browse.area) && g_browse.position >= 0 &&
-        static_cast<std::size_t>(g_browse.position) < g_browse.count) {
-        const std::uint32_t uid =
-            NumToUid(g_browse.area, g_browse.numbers[static_cast<std::size_t>(g_browse.position)]);
-        if (uid != 0) WriteLastReadValue(*record, UserNumber(), uid);
-    }
     ScanArea(static_cast<std::size_t>(index));
     if (AccessUi* ui = CurrentAccessUi()) ui->AreaCountsChanged(static_cast<std::size_t>(index));
 }
 
 std::uint32_t BrowsingLastRead() {
-    if (!AreaUsable(g_browse.area) || g_browse.area_index < 0) return 0;
-    const AreaRecord* record = AreaAt(static_cast<std::size_t>(g_browse.area_index));
-    if (record == nullptr) return 0;
-    return ResolveLastRead(g_browse.area, ReadLastReadValue(*record, UserNumber()));
+    return g_browse.WithArea([](AreaHandle* area, long at) -> std::uint32_t {
+        if (!AreaUsable(area) || at < 0) return 0;
+        const AreaRecord* record = AreaAt(static_cast<std::size_t>(at));
+        if (record == nullptr) return 0;
+        return ResolveLastRead(area, ReadLastReadValue(*record, UserNumber()));
+    });
 }
 
 }  // namespace ruxo

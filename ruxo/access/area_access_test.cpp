@@ -51,6 +51,13 @@ TEST(FenrixErrors, TextsOfTheCodes) {
 
 class Binding : public LibraryTest {};
 
+// True when no browsing open or close is under way (the lock is free).
+bool NotBusy() {
+    if (!g_browse.Opening().try_lock()) return false;
+    g_browse.Opening().unlock();
+    return true;
+}
+
 TEST_F(Binding, BindsTheLibraryOfTheProgramDirectory) {
     EXPECT_TRUE(FenrixBound());
     EXPECT_NE(g_fenrix.MsgOpenApi, nullptr);
@@ -58,7 +65,8 @@ TEST_F(Binding, BindsTheLibraryOfTheProgramDirectory) {
     EXPECT_NE(g_fenrix.MsgOpenArea, nullptr);
     EXPECT_NE(g_fenrix.NumKludges, nullptr);
     EXPECT_NE(g_fenrix.InvalidMh, nullptr);
-    EXPECT_NE(g_fenrix.fenrixerr, nullptr);
+    EXPECT_NE(g_fenrix.MsgLastError, nullptr);
+    EXPECT_NE(g_fenrix.MsgSetLastError, nullptr);
     EXPECT_EQ(ProgramDirectory(), std::string(RUXO_BIN_DIR) + "/");
     EXPECT_EQ(NumKludges("\x01"
                          "A\x01"
@@ -67,6 +75,37 @@ TEST_F(Binding, BindsTheLibraryOfTheProgramDirectory) {
     EXPECT_EQ(NumKludges(nullptr), 0);
     SetFenrixError(9);
     EXPECT_EQ(FenrixError(), 9);
+}
+
+// The start-up scan and the worker fail at the same time: each reads back
+// the reason of its own failure, never the other thread's.
+TEST_F(Binding, ErrorCodeIsPerThread) {
+    const std::string missing = Path("missing");
+    constexpr int kRounds = 2000;
+    std::atomic<int> wrong{0};
+    std::atomic<int> ready{0};
+    auto start_together = [&ready] {
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+    };
+    std::thread scan([&] {
+        start_together();
+        for (int i = 0; i < kRounds; ++i) {
+            if (OpenArea(missing.c_str(), AREA_OPEN, TYPE_SQUISH) != nullptr) ++wrong;
+            if (FenrixError() != FENRIX_ENOENT) ++wrong;
+        }
+    });
+    std::thread worker([&] {
+        start_together();
+        for (int i = 0; i < kRounds; ++i) {
+            SetFenrixError(0);
+            if (AreaClose(nullptr) != -1) ++wrong;
+            if (FenrixError() != FENRIX_EBADHANDLE) ++wrong;
+        }
+    });
+    scan.join();
+    worker.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(Binding, MissingLibraryIsReported) {
@@ -125,14 +164,13 @@ TEST_F(Areas, MsgAreaListsNumbersInNumericOrder) {
 
     std::size_t a = AddArea(MakeArea("NET", Path("net"), TYPE_MSG, KIND_NET));
     ASSERT_EQ(OpenAreaForBrowsing(a), 1);
-    ASSERT_EQ(g_browse.count, 4u);
-    EXPECT_EQ(std::vector<uint32_t>(g_browse.numbers.begin(), g_browse.numbers.begin() + 4),
-              (std::vector<uint32_t>{1, 2, 7, 10}));
-    EXPECT_GE(g_browse.numbers.size(), g_browse.count + 2);
+    ASSERT_EQ(g_browse.Snapshot().count, 4u);
+    EXPECT_EQ(g_browse.Numbers(), (std::vector<uint32_t>{1, 2, 7, 10}));
+    EXPECT_GE(g_browse.Snapshot().numbers.size(), g_browse.Snapshot().count + 2);
     EXPECT_EQ(+AreaAt(a)->message_count, 4);
     // No last-read file: value 1, so message 1 counts as read.
     EXPECT_EQ(+AreaAt(a)->last_read, 1);
-    EXPECT_EQ(g_browse.position, 0);
+    EXPECT_EQ(g_browse.Snapshot().position, 0);
     EXPECT_EQ(+AreaAt(a)->scanned, 1);
 }
 
@@ -212,17 +250,17 @@ TEST_F(Areas, BrowsingSquishSetsPositionFromLastRead) {
     std::size_t a = AddArea(MakeArea("ECHO", Path("echo"), TYPE_SQUISH));
     ASSERT_TRUE(WriteLastReadValue(*AreaAt(a), 2, 3));
     ASSERT_EQ(OpenAreaForBrowsing(a), 1);
-    EXPECT_EQ(g_browse.area_index, static_cast<long>(a));
-    EXPECT_EQ(g_browse.count, 4u);
-    EXPECT_EQ(g_browse.numbers[3], 4u);
+    EXPECT_EQ(g_browse.Snapshot().area_index, static_cast<long>(a));
+    EXPECT_EQ(g_browse.Snapshot().count, 4u);
+    EXPECT_EQ(g_browse.Snapshot().numbers[3], 4u);
     EXPECT_EQ(+AreaAt(a)->last_read, 3);
-    EXPECT_EQ(g_browse.position, 2);
+    EXPECT_EQ(g_browse.Snapshot().position, 2);
     EXPECT_EQ(BrowsingLastRead(), 3u);
-    EXPECT_FALSE(g_browse.busy.load());
+    EXPECT_TRUE(NotBusy());
 
     // The user moves on to message 4; storing writes its unique id and
     // recounts the area.
-    g_browse.position = 3;
+    g_browse.SetPosition(3);
     StoreLastRead();
     EXPECT_EQ(ReadLastReadValue(*AreaAt(a), 2), 4u);
     EXPECT_EQ(+AreaAt(a)->unread_count, 0);
@@ -250,8 +288,8 @@ TEST_F(Areas, NothingReadYetStartsAtTheFirstMessage) {
         SCOPED_TRACE(c.area);
         ASSERT_EQ(OpenAreaForBrowsing(c.area), 1);
         EXPECT_EQ(+AreaAt(c.area)->last_read, 0);
-        EXPECT_EQ(g_browse.position, 0);
-        EXPECT_EQ(g_browse.numbers[0], c.first_number);
+        EXPECT_EQ(g_browse.Snapshot().position, 0);
+        EXPECT_EQ(g_browse.Snapshot().numbers[0], c.first_number);
     }
 
     // Leaving the area after that first message was shown stores it as read.
@@ -265,13 +303,13 @@ TEST_F(Areas, OpeningAnotherAreaClosesThePreviousOne) {
     std::size_t two = AddArea(MakeArea("TWO", Path("two"), TYPE_MSG));
     ASSERT_EQ(OpenAreaForBrowsing(one), 1);  // created when missing
     EXPECT_TRUE(std::filesystem::exists(Path("one.sqd")));
-    AreaHandle* first = g_browse.area;
+    AreaHandle* first = g_browse.Snapshot().area;
     ASSERT_EQ(OpenAreaForBrowsing(two), 1);
     EXPECT_TRUE(std::filesystem::is_directory(Path("two")));
     EXPECT_FALSE(AreaUsable(first));
-    EXPECT_TRUE(AreaUsable(g_browse.area));
-    EXPECT_EQ(g_browse.count, 0u);
-    EXPECT_EQ(g_browse.position, -1);
+    EXPECT_TRUE(AreaUsable(g_browse.Snapshot().area));
+    EXPECT_EQ(g_browse.Snapshot().count, 0u);
+    EXPECT_EQ(g_browse.Snapshot().position, -1);
     EXPECT_EQ(+AreaAt(two)->message_count, 0);
 }
 
@@ -280,7 +318,7 @@ TEST_F(Areas, FailedOpenAsksToRetryThenGivesUp) {
     std::size_t ok = AddArea(MakeArea("OK", Path("ok"), TYPE_SQUISH));
     std::size_t bad = AddArea(MakeArea("BAD.AREA", Path("blocker/sub"), TYPE_MSG));
     ASSERT_EQ(OpenAreaForBrowsing(ok), 1);
-    AreaHandle* previous = g_browse.area;
+    AreaHandle* previous = g_browse.Snapshot().area;
 
     ui_.retry_answers = {true, false};  // retry once, then give up
     EXPECT_EQ(OpenAreaForBrowsing(bad), 0);
@@ -290,11 +328,11 @@ TEST_F(Areas, FailedOpenAsksToRetryThenGivesUp) {
     EXPECT_EQ(+AreaAt(bad)->message_count, -1);
     EXPECT_EQ(+AreaAt(bad)->last_read, 0);
     EXPECT_EQ(+AreaAt(bad)->unread_count, 0);
-    EXPECT_EQ(g_browse.area, nullptr);
-    EXPECT_EQ(g_browse.area_index, static_cast<long>(bad));
+    EXPECT_EQ(g_browse.Snapshot().area, nullptr);
+    EXPECT_EQ(g_browse.Snapshot().area_index, static_cast<long>(bad));
     EXPECT_FALSE(AreaUsable(previous));  // the previous browsing area was closed
     EXPECT_EQ(ui_.areas_opened, std::vector<std::size_t>{bad});
-    EXPECT_FALSE(g_browse.busy.load());
+    EXPECT_TRUE(NotBusy());
 
     // With the browsing handle gone, storing the last-read only recounts.
     StoreLastRead();
@@ -305,15 +343,15 @@ TEST_F(Areas, FailedOpenAsksToRetryThenGivesUp) {
 
 TEST_F(Areas, BrowsingOpenWaitsWhileBusy) {
     std::size_t a = AddArea(MakeArea("ONE", Path("one"), TYPE_SQUISH));
-    g_browse.busy.store(true);
+    g_browse.Opening().lock();
     std::atomic<int> result{-1};
     std::thread opener([&] { result = OpenAreaForBrowsing(a); });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(result.load(), -1);  // still waiting for the flag
-    g_browse.busy.store(false);
+    EXPECT_EQ(result.load(), -1);  // still waiting for the lock
+    g_browse.Opening().unlock();
     opener.join();
     EXPECT_EQ(result.load(), 1);
-    EXPECT_FALSE(g_browse.busy.load());
+    EXPECT_TRUE(NotBusy());
 }
 
 TEST_F(Areas, ConcurrentBrowsingOpensLeaveOneValidArea) {
@@ -329,10 +367,54 @@ TEST_F(Areas, ConcurrentBrowsingOpensLeaveOneValidArea) {
     });
     t1.join();
     t2.join();
-    EXPECT_TRUE(AreaUsable(g_browse.area));
-    EXPECT_TRUE(g_browse.area_index == static_cast<long>(one) ||
-                g_browse.area_index == static_cast<long>(two));
-    EXPECT_FALSE(g_browse.busy.load());
+    EXPECT_TRUE(AreaUsable(g_browse.Snapshot().area));
+    EXPECT_TRUE(g_browse.Snapshot().area_index == static_cast<long>(one) ||
+                g_browse.Snapshot().area_index == static_cast<long>(two));
+    EXPECT_TRUE(NotBusy());
+}
+
+// The worker opens areas while the message window reads the one open: every
+// read sees one whole area (its index, numbers and handle together), and the
+// handle is never closed or replaced under a read.
+TEST_F(Areas, ReadersSeeWholeBrowsingAreasWhileTheWorkerOpens) {
+    std::filesystem::create_directories(Path("one"));
+    for (const char* name : {"1.msg", "2.msg", "3.msg"}) WriteMsgFile(Path("one/") + name);
+    const std::size_t one = AddArea(MakeArea("ONE", Path("one"), TYPE_MSG));
+    AreaHandle* sq = OpenArea(Path("two").c_str(), AREA_CREATE, TYPE_SQUISH);
+    ASSERT_NE(sq, nullptr);
+    ASSERT_NE(WriteMessage(sq, MakeHeader("A", "B", "S"), "", "text"), 0u);
+    ASSERT_EQ(AreaClose(sq), 0);
+    const std::size_t two = AddArea(MakeArea("TWO", Path("two"), TYPE_SQUISH));
+    auto expected = [&](long index) -> std::int64_t {
+        return index == static_cast<long>(one) ? 3 : 1;
+    };
+    ASSERT_EQ(OpenAreaForBrowsing(one), 1);
+
+    std::atomic<bool> reading{false};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        while (!reading.load()) std::this_thread::yield();
+        for (int i = 0; i < 100; ++i) OpenAreaForBrowsing(i % 2 ? one : two);
+        done = true;
+    });
+    int wrong = 0;
+    int reads = 0;
+    while (!done.load() || reads == 0) {
+        ++reads;
+        reading = true;
+        const BrowseView v = g_browse.Snapshot();
+        if (v.area == nullptr || static_cast<std::int64_t>(v.count) != expected(v.area_index) ||
+            v.NumberAt(0) != 1)
+            ++wrong;
+        g_browse.WithArea([&](AreaHandle* area, long index) {
+            if (!AreaUsable(area) || AreaMessageCount(area) != expected(index)) ++wrong;
+        });
+        g_browse.SetPosition(0);
+        if (BrowsingLastRead() > 3) ++wrong;
+    }
+    worker.join();
+    EXPECT_EQ(wrong, 0) << "in " << reads << " reads";
+    EXPECT_EQ(g_browse.AreaIndex(), static_cast<long>(one));
 }
 
 TEST_F(Areas, OpenPathFindsSquishFilesInAnotherLetterCase) {

@@ -64,7 +64,8 @@ Status BindFenrix(const std::string& directory) {
     ok = Bind(module, "MsgOpenArea", &b.MsgOpenArea, &missing) && ok;
     ok = Bind(module, "NumKludges", &b.NumKludges, &missing) && ok;
     ok = Bind(module, "InvalidMh", &b.InvalidMh, &missing) && ok;
-    ok = Bind(module, "_fenrixerr", &b.fenrixerr, &missing) && ok;
+    ok = Bind(module, "MsgLastError", &b.MsgLastError, &missing) && ok;
+    ok = Bind(module, "MsgSetLastError", &b.MsgSetLastError, &missing) && ok;
     Bind(module, "InvalidMsgh", &b.InvalidMsgh, nullptr);
     if (!ok) {
         dlclose(module);
@@ -106,10 +107,10 @@ int32_t InitFenrix(uint16_t default_zone) {
 
 int32_t CloseFenrix() { return FenrixBound() ? g_fenrix.MsgCloseApi() : -1; }
 
-int FenrixError() { return g_fenrix.fenrixerr != nullptr ? *g_fenrix.fenrixerr : 0; }
+int FenrixError() { return g_fenrix.MsgLastError != nullptr ? g_fenrix.MsgLastError() : 0; }
 
 void SetFenrixError(int code) {
-    if (g_fenrix.fenrixerr != nullptr) *g_fenrix.fenrixerr = static_cast<int16_t>(code);
+    if (g_fenrix.MsgSetLastError != nullptr) g_fenrix.MsgSetLastError(static_cast<int16_t>(code));
 }
 
 const char* FenrixErrorText(int code) {

@@ -4,8 +4,9 @@
 // pointers and the handle-testing wrappers below, which refuse null, closed
 // or foreign handles (error 1, result -1) without calling into the library.
 //
-// The library is not safe for concurrent use: a thread uses its own area
-// handles, and the error code is meaningful only right after a failed call.
+// Threads may use the library at the same time, each with area handles of
+// its own. The error code is the calling thread's own (the library's
+// MsgLastError) and is meaningful only right after a failed call.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,8 @@ inline constexpr const char* kFenrixLibraryName = "libfenrix32.so";
 // kExitMissingModule (core/exit_codes.h).
 inline constexpr const char* kFenrixLoadFailedText = "Unable to load libfenrix32.so";
 
-// The bound module and exports. The first six are required; InvalidMsgh is
-// used when present to test message handles without touching freed memory.
+// The bound module and exports. All but InvalidMsgh are required; InvalidMsgh
+// is used when present to test message handles without touching freed memory.
 struct FenrixBinding {
     void* module = nullptr;
     int32_t (*MsgOpenApi)(FenrixInit*) = nullptr;
@@ -30,7 +31,8 @@ struct FenrixBinding {
     AreaHandle* (*MsgOpenArea)(const char*, uint16_t, uint16_t) = nullptr;
     int32_t (*NumKludges)(const char*) = nullptr;
     int32_t (*InvalidMh)(AreaHandle*) = nullptr;
-    int16_t* fenrixerr = nullptr;
+    int16_t (*MsgLastError)() = nullptr;
+    void (*MsgSetLastError)(int16_t) = nullptr;
     int32_t (*InvalidMsgh)(MessageHandle*) = nullptr;
 };
 
@@ -39,7 +41,7 @@ extern FenrixBinding g_fenrix;
 // Directory of the running program, with a trailing '/'.
 std::string ProgramDirectory();
 
-// Loads directory + kFenrixLibraryName and binds the six exports; on a
+// Loads directory + kFenrixLibraryName and binds the exports; on a
 // failure the reason names the file (and the exports missing). Binding
 // again first unbinds.
 Status BindFenrix(const std::string& directory);
@@ -57,7 +59,7 @@ uint16_t FenrixDefaultZone();
 // MsgCloseApi; -1 when not bound.
 int32_t CloseFenrix();
 
-// The library's current error code (0 when not bound) and setting it.
+// The calling thread's error code (0 when not bound) and setting it.
 int FenrixError();
 void SetFenrixError(int code);
 // Text of an error code: the library's table for 0..12, "unknown" otherwise.

@@ -19,11 +19,12 @@ TEST_F(ForeignMessage, NetmailWithZoneAndPointKludgesLoads) {
     g_settings.userNameCount = 1;
     g_settings.readMarkerMask = 0x400;
     ASSERT_EQ(OpenAreaForBrowsing(a), 1);
-    ASSERT_EQ(g_browse.count, 1u);
-    EXPECT_EQ(g_browse.numbers[0], 2u);
+    ASSERT_EQ(g_browse.Snapshot().count, 1u);
+    EXPECT_EQ(g_browse.Snapshot().numbers[0], 2u);
 
     bool changed = false;
-    OpenMessagePtr m = LoadMessage(g_browse.area, 2, true, RulesForArea(a, kDecodeOff), &changed);
+    OpenMessagePtr m =
+        LoadMessage(g_browse.Snapshot().area, 2, true, RulesForArea(a, kDecodeOff), &changed);
     ASSERT_TRUE(m);
     EXPECT_TRUE(changed);
     EXPECT_EQ(ui_.note_alarms, 1);  // addressed to the user
@@ -62,7 +63,7 @@ TEST_F(ForeignMessage, NetmailWithZoneAndPointKludgesLoads) {
 
     // The received and read bits were written back to the file.
     OpenMessagePtr again =
-        LoadMessage(g_browse.area, 2, true, RulesForArea(a, kDecodeOff), &changed);
+        LoadMessage(g_browse.Snapshot().area, 2, true, RulesForArea(a, kDecodeOff), &changed);
     ASSERT_TRUE(again);
     EXPECT_FALSE(changed);
     EXPECT_EQ(ui_.note_alarms, 1);

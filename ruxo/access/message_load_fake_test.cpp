@@ -64,6 +64,8 @@ uint32_t FakeCtrlLen(MessageHandle*) { return 8; }
 int32_t AcceptArea(AreaHandle* a) { return a != nullptr && a->id == FENRIX_AREA_ID ? 0 : 1; }
 int32_t AcceptMsg(MessageHandle* m) { return m != nullptr && m->id == FENRIX_MSG_ID ? 0 : 1; }
 int16_t g_error = 0;
+int16_t FakeLastError() { return g_error; }
+void FakeSetLastError(int16_t code) { g_error = code; }
 
 class LoadingFailures : public test::AccessTest {
 protected:
@@ -74,7 +76,8 @@ protected:
         g_fenrix.module = this;  // marks the binding as present
         g_fenrix.InvalidMh = AcceptArea;
         g_fenrix.InvalidMsgh = AcceptMsg;
-        g_fenrix.fenrixerr = &g_error;
+        g_fenrix.MsgLastError = FakeLastError;
+        g_fenrix.MsgSetLastError = FakeSetLastError;
         ops_.MsgOpen = FakeOpen;
         ops_.MsgClose = FakeClose;
         ops_.MsgRead = FakeRead;

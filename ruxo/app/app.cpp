@@ -38,6 +38,7 @@
 #include "lists/ui/message_list_models.h"
 #include "nodelist/ui/file_request_dialog.h"
 #include "widgets/app_context.h"
+#include "widgets/gui_area_counts.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
 
@@ -47,7 +48,6 @@ namespace {
 constexpr int kStrUnableToOpenArea = 1119;
 // Bounds of the waits of start-up and shutdown, in milliseconds.
 constexpr int kObjectWindowStartMs = 5000;
-constexpr int kThreadEndMs = 1024;
 
 // What the area access layer needs from the windows.
 class WindowAccessUi : public AccessUi {
@@ -200,8 +200,8 @@ WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link,
     handlers.open_area = [link, areaList](const OpenAreaJob& job) {
         const int area = job.area;
         if (link->closing || link->context.Area(static_cast<std::size_t>(area)) == nullptr) return;
-        const int previous = g_browse.area != nullptr ? static_cast<int>(g_browse.area_index) : -1;
-        if (g_browse.area != nullptr) StoreLastRead();
+        const int previous = static_cast<int>(g_browse.OpenAreaIndex());
+        if (g_browse.IsOpen()) StoreLastRead();
         FlushEchotossLog();
         const bool ok = OpenAreaForBrowsing(static_cast<std::size_t>(area));
         MainWindow* w = link->window.data();
@@ -217,17 +217,18 @@ WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link,
             return;
         }
         ResortAreaList(areaList);
-        int position = static_cast<int>(g_browse.position);
+        int position = static_cast<int>(g_browse.Position());
         if (job.byUniqueId) {
-            std::uint32_t n = UidToNum(g_browse.area, job.uniqueId, UID_EXACT);
-            BrowseSource s;
-            int p = (n != 0 && n != static_cast<std::uint32_t>(-1)) ? s.PositionOf(n) : -1;
+            std::uint32_t n = g_browse.WithArea([&](AreaHandle* handle, long) {
+                return UidToNum(handle, job.uniqueId, UID_EXACT);
+            });
+            int p = (n != 0 && n != static_cast<std::uint32_t>(-1)) ? g_browse.PositionOf(n) : -1;
             if (p >= 0) position = p;
         }
         QueueShowMessage(*worker->queue, {}, area, area, position);
     };
     handlers.refresh_area = [](const RefreshAreaJob& job) {
-        if (g_browse.area_index == job.area) ReopenBrowsingHandle();
+        if (g_browse.AreaIndex() == job.area) ReopenBrowsingHandle();
     };
     handlers.area_list_at_end = [link, areaList](const AreaListAtEndJob&) {
         // The area list, in its order again, takes over.
@@ -383,7 +384,7 @@ void WireWorkerRequests(MainWindow& window, ListWindowSet* listSet,
     form->saved = [listSet, form](const SaveOutcome& out) {
         if (!out.intoCurrent) return;
         const int area = form->State().currentArea;
-        if (out.dropped) form->State().position = static_cast<int>(g_browse.position);
+        if (out.dropped) form->State().position = static_cast<int>(g_browse.Position());
         listSet->AreaOpened(area, true);
         if (listSet->areas) listSet->areas->AreaUpdate(area);
     };
@@ -457,23 +458,21 @@ void RunMessageLoop(MainWindow& window, const AppOptions& options) {
     qApp->removeEventFilter(&keyFilter);
 }
 
-// Ends the threads and closes the library. Every wait is bounded, so a
-// thread that does not answer cannot keep the program from ending.
+// Ends the threads and closes the library. The object window's thread is
+// served until it ends (it may be inside a call to this thread); the
+// worker's wait is bounded, so a worker that does not answer cannot keep the
+// program from ending.
 void StopThreads(MainWindow& window, ObjectWindowThread& objectThread, WorkerLink& link,
                  const std::shared_ptr<Worker>& worker) {
     window.hide();
-    objectThread.quit();
-    if (!objectThread.wait(QDeadlineTimer(kThreadEndMs))) {
-        objectThread.terminate();
-        objectThread.wait(QDeadlineTimer(kThreadEndMs));
-    }
+    StopThreadServingCalls(objectThread);
     link.closing = true;
     const bool workerEnded = !worker || StopWorker(*worker);
     // A worker that did not answer may still be inside the library, which is
     // not safe for concurrent use: then the area and the library are left to
     // the end of the process.
     if (workerEnded) {
-        if (g_browse.area != nullptr) StoreLastRead();
+        if (g_browse.IsOpen()) StoreLastRead();
         CloseBrowsingArea();
         CloseFenrix();
     }
@@ -503,6 +502,8 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
 
     WindowAccessUi accessUi;
     AccessUi* previousUi = SetAccessUi(&accessUi);
+    // Area counters counted on other threads are written on this one.
+    AreaCountsSink previousCounts = SetAreaCountsSink(GuiAreaCountsSink());
     // What the windows and jobs of the run work with: the program's settings
     // and tables, and the prompter in use.
     AppContext context{&g_settings, nullptr};
@@ -542,6 +543,8 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     accessUi.areaList->store(nullptr);
     StopThreads(window, objectThread, *link, worker);
     SetAccessUi(previousUi);
+    SetAreaCountsSink(std::move(previousCounts));
+    ApplyQueuedAreaCounts();
     const int code = ExitCodeOfRun();
     // Without a Squish.Cfg the user chose to stop: nothing was set up, and
     // the next start there is a first start again.

@@ -207,7 +207,7 @@ TEST_F(AppOperationsTest, DeletingTheShownLastMessageShowsTheNewLastAndTheOnlyOn
         EXPECT_EQ(Text(w, 2271), QString());
         EXPECT_EQ(messages->PlainView()->model()->rowCount(), 0);
         EXPECT_EQ(BaseCount(echo), 0);
-        EXPECT_EQ(AreaAt(0)->message_count, 0);
+        EXPECT_EQ(+AreaAt(0)->message_count, 0);
         EXPECT_FALSE(w.Action(2041)->isEnabled());
         EXPECT_EQ(prompter.dialogs.size(), 3u);
     });
@@ -222,7 +222,7 @@ TEST_F(AppOperationsTest, CopyFromTheMessageWindowAndMoveByDropOnTheAreaList) {
         ASSERT_EQ(prompter.dialogs.back(), QStringLiteral("2178"));
         EXPECT_EQ(BaseCount(other), 2);
         EXPECT_EQ(BaseCount(echo), 3);
-        EXPECT_EQ(AreaAt(1)->message_count, 2) << "the destination is recounted";
+        EXPECT_EQ(+AreaAt(1)->message_count, 2) << "the destination is recounted";
         EXPECT_NE(AreaAt(1)->flags & AREA_WRITTEN, 0u);
         EXPECT_EQ(Text(w, 2271), QStringLiteral("1/3"));
 

@@ -231,9 +231,9 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
                       " objectReady=" + std::to_string(Flags().objectWindowReady.load()) +
                       " areas=" + std::to_string(AreaCount()) +
                       " current=" + std::to_string(w.Form()->State().currentArea) +
-                      " browsing=" + std::to_string(g_browse.area != nullptr) +
-                      " count=" + std::to_string(g_browse.count) +
-                      " position=" + std::to_string(g_browse.position) +
+                      " browsing=" + std::to_string(g_browse.Snapshot().area != nullptr) +
+                      " count=" + std::to_string(g_browse.Snapshot().count) +
+                      " position=" + std::to_string(g_browse.Snapshot().position) +
                       " shownPosition=" + std::to_string(w.Form()->State().position) +
                       " fenrixError=" + std::to_string(FenrixError()) +
                       " errors=" + std::to_string(prompter.errors.size());
@@ -516,8 +516,8 @@ TEST_F(AppReadTest, CounterMarkAndListWindowsWhileMinimised) {
     RunRuxo(1, argv, o);
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(checked);
-    EXPECT_EQ(g_settings.config2.areaListVisible, 1u);
-    EXPECT_EQ(g_settings.config2.msgListVisible, 0u);
+    EXPECT_EQ(+g_settings.config2.areaListVisible, 1u);
+    EXPECT_EQ(+g_settings.config2.msgListVisible, 0u);
     EXPECT_TRUE(prompter.errors.empty());
 }
 

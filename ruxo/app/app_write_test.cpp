@@ -157,8 +157,11 @@ TEST(AppWriteTest, ReplyWithKeysOnlyIsSavedLinkedAndLogged) {
             QTest::keyClick(Focus(w), Qt::Key_F2);
             ASSERT_TRUE(WaitFor([&] { return !f->Editing().editing; })) << "still editing";
             EXPECT_FALSE(Flags().editing);
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (auto* lw = qobject_cast<ListWindow*>(top)) EXPECT_TRUE(lw->isEnabled());
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* lw = qobject_cast<ListWindow*>(top)) {
+                    EXPECT_TRUE(lw->isEnabled());
+                }
+            }
             EXPECT_FALSE(w.Action(Cmd::Save)->isEnabled());
             EXPECT_TRUE(w.Action(Cmd::Reply)->isEnabled());
             written = true;

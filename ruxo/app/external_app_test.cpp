@@ -226,10 +226,10 @@ TEST_F(ExternalAppTest, ScriptsControlTheEditorAndToolsRun) {
 
             // A rescan by tag, in lower case: the other area is counted.
             const AreaRecord* other = AreaAt(1);
-            EXPECT_EQ(other->scanned, 0);
+            EXPECT_EQ(+other->scanned, 0);
             EXPECT_EQ(Pipe("r other.echo"), 0);
             EXPECT_TRUE(WaitFor([&] { return other->scanned == 1; }));
-            EXPECT_EQ(other->message_count, 2);
+            EXPECT_EQ(+other->message_count, 2);
             const int row = areas->Model()->RowOfArea(1);
             EXPECT_TRUE(WaitFor([&] { return areas->Model()->Rows()[row].total == "2"; }));
 

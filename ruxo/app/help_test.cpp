@@ -95,8 +95,9 @@ TEST(HelpPages, EveryPanelHasAShippedPageAndLinksResolve) {
         {-2, "pipe.html"},  // reached from the other pages only
     };
     for (const auto& row : table) {
-        if (row.panel != -2)
+        if (row.panel != -2) {
             EXPECT_EQ(HelpPageForPanel(row.panel), QLatin1String(row.page)) << row.panel;
+        }
         QFile f(kPages + QLatin1Char('/') + QLatin1String(row.page));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << row.page;
         const QString html = QString::fromUtf8(f.readAll());

@@ -50,9 +50,8 @@ void ListWindowSet::ShowAsSaved() {
 
 bool ListWindowSet::SetBookmarkAt(int position) {
     if (Flags().editing.load()) return false;
-    if (position < 0 || static_cast<std::size_t>(position) >= g_browse.count ||
-        static_cast<std::size_t>(position) >= g_browse.numbers.size() ||
-        !SetBookmark(g_browse.numbers[static_cast<std::size_t>(position)])) {
+    const std::uint32_t number = g_browse.NumberAt(position);
+    if (number == 0 || !SetBookmark(number)) {
         context->Prompt().Info(QStringLiteral("Unable to set bookmark..."));
         return false;
     }
@@ -93,9 +92,7 @@ std::unique_ptr<ListWindowSet> CreateListWindows(MainWindow& main,
     areas->onShowMessageWindow = front;
     areas->onMainCommand = [window](int command) { window->Command(command); };
     areas->isEditing = editing;
-    areas->openArea = [] {
-        return g_browse.area != nullptr ? static_cast<int>(g_browse.area_index) : -1;
-    };
+    areas->openArea = [] { return static_cast<int>(g_browse.OpenAreaIndex()); };
 
     // Every show ends with the form updating its menus; the area's row then
     // takes the counts the show left in its record.

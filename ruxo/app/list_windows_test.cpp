@@ -156,8 +156,8 @@ TEST_F(ListWindows, BookmarkIsSetAndFound) {
     lists->areas->show();
     lists->messages->hide();
     lists->SavePositions();
-    EXPECT_EQ(g_settings.config2.areaListVisible, 1u);
-    EXPECT_EQ(g_settings.config2.msgListVisible, 0u);
+    EXPECT_EQ(+g_settings.config2.areaListVisible, 1u);
+    EXPECT_EQ(+g_settings.config2.msgListVisible, 0u);
     lists->areas->hide();
     lists->messages->show();
     lists->ShowAsSaved();
@@ -174,7 +174,8 @@ TEST_F(ListWindows, TheWindowsWorkWithTheMainWindowsContext) {
     const int a = AddArea("ECHO", "Echo", TYPE_SQUISH, {Header("A", "B", "1")});
     Settings mine = g_settings;
     // The program sorts by the configuration's order; this context by tag.
-    ASSERT_EQ(g_settings.config1.areaListOrder, static_cast<std::uint32_t>(kSortByConfig));
+    ASSERT_EQ(+g_settings.config1.areaListOrder,  // (a copy: the field is packed)
+              static_cast<std::uint32_t>(kSortByConfig));
     mine.config1.areaListOrder = kSortByTag;
     RecordingPrompter prompter;
     AppContext context{&mine, &prompter};
@@ -189,10 +190,10 @@ TEST_F(ListWindows, TheWindowsWorkWithTheMainWindowsContext) {
     lists->areas->show();
     lists->messages->hide();
     lists->SavePositions();
-    EXPECT_EQ(mine.config2.areaListVisible, 1u);
-    EXPECT_EQ(mine.config2.msgListVisible, 0u);
-    EXPECT_EQ(g_settings.config2.areaListVisible, before.config2.areaListVisible);
-    EXPECT_EQ(g_settings.config2.msgListVisible, before.config2.msgListVisible);
+    EXPECT_EQ(+mine.config2.areaListVisible, 1u);
+    EXPECT_EQ(+mine.config2.msgListVisible, 0u);
+    EXPECT_EQ(+g_settings.config2.areaListVisible, +before.config2.areaListVisible);
+    EXPECT_EQ(+g_settings.config2.msgListVisible, +before.config2.msgListVisible);
     // A bookmark that cannot be stored is reported by the context's prompter.
     ASSERT_EQ(OpenAreaForBrowsing(a), 1);
     lists->AreaOpened(a, true);

@@ -183,15 +183,15 @@ TEST(MainWindowContext, ATestsOwnSettingsAndPrompter) {
     EXPECT_EQ(w.Form()->State().markReadBits, 0x400u);
     // ... keeps a changed view there ...
     w.Command(Cmd::ShowSeenBy);
-    EXPECT_EQ(mine.config1.showSeenBy, 1u);
+    EXPECT_EQ(+mine.config1.showSeenBy, 1u);  // (a copy: the field is packed)
     // ... and asks through the context's prompter.
     w.Command(Cmd::ProductInfo);
     w.Command(Cmd::About);
     EXPECT_EQ(prompter.dialogs,
               (std::vector<QString>{QStringLiteral("2282"), QStringLiteral("2103")}));
     // The program's own settings were not touched.
-    EXPECT_EQ(g_settings.config1.showSeenBy, before.config1.showSeenBy);
-    EXPECT_EQ(g_settings.config1.showKludges, before.config1.showKludges);
+    EXPECT_EQ(+g_settings.config1.showSeenBy, +before.config1.showSeenBy);
+    EXPECT_EQ(+g_settings.config1.showKludges, +before.config1.showKludges);
 }
 
 TEST(MainWindowMessages, OnlyTheProgramsOwnEventsAreTakenForMessages) {

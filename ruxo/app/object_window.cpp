@@ -1,5 +1,8 @@
 #include "app/object_window.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
 #include <QMetaObject>
 #include <atomic>
 #include <filesystem>
@@ -47,6 +50,12 @@ void ObjectWindowThread::run() {
     Flags().objectWindowReady = false;
     g_objectWindow = nullptr;
     window_ = nullptr;
+}
+
+void StopThreadServingCalls(QThread& thread) {
+    thread.quit();
+    while (!thread.wait(QDeadlineTimer(10)))
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
 bool ObjectWindow::event(QEvent* e) {

@@ -47,6 +47,11 @@ private:
     ObjectWindow* window_ = nullptr;
 };
 
+// Ends a thread whose calls into this (the GUI) thread may block: asks its
+// loop to quit and, while waiting, carries out what it asks of this thread,
+// so a thread inside such a call always comes back and ends by itself.
+void StopThreadServingCalls(QThread& thread);
+
 // Posts to the object window: once with the lazy switch, otherwise retried
 // every millisecond while the object window exists and refuses the post.
 void PostToObjectWindow(AppMessage message, long long value = 0, QObject* object = nullptr);

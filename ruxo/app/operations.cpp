@@ -29,13 +29,14 @@ void Recount(ListWindowSet& lists, int area) {
 MessageRefList CurrentMessageRefs(MainWindow& main) {
     MessageForm* form = main.Form();
     const ReadingState& st = form->State();
-    if (!st.messagePresent || st.currentArea < 0 || g_browse.area_index != st.currentArea ||
-        st.position < 0 || static_cast<std::size_t>(st.position) >= g_browse.count)
-        return {};
-    const std::uint32_t number = g_browse.numbers[static_cast<std::size_t>(st.position)];
-    std::uint32_t uid = AreaUsable(g_browse.area) ? NumToUid(g_browse.area, number) : 0;
-    if (uid == static_cast<std::uint32_t>(-1)) uid = 0;
-    return {MessageRef{uid, number, st.currentArea}};
+    if (!st.messagePresent || st.currentArea < 0) return {};
+    return g_browse.WithArea([&](AreaHandle* area, long index) -> MessageRefList {
+        const std::uint32_t number = g_browse.NumberAt(st.position);
+        if (index != st.currentArea || number == 0) return {};
+        std::uint32_t uid = AreaUsable(area) ? NumToUid(area, number) : 0;
+        if (uid == static_cast<std::uint32_t>(-1)) uid = 0;
+        return {MessageRef{uid, number, st.currentArea}};
+    });
 }
 
 namespace {
@@ -74,7 +75,8 @@ void RunOperationCommand(MainWindow& main, ListWindowSet& lists, int command, Me
 
 void UpdateAfterOperation(MainWindow& main, ListWindowSet& lists, const OperationJob& job,
                           const std::function<void(int area)>& refresh) {
-    const int current = static_cast<int>(g_browse.area_index);
+    const BrowseView browse = g_browse.Snapshot();
+    const int current = static_cast<int>(browse.area_index);
     std::vector<std::uint32_t> uids;
     std::set<int> sources;
     for (const RemovedMessage& r : job.removed) {
@@ -83,20 +85,18 @@ void UpdateAfterOperation(MainWindow& main, ListWindowSet& lists, const Operatio
         else
             sources.insert(r.area);
     }
-    if (!uids.empty() && current >= 0 && g_browse.area != nullptr) {
+    if (!uids.empty() && current >= 0 && browse.area != nullptr) {
         AreaRecord* rec = AreaAt(static_cast<std::size_t>(current));
         const bool squish = rec != nullptr && (rec->type & TYPE_SQUISH) != 0;
-        const std::size_t n = std::min(g_browse.count, g_browse.numbers.size());
-        BrowseListAfter after = ApplyRemovals(
-            std::vector<std::uint32_t>(g_browse.numbers.begin(),
-                                       g_browse.numbers.begin() + static_cast<long>(n)),
-            g_browse.position, squish, current, job.removed);
+        const std::size_t n = std::min(browse.count, browse.numbers.size());
+        BrowseListAfter after =
+            ApplyRemovals(std::vector<std::uint32_t>(browse.numbers.begin(),
+                                                     browse.numbers.begin() + static_cast<long>(n)),
+                          browse.position, squish, current, job.removed);
         const ShownAfter what = AfterRemovals(after);
-        g_browse.count = after.numbers.size();
-        g_browse.numbers = std::move(after.numbers);
-        g_browse.numbers.resize(g_browse.count + 2, 0);
-        g_browse.position = after.position;
-        if (rec) rec->message_count = static_cast<std::int32_t>(g_browse.count);
+        const std::size_t count = after.numbers.size();
+        g_browse.SetList(std::move(after.numbers), after.position);
+        if (rec) rec->message_count = static_cast<std::int32_t>(count);
         // The browsing handle still knows the old places of the messages.
         if (refresh) refresh(current);
         if (lists.messages) lists.messages->MessagesRemoved(uids);

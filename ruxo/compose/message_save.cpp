@@ -70,9 +70,9 @@ std::vector<NetAddress> Akas() {
 }
 
 std::uint32_t UidAt(AreaHandle* area, long position) {
-    if (area == nullptr || position < 0 || static_cast<std::size_t>(position) >= g_browse.count)
+    if (area == nullptr || position < 0 || static_cast<std::size_t>(position) >= g_browse.Count())
         return 0;
-    return NumToUid(area, g_browse.numbers[static_cast<std::size_t>(position)]);
+    return NumToUid(area, g_browse.NumberAt(position));
 }
 
 }  // namespace
@@ -143,7 +143,9 @@ namespace {
 Status LibraryError(int code) { return Status::Error(FenrixErrorText(code), code); }
 }  // namespace
 
-SaveOutcome SaveMessage(const SaveRequest& r) {
+// The save itself, with the browsing state locked: `browsing` is the
+// browsing area's handle (null when none is open), `browsingIndex` its area.
+static SaveOutcome SaveLocked(const SaveRequest& r, AreaHandle* browsing, long browsingIndex) {
     SaveOutcome out;
     int error = 0;
     AreaRecord* dest = AreaAt(r.destination);
@@ -152,10 +154,10 @@ SaveOutcome SaveMessage(const SaveRequest& r) {
         return out;
     }
     const bool intoCurrent =
-        g_browse.area != nullptr && g_browse.area_index == static_cast<long>(r.destination);
-    if (g_browse.area != nullptr) StoreLastRead();
+        browsing != nullptr && browsingIndex == static_cast<long>(r.destination);
+    if (browsing != nullptr) StoreLastRead();
 
-    AreaHandle* area = intoCurrent ? g_browse.area
+    AreaHandle* area = intoCurrent ? browsing
                                    : OpenArea(AreaOpenPath(r.destination).c_str(),
                                               AREA_OPEN_OR_CREATE, dest->type);
     if (area == nullptr) {
@@ -166,7 +168,7 @@ SaveOutcome SaveMessage(const SaveRequest& r) {
         if (!intoCurrent) AreaClose(area);
     };
     const std::uint32_t countBefore = area->message_count;
-    const std::uint32_t uidAtPosition = intoCurrent ? UidAt(area, g_browse.position) : 0;
+    const std::uint32_t uidAtPosition = intoCurrent ? UidAt(area, g_browse.Position()) : 0;
 
     const std::uint32_t charset = AreaCharset(*dest);
     const bool change = r.mode == ComposeMode::ChangeMessage;
@@ -176,10 +178,8 @@ SaveOutcome SaveMessage(const SaveRequest& r) {
     if (change) {
         // The stored header keeps its links.
         replaceNumber = r.changeNumber != 0 ? r.changeNumber
-                        : intoCurrent && g_browse.position >= 0 &&
-                                static_cast<std::size_t>(g_browse.position) < g_browse.count
-                            ? g_browse.numbers[static_cast<std::size_t>(g_browse.position)]
-                            : 0;
+                        : intoCurrent       ? g_browse.NumberAt(g_browse.Position())
+                                            : 0;
         MessageHandle* msg = replaceNumber ? MsgOpen(area, OPEN_READ, replaceNumber) : nullptr;
         if (msg == nullptr || MsgRead(msg, &header, 0, 0, nullptr, 0, nullptr) < 0) {
             out.status =
@@ -276,21 +276,20 @@ SaveOutcome SaveMessage(const SaveRequest& r) {
         const std::uint32_t droppedCount =
             countBefore + added > countAfter ? countBefore + added - countAfter : 0;
         out.dropped = droppedCount != 0 ||
-                      (uidAtPosition != 0 && UidAt(area, g_browse.position) != uidAtPosition);
+                      (uidAtPosition != 0 && UidAt(area, g_browse.Position()) != uidAtPosition);
+        std::vector<std::uint32_t> numbers;
         if (dest->type & TYPE_SQUISH) {
             // Squish numbers are the positions: the list is 1..count again.
-            g_browse.numbers.assign(countAfter + 2, 0);
-            for (std::uint32_t i = 0; i < countAfter; ++i) g_browse.numbers[i] = i + 1;
-            g_browse.count = countAfter;
+            for (std::uint32_t i = 0; i < countAfter; ++i) numbers.push_back(i + 1);
         } else {
-            g_browse.numbers.resize(g_browse.count);
-            for (std::uint32_t number : writtenNumbers) g_browse.numbers.push_back(number);
-            g_browse.count = g_browse.numbers.size();
-            g_browse.numbers.resize(g_browse.count + 2, 0);
+            numbers = g_browse.Numbers();
+            for (std::uint32_t number : writtenNumbers) numbers.push_back(number);
         }
-        if (out.dropped && g_browse.position > 0)
-            g_browse.position = std::max<long>(
-                0, g_browse.position - static_cast<long>(droppedCount ? droppedCount : 1));
+        long position = g_browse.Position();
+        if (out.dropped && position > 0)
+            position =
+                std::max<long>(0, position - static_cast<long>(droppedCount ? droppedCount : 1));
+        g_browse.SetList(std::move(numbers), position);
         dest->message_count = static_cast<std::int32_t>(countAfter);
     }
     closeArea();
@@ -331,6 +330,12 @@ bool WriteFileRequest(std::size_t index, std::string_view subject, const NetAddr
     }
     AreaClose(area);
     return ok;
+}
+
+SaveOutcome SaveMessage(const SaveRequest& r) {
+    return g_browse.WithArea([&](AreaHandle* browsing, long browsingIndex) {
+        return SaveLocked(r, browsing, browsingIndex);
+    });
 }
 
 }  // namespace ruxo

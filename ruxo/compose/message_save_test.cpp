@@ -206,7 +206,7 @@ protected:
         std::uint32_t number = test::WriteMessage(h, header, control, "Hello there\r");
         AreaClose(h);
         EXPECT_EQ(OpenAreaForBrowsing(area), 1);
-        g_browse.position = static_cast<long>(g_browse.count) - 1;
+        g_browse.SetPosition(static_cast<long>(g_browse.Count()) - 1);
         return number;
     }
     SaveRequest Reply(std::size_t area) {
@@ -254,14 +254,14 @@ TEST_P(SaveTest, ReplyRoundTripWithKludgesAndReplyLink) {
     const std::uint32_t original = WriteOriginal(area, "\x01MSGID: 2:240/5 11112222");
     ASSERT_NE(original, 0u);
     SaveRequest r = Reply(area);
-    r.originalUid = NumToUid(g_browse.area, original);
-    const std::size_t countBefore = g_browse.count;
+    r.originalUid = g_browse.WithArea([&](AreaHandle* a, long) { return NumToUid(a, original); });
+    const std::size_t countBefore = g_browse.Count();
     SaveOutcome out = SaveMessage(r);
     ASSERT_TRUE(out.ok()) << out.status.message();
     EXPECT_TRUE(out.intoCurrent);
     EXPECT_EQ(out.written, 1);
-    EXPECT_EQ(g_browse.count, countBefore + 1);
-    EXPECT_EQ(g_browse.numbers[g_browse.count - 1], out.number);
+    EXPECT_EQ(g_browse.Count(), countBefore + 1);
+    EXPECT_EQ(g_browse.NumberAt(static_cast<long>(g_browse.Count()) - 1), out.number);
     EXPECT_TRUE(AreaAt(area)->flags & AREA_WRITTEN);
     CloseBrowsingArea();
 
@@ -295,7 +295,8 @@ TEST_P(SaveTest, FullReplyLinksStayAndCharsetConverted) {
     UpdateAreaFlags(area, AREA_CHARSET_MASK, CHARSET_LATIN1);
     const std::uint32_t original = WriteOriginal(area, "\x01MSGID: 2:240/5 11112222");
     {
-        MessageHandle* msg = MsgOpen(g_browse.area, OPEN_RW, original);
+        MessageHandle* msg =
+            g_browse.WithArea([&](AreaHandle* a, long) { return MsgOpen(a, OPEN_RW, original); });
         MessageHeader h{};
         ASSERT_GE(MsgRead(msg, &h, 0, 0, nullptr, 0, nullptr), 0);
         for (int i = 0; i < Links(); ++i) h.replies[i] = 900 + i;
@@ -303,7 +304,7 @@ TEST_P(SaveTest, FullReplyLinksStayAndCharsetConverted) {
         MsgClose(msg);
     }
     SaveRequest r = Reply(area);
-    r.originalUid = NumToUid(g_browse.area, original);
+    r.originalUid = g_browse.WithArea([&](AreaHandle* a, long) { return NumToUid(a, original); });
     r.toName = "Someone Else";  // REPLY then follows the original's (empty) REPLY
     SaveOutcome out = SaveMessage(r);
     ASSERT_TRUE(out.ok());
@@ -335,8 +336,9 @@ TEST_P(SaveTest, CarbonCopiesToEveryMember) {
     SaveOutcome out = SaveMessage(r);
     ASSERT_TRUE(out.ok());
     EXPECT_EQ(out.written, 3);
-    ASSERT_EQ(g_browse.count, 3u);
-    std::vector<std::uint32_t> numbers(g_browse.numbers.begin(), g_browse.numbers.begin() + 3);
+    ASSERT_EQ(g_browse.Count(), 3u);
+    std::vector<std::uint32_t> numbers = g_browse.Numbers();
+    numbers.resize(3);
     CloseBrowsingArea();
 
     MessageHeader main = Header(area, numbers[0]);
@@ -391,11 +393,11 @@ TEST_P(SaveTest, ChangeMessageReplacesTheStoredOne) {
     r.originalReply = "1:2/3 4";
     r.editorText = "\x01MSGID: 2:240/5 11112222\nChanged text\n";
     r.changeNumber = original;
-    g_browse.position = -1;  // the number given counts, not the list position
+    g_browse.SetPosition(-1);  // the number given counts, not the list position
     SaveOutcome out = SaveMessage(r);
     ASSERT_TRUE(out.ok());
     EXPECT_EQ(out.number, original);
-    EXPECT_EQ(g_browse.count, 1u);
+    EXPECT_EQ(g_browse.Count(), 1u);
     CloseBrowsingArea();
     OpenMessagePtr m = Load(area, original);
     std::string text;
@@ -458,8 +460,9 @@ TEST_F(SquishPurgeTest, SaveIntoAFullBaseMovesTheListOn) {
         ASSERT_NE(test::WriteMessage(h, test::MakeHeader("A", "B", s), "", "x\r"), 0u);
     AreaClose(h);
     ASSERT_EQ(OpenAreaForBrowsing(area), 1);
-    g_browse.position = 2;  // "three" shown
-    const std::uint32_t shownUid = NumToUid(g_browse.area, 3);
+    g_browse.SetPosition(2);  // "three" shown
+    const std::uint32_t shownUid =
+        g_browse.WithArea([&](AreaHandle* a, long) { return NumToUid(a, 3); });
 
     SaveRequest r;
     r.mode = ComposeMode::NewMessage;
@@ -474,9 +477,11 @@ TEST_F(SquishPurgeTest, SaveIntoAFullBaseMovesTheListOn) {
     SaveOutcome out = SaveMessage(r);
     ASSERT_TRUE(out.ok()) << out.status.message();
     EXPECT_TRUE(out.dropped);
-    EXPECT_EQ(g_browse.count, 3u);
-    EXPECT_EQ(g_browse.position, 1);  // still "three"
-    EXPECT_EQ(NumToUid(g_browse.area, g_browse.numbers[1]), shownUid);
+    EXPECT_EQ(g_browse.Count(), 3u);
+    EXPECT_EQ(g_browse.Position(), 1);  // still "three"
+    EXPECT_EQ(
+        g_browse.WithArea([](AreaHandle* a, long) { return NumToUid(a, g_browse.NumberAt(1)); }),
+        shownUid);
     EXPECT_EQ(+AreaAt(area)->message_count, 3);
     ClearAkaTable();
 }

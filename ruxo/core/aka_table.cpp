@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/area_record.h"
+#include "core/guarded.h"
 #include "core/net_address.h"
 
 namespace ruxo {
@@ -14,7 +15,7 @@ std::array<NetAddress, kMaxAkas> g_akas{};
 // Readers on other threads see entries [0, count); a new entry is stored
 // before the count is published.
 std::atomic<std::size_t> g_aka_count{0};
-std::mutex g_aka_mutex;
+Mutex g_aka_mutex;  // serialises the writers of g_akas and g_aka_count
 
 bool SameAddress(const NetAddress& a, const NetAddress& b) {
     return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
@@ -34,7 +35,7 @@ int FindAka(const NetAddress& address) {
 }
 
 int AddAkaAddress(const NetAddress& address) {
-    std::lock_guard<std::mutex> lock(g_aka_mutex);
+    Lock<Mutex> lock(g_aka_mutex);
     const int found = FindAka(address);
     if (found >= 0) return found;
     const std::size_t n = g_aka_count.load(std::memory_order_relaxed);
@@ -56,7 +57,7 @@ bool AddAka(const char* text) {
 }
 
 void ClearAkaTable() {
-    std::lock_guard<std::mutex> lock(g_aka_mutex);
+    Lock<Mutex> lock(g_aka_mutex);
     g_aka_count.store(0, std::memory_order_release);
     g_akas.fill(NetAddress{});
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/area_record.h"
+#include "core/guarded.h"
 
 namespace ruxo {
 namespace {
@@ -15,9 +16,9 @@ namespace {
 std::vector<AreaRecord> g_areas;
 std::vector<AreaQueryFlags> g_query_flags;
 
-std::mutex g_origin_mutex;
-std::string g_origin;
-bool g_has_origin = false;
+Mutex g_origin_mutex;
+std::string g_origin RUXO_GUARDED_BY(g_origin_mutex);
+bool g_has_origin RUXO_GUARDED_BY(g_origin_mutex) = false;
 
 // The one area-cache dirty flag of the program: the settings keep none of
 // their own, and their save writes SQUISH.INI when this is set.
@@ -88,23 +89,23 @@ void ClearAreaTable() {
 }
 
 std::string DefaultOrigin() {
-    std::lock_guard<std::mutex> lock(g_origin_mutex);
+    Lock<Mutex> lock(g_origin_mutex);
     return g_origin;
 }
 
 bool HasDefaultOrigin() {
-    std::lock_guard<std::mutex> lock(g_origin_mutex);
+    Lock<Mutex> lock(g_origin_mutex);
     return g_has_origin;
 }
 
 void SetDefaultOrigin(const std::string& origin) {
-    std::lock_guard<std::mutex> lock(g_origin_mutex);
+    Lock<Mutex> lock(g_origin_mutex);
     g_origin = origin;
     g_has_origin = true;
 }
 
 void ClearDefaultOrigin() {
-    std::lock_guard<std::mutex> lock(g_origin_mutex);
+    Lock<Mutex> lock(g_origin_mutex);
     g_origin.clear();
     g_has_origin = false;
 }

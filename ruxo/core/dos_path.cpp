@@ -1,4 +1,5 @@
 #include "core/dos_path.h"
+#include "core/guarded.h"
 
 #include <dirent.h>
 #include <strings.h>
@@ -12,8 +13,8 @@
 namespace ruxo {
 namespace {
 
-std::mutex g_driveMutex;
-std::array<std::string, 26> g_driveDirs;
+Mutex g_driveMutex;
+std::array<std::string, 26> g_driveDirs RUXO_GUARDED_BY(g_driveMutex);
 
 int DriveIndex(char drive) {
     if (drive >= 'a' && drive <= 'z') return drive - 'a';
@@ -132,19 +133,19 @@ std::string ResolvePath(std::string_view path) {
 void SetDriveDirectory(char drive, std::string_view directory) {
     int idx = DriveIndex(drive);
     if (idx < 0) return;
-    std::lock_guard<std::mutex> lock(g_driveMutex);
+    Lock<Mutex> lock(g_driveMutex);
     g_driveDirs[idx] = std::string(directory);
 }
 
 std::string DriveDirectory(char drive) {
     int idx = DriveIndex(drive);
     if (idx < 0) return {};
-    std::lock_guard<std::mutex> lock(g_driveMutex);
+    Lock<Mutex> lock(g_driveMutex);
     return g_driveDirs[idx];
 }
 
 void ClearDriveDirectories() {
-    std::lock_guard<std::mutex> lock(g_driveMutex);
+    Lock<Mutex> lock(g_driveMutex);
     for (auto& d : g_driveDirs) d.clear();
 }
 

@@ -10,13 +10,14 @@
 
 #include "core/area_record.h"
 #include "core/dos_path.h"
+#include "core/guarded.h"
 #include "core/settings.h"
 
 namespace ruxo {
 namespace {
 
-std::mutex g_mark_mutex;  // guards AREA_WRITTEN and every flags change
-std::uint32_t g_exit_bits = 0;
+Mutex g_mark_mutex;  // guards AREA_WRITTEN and every flags change
+std::uint32_t g_exit_bits RUXO_GUARDED_BY(g_mark_mutex) = 0;
 
 // Appends the whole text with one O_APPEND write where the system allows, so
 // that another program appending to the log at the same time never splits
@@ -40,17 +41,17 @@ bool AppendToFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 void MarkAreaWritten(std::size_t index) {
-    std::lock_guard<std::mutex> lock(g_mark_mutex);
+    Lock<Mutex> lock(g_mark_mutex);
     if (AreaRecord* area = AreaAt(index)) area->flags |= AREA_WRITTEN;
 }
 
 void UpdateAreaFlags(std::size_t index, std::uint32_t clear_mask, std::uint32_t set_mask) {
-    std::lock_guard<std::mutex> lock(g_mark_mutex);
+    Lock<Mutex> lock(g_mark_mutex);
     if (AreaRecord* area = AreaAt(index)) area->flags = (area->flags & ~clear_mask) | set_mask;
 }
 
 std::uint32_t FlushEchotossLogTo(const std::string& path) {
-    std::lock_guard<std::mutex> lock(g_mark_mutex);
+    Lock<Mutex> lock(g_mark_mutex);
     std::string lines;
     const std::size_t count = AreaCount();
     for (std::size_t i = 0; i < count; ++i) {
@@ -80,12 +81,12 @@ std::uint32_t FlushEchotossLog() {
 }
 
 std::uint32_t EchotossExitBits() {
-    std::lock_guard<std::mutex> lock(g_mark_mutex);
+    Lock<Mutex> lock(g_mark_mutex);
     return g_exit_bits;
 }
 
 void ResetEchotossExitBits() {
-    std::lock_guard<std::mutex> lock(g_mark_mutex);
+    Lock<Mutex> lock(g_mark_mutex);
     g_exit_bits = 0;
 }
 

@@ -1,4 +1,5 @@
 #include "core/language.h"
+#include "core/guarded.h"
 
 #include <algorithm>
 #include <atomic>
@@ -82,8 +83,8 @@ bool SplitEntry(std::string_view line, std::string_view* key, std::string* value
 
 enum class Section { None, Strings, Menu, Dialog };
 
-std::mutex g_language_lock;
-std::shared_ptr<const LanguageResources> g_language;
+Mutex g_language_lock;
+std::shared_ptr<const LanguageResources> g_language RUXO_GUARDED_BY(g_language_lock);
 
 const std::string kEmpty;
 
@@ -283,12 +284,12 @@ const std::map<std::uint16_t, std::string>* LanguageDialog(const LanguageResourc
 }
 
 void SetProgramLanguage(std::shared_ptr<const LanguageResources> resources) {
-    std::lock_guard guard(g_language_lock);
+    Lock<Mutex> guard(g_language_lock);
     g_language = std::move(resources);
 }
 
 std::shared_ptr<const LanguageResources> ProgramLanguage() {
-    std::lock_guard guard(g_language_lock);
+    Lock<Mutex> guard(g_language_lock);
     return g_language;
 }
 

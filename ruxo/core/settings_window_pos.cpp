@@ -5,15 +5,16 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/guarded.h"
 #include "core/settings.h"
 
 namespace ruxo {
 namespace {
 
-std::mutex g_userMutex;
-std::string g_userPath;  // empty: derived from the environment
-HINI g_userProfile = nullptr;
-bool g_userOpenFailed = false;
+Mutex g_userMutex;
+std::string g_userPath RUXO_GUARDED_BY(g_userMutex);  // empty: derived from the environment
+HINI g_userProfile RUXO_GUARDED_BY(g_userMutex) = nullptr;
+bool g_userOpenFailed RUXO_GUARDED_BY(g_userMutex) = false;
 
 bool MakeDirectories(const std::string& dir) {
     for (size_t i = 1; i <= dir.size(); ++i) {
@@ -44,7 +45,7 @@ bool ReadPos(HINI h, const char* app, const char* key, WindowPos* pos) {
 }  // namespace
 
 std::string UserProfilePath() {
-    std::lock_guard<std::mutex> lock(g_userMutex);
+    Lock<Mutex> lock(g_userMutex);
     if (!g_userPath.empty()) return g_userPath;
     std::string base;
     if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') {
@@ -59,13 +60,13 @@ std::string UserProfilePath() {
 
 void SetUserProfilePath(const std::string& path) {
     CloseUserProfile();
-    std::lock_guard<std::mutex> lock(g_userMutex);
+    Lock<Mutex> lock(g_userMutex);
     g_userPath = path;
 }
 
 HINI UserProfile() {
     std::string path = UserProfilePath();
-    std::lock_guard<std::mutex> lock(g_userMutex);
+    Lock<Mutex> lock(g_userMutex);
     if (g_userProfile || g_userOpenFailed) return g_userProfile;
     if (path.empty()) {
         g_userOpenFailed = true;
@@ -78,7 +79,7 @@ HINI UserProfile() {
 }
 
 void CloseUserProfile() {
-    std::lock_guard<std::mutex> lock(g_userMutex);
+    Lock<Mutex> lock(g_userMutex);
     if (g_userProfile) PrfCloseProfile(g_userProfile);
     g_userProfile = nullptr;
     g_userOpenFailed = false;

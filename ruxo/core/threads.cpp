@@ -18,10 +18,10 @@ namespace {
 
 constexpr std::uint64_t kStarting = ~std::uint64_t{0};
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr std::size_t kStackFactor = 4;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr std::size_t kStackFactor = 4;
 #else
 constexpr std::size_t kStackFactor = 1;

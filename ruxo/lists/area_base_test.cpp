@@ -8,15 +8,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
 #include "compose/short_date.h"
+#include "core/area_counts.h"
 #include "core/area_record.h"
 #include "core/settings.h"
 #include "lists/area_jobs.h"
+#include "lists/area_list_logic.h"
 #include "lists/area_side_ops.h"
 #include "lists/message_list_logic.h"
 #include "lists/message_text_file.h"
@@ -163,6 +166,58 @@ TEST_F(ListsOnBases, ScanAndMarkReadWriteTheLastReadFilesOfBothFormats) {
     EXPECT_EQ(static_cast<int>(AreaAt(sq)->unread_count), 0);
 }
 
+// The area list paints the counters while a scan counts: the scan thread
+// publishes them, and they are written on the painting thread only (here the
+// test's own, draining what was published as the program's GUI thread does).
+TEST_F(ListsOnBases, ScanCountersReachTheShowingThreadOnly) {
+    std::vector<int> areas;
+    for (int i = 0; i < 6; ++i) {
+        const int a = AddArea("AREA" + std::to_string(i), i % 2 ? TYPE_MSG : TYPE_SQUISH);
+        std::vector<MessageHeader> headers(static_cast<std::size_t>(i + 1),
+                                           MakeHeader("A", "B", "S"));
+        ASSERT_EQ(Write(a, headers).size(), headers.size());
+        areas.push_back(a);
+    }
+    std::mutex mutex;
+    std::vector<AreaCountsUpdate> queued;
+    AreaCountsSink previous = SetAreaCountsSink([&](const AreaCountsUpdate& u) {
+        std::lock_guard<std::mutex> lock(mutex);
+        queued.push_back(u);
+    });
+    AreaJobHooks hooks = RealHooks(-1, nullptr);
+    hooks.area_updated = [](int) {};  // the rows are painted below
+    AreaJobs jobs(hooks);
+    for (int round = 0; round < 5; ++round) jobs.StartScan(areas);
+    std::string painted;
+    auto drain = [&] {
+        std::vector<AreaCountsUpdate> batch;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            batch.swap(queued);
+        }
+        for (const AreaCountsUpdate& u : batch) ApplyAreaCounts(u);
+    };
+    auto paint = [&] {
+        painted.clear();
+        for (int a : areas)
+            painted += AreaTotalText(*AreaAt(a), "none") + "/" + AreaUnreadText(*AreaAt(a)) + " ";
+    };
+    while (jobs.Running() > 0) {
+        drain();
+        paint();
+    }
+    jobs.WaitAll();
+    drain();
+    SetAreaCountsSink(std::move(previous));
+    paint();
+    EXPECT_EQ(painted, "1/ 2/1 3/2 4/3 5/4 6/5 ");
+    for (int a : areas) {
+        EXPECT_EQ(static_cast<int>(AreaAt(a)->scanned), 1) << a;
+        EXPECT_EQ(static_cast<int>(AreaAt(a)->message_count), a + 1) << a;
+        EXPECT_EQ(static_cast<int>(AreaAt(a)->unread_count), a) << a;
+    }
+}
+
 TEST_F(ListsOnBases, MarkReadLeavesTheOpenAreaToTheMessageWindow) {
     const int sq = AddArea("ECHO", TYPE_SQUISH);
     Write(sq, {MakeHeader("A", "B", "1"), MakeHeader("A", "B", "2")});
@@ -248,11 +303,9 @@ TEST_F(ListsOnBases, PlainListReadsHeadersOfTheBrowsingArea) {
                   .size(),
               2u);
     ASSERT_EQ(OpenAreaForBrowsing(msg), 1);
-    ASSERT_EQ(g_browse.count, 2u);
-    PlainListCache cache(msg,
-                         std::vector<std::uint32_t>(g_browse.numbers.begin(),
-                                                    g_browse.numbers.begin() + g_browse.count));
-    AreaHandleReader reader(g_browse.area);
+    ASSERT_EQ(g_browse.Snapshot().count, 2u);
+    PlainListCache cache(msg, g_browse.Numbers());
+    AreaHandleReader reader(g_browse.Snapshot().area);
     MarkRules rules;
     rules.names = {"Joe Point"};
     ASSERT_TRUE(cache.Load(1, reader, rules));

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/guarded.h"
 #include "lists/area_list_logic.h"
 
 namespace ruxo {
@@ -11,7 +12,7 @@ AreaJobs::AreaJobs(AreaJobHooks hooks) : hooks_(std::move(hooks)) {}
 AreaJobs::~AreaJobs() { CancelAll(); }
 
 void AreaJobs::Launch(std::function<void()> body) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock<Mutex> lock(mutex_);
     // Reap the threads of jobs that have ended.
     for (auto it = threads_.begin(); it != threads_.end();) {
         if (it->done->load()) {
@@ -34,7 +35,7 @@ void AreaJobs::Launch(std::function<void()> body) {
 void AreaJobs::WaitAll() {
     std::vector<Worker> threads;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Lock<Mutex> lock(mutex_);
         threads.swap(threads_);
     }
     for (Worker& w : threads) w.thread.join();

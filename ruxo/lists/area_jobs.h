@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/guarded.h"
 namespace ruxo {
 
 // Commands a job sends to the main window for the area open there.
@@ -75,12 +76,12 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> running_{0};
     std::atomic<int> here_{0};  // scans running on callers' threads
-    std::mutex mutex_;
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
-    std::vector<Worker> threads_;
+    Mutex mutex_;
+    std::vector<Worker> threads_ RUXO_GUARDED_BY(mutex_);
 };
 
 }  // namespace ruxo

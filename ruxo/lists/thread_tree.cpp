@@ -219,13 +219,13 @@ TreeBuildOutcome BuildThreadTree(HeaderReader& reader, TreeMode mode, std::uint3
 ThreadTreeBuilder::~ThreadTreeBuilder() { Cancel(); }
 
 bool ThreadTreeBuilder::Busy() const {
-    std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(thread_mutex_));
+    Lock<Mutex> lock(thread_mutex_);
     return state_ && state_->busy.load();
 }
 
 bool ThreadTreeBuilder::Start(OpenFn open, TreeMode mode, std::uint32_t read_mask,
                               TreeStatusFn status, DoneFn done) {
-    std::lock_guard<std::mutex> lock(thread_mutex_);
+    Lock<Mutex> lock(thread_mutex_);
     if (state_ && state_->busy.load()) return false;
     if (thread_.joinable()) thread_.join();  // the previous build has ended
     auto st = std::make_shared<State>();
@@ -236,7 +236,7 @@ bool ThreadTreeBuilder::Start(OpenFn open, TreeMode mode, std::uint32_t read_mas
         // Callbacks run only while the build is not cancelled, and a cancel
         // waits for one that runs.
         TreeStatusFn guarded_status = [&st, &status](int id, long count) {
-            std::lock_guard<std::mutex> cb(st->callbacks);
+            Lock<Mutex> cb(st->callbacks);
             if (!st->abort.load() && status) status(id, count);
         };
         std::unique_ptr<HeaderReader> reader = open ? open() : nullptr;
@@ -245,7 +245,7 @@ bool ThreadTreeBuilder::Start(OpenFn open, TreeMode mode, std::uint32_t read_mas
                 TreeBuildOutcome out =
                     BuildThreadTree(*reader, mode, read_mask, st->abort, guarded_status);
                 reader.reset();  // close the area before handing over
-                std::lock_guard<std::mutex> cb(st->callbacks);
+                Lock<Mutex> cb(st->callbacks);
                 if (!out.aborted && !st->abort.load() && !out.tree.Empty() && done)
                     done(std::move(out.tree));
             } catch (const std::bad_alloc&) {
@@ -262,10 +262,10 @@ bool ThreadTreeBuilder::Start(OpenFn open, TreeMode mode, std::uint32_t read_mas
 }
 
 void ThreadTreeBuilder::Cancel(std::chrono::milliseconds grace) {
-    std::lock_guard<std::mutex> lock(thread_mutex_);
+    Lock<Mutex> lock(thread_mutex_);
     if (!state_) return;
     {
-        std::lock_guard<std::mutex> cb(state_->callbacks);
+        Lock<Mutex> cb(state_->callbacks);
         state_->abort.store(true);
     }
     const auto until = std::chrono::steady_clock::now() + grace;
@@ -283,7 +283,7 @@ void ThreadTreeBuilder::Cancel(std::chrono::milliseconds grace) {
 }
 
 void ThreadTreeBuilder::Wait() {
-    std::lock_guard<std::mutex> lock(thread_mutex_);
+    Lock<Mutex> lock(thread_mutex_);
     if (thread_.joinable()) thread_.join();
 }
 

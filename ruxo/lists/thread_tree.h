@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/guarded.h"
 #include "fenrix32.h"
 #include "lists/header_reader.h"
 
@@ -100,12 +101,12 @@ private:
     struct State {
         std::atomic<bool> busy{false};
         std::atomic<bool> abort{false};
-        std::mutex callbacks;  // held while a callback runs and while cancelling
+        Mutex callbacks;  // held while a callback runs and while cancelling
     };
 
-    std::mutex thread_mutex_;
-    std::shared_ptr<State> state_;
-    std::thread thread_;
+    mutable Mutex thread_mutex_;
+    std::shared_ptr<State> state_ RUXO_GUARDED_BY(thread_mutex_);
+    std::thread thread_ RUXO_GUARDED_BY(thread_mutex_);
 };
 
 }  // namespace ruxo

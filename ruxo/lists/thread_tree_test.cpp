@@ -304,7 +304,7 @@ TEST(ThreadTreeBuilder, RunsOnItsOwnThreadAndHandsOverTheRoots) {
 
 TEST(ThreadTreeBuilder, CancelStopsARunningBuildWithoutAResult) {
     ThreadTreeBuilder builder;
-    SlowArea* slow = nullptr;
+    std::atomic<SlowArea*> slow{nullptr};  // handed over from the builder's thread
     std::atomic<bool> handed_over{false};
     ASSERT_TRUE(builder.Start(
         [&] {
@@ -316,7 +316,7 @@ TEST(ThreadTreeBuilder, CancelStopsARunningBuildWithoutAResult) {
     // A second build while one runs is refused.
     EXPECT_FALSE(builder.Start([] { return std::unique_ptr<HeaderReader>(); },
                                TreeMode::AllMessages, 0, {}, {}));
-    while (slow == nullptr || slow->reads.load() < 10)
+    while (slow.load() == nullptr || slow.load()->reads.load() < 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     builder.Cancel();
     EXPECT_FALSE(builder.Busy());

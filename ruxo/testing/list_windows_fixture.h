@@ -21,6 +21,7 @@
 #include "core/area_record.h"
 #include "core/settings.h"
 #include "testing/scratch_dir.h"
+#include "widgets/gui_area_counts.h"
 
 namespace ruxo::test {
 
@@ -66,6 +67,8 @@ protected:
     }
 
     void SetUp() override {
+        // Counts made off the GUI thread reach the records as in the program.
+        previousCounts_ = SetAreaCountsSink(GuiAreaCountsSink());
         ResetSettings(&g_settings);
         g_settings.readMarkerMask = 0x400;
         g_settings.config1.areaListOrder = 2218;
@@ -73,6 +76,8 @@ protected:
     }
     void TearDown() override {
         CloseBrowsingArea();
+        SetAreaCountsSink(std::move(previousCounts_));
+        ApplyQueuedAreaCounts();
         ClearAreaTable();
     }
 
@@ -100,6 +105,7 @@ protected:
 
     ScratchDir scratch_{"ruxo-lists-ui"};
     const std::string dir_ = scratch_.Str();
+    AreaCountsSink previousCounts_;
 };
 
 }  // namespace ruxo::test

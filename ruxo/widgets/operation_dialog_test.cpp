@@ -253,7 +253,9 @@ TEST_F(OperationDialogs, CancelWhileExportingLeavesOnlyWholeRecords) {
          at = text.find(sep + "[ECHO]", at + 1))
         ++records;
     EXPECT_EQ(records, done);
-    if (done > 0) EXPECT_EQ(text.substr(text.size() - sep.size() - 2), sep + "\r\n");
+    if (done > 0) {
+        EXPECT_EQ(text.substr(text.size() - sep.size() - 2), sep + "\r\n");
+    }
 }
 
 TEST_F(OperationDialogs, PrintingALongMessageToPdfAdvancesThePages) {

@@ -17,55 +17,48 @@ constexpr std::uint32_t kMaxRawPart = kMaxLoadedText;
 
 }  // namespace
 
-int BrowseSource::Count() {
-    return g_browse.area != nullptr ? static_cast<int>(g_browse.count) : 0;
-}
+int BrowseSource::Count() { return static_cast<int>(g_browse.Count()); }
 
-std::uint32_t BrowseSource::NumberAt(int position) {
-    if (position < 0 || static_cast<std::size_t>(position) >= g_browse.count ||
-        static_cast<std::size_t>(position) >= g_browse.numbers.size())
-        return 0;
-    return g_browse.numbers[static_cast<std::size_t>(position)];
-}
+std::uint32_t BrowseSource::NumberAt(int position) { return g_browse.NumberAt(position); }
 
-int BrowseSource::PositionOf(std::uint32_t number) {
-    const std::size_t n = std::min(g_browse.count, g_browse.numbers.size());
-    auto end = g_browse.numbers.begin() + static_cast<std::ptrdiff_t>(n);
-    auto it = std::lower_bound(g_browse.numbers.begin(), end, number);
-    if (number == 0 || it == end || *it != number) return -1;
-    return static_cast<int>(it - g_browse.numbers.begin());
-}
+int BrowseSource::PositionOf(std::uint32_t number) { return g_browse.PositionOf(number); }
 
 OpenMessagePtr BrowseSource::Load(int position, bool decodeView, std::uint32_t markBits,
                                   bool* markedRead) {
     if (markedRead) *markedRead = false;
-    const std::uint32_t number = NumberAt(position);
-    if (number == 0 || g_browse.area == nullptr) return nullptr;
-    g_browse.position = position;
-    LoadRules rules = RulesForArea(static_cast<std::size_t>(g_browse.area_index),
-                                   decodeView ? kDecodeRot13 : kDecodeOff);
-    rules.read_marker = markBits;
-    bool changed = false;
-    SetFenrixError(0);
-    OpenMessagePtr m = LoadMessage(g_browse.area, number, markBits != 0, rules, &changed);
-    if (markedRead) *markedRead = changed;
-    last_error_.clear();
-    if (!m) {
-        const int code = FenrixError();
-        last_error_ = "rc=" + std::to_string(code) + " - " + FenrixErrorText(code);
-    }
-    return m;
+    return g_browse.WithArea([&](AreaHandle* area, long index) -> OpenMessagePtr {
+        const std::uint32_t number = NumberAt(position);
+        if (number == 0 || area == nullptr) return nullptr;
+        g_browse.SetPosition(position);
+        LoadRules rules =
+            RulesForArea(static_cast<std::size_t>(index), decodeView ? kDecodeRot13 : kDecodeOff);
+        rules.read_marker = markBits;
+        bool changed = false;
+        SetFenrixError(0);
+        OpenMessagePtr m = LoadMessage(area, number, markBits != 0, rules, &changed);
+        if (markedRead) *markedRead = changed;
+        last_error_.clear();
+        if (!m) {
+            const int code = FenrixError();
+            last_error_ = "rc=" + std::to_string(code) + " - " + FenrixErrorText(code);
+        }
+        return m;
+    });
 }
 
 std::vector<std::uint32_t> BrowseSource::ExistingReplies(std::uint32_t number) {
+    return g_browse.WithArea([&](AreaHandle* area, long) { return ExistingReplies(area, number); });
+}
+
+std::vector<std::uint32_t> BrowseSource::ExistingReplies(AreaHandle* area, std::uint32_t number) {
     std::vector<std::uint32_t> out;
-    MessageHandle* msg = MsgOpen(g_browse.area, OPEN_READ, number);
+    MessageHandle* msg = MsgOpen(area, OPEN_READ, number);
     if (msg == nullptr) return out;
     MessageHeader h{};
     if (MsgRead(msg, &h, 0, 0, nullptr, 0, nullptr) >= 0) {
         for (int i = 0; i < 9; ++i) {
             if (h.replies[i] == 0) continue;
-            std::uint32_t n = UidToNum(g_browse.area, h.replies[i], UID_EXACT);
+            std::uint32_t n = UidToNum(area, h.replies[i], UID_EXACT);
             if (n != 0 && n != static_cast<std::uint32_t>(-1)) out.push_back(n);
         }
     }
@@ -74,17 +67,23 @@ std::vector<std::uint32_t> BrowseSource::ExistingReplies(std::uint32_t number) {
 }
 
 bool BrowseSource::ReadHeader(std::uint32_t number, MessageHeader* header) {
-    MessageHandle* msg = MsgOpen(g_browse.area, OPEN_READ, number);
-    if (msg == nullptr) return false;
-    const bool ok = MsgRead(msg, header, 0, 0, nullptr, 0, nullptr) >= 0;
-    MsgClose(msg);
-    return ok;
+    return g_browse.WithArea([&](AreaHandle* area, long) {
+        MessageHandle* msg = MsgOpen(area, OPEN_READ, number);
+        if (msg == nullptr) return false;
+        const bool ok = MsgRead(msg, header, 0, 0, nullptr, 0, nullptr) >= 0;
+        MsgClose(msg);
+        return ok;
+    });
 }
 
 RawMessageParts BrowseSource::ReadRaw(int position) {
+    return g_browse.WithArea([&](AreaHandle* area, long) { return ReadRaw(area, position); });
+}
+
+RawMessageParts BrowseSource::ReadRaw(AreaHandle* area, int position) {
     RawMessageParts r;
     const std::uint32_t number = NumberAt(position);
-    MessageHandle* msg = MsgOpen(g_browse.area, OPEN_READ, number);
+    MessageHandle* msg = MsgOpen(area, OPEN_READ, number);
     if (msg == nullptr) return r;
     std::uint32_t textLen = MsgTextLen(msg);
     std::uint32_t ctrlLen = MsgCtrlLen(msg);
@@ -97,18 +96,23 @@ RawMessageParts BrowseSource::ReadRaw(int position) {
         r.ok = true;
         r.text.assign(text.begin(), text.begin() + textLen);
         r.control.assign(ctrl.begin(), ctrl.begin() + ctrlLen);
-        r.uniqueId = NumToUid(g_browse.area, number);
+        r.uniqueId = NumToUid(area, number);
     } else if (MsgRead(msg, &r.header, 0, 0, nullptr, 0, nullptr) >= 0) {
         // A damaged text still leaves the header to look at.
         r.ok = true;
-        r.uniqueId = NumToUid(g_browse.area, number);
+        r.uniqueId = NumToUid(area, number);
     }
     MsgClose(msg);
     return r;
 }
 
 std::int64_t BrowseSource::MarkUnread(int position, std::uint32_t markBits) {
-    MessageHandle* msg = MsgOpen(g_browse.area, OPEN_RW, NumberAt(position));
+    return g_browse.WithArea(
+        [&](AreaHandle* area, long) { return MarkUnread(area, position, markBits); });
+}
+
+std::int64_t BrowseSource::MarkUnread(AreaHandle* area, int position, std::uint32_t markBits) {
+    MessageHandle* msg = MsgOpen(area, OPEN_RW, NumberAt(position));
     if (msg == nullptr) return -1;
     MessageHeader h{};
     std::int64_t result = -1;
@@ -154,8 +158,9 @@ std::uint32_t BrowseSource::FindOriginal(const std::string& tag, const std::stri
 }
 
 void BrowseSource::RecoverAfterFailedRead() {
-    if (g_browse.area_index < 0) return;
-    const auto index = static_cast<std::size_t>(g_browse.area_index);
+    const long at = g_browse.AreaIndex();
+    if (at < 0) return;
+    const auto index = static_cast<std::size_t>(at);
     const AreaRecord* rec = AreaAt(index);
     if (rec == nullptr) return;
     AreaHandle* area = OpenArea(AreaOpenPath(index).c_str(), AREA_OPEN_OR_CREATE, rec->type);
@@ -163,7 +168,7 @@ void BrowseSource::RecoverAfterFailedRead() {
     const std::int64_t count = AreaMessageCount(area);
     AreaClose(area);
     if (count <= 0) return;
-    if (g_browse.area != nullptr) StoreLastRead();
+    if (g_browse.IsOpen()) StoreLastRead();
     OpenAreaForBrowsing(index);
 }
 

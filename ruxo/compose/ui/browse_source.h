@@ -1,7 +1,9 @@
 #pragma once
 // The message window's view of the area open for browsing, through the area
-// access layer and the message reader.
+// access layer and the message reader. Every read holds the browsing state,
+// so the worker never closes or replaces the area in the middle of one.
 #include "compose/ui/message_source.h"
+#include "fenrix32.h"
 
 namespace ruxo {
 
@@ -21,6 +23,9 @@ public:
     std::string LastLoadError() override { return last_error_; }
 
 private:
+    std::vector<std::uint32_t> ExistingReplies(AreaHandle* area, std::uint32_t number);
+    RawMessageParts ReadRaw(AreaHandle* area, int position);
+    std::int64_t MarkUnread(AreaHandle* area, int position, std::uint32_t markBits);
     std::string last_error_;
 };
 

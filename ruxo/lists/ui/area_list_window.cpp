@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <array>
 #include <cstring>
 
 #include "access/area_access.h"
@@ -33,6 +34,15 @@
 
 namespace ruxo {
 namespace {
+
+// The column switches of the settings, copied out of their packed record
+// (where they are not aligned for reading in place).
+std::array<std::int32_t, 4> ColumnSwitches(const Settings& settings) {
+    std::array<std::int32_t, 4> switches{};
+    static_assert(sizeof switches == sizeof settings.areaL.column);
+    std::memcpy(switches.data(), settings.areaL.column, sizeof switches);
+    return switches;
+}
 
 // The in-place editor of the description takes up to 80 characters. While
 // the quick search has the focus, the row it found still shows the cursor.
@@ -73,7 +83,7 @@ AreaListWindow::AreaListWindow(AppContext& context, QWidget* parent)
     : ListWindow("Arealiste", context, parent) {
     setWindowTitle(LangString(2146, "Areas"));
     model_ = new AreaListModel(this);
-    model_->SetColumns(reinterpret_cast<const std::int32_t*>(Context().Config().areaL.column));
+    model_->SetColumns(ColumnSwitches(Context().Config()).data());
 
     search_ = new QLineEdit(this);
     search_->setMaxLength(80);
@@ -118,7 +128,7 @@ AreaListWindow::AreaListWindow(AppContext& context, QWidget* parent)
     };
     hooks.open_area = [this] {
         if (openArea) return openArea();
-        return g_browse.area != nullptr ? static_cast<int>(g_browse.area_index) : -1;
+        return static_cast<int>(g_browse.OpenAreaIndex());
     };
     hooks.sort_order = [this] {
         return static_cast<int>(Context().Config().config1.areaListOrder);
@@ -158,7 +168,7 @@ void AreaListWindow::FillList() {
 }
 
 void AreaListWindow::RebuildColumns() {
-    model_->SetColumns(reinterpret_cast<const std::int32_t*>(Context().Config().areaL.column));
+    model_->SetColumns(ColumnSwitches(Context().Config()).data());
     view_->horizontalHeader()->setVisible(Context().Config().config1.columnTitles != 0);
     model_->UpdateAll();
     view_->resizeColumnsToContents();

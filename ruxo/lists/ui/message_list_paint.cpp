@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
+#include <cstring>
 
 #include "access/cp437_unicode.h"
 #include "access/message_load.h"
@@ -124,11 +125,15 @@ void PlainLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             StatusPixmap(StatusBitmapId(marks, (marks & kMarkRead) != 0), line.height());
         painter->drawPixmap(line.left() + 1, line.bottom() - 1 - icon.height() + 1, icon);
         const QColor normal = selected ? pal.highlightedText().color() : pal.text().color();
+        // Copied out of the packed settings record, where they are not
+        // aligned for reading in place.
+        std::int32_t switches[6];
+        static_assert(sizeof switches == sizeof g_settings.msgL.column);
+        std::memcpy(switches, g_settings.msgL.column, sizeof switches);
         // The number column holds the widest number of the list whole.
         const QString widest = QString::asprintf("%5ld", static_cast<long>(model->rowCount()));
         const auto places = LayoutMessageColumns(
-            line.width(), cell, reinterpret_cast<const std::int32_t*>(g_settings.msgL.column),
-            painter->fontMetrics().horizontalAdvance(widest) + 2);
+            line.width(), cell, switches, painter->fontMetrics().horizontalAdvance(widest) + 2);
         const DateFormat df = NationalDateFormat();
         for (const ColumnPlace& place : places) {
             if (place.width <= 0) continue;

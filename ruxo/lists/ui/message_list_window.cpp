@@ -176,12 +176,16 @@ void MessageListWindow::LoadEntryJob(int entry, int area) {
         cache = g_load_cache;
     }
     // Jobs for an area that is no longer shown are dropped.
-    if (!cache || cache->Area() != area || g_browse.area_index != area || entry < 0) return;
-    if (!AreaUsable(g_browse.area)) return;
-    AreaHandleReader reader(g_browse.area);
-    const bool loaded = cache->Load(static_cast<std::size_t>(entry), reader, CurrentMarkRules());
+    if (!cache || cache->Area() != area || entry < 0) return;
+    const bool loaded = g_browse.WithArea([&](AreaHandle* handle, long index) {
+        if (index != area || !AreaUsable(handle)) return false;
+        AreaHandleReader reader(handle);
+        return cache->Load(static_cast<std::size_t>(entry), reader, CurrentMarkRules());
+    });
     // A line that could not be read is drawn again too: it says so.
-    if (!loaded && !cache->Failed(static_cast<std::size_t>(entry))) return;
+    if (!loaded &&
+        (g_browse.AreaIndex() != area || !cache->Failed(static_cast<std::size_t>(entry))))
+        return;
     QMutexLocker lock(&g_load_mutex);
     if (g_load_window == nullptr) return;
     PlainListModel* model = g_load_window->plain_model_;
@@ -193,10 +197,7 @@ void MessageListWindow::LoadEntryJob(int entry, int area) {
 void MessageListWindow::AreaOpened(int area) {
     area_ = area;
     std::vector<std::uint32_t> numbers;
-    if (g_browse.area_index == area) {
-        const std::size_t n = std::min(g_browse.count, g_browse.numbers.size());
-        numbers.assign(g_browse.numbers.begin(), g_browse.numbers.begin() + static_cast<long>(n));
-    }
+    if (g_browse.AreaIndex() == area) numbers = g_browse.Numbers();
     SetCache(std::make_shared<PlainListCache>(area, std::move(numbers)));
     const AreaRecord* rec = AreaAt(static_cast<std::size_t>(area));
     Command(rec ? ViewCommandOfFlags(rec->flags) : kViewPlain);
@@ -287,7 +288,8 @@ void MessageListWindow::SwitchView(int command) {
     if (command == kViewPlain) {
         stack_->setCurrentWidget(plain_);
         plain_->setFocus();
-        const long position = g_browse.area_index == area_ ? g_browse.position : 0;
+        const BrowseView browse = g_browse.Snapshot();
+        const long position = browse.area_index == area_ ? browse.position : 0;
         if (position >= 0 && position < plain_model_->rowCount()) {
             plain_->setCurrentIndex(plain_model_->index(static_cast<int>(position)));
         }
@@ -356,14 +358,15 @@ void MessageListWindow::RemoveFromTree(std::uint32_t uid) {
 }
 
 void MessageListWindow::MessagesRemoved(const std::vector<std::uint32_t>& uids) {
-    if (g_browse.area_index != area_) return;
-    const std::size_t n = std::min(g_browse.count, g_browse.numbers.size());
+    const BrowseView browse = g_browse.Snapshot();
+    if (browse.area_index != area_) return;
+    const std::size_t n = std::min(browse.count, browse.numbers.size());
     SetCache(std::make_shared<PlainListCache>(
-        area_, std::vector<std::uint32_t>(g_browse.numbers.begin(),
-                                          g_browse.numbers.begin() + static_cast<long>(n))));
+        area_, std::vector<std::uint32_t>(browse.numbers.begin(),
+                                          browse.numbers.begin() + static_cast<long>(n))));
     if (view_ == kViewPlain) {
         plain_->clearSelection();
-        const long position = g_browse.position;
+        const long position = browse.position;
         // The cursor follows the shown message; nothing becomes marked.
         if (position >= 0 && position < plain_model_->rowCount())
             plain_->selectionModel()->setCurrentIndex(
@@ -382,10 +385,12 @@ MessageRefList MessageListWindow::Targets(long context_row) const {
             selected.push_back(static_cast<std::size_t>(i.row()));
         }
         std::sort(selected.begin(), selected.end());
-        const bool browsing = g_browse.area_index == area_ && AreaUsable(g_browse.area);
-        std::unique_ptr<AreaHandleReader> reader;
-        if (browsing) reader = std::make_unique<AreaHandleReader>(g_browse.area);
-        return PlainTargetRefs(*cache, PlainTargets(selected, context_row), reader.get());
+        return g_browse.WithArea([&](AreaHandle* area, long index) {
+            std::unique_ptr<AreaHandleReader> reader;
+            if (index == area_ && AreaUsable(area))
+                reader = std::make_unique<AreaHandleReader>(area);
+            return PlainTargetRefs(*cache, PlainTargets(selected, context_row), reader.get());
+        });
     }
     std::vector<TreeRecord*> selected;
     for (const QModelIndex& i : tree_->selectionModel()->selectedIndexes()) {
@@ -410,10 +415,12 @@ MessageRefList MessageListWindow::EmphasiseTargets(long context_row) {
         }
         std::sort(selected.begin(), selected.end());
         std::vector<std::size_t> items = PlainTargets(selected, context_row);
-        const bool browsing = g_browse.area_index == area_ && AreaUsable(g_browse.area);
-        std::unique_ptr<AreaHandleReader> reader;
-        if (browsing) reader = std::make_unique<AreaHandleReader>(g_browse.area);
-        MessageRefList refs = PlainTargetRefs(*cache, items, reader.get());
+        MessageRefList refs = g_browse.WithArea([&](AreaHandle* area, long index) {
+            std::unique_ptr<AreaHandleReader> reader;
+            if (index == area_ && AreaUsable(area))
+                reader = std::make_unique<AreaHandleReader>(area);
+            return PlainTargetRefs(*cache, items, reader.get());
+        });
         plain_model_->SetEmphasis(std::move(items));
         return refs;
     }
@@ -460,8 +467,12 @@ void MessageListWindow::OpenTreeRecord(const QModelIndex& index) {
         if (!target.isValid()) return;
     }
     const TreeRecord* rec = tree_model_->Record(target);
-    if (rec == nullptr || !AreaUsable(g_browse.area) || g_browse.area_index != area_) return;
-    const std::uint32_t number = UidToNum(g_browse.area, rec->uid, UID_EXACT);
+    if (rec == nullptr) return;
+    const std::uint32_t number = g_browse.WithArea([&](AreaHandle* area, long index) {
+        if (!AreaUsable(area) || index != area_) return 0u;
+        return UidToNum(area, rec->uid, UID_EXACT);
+    });
+    if (number == 0) return;
     auto cache = plain_model_->Cache();
     if (number == 0 || number == static_cast<std::uint32_t>(-1) || !cache) return;
     const long position = cache->IndexOfNumber(number);
