@@ -1,9 +1,11 @@
 #include "app/rexx_wiring.h"
 
+#include <QCoreApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QThread>
 
 #include "app/main_window.h"
 #include "app/rexx_console.h"
@@ -144,6 +146,18 @@ RexxConsole* WireRexx(MainWindow& window) {
     form->shown = [previous = form->shown, console](int position) {
         if (previous) previous(position);
         console->StartByTrigger(kRexxTriggerShow);
+    };
+    // Scripts triggered by writing: started once the body is in the editor;
+    // before a save, which waits until they have ended (they may change
+    // what is written; their requests need this thread meanwhile).
+    form->bodyGenerated = [console] { console->StartByTrigger(kRexxTriggerEdit); };
+    form->beforeSave = [console] {
+        console->StartByTrigger(kRexxTriggerSave);
+        while (console->Host().Running()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        QCoreApplication::processEvents();  // the posted end
     };
     return console;
 }
