@@ -22,6 +22,9 @@
 #include "compose/ui/message_form.h"
 #include "core/fixed_field.h"
 #include "testing/scratch_dir.h"
+#include "widgets/app_context.h"
+#include "widgets/parameter_prompt.h"
+#include "widgets/prompter.h"
 
 namespace ruxo {
 namespace {
@@ -277,6 +280,63 @@ TEST_F(RexxConsoleTest, ScriptRewritesTheEditorTextAndInserts) {
     ASSERT_GE(wired->Output()->count(), 1);
     EXPECT_EQ(wired->Output()->item(0)->text(), "Edit");
     form->LeaveEditing();
+}
+
+// Answers the parameter prompt with a value, or cancels it.
+class ParameterAnswer : public Prompter {
+public:
+    QString value;
+    bool cancel = false;
+    int asked = 0;
+    void Error(const QString&) override {}
+    bool AskYesNo(const QString&) override { return false; }
+    void Alarm() override {}
+    int RunDialog(QDialog& d) override {
+        auto* p = qobject_cast<ParameterPrompt*>(&d);
+        if (p == nullptr) return QDialog::Rejected;
+        ++asked;
+        p->Values()->setEditText(value);
+        return cancel ? QDialog::Rejected : QDialog::Accepted;
+    }
+};
+
+TEST_F(RexxConsoleTest, GetInputAsksWithTheParameterPrompt) {
+    MainWindow window;
+    RexxConsole* wired = WireRexx(window);
+    wired->messageWindow = [this](const QString& title, const QString& body) {
+        messages << title + "|" + body;
+    };
+    ParameterAnswer answer;
+    window.Context().prompter = &answer;
+    const std::vector<std::string> savedHistory = g_settings.oldParams;
+    g_settings.oldParams.clear();
+    wired->settings = &g_settings;
+    const int index = Add("say '<'RUXOGETINPUT()'>'\nreturn 0\n");
+    const struct {
+        const char* typed;
+        bool cancel;
+        const char* said;
+    } cases[] = {
+        {"north wind", false, "<north wind>"},
+        {"", false, "<-1>"},
+        {"ignored", true, "<-1>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        answer.value = QString::fromLatin1(c.typed);
+        answer.cancel = c.cancel;
+        wired->StartScript(index);
+        ASSERT_TRUE(Until([&] { return !wired->Host().Running(); }));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(wired->Output()->count(), 1);
+        EXPECT_EQ(wired->Output()->item(0)->text().toStdString(), c.said);
+    }
+    EXPECT_EQ(answer.asked, 3);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    // Only the value entered and accepted is kept for the next prompt.
+    EXPECT_EQ(g_settings.oldParams, std::vector<std::string>{"north wind"});
+    g_settings.oldParams = savedHistory;
+    window.Context().prompter = nullptr;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "app/rexx_wiring.h"
 
 #include <QCoreApplication>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,6 +14,7 @@
 #include "compose/ui/message_form.h"
 #include "core/fixed_field.h"
 #include "widgets/app_context.h"
+#include "widgets/parameter_prompt.h"
 
 namespace ruxo {
 
@@ -122,12 +122,14 @@ RexxConsole* WireRexx(MainWindow& window) {
         form->Editor()->textCursor().insertText(QString::fromStdString(text));
         return true;
     };
+    // RUXOGETINPUT asks with the parameter prompt and its history; the
+    // prompt gives a single blank for an empty entry, which the script sees
+    // as nothing entered.
     m.prompt = [&window](std::string* line) {
-        bool ok = false;
-        QString text = QInputDialog::getText(&window, QObject::tr("Rexx script"),
-                                             QObject::tr("Parameter:"), QLineEdit::Normal, {}, &ok);
-        *line = text.toStdString();
-        return ok;
+        AppContext& c = window.Context();
+        if (!AskParameter(&window, line, &c.Config().oldParams, &c.Prompt())) return false;
+        if (*line == " ") line->clear();
+        return true;
     };
 
     // Before the Help menu, which stays last.
