@@ -21,6 +21,7 @@
 #include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
 #include "core/fixed_field.h"
+#include "core/language.h"
 #include "testing/scratch_dir.h"
 #include "widgets/app_context.h"
 #include "widgets/parameter_prompt.h"
@@ -280,6 +281,40 @@ TEST_F(RexxConsoleTest, ScriptRewritesTheEditorTextAndInserts) {
     ASSERT_GE(wired->Output()->count(), 1);
     EXPECT_EQ(wired->Output()->item(0)->text(), "Edit");
     form->LeaveEditing();
+}
+
+// The console, the script dialogs and the Rexx menu take their texts from
+// the language file.
+TEST_F(RexxConsoleTest, TextsComeFromTheLanguageFile) {
+    auto lang = std::make_shared<LanguageResources>();
+    lang->dialogs[2904][2902] = "Halt";
+    lang->dialogs[2904][0] = "Konsole";
+    lang->dialogs[2903][2699] = "Skript dazu";
+    MenuEntry title;
+    title.id = 2780;
+    title.text = "&Skripte";
+    MenuEntry console;
+    console.id = 2904;
+    console.text = "&Konsole";
+    lang->menus[2780] = {title, console};
+    const auto previous = ProgramLanguage();
+    SetProgramLanguage(lang);
+    RexxConsole translated(&main);
+    EXPECT_EQ(translated.StopButton()->text(), "Halt");
+    EXPECT_EQ(translated.windowTitle(), "Konsole");
+    RexxScriptDialog add(nullptr, nullptr);
+    EXPECT_EQ(add.windowTitle(), "Skript dazu");
+    MainWindow window;
+    WireRexx(window);
+    QMenu* menu = window.findChild<QMenu*>("2780");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title(), "&Skripte");
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << a->text();
+    EXPECT_TRUE(texts.contains("&Konsole")) << texts.join(",").toStdString();
+    // Not in the file: the English text.
+    EXPECT_TRUE(texts.contains("Script &settings...")) << texts.join(",").toStdString();
+    SetProgramLanguage(previous);
 }
 
 // Answers the parameter prompt with a value, or cancels it.

@@ -15,6 +15,7 @@
 #include "core/fixed_field.h"
 #include "widgets/app_context.h"
 #include "widgets/parameter_prompt.h"
+#include "widgets/ui_strings.h"
 
 namespace ruxo {
 
@@ -60,11 +61,11 @@ void FillMenu(QMenu* menu, RexxConsole* console, MainWindow& window) {
         a->setData(int(2781 + i));
     }
     if (!menu->isEmpty()) menu->addSeparator();
-    menu->addAction(QObject::tr("Script &settings..."), &window, [&window] {
+    menu->addAction(MenuLabel(2780, 2910, "Script &settings..."), &window, [&window] {
         RexxSettingsPage page(window.Context().Config(), &window);
         page.exec();
     });
-    menu->addAction(QObject::tr("Rexx &console"), console, [console] {
+    menu->addAction(MenuLabel(2780, 2904, "Rexx &console"), console, [console] {
         console->show();
         console->activateWindow();
     });
@@ -133,7 +134,7 @@ RexxConsole* WireRexx(MainWindow& window) {
     };
 
     // Before the Help menu, which stays last.
-    QMenu* menu = new QMenu(QObject::tr("&Rexx"), &window);
+    QMenu* menu = new QMenu(MenuLabel(2780, 2780, "&Rexx"), &window);
     const QList<QAction*> bar = window.menuBar()->actions();
     if (bar.isEmpty())
         window.menuBar()->addMenu(menu);
