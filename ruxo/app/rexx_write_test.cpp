@@ -1,8 +1,8 @@
 // Scripts triggered by writing, with the whole program and real scripts
 // through Regina: an edit-triggered script inserts a greeting once the body
 // is in the editor; a save-triggered script rewrites a line of the text
-// with the Rexx functions, the save waits for it, and the message reads
-// back from the base as the script left it.
+// and the subject with the Rexx functions, the save waits for it, and the
+// message reads back from the base as the script left it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -124,7 +124,10 @@ TEST(RexxWriteTest, EditAndSaveScriptsChangeTheWrittenMessage) {
                "do i = 1 to RUXOMESSAGE.0\n"
                "  RUXOMESSAGE.i = changestr('Nobody does.', RUXOMESSAGE.i, 'Somebody knows.')\n"
                "end\n"
-               "call RUXOSETWHOLETEXT\nreturn 0\n",
+               "call RUXOSETWHOLETEXT\n"
+               "call RUXOGETHEADER\n"
+               "RUXOHEADER.SUBJECT = RUXOHEADER.SUBJECT '(checked)'\n"
+               "call RUXOSETHEADER\nreturn 0\n",
                kRexxTriggerSave),
     };
 
@@ -202,6 +205,9 @@ TEST(RexxWriteTest, EditAndSaveScriptsChangeTheWrittenMessage) {
     EXPECT_NE(text.find("Hello from Rexx. Somebody knows."), std::string::npos) << text;
     EXPECT_EQ(text.find("Nobody does."), std::string::npos) << text;
     EXPECT_NE(text.find("\n--- Ruxo/32 "), std::string::npos) << text;
+    // The header the script changed is the one written.
+    EXPECT_STREQ(reply->subject, "Re: Question (checked)");
+    EXPECT_STREQ(reply->to_name, "Alice Example");
     AreaClose(area);
     CloseFenrix();
 
