@@ -107,6 +107,56 @@ TEST(EnglishLanguage, DialogLabels) {
     for (int id : {0, 2711, 2712, 2713}) EXPECT_TRUE(info->count(static_cast<std::uint16_t>(id)));
 }
 
+// The Rexx windows read their texts from the file; the English file gives
+// the texts the code falls back to.
+TEST(EnglishLanguage, RexxWindowTexts) {
+    const LanguageResources res = LoadEnglish();
+    const struct {
+        int dialog, control;
+        const char* text;
+    } labels[] = {
+        {2904, 0, "Rexx console"},
+        {2904, 2902, "Stop"},
+        {3960, 2, "Close"},
+        {2903, 0, "Edit Rexx script"},
+        {2903, 2699, "Add Rexx script"},
+        {2903, 2905, "Script file"},
+        {2903, 2906, "Browse..."},
+        {2903, 2907, "Trigger"},
+        {2903, 2908, "Description"},
+        {2910, 0, "Rexx scripts"},
+        {2910, 2905, "Script file"},
+        {2910, 2907, "Trigger"},
+        {2910, 2908, "Description"},
+    };
+    for (const auto& l : labels) {
+        SCOPED_TRACE(std::to_string(l.dialog) + "." + std::to_string(l.control));
+        const auto* d = LanguageDialog(res, static_cast<std::uint16_t>(l.dialog));
+        ASSERT_NE(d, nullptr);
+        auto it = d->find(static_cast<std::uint16_t>(l.control));
+        ASSERT_NE(it, d->end());
+        EXPECT_EQ(it->second, l.text);
+    }
+    const struct {
+        int menu, item;
+        const char* text;
+    } items[] = {
+        {2780, 2780, "&Rexx"},         {2780, 2910, "Script &settings..."},
+        {2780, 2904, "Rexx &console"}, {2697, 2698, "Delete"},
+        {2697, 2699, "Add"},           {2697, 2700, "Edit"},
+    };
+    for (const auto& i : items) {
+        SCOPED_TRACE(std::to_string(i.menu) + "." + std::to_string(i.item));
+        const auto* m = LanguageMenu(res, static_cast<std::uint16_t>(i.menu));
+        ASSERT_NE(m, nullptr);
+        const MenuEntry* found = nullptr;
+        for (const MenuEntry& e : *m)
+            if (e.kind == MenuEntry::Kind::Item && e.id == i.item) found = &e;
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->text, i.text);
+    }
+}
+
 // Every text the windows ask for by a literal id is in the file, so no window
 // falls back to the English built into the code.
 TEST(EnglishLanguage, HoldsEveryStringTheWindowsAskFor) {

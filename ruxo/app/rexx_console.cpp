@@ -20,6 +20,7 @@
 
 #include "core/settings.h"
 #include "rexx/rexx_bridge.h"
+#include "widgets/ui_strings.h"
 
 namespace ruxo {
 
@@ -31,7 +32,7 @@ RexxConsole::RexxConsole(QWidget* mainWindow, std::string bridgeDirectory)
     : QDialog(mainWindow),
       main_(mainWindow),
       host_(this, bridgeDirectory.empty() ? ProgramDirectory() : bridgeDirectory) {
-    setWindowTitle(tr("Rexx console"));
+    setWindowTitle(DialogLabel(2904, 0, "Rexx console"));
     output_ = new QListWidget(this);
     output_->setSelectionMode(QAbstractItemView::SingleSelection);
     // Scripts line output up in columns.
@@ -39,7 +40,7 @@ RexxConsole::RexxConsole(QWidget* mainWindow, std::string bridgeDirectory)
     input_ = new QLineEdit(this);
     input_->setMaxLength(int(kRexxInputRoom));
     input_->installEventFilter(this);
-    stop_ = new QPushButton(tr("Stop"), this);
+    stop_ = new QPushButton(DialogLabel(2904, 2902, "Stop"), this);
     stop_->setAutoDefault(false);
     stop_->setDefault(false);
     connect(stop_, &QPushButton::clicked, this, &RexxConsole::StopPressed);
@@ -244,7 +245,7 @@ void ShowRexxMessage(QWidget* owner, const QString& title, const QString& body) 
     auto* text = new QPlainTextEdit(body, &box);
     text->setReadOnly(true);
     text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    auto* close = new QPushButton(QObject::tr("Close"), &box);
+    auto* close = new QPushButton(DialogLabel(3960, 2, "Close"), &box);
     QObject::connect(close, &QPushButton::clicked, &box, &QDialog::accept);
     auto* layout = new QVBoxLayout(&box);
     layout->addWidget(text, 1);

@@ -21,7 +21,11 @@
 #include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
 #include "core/fixed_field.h"
+#include "core/language.h"
 #include "testing/scratch_dir.h"
+#include "widgets/app_context.h"
+#include "widgets/parameter_prompt.h"
+#include "widgets/prompter.h"
 
 namespace ruxo {
 namespace {
@@ -277,6 +281,97 @@ TEST_F(RexxConsoleTest, ScriptRewritesTheEditorTextAndInserts) {
     ASSERT_GE(wired->Output()->count(), 1);
     EXPECT_EQ(wired->Output()->item(0)->text(), "Edit");
     form->LeaveEditing();
+}
+
+// The console, the script dialogs and the Rexx menu take their texts from
+// the language file.
+TEST_F(RexxConsoleTest, TextsComeFromTheLanguageFile) {
+    auto lang = std::make_shared<LanguageResources>();
+    lang->dialogs[2904][2902] = "Halt";
+    lang->dialogs[2904][0] = "Konsole";
+    lang->dialogs[2903][2699] = "Skript dazu";
+    MenuEntry title;
+    title.id = 2780;
+    title.text = "&Skripte";
+    MenuEntry console;
+    console.id = 2904;
+    console.text = "&Konsole";
+    lang->menus[2780] = {title, console};
+    const auto previous = ProgramLanguage();
+    SetProgramLanguage(lang);
+    RexxConsole translated(&main);
+    EXPECT_EQ(translated.StopButton()->text(), "Halt");
+    EXPECT_EQ(translated.windowTitle(), "Konsole");
+    RexxScriptDialog add(nullptr, nullptr);
+    EXPECT_EQ(add.windowTitle(), "Skript dazu");
+    MainWindow window;
+    WireRexx(window);
+    QMenu* menu = window.findChild<QMenu*>("2780");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title(), "&Skripte");
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << a->text();
+    EXPECT_TRUE(texts.contains("&Konsole")) << texts.join(",").toStdString();
+    // Not in the file: the English text.
+    EXPECT_TRUE(texts.contains("Script &settings...")) << texts.join(",").toStdString();
+    SetProgramLanguage(previous);
+}
+
+// Answers the parameter prompt with a value, or cancels it.
+class ParameterAnswer : public Prompter {
+public:
+    QString value;
+    bool cancel = false;
+    int asked = 0;
+    void Error(const QString&) override {}
+    bool AskYesNo(const QString&) override { return false; }
+    void Alarm() override {}
+    int RunDialog(QDialog& d) override {
+        auto* p = qobject_cast<ParameterPrompt*>(&d);
+        if (p == nullptr) return QDialog::Rejected;
+        ++asked;
+        p->Values()->setEditText(value);
+        return cancel ? QDialog::Rejected : QDialog::Accepted;
+    }
+};
+
+TEST_F(RexxConsoleTest, GetInputAsksWithTheParameterPrompt) {
+    MainWindow window;
+    RexxConsole* wired = WireRexx(window);
+    wired->messageWindow = [this](const QString& title, const QString& body) {
+        messages << title + "|" + body;
+    };
+    ParameterAnswer answer;
+    window.Context().prompter = &answer;
+    const std::vector<std::string> savedHistory = g_settings.oldParams;
+    g_settings.oldParams.clear();
+    wired->settings = &g_settings;
+    const int index = Add("say '<'RUXOGETINPUT()'>'\nreturn 0\n");
+    const struct {
+        const char* typed;
+        bool cancel;
+        const char* said;
+    } cases[] = {
+        {"north wind", false, "<north wind>"},
+        {"", false, "<-1>"},
+        {"ignored", true, "<-1>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        answer.value = QString::fromLatin1(c.typed);
+        answer.cancel = c.cancel;
+        wired->StartScript(index);
+        ASSERT_TRUE(Until([&] { return !wired->Host().Running(); }));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(wired->Output()->count(), 1);
+        EXPECT_EQ(wired->Output()->item(0)->text().toStdString(), c.said);
+    }
+    EXPECT_EQ(answer.asked, 3);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    // Only the value entered and accepted is kept for the next prompt.
+    EXPECT_EQ(g_settings.oldParams, std::vector<std::string>{"north wind"});
+    g_settings.oldParams = savedHistory;
+    window.Context().prompter = nullptr;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "core/fixed_field.h"
 #include "rexx/rexx_host.h"
+#include "widgets/ui_strings.h"
 
 namespace ruxo {
 
@@ -30,10 +31,11 @@ constexpr int kDescriptionEditChars = 80;
 }  // namespace
 
 RexxScriptDialog::RexxScriptDialog(QWidget* parent, const RexxEntry* entry) : QDialog(parent) {
-    setWindowTitle(entry ? tr("Edit Rexx script") : tr("Add Rexx script"));
+    setWindowTitle(entry ? DialogLabel(2903, 0, "Edit Rexx script")
+                         : DialogLabel(2903, 2699, "Add Rexx script"));
     file_ = new QLineEdit(this);
     file_->setMaxLength(259);
-    auto* browse = new QPushButton(tr("Browse..."), this);
+    auto* browse = new QPushButton(DialogLabel(2903, 2906, "Browse..."), this);
     trigger_ = new QComboBox(this);
     for (int t = 0; t < kRexxTriggerCount; ++t) trigger_->addItem(RexxTriggerText(t));
     description_ = new QLineEdit(this);
@@ -44,9 +46,9 @@ RexxScriptDialog::RexxScriptDialog(QWidget* parent, const RexxEntry* entry) : QD
     fileRow->addWidget(file_, 1);
     fileRow->addWidget(browse);
     auto* form = new QFormLayout;
-    form->addRow(tr("Script file"), fileRow);
-    form->addRow(tr("Trigger"), trigger_);
-    form->addRow(tr("Description"), description_);
+    form->addRow(DialogLabel(2903, 2905, "Script file"), fileRow);
+    form->addRow(DialogLabel(2903, 2907, "Trigger"), trigger_);
+    form->addRow(DialogLabel(2903, 2908, "Description"), description_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
@@ -86,11 +88,13 @@ RexxEntry RexxScriptDialog::Entry() const {
 
 RexxSettingsPage::RexxSettingsPage(Settings& settings, QWidget* parent)
     : QDialog(parent), settings_(settings) {
-    setWindowTitle(tr("Rexx scripts"));
+    setWindowTitle(DialogLabel(2910, 0, "Rexx scripts"));
     setAcceptDrops(true);
     table_ = new QTreeWidget(this);
     table_->setColumnCount(3);
-    table_->setHeaderLabels({tr("Description"), tr("Script file"), tr("Trigger")});
+    table_->setHeaderLabels({DialogLabel(2910, 2908, "Description"),
+                             DialogLabel(2910, 2905, "Script file"),
+                             DialogLabel(2910, 2907, "Trigger")});
     table_->setRootIsDecorated(false);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     table_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
@@ -143,10 +147,13 @@ QMenu* RexxSettingsPage::BuildMenu(int row) {
     std::size_t n = settings_.rexxEntries.size();
     QAction* add = nullptr;
     QAction* edit = nullptr;
-    if (row >= 0 && n > 0) menu->addAction(tr("Delete"), this, [this, row] { Delete(row); });
+    if (row >= 0 && n > 0)
+        menu->addAction(MenuLabel(2697, 2698, "Delete"), this, [this, row] { Delete(row); });
     if (n < std::size_t(kMaxRexxEntries))
-        add = menu->addAction(tr("Add"), this, [this] { AddOrEdit(-1); });
-    if (row >= 0) edit = menu->addAction(tr("Edit"), this, [this, row] { AddOrEdit(row); });
+        add = menu->addAction(MenuLabel(2697, 2699, "Add"), this, [this] { AddOrEdit(-1); });
+    if (row >= 0)
+        edit =
+            menu->addAction(MenuLabel(2697, 2700, "Edit"), this, [this, row] { AddOrEdit(row); });
     menu->setActiveAction(row >= 0 ? edit : add);
     return menu;
 }

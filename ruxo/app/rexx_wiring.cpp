@@ -1,9 +1,10 @@
 #include "app/rexx_wiring.h"
 
-#include <QInputDialog>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QThread>
 
 #include "app/main_window.h"
 #include "app/rexx_console.h"
@@ -13,6 +14,8 @@
 #include "compose/ui/message_form.h"
 #include "core/fixed_field.h"
 #include "widgets/app_context.h"
+#include "widgets/parameter_prompt.h"
+#include "widgets/ui_strings.h"
 
 namespace ruxo {
 
@@ -58,11 +61,11 @@ void FillMenu(QMenu* menu, RexxConsole* console, MainWindow& window) {
         a->setData(int(2781 + i));
     }
     if (!menu->isEmpty()) menu->addSeparator();
-    menu->addAction(QObject::tr("Script &settings..."), &window, [&window] {
+    menu->addAction(MenuLabel(2780, 2910, "Script &settings..."), &window, [&window] {
         RexxSettingsPage page(window.Context().Config(), &window);
         page.exec();
     });
-    menu->addAction(QObject::tr("Rexx &console"), console, [console] {
+    menu->addAction(MenuLabel(2780, 2904, "Rexx &console"), console, [console] {
         console->show();
         console->activateWindow();
     });
@@ -120,16 +123,18 @@ RexxConsole* WireRexx(MainWindow& window) {
         form->Editor()->textCursor().insertText(QString::fromStdString(text));
         return true;
     };
+    // RUXOGETINPUT asks with the parameter prompt and its history; the
+    // prompt gives a single blank for an empty entry, which the script sees
+    // as nothing entered.
     m.prompt = [&window](std::string* line) {
-        bool ok = false;
-        QString text = QInputDialog::getText(&window, QObject::tr("Rexx script"),
-                                             QObject::tr("Parameter:"), QLineEdit::Normal, {}, &ok);
-        *line = text.toStdString();
-        return ok;
+        AppContext& c = window.Context();
+        if (!AskParameter(&window, line, &c.Config().oldParams, &c.Prompt())) return false;
+        if (*line == " ") line->clear();
+        return true;
     };
 
     // Before the Help menu, which stays last.
-    QMenu* menu = new QMenu(QObject::tr("&Rexx"), &window);
+    QMenu* menu = new QMenu(MenuLabel(2780, 2780, "&Rexx"), &window);
     const QList<QAction*> bar = window.menuBar()->actions();
     if (bar.isEmpty())
         window.menuBar()->addMenu(menu);
@@ -144,6 +149,18 @@ RexxConsole* WireRexx(MainWindow& window) {
     form->shown = [previous = form->shown, console](int position) {
         if (previous) previous(position);
         console->StartByTrigger(kRexxTriggerShow);
+    };
+    // Scripts triggered by writing: started once the body is in the editor;
+    // before a save, which waits until they have ended (they may change
+    // what is written; their requests need this thread meanwhile).
+    form->bodyGenerated = [console] { console->StartByTrigger(kRexxTriggerEdit); };
+    form->beforeSave = [console] {
+        console->StartByTrigger(kRexxTriggerSave);
+        while (console->Host().Running()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        QCoreApplication::processEvents();  // the posted end
     };
     return console;
 }

@@ -38,6 +38,28 @@ QString DialogLabel(int dialog, int control, const char* fallback) {
     return QStringLiteral("#%1.%2").arg(dialog).arg(control);
 }
 
+namespace {
+const MenuEntry* FindItem(const std::vector<MenuEntry>& entries, int id) {
+    for (const MenuEntry& e : entries) {
+        if (e.kind == MenuEntry::Kind::Item && e.id == id) return &e;
+        if (e.kind == MenuEntry::Kind::Popup)
+            if (const MenuEntry* found = FindItem(e.children, id)) return found;
+    }
+    return nullptr;
+}
+}  // namespace
+
+QString MenuLabel(int menu, int item, const char* fallback) {
+    std::shared_ptr<const LanguageResources> lang = ProgramLanguage();
+    if (lang && menu >= 0 && menu <= 0xFFFF && item > 0 && item <= 0xFFFF) {
+        if (const auto* entries = LanguageMenu(*lang, static_cast<std::uint16_t>(menu)))
+            if (const MenuEntry* e = FindItem(*entries, item))
+                return QString::fromStdString(e->text);
+    }
+    if (fallback) return QString::fromLatin1(fallback);
+    return QStringLiteral("#%1.%2").arg(menu).arg(item);
+}
+
 QLabel* Buddy(const QString& text, QWidget* control) {
     auto* label = new QLabel(text, control->parentWidget());
     label->setBuddy(control);

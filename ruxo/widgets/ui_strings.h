@@ -24,4 +24,7 @@ QLabel* Buddy(const QString& text, QWidget* control);
 // The label of a control of a dialog (id 0: the dialog's title) from the
 // language file; the fallback when the file has none.
 QString DialogLabel(int dialog, int control, const char* fallback = nullptr);
+// The text of an item of a menu (searched through its pop-ups) from the
+// language file; the fallback when the file has none.
+QString MenuLabel(int menu, int item, const char* fallback = nullptr);
 }  // namespace ruxo

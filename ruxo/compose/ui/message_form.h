@@ -108,6 +108,10 @@ public:
     std::function<void(const SaveOutcome&)> saved;
     std::function<QString(const QString& title, const QString& preset)> askOpenFile;
     std::function<QString(const QString& title, const QString& preset)> askAttachFiles;
+    // The generated body is in the editor; a save is about to read the
+    // window (returns when the window may be read, so what runs here can
+    // still change the header and the text). The program runs scripts there.
+    std::function<void()> bodyGenerated, beforeSave;
 
     // Starts writing a message (commands 2035 ... 2546).
     void StartComposing(ComposeMode mode);

@@ -598,6 +598,7 @@ void MessageForm::GenerateBody() {
     date_->setText(QString::fromStdString(
         ByteCountText(std::max(0, editor_->document()->characterCount() - 1))));
     view_->ShowLines({});
+    if (bodyGenerated) bodyGenerated();
 }
 
 bool MessageForm::InsertFile(const std::string& path) {
@@ -639,8 +640,11 @@ void MessageForm::LookupRecipientNow() {
 }
 
 bool MessageForm::SaveEdited() {
-    if (!edit_.editing) return false;
+    // A save already under way (waiting for scripts) ignores another.
+    if (!edit_.editing || !save_->isEnabled()) return false;
     save_->setEnabled(false);
+    if (beforeSave) beforeSave();
+    if (!edit_.editing) return false;
     SaveRequest r;
     r.mode = edit_.mode;
     r.destination = static_cast<std::size_t>(std::max(0, edit_.destination));

@@ -265,6 +265,43 @@ TEST_F(EditTest, FailedSaveAsksToDiscard) {
     EXPECT_FALSE(form.Editing().editing);
 }
 
+TEST_F(EditTest, WritingHooksRunAfterTheBodyAndBeforeTheSaveReadsTheWindow) {
+    int generated = 0;
+    form.bodyGenerated = [&] {
+        ++generated;
+        EXPECT_FALSE(form.Editor()->toPlainText().isEmpty());
+    };
+    form.Execute(2035);
+    EXPECT_EQ(generated, 0);
+    form.GenerateBody();
+    EXPECT_EQ(generated, 1);
+    form.GenerateBody();  // already composed: nothing again
+    EXPECT_EQ(generated, 1);
+
+    // What the hook changes is what is written; a save asked for while it
+    // runs (the program waits for scripts there) is ignored.
+    int hooks = 0;
+    form.beforeSave = [&] {
+        ++hooks;
+        EXPECT_FALSE(form.SaveEdited());
+        form.Editor()->setPlainText(QStringLiteral("changed by the hook\n"));
+        static_cast<QLineEdit*>(form.Control(2260))->setText(QStringLiteral("Hooked"));
+    };
+    form.Execute(2280);
+    EXPECT_EQ(hooks, 1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].editorText, "changed by the hook\n");
+    EXPECT_EQ(requests[0].subject, "Hooked");
+    EXPECT_FALSE(form.Editing().editing);
+
+    // Editing ended while the hook ran: nothing is written.
+    form.Execute(2035);
+    form.GenerateBody();
+    form.beforeSave = [&] { form.LeaveEditing(); };
+    EXPECT_FALSE(form.SaveEdited());
+    EXPECT_EQ(requests.size(), 1u);
+}
+
 TEST_F(EditTest, ReadingCommandsWaitWhileEditing) {
     form.Execute(2035);
     form.Execute(2036);  // no second composition
