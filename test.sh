@@ -24,12 +24,13 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUXO_SANITIZE=ON \
 cmake --build build-asan -j"$JOBS"
 QT_QPA_PLATFORM=offscreen \
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 900
 
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DRUXO_TSAN=ON -DRUXO_GUI=OFF -DRUXO_BENCH=OFF -DRUXO_WERROR=ON >/dev/null
 cmake --build build-tsan -j"$JOBS"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$JOBS" --timeout 900
 
 if [ -f fenrix/fuzz/CMakeLists.txt ]; then

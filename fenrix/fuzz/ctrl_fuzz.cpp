@@ -22,7 +22,8 @@ size_t g_zp_bytes = 0;
 void CollectZP(const char* line) {
     size_t n = std::strlen(line);
     // Each produced line is 0x01 + text + CR.
-    if (n < 3 || line[0] != '\x01' || line[n - 1] != '\r' || std::strchr(line, '\r') != line + n - 1)
+    if (n < 3 || line[0] != '\x01' || line[n - 1] != '\r' ||
+        std::strchr(line, '\r') != line + n - 1)
         std::abort();
     g_zp_bytes += n;
 }
@@ -63,7 +64,11 @@ void OnControlString(const char* ctrl, const std::string& name, const MessageHea
     copy.assign(ctrl, ctrl + std::strlen(ctrl) + 1);
     NetAddress orig = h.origin, dest = h.destination;
     ConvertControlInfo(copy.data(), &orig, &dest);
-    if (Holds(copy.data(), "\x01" "FMPT") || Holds(copy.data(), "\x01TOPT")) std::abort();
+    if (Holds(copy.data(),
+              "\x01"
+              "FMPT") ||
+        Holds(copy.data(), "\x01TOPT"))
+        std::abort();
 
     g_zp_bytes = 0;
     int32_t n = WriteZPInfo(&h, CollectZP, ctrl);
@@ -86,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     --size;
     if (name_len > size) name_len = size;
     // The name stops at a NUL like any C string.
-    std::string name(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), name_len));
+    std::string name(reinterpret_cast<const char*>(data),
+                     strnlen(reinterpret_cast<const char*>(data), name_len));
     data += name_len;
     size -= name_len;
 

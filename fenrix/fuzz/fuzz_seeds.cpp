@@ -125,15 +125,30 @@ int main(int argc, char** argv) {
     if (MsgOpenApi(&init) != 0) Die("MsgOpenApi");
 
     const std::vector<Msg> net = {
-        {"Anna Point", "Bert Boss", "Zones and points", {1, 240, 5, 7}, {2, 5020, 1, 3},
-         "\001MSGID: 1:240/5.7 1a2b3c4d\001PID: Ruxo 1.0", "Hello across zones.\r"},
-        {"Bert Boss", "Anna Point", "Re: Zones and points", {2, 5020, 1, 0}, {2, 240, 5, 7},
-         "\001MSGID: 2:5020/1 1a2b3c4e\001REPLY: 1:240/5.7 1a2b3c4d", "Reply text.\r\r"},
+        {"Anna Point",
+         "Bert Boss",
+         "Zones and points",
+         {1, 240, 5, 7},
+         {2, 5020, 1, 3},
+         "\001MSGID: 1:240/5.7 1a2b3c4d\001PID: Ruxo 1.0",
+         "Hello across zones.\r"},
+        {"Bert Boss",
+         "Anna Point",
+         "Re: Zones and points",
+         {2, 5020, 1, 0},
+         {2, 240, 5, 7},
+         "\001MSGID: 2:5020/1 1a2b3c4e\001REPLY: 1:240/5.7 1a2b3c4d",
+         "Reply text.\r\r"},
         {"Sysop", "All", "", {2, 5020, 1, 0}, {2, 5020, 1, 0}, nullptr, ""},
     };
     const std::vector<Msg> echo = {
-        {"Carla", "All", "Echo mail", {2, 5020, 9, 0}, {2, 5020, 9, 0},
-         "\001AREA:RUXO.TEST\001MSGID: 2:5020/9 00000001", "Echo text\r--- Ruxo\r"},
+        {"Carla",
+         "All",
+         "Echo mail",
+         {2, 5020, 9, 0},
+         {2, 5020, 9, 0},
+         "\001AREA:RUXO.TEST\001MSGID: 2:5020/9 00000001",
+         "Echo text\r--- Ruxo\r"},
     };
     WriteArea(tmp + "/net", false, net);
     WriteArea(tmp + "/echo", true, echo);

@@ -26,16 +26,16 @@ namespace {
 std::string g_root;
 
 // Flags byte.
-constexpr uint8_t kEcho = 0x01;       // open as an echo area (high-water mark in message 1)
-constexpr uint8_t kLockNew = 0x02;    // set the locked byte before creating a message
-constexpr uint8_t kNoWrites = 0x04;   // read only: leave out create, rewrite and kill
+constexpr uint8_t kEcho = 0x01;      // open as an echo area (high-water mark in message 1)
+constexpr uint8_t kLockNew = 0x02;   // set the locked byte before creating a message
+constexpr uint8_t kNoWrites = 0x04;  // read only: leave out create, rewrite and kill
 constexpr size_t kMaxRecords = 24;
 
 // Names outside the plain "<n>.msg" form: none but 007.msg-like ones may
 // enter the number list, and the directory must never make the scan fail.
-const char* const kOddNames[] = {"0.msg",      "abc.msg",   "007.msg",    " 5.msg",
-                                 "5.msgx",     "5.msg.tmp", "4294967292.msg", "4294967293.msg",
-                                 "99999999999.msg", "12",   ".msg",       "1.Msg"};
+const char* const kOddNames[] = {"0.msg",           "abc.msg",   "007.msg",        " 5.msg",
+                                 "5.msgx",          "5.msg.tmp", "4294967292.msg", "4294967293.msg",
+                                 "99999999999.msg", "12",        ".msg",           "1.Msg"};
 
 // File name of a record's name byte: bits 6..7 choose the form, bits 0..5
 // the number or the odd name. Form 3 with an even number makes a
@@ -47,7 +47,10 @@ std::string NameOf(uint8_t sel, bool* as_dir) {
     switch (sel >> 6) {
         case 0: std::snprintf(buf, sizeof buf, "%u.msg", n); break;
         case 1: std::snprintf(buf, sizeof buf, "%u.MSG", n); break;
-        case 2: std::snprintf(buf, sizeof buf, "%s", kOddNames[n % (sizeof kOddNames / sizeof *kOddNames)]); break;
+        case 2:
+            std::snprintf(buf, sizeof buf, "%s",
+                          kOddNames[n % (sizeof kOddNames / sizeof *kOddNames)]);
+            break;
         default:
             std::snprintf(buf, sizeof buf, "%u.msg", n / 2 + 1);
             *as_dir = (n % 2) == 0;
@@ -91,19 +94,26 @@ int ReadOne(AreaHandle* a, uint32_t n) {
     std::vector<char> text(tlen + 1), ctrl(clen + 1);
     MessageHeader h;
     int32_t got = op.MsgRead(m, &h, 0, tlen, text.data(), clen + 1, ctrl.data());
-    if (got < 0) bad += BadCode();
-    else if (static_cast<uint32_t>(got) > tlen) std::abort();  // more than asked for
-    else CheckCtrl(ctrl, clen);
+    if (got < 0)
+        bad += BadCode();
+    else if (static_cast<uint32_t>(got) > tlen)
+        std::abort();  // more than asked for
+    else
+        CheckCtrl(ctrl, clen);
     // The text again in small pieces, past the end, and a short control copy.
     for (uint32_t off = 0; off <= tlen + 8; off += 61) {
         char piece[61];
         int32_t r = op.MsgRead(m, nullptr, off, sizeof piece, piece, 0, nullptr);
-        if (r < 0) bad += BadCode();
-        else if (r > static_cast<int32_t>(sizeof piece)) std::abort();
+        if (r < 0)
+            bad += BadCode();
+        else if (r > static_cast<int32_t>(sizeof piece))
+            std::abort();
     }
     char small[3] = {'x', 'x', 'x'};
-    if (op.MsgRead(m, nullptr, 0, 0, nullptr, sizeof small, small) < 0) bad += BadCode();
-    else if (std::memchr(small, '\0', sizeof small) == nullptr && clen > 0) std::abort();
+    if (op.MsgRead(m, nullptr, 0, 0, nullptr, sizeof small, small) < 0)
+        bad += BadCode();
+    else if (std::memchr(small, '\0', sizeof small) == nullptr && clen > 0)
+        std::abort();
     op.MsgSetPos(m, tlen / 2);
     op.MsgGetPos(m);
     if (op.MsgClose(m) != 0) bad += BadCode();
@@ -159,7 +169,8 @@ int CheckNew(AreaHandle* a, uint32_t num, const MessageHeader& w, const char* te
     MessageHeader h;
     char got[64] = {0}, ctrl[32] = {0};
     int32_t n = op.MsgRead(m, &h, 0, sizeof got, got, sizeof ctrl, ctrl);
-    if (n != static_cast<int32_t>(expect.size()) || std::memcmp(got, expect.data(), expect.size()) != 0 ||
+    if (n != static_cast<int32_t>(expect.size()) ||
+        std::memcmp(got, expect.data(), expect.size()) != 0 ||
         std::strcmp(ctrl, "\001MSGID: 1 2") != 0 || std::strcmp(h.to, w.to) != 0 ||
         std::memcmp(&h.origin, &w.origin, sizeof h.origin) != 0 ||
         std::memcmp(&h.destination, &w.destination, sizeof h.destination) != 0)

@@ -79,19 +79,19 @@ extern "C" {
 #define FENRIX_HEADER_SIZE 238u
 
 /* Error codes (MsgLastError, _fenrixerr). */
-#define FENRIX_OK 0           /* "No error" */
-#define FENRIX_EBADHANDLE 1   /* "Invalid handle passed to function" */
-#define FENRIX_EBADFILE 2     /* "Invalid or corrupted file" */
-#define FENRIX_ENOMEM 3       /* "Not enough memory for specified operation" */
-#define FENRIX_ENODISK 4      /* "Maybe not enough disk space for operation" */
-#define FENRIX_ENOENT 5       /* "File/message does not exist" */
-#define FENRIX_EBADARG 6      /* "Bad argument passed to fenrix function" */
-#define FENRIX_EMSGOPEN 7     /* "Couldn't close - messages still open" */
-#define FENRIX_ENOLOCK 8      /* "Base needs to be locked to perform operation" */
-#define FENRIX_EINUSE 9       /* "Resource in use by other process" */
-#define FENRIX_EACCESS 10     /* "Access denied" */
-#define FENRIX_EBADFRAME 11   /* "Bad message frame" */
-#define FENRIX_ETOOBIG 12     /* "Too much text/ctrlinfo to fit in frame" */
+#define FENRIX_OK 0         /* "No error" */
+#define FENRIX_EBADHANDLE 1 /* "Invalid handle passed to function" */
+#define FENRIX_EBADFILE 2   /* "Invalid or corrupted file" */
+#define FENRIX_ENOMEM 3     /* "Not enough memory for specified operation" */
+#define FENRIX_ENODISK 4    /* "Maybe not enough disk space for operation" */
+#define FENRIX_ENOENT 5     /* "File/message does not exist" */
+#define FENRIX_EBADARG 6    /* "Bad argument passed to fenrix function" */
+#define FENRIX_EMSGOPEN 7   /* "Couldn't close - messages still open" */
+#define FENRIX_ENOLOCK 8    /* "Base needs to be locked to perform operation" */
+#define FENRIX_EINUSE 9     /* "Resource in use by other process" */
+#define FENRIX_EACCESS 10   /* "Access denied" */
+#define FENRIX_EBADFRAME 11 /* "Bad message frame" */
+#define FENRIX_ETOOBIG 12   /* "Too much text/ctrlinfo to fit in frame" */
 
 /* ---------------------------------------------------------------------- */
 /* Records shared with files                                              */
@@ -147,9 +147,9 @@ FENRIX_STATIC_ASSERT(offsetof(MessageHeader, text_date) == 218, "text_date at 21
 /* Library set-up                                                         */
 /* ---------------------------------------------------------------------- */
 
-typedef void *(*FenrixAllocFn)(size_t size);
-typedef void (*FenrixReleaseFn)(void *block);
-typedef void *(*FenrixResizeFn)(void *block, size_t size);
+typedef void* (*FenrixAllocFn)(size_t size);
+typedef void (*FenrixReleaseFn)(void* block);
+typedef void* (*FenrixResizeFn)(void* block, size_t size);
 
 /* Passed to MsgOpenApi. version 0 keeps the library's own memory functions;
    non-zero lets every non-null pointer replace the default for its role.
@@ -161,14 +161,14 @@ typedef struct FENRIX_PACKED FenrixInit {
     FenrixAllocFn allocate;
     FenrixReleaseFn release;
     FenrixResizeFn resize;
-    FenrixAllocFn large_allocate;   /* index-cache segments */
+    FenrixAllocFn large_allocate; /* index-cache segments */
     FenrixReleaseFn large_release;
     FenrixResizeFn large_resize;
 } FenrixInit;
 
 FENRIX_STATIC_ASSERT(offsetof(FenrixInit, sharing) == 4, "FenrixInit.sharing at 4");
 FENRIX_STATIC_ASSERT(offsetof(FenrixInit, allocate) == 6, "FenrixInit.allocate at 6");
-FENRIX_STATIC_ASSERT(sizeof(FenrixInit) == 6 + 6 * sizeof(void *), "FenrixInit is packed");
+FENRIX_STATIC_ASSERT(sizeof(FenrixInit) == 6 + 6 * sizeof(void*), "FenrixInit is packed");
 
 /* ---------------------------------------------------------------------- */
 /* Handles and the operation table                                        */
@@ -178,18 +178,18 @@ struct AreaOps;
 
 /* An open area. The caller may read every field; it sets only `locked`. */
 typedef struct AreaHandle {
-    uint32_t id;               /* FENRIX_AREA_ID while open, 0 once closed */
-    uint16_t length;           /* sizeof(AreaHandle) */
-    uint16_t type;             /* type flags given at open, without TYPE_ECHO */
+    uint32_t id;     /* FENRIX_AREA_ID while open, 0 once closed */
+    uint16_t length; /* sizeof(AreaHandle) */
+    uint16_t type;   /* type flags given at open, without TYPE_ECHO */
     uint32_t message_count;
-    uint32_t current_message;  /* number of the message last opened, 0 = none */
+    uint32_t current_message; /* number of the message last opened, 0 = none */
     uint32_t highest_message;
-    uint32_t high_water;       /* Squish: unique id; *.MSG: number (0xFFFFFFFF = not read) */
-    uint16_t header_size;      /* 238 */
-    uint8_t locked;            /* set by the caller; *.MSG NextUid needs it */
-    uint8_t echo;              /* 1 when opened with TYPE_ECHO */
-    struct AreaOps *operations;
-    void *private_state;
+    uint32_t high_water;  /* Squish: unique id; *.MSG: number (0xFFFFFFFF = not read) */
+    uint16_t header_size; /* 238 */
+    uint8_t locked;       /* set by the caller; *.MSG NextUid needs it */
+    uint8_t echo;         /* 1 when opened with TYPE_ECHO */
+    struct AreaOps* operations;
+    void* private_state;
 } AreaHandle;
 
 FENRIX_STATIC_ASSERT(offsetof(AreaHandle, length) == 4, "AreaHandle.length at 4");
@@ -201,35 +201,35 @@ FENRIX_STATIC_ASSERT(offsetof(AreaHandle, echo) == 27, "AreaHandle.echo at 27");
 /* An open message. Only the first two fields are public; the library
    allocates a larger record whose remaining fields are private. */
 typedef struct MessageHandle {
-    AreaHandle *area;
-    uint32_t id;               /* FENRIX_MSG_ID while open, 0 once closed */
+    AreaHandle* area;
+    uint32_t id; /* FENRIX_MSG_ID while open, 0 once closed */
 } MessageHandle;
 
 /* The 17 operations of an area, in slot order. */
 typedef struct AreaOps {
-    /* 1 */ int32_t (*AreaClose)(AreaHandle *area);
-    /* 2 */ MessageHandle *(*MsgOpen)(AreaHandle *area, uint16_t mode, uint32_t msgn);
-    /* 3 */ int32_t (*MsgClose)(MessageHandle *msg);
-    /* 4 */ int32_t (*MsgRead)(MessageHandle *msg, MessageHeader *header, uint32_t text_offset,
-                               uint32_t text_wanted, char *text, uint32_t ctrl_wanted, char *ctrl);
-    /* 5 */ int32_t (*MsgWrite)(MessageHandle *msg, uint16_t append, const MessageHeader *header,
-                                const char *text, uint32_t text_len, uint32_t total_len,
-                                int32_t ctrl_len, const char *ctrl);
-    /* 6 */ int32_t (*MsgKill)(AreaHandle *area, uint32_t msgn);
-    /* 7 */ int32_t (*AreaLock)(AreaHandle *area);
-    /* 8 */ int32_t (*AreaUnlock)(AreaHandle *area);
-    /* 9 */ int32_t (*MsgSetPos)(MessageHandle *msg, uint32_t pos);
-    /* 10 */ uint32_t (*MsgGetPos)(MessageHandle *msg);
-    /* 11 */ uint32_t (*NumToUid)(AreaHandle *area, uint32_t msgn);
-    /* 12 */ uint32_t (*UidToNum)(AreaHandle *area, uint32_t uid, uint16_t mode);
-    /* 13 */ uint32_t (*GetHwm)(AreaHandle *area);
-    /* 14 */ int32_t (*SetHwm)(AreaHandle *area, uint32_t msgn);
-    /* 15 */ uint32_t (*MsgTextLen)(MessageHandle *msg);
-    /* 16 */ uint32_t (*MsgCtrlLen)(MessageHandle *msg);
-    /* 17 */ uint32_t (*NextUid)(AreaHandle *area);
+    /* 1 */ int32_t (*AreaClose)(AreaHandle* area);
+    /* 2 */ MessageHandle* (*MsgOpen)(AreaHandle* area, uint16_t mode, uint32_t msgn);
+    /* 3 */ int32_t (*MsgClose)(MessageHandle* msg);
+    /* 4 */ int32_t (*MsgRead)(MessageHandle* msg, MessageHeader* header, uint32_t text_offset,
+                               uint32_t text_wanted, char* text, uint32_t ctrl_wanted, char* ctrl);
+    /* 5 */ int32_t (*MsgWrite)(MessageHandle* msg, uint16_t append, const MessageHeader* header,
+                                const char* text, uint32_t text_len, uint32_t total_len,
+                                int32_t ctrl_len, const char* ctrl);
+    /* 6 */ int32_t (*MsgKill)(AreaHandle* area, uint32_t msgn);
+    /* 7 */ int32_t (*AreaLock)(AreaHandle* area);
+    /* 8 */ int32_t (*AreaUnlock)(AreaHandle* area);
+    /* 9 */ int32_t (*MsgSetPos)(MessageHandle* msg, uint32_t pos);
+    /* 10 */ uint32_t (*MsgGetPos)(MessageHandle* msg);
+    /* 11 */ uint32_t (*NumToUid)(AreaHandle* area, uint32_t msgn);
+    /* 12 */ uint32_t (*UidToNum)(AreaHandle* area, uint32_t uid, uint16_t mode);
+    /* 13 */ uint32_t (*GetHwm)(AreaHandle* area);
+    /* 14 */ int32_t (*SetHwm)(AreaHandle* area, uint32_t msgn);
+    /* 15 */ uint32_t (*MsgTextLen)(MessageHandle* msg);
+    /* 16 */ uint32_t (*MsgCtrlLen)(MessageHandle* msg);
+    /* 17 */ uint32_t (*NextUid)(AreaHandle* area);
 } AreaOps;
 
-FENRIX_STATIC_ASSERT(sizeof(AreaOps) == 17 * sizeof(void *), "AreaOps has 17 slots");
+FENRIX_STATIC_ASSERT(sizeof(AreaOps) == 17 * sizeof(void*), "AreaOps has 17 slots");
 
 /* ---------------------------------------------------------------------- */
 /* Exports                                                                */
@@ -243,18 +243,18 @@ FENRIX_API int16_t MsgLastError(void);
 /* Sets the calling thread's error code (and _fenrixerr). */
 FENRIX_API void MsgSetLastError(int16_t code);
 
-FENRIX_API int32_t MsgOpenApi(FenrixInit *init);
+FENRIX_API int32_t MsgOpenApi(FenrixInit* init);
 FENRIX_API int32_t MsgCloseApi(void);
-FENRIX_API AreaHandle *MsgOpenArea(const char *name, uint16_t mode, uint16_t type);
-FENRIX_API int32_t MsgValidate(uint16_t type, const char *name);
-FENRIX_API int32_t InvalidMh(AreaHandle *area);
-FENRIX_API int32_t InvalidMsgh(MessageHandle *msg);
+FENRIX_API AreaHandle* MsgOpenArea(const char* name, uint16_t mode, uint16_t type);
+FENRIX_API int32_t MsgValidate(uint16_t type, const char* name);
+FENRIX_API int32_t InvalidMh(AreaHandle* area);
+FENRIX_API int32_t InvalidMsgh(MessageHandle* msg);
 
 /* Squish only. Each argument 0xFFFFFFFF leaves that value unchanged. */
-FENRIX_API void SquishSetMaxMsg(AreaHandle *area, uint32_t max_count, uint32_t skip_count,
+FENRIX_API void SquishSetMaxMsg(AreaHandle* area, uint32_t max_count, uint32_t skip_count,
                                 uint32_t keep_days);
 /* Hash of a recipient name as stored in the Squish index (bit 31 clear). */
-FENRIX_API uint32_t SquishHash(const char *name);
+FENRIX_API uint32_t SquishHash(const char* name);
 
 /* ---------------------------------------------------------------------- */
 /* Control information and *.MSG areas                                    */
@@ -267,33 +267,33 @@ FENRIX_API uint32_t SquishHash(const char *name);
 /* Collects the kludge lines at the start of a message body of *length
    bytes. *next_text receives the first text byte after them and *length is
    reduced by the bytes consumed. NULL when out of memory. */
-FENRIX_API char *CopyToControlBuf(const char *text, const char **next_text, uint32_t *length);
+FENRIX_API char* CopyToControlBuf(const char* text, const char** next_text, uint32_t* length);
 /* The text of the kludge starting with name ("PID" -> "PID: X 1.0"), or
    NULL. Only the first occurrence of name is considered. */
-FENRIX_API char *GetCtrlToken(const char *ctrl, const char *name);
+FENRIX_API char* GetCtrlToken(const char* ctrl, const char* name);
 /* Kludge-line form: each kludge as 0x01 + text + CR; AREA: without 0x01. */
-FENRIX_API char *CvtCtrlToKludge(const char *ctrl);
+FENRIX_API char* CvtCtrlToKludge(const char* ctrl);
 /* Removes, in place, every kludge whose text starts with name. */
-FENRIX_API void RemoveFromCtrl(char *ctrl, const char *name);
+FENRIX_API void RemoveFromCtrl(char* ctrl, const char* name);
 /* Number of kludges (0x01 bytes); 0 for NULL. */
-FENRIX_API int32_t NumKludges(const char *ctrl);
+FENRIX_API int32_t NumKludges(const char* ctrl);
 /* Applies INTL, FMPT and TOPT to the addresses and removes them. */
-FENRIX_API void ConvertControlInfo(char *ctrl, NetAddress *origin, NetAddress *destination);
+FENRIX_API void ConvertControlInfo(char* ctrl, NetAddress* origin, NetAddress* destination);
 /* Receives one produced kludge line (0x01 + text + CR, NUL-terminated). */
-typedef void (*FenrixKludgeWriter)(const char *line);
+typedef void (*FenrixKludgeWriter)(const char* line);
 /* Produces the INTL, FMPT and TOPT lines the header needs and ctrl (may be
    NULL) lacks, one writer call each; returns the bytes produced. */
-FENRIX_API int32_t WriteZPInfo(const MessageHeader *header, FenrixKludgeWriter writer,
-                               const char *ctrl);
-FENRIX_API void MsgFreeCtrlBuf(char *buf);
-FENRIX_API void MsgFreeCtrlToken(char *token);
+FENRIX_API int32_t WriteZPInfo(const MessageHeader* header, FenrixKludgeWriter writer,
+                               const char* ctrl);
+FENRIX_API void MsgFreeCtrlBuf(char* buf);
+FENRIX_API void MsgFreeCtrlToken(char* token);
 
 /* Sender and recipient name of the high-water message (message 1) of *.MSG
    echo areas; it must match what the tosser sharing the areas writes.
    NULL restores the default FENRIX_DEFAULT_HWM_SIGNATURE. Returns 0, or -1
    with error 6 for an empty name or one longer than 35 bytes. */
 #define FENRIX_DEFAULT_HWM_SIGNATURE "-=|SquishMail|=-"
-FENRIX_API int32_t MsgSetHighWaterSignature(const char *name);
+FENRIX_API int32_t MsgSetHighWaterSignature(const char* name);
 
 #ifdef __cplusplus
 }

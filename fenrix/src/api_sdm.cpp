@@ -38,7 +38,7 @@ const char kHwmBody[] =
     "\r";
 
 struct SdmArea {
-    char* dir;       // with trailing '/'
+    char* dir;  // with trailing '/'
     size_t dir_len;
     char* path;      // scratch for dir + file name
     uint32_t* nums;  // sorted message numbers
@@ -62,12 +62,12 @@ struct SdmMsg {
     uint32_t kludge_len;  // body bytes taken by the kludge lines
     uint32_t zp_len;      // address kludge bytes this handle wrote after the header
     NetAddress orig, dest;
-    bool created;         // opened with OPEN_CREATE
-    bool is_new;          // the file did not exist before this handle
+    bool created;  // opened with OPEN_CREATE
+    bool is_new;   // the file did not exist before this handle
     bool body_written;
     bool written;
     bool write_failed;
-    char temp_name[40];   // rewriting an existing message: the file renamed over it on close
+    char temp_name[40];  // rewriting an existing message: the file renamed over it on close
     char target_name[16];
 };
 
@@ -231,7 +231,8 @@ void CleanStale(SdmArea* s) {
         int pid = 0;
         unsigned number = 0;
         int used = 0;
-        if (std::sscanf(e->d_name, ".fenrix-%d-%u%n", &pid, &number, &used) != 2 || pid <= 0) continue;
+        if (std::sscanf(e->d_name, ".fenrix-%d-%u%n", &pid, &number, &used) != 2 || pid <= 0)
+            continue;
         const char* rest = e->d_name + used;
         if (std::strcmp(rest, ".tmp") != 0 && rest[0] != '-') continue;
         if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // its writer lives (or cannot be told)
@@ -244,7 +245,8 @@ void CleanStale(SdmArea* s) {
         char target[16];
         struct stat st;
         MsgFileName(number, target);
-        if (number != 0 && lstat(PathOf(s, target), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        if (number != 0 && lstat(PathOf(s, target), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_size == 0)
             FxUnlink(PathOf(s, target));
     }
     closedir(d);
@@ -338,9 +340,8 @@ bool Parse(SdmMsg* m, const StoredMsgHeader& st) {
         consumed = static_cast<uint32_t>(got) - rest;
         // Complete when everything was read, or the bytes after the kludge
         // lines show that no further kludge line follows ("AREA:" needs five).
-        bool complete = static_cast<uint64_t>(got) >= body ||
-                        static_cast<size_t>(got) < want || rest >= 5 ||
-                        (rest > 0 && buf[consumed] != 'A') || block >= kMaxKludgeBlock;
+        bool complete = static_cast<uint64_t>(got) >= body || static_cast<size_t>(got) < want ||
+                        rest >= 5 || (rest > 0 && buf[consumed] != 'A') || block >= kMaxKludgeBlock;
         Release(buf);
         if (complete) break;
         Release(ctrl);
@@ -721,8 +722,7 @@ int32_t SdmMsgWrite(MessageHandle* pub, uint16_t append, const MessageHeader* he
         SetError(FENRIX_ENOMEM);
         return -1;
     }
-    if (body_start && !m->temp_name[0] &&
-        !SwitchToTemp(St(pub->area), m, header == nullptr)) {
+    if (body_start && !m->temp_name[0] && !SwitchToTemp(St(pub->area), m, header == nullptr)) {
         Release(ctrl_copy);
         MsgFreeCtrlBuf(lines);
         SetError(FENRIX_ENODISK);
@@ -835,9 +835,12 @@ uint32_t SdmUidToNum(AreaHandle* a, uint32_t uid, uint16_t mode) {
     uint32_t* end = s->nums + s->count;
     uint32_t* at = std::lower_bound(s->nums, end, uid);
     uint32_t found = 0;
-    if (at != end && *at == uid) found = uid;
-    else if (mode == UID_NEXT && at != end) found = *at;
-    else if (mode == UID_PREV && at != s->nums) found = at[-1];
+    if (at != end && *at == uid)
+        found = uid;
+    else if (mode == UID_NEXT && at != end)
+        found = *at;
+    else if (mode == UID_PREV && at != s->nums)
+        found = at[-1];
     SetError(found ? FENRIX_OK : FENRIX_ENOENT);
     return found;
 }
@@ -885,8 +888,8 @@ uint32_t SdmNextUid(AreaHandle* a) {
 }
 
 const AreaOps kSdmOps = {
-    SdmAreaClose, SdmMsgOpen,    SdmMsgClose,   SdmMsgRead,  SdmMsgWrite,  SdmMsgKill,
-    SdmAreaLock,  SdmAreaUnlock, SdmMsgSetPos,  SdmMsgGetPos, SdmNumToUid, SdmUidToNum,
+    SdmAreaClose, SdmMsgOpen,    SdmMsgClose,   SdmMsgRead,    SdmMsgWrite, SdmMsgKill,
+    SdmAreaLock,  SdmAreaUnlock, SdmMsgSetPos,  SdmMsgGetPos,  SdmNumToUid, SdmUidToNum,
     SdmGetHwm,    SdmSetHwm,     SdmMsgTextLen, SdmMsgCtrlLen, SdmNextUid,
 };
 

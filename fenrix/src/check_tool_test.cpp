@@ -20,7 +20,8 @@ protected:
         SquishTest::SetUp();
         AreaHandle* a = Open(AREA_CREATE);
         ASSERT_NE(a, nullptr);
-        for (int i = 1; i <= 6; ++i) ASSERT_NE(Add(a, "text of m" + std::to_string(i) + std::string(i * 30, 'x')), 0u);
+        for (int i = 1; i <= 6; ++i)
+            ASSERT_NE(Add(a, "text of m" + std::to_string(i) + std::string(i * 30, 'x')), 0u);
         ASSERT_EQ(Ops(a).MsgKill(a, 3), 0);
         Ops(a).AreaClose(a);
         BaseCheck c = CheckBase(base_);
@@ -28,7 +29,8 @@ protected:
         frames_ = c.frames;
     }
     int Tool(bool repair) {
-        std::string cmd = std::string(FENRIX_CHECK_TOOL) + (repair ? " --repair " : " ") + base_ + " >/dev/null";
+        std::string cmd =
+            std::string(FENRIX_CHECK_TOOL) + (repair ? " --repair " : " ") + base_ + " >/dev/null";
         int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -38,7 +40,8 @@ protected:
         if (!a) return out;
         for (uint32_t n = 1; n <= a->message_count; ++n) {
             ReadBack rb;
-            out.push_back(Read(a, n, &rb) ? rb.text.substr(0, 10) : "error " + std::to_string(_fenrixerr));
+            out.push_back(Read(a, n, &rb) ? rb.text.substr(0, 10)
+                                          : "error " + std::to_string(_fenrixerr));
         }
         Ops(a).AreaClose(a);
         return out;
@@ -53,15 +56,18 @@ struct Damage {
     std::vector<std::string> after;  // first ten bytes of each text after the repair
 };
 
-const std::vector<std::string> kAll = {"text of m1", "text of m2", "text of m4", "text of m5", "text of m6"};
+const std::vector<std::string> kAll = {"text of m1", "text of m2", "text of m4", "text of m5",
+                                       "text of m6"};
 
 TEST_F(CheckTool, ReportsAndRepairsEachDamage) {
     const Bytes d0 = ReadFile(sqd()), x0 = ReadFile(sqi());
     const Damage cases[] = {
         {"next link skips a message",
-         [](Bytes& d, Bytes&, const std::vector<uint32_t>& f) { Put<uint32_t>(d, f[1] + 4, f[3]); }, kAll},
+         [](Bytes& d, Bytes&, const std::vector<uint32_t>& f) { Put<uint32_t>(d, f[1] + 4, f[3]); },
+         kAll},
         {"back link wrong",
-         [](Bytes& d, Bytes&, const std::vector<uint32_t>& f) { Put<uint32_t>(d, f[2] + 8, f[0]); }, kAll},
+         [](Bytes& d, Bytes&, const std::vector<uint32_t>& f) { Put<uint32_t>(d, f[2] + 8, f[0]); },
+         kAll},
         {"two index records swapped",
          [](Bytes&, Bytes& x, const std::vector<uint32_t>& f) {
              Put<uint32_t>(x, 12, f[2]);
@@ -69,7 +75,12 @@ TEST_F(CheckTool, ReportsAndRepairsEachDamage) {
          },
          kAll},
         {"index record lost (file cut)", [](Bytes&, Bytes& x, auto) { x.resize(36); }, kAll},
-        {"free chain cut", [](Bytes& d, Bytes&, auto) { Put<uint32_t>(d, 112, 0); Put<uint32_t>(d, 116, 0); }, kAll},
+        {"free chain cut",
+         [](Bytes& d, Bytes&, auto) {
+             Put<uint32_t>(d, 112, 0);
+             Put<uint32_t>(d, 116, 0);
+         },
+         kAll},
         {"highest message differs", [](Bytes& d, Bytes&, auto) { Put<uint32_t>(d, 8, 9); }, kAll},
         {"frame header of a free frame overwritten",
          [](Bytes& d, Bytes&, auto) {
@@ -82,8 +93,10 @@ TEST_F(CheckTool, ReportsAndRepairsEachDamage) {
              for (int i = 0; i < 28; ++i) d[f[3] + i] = 0x11;
          },
          {"text of m1", "text of m2", "text of m4", "text of m6"}},
-        {"a dead writer's change mark", [](Bytes& d, Bytes&, auto) { Put<uint32_t>(d, 132, fenrix::sq::kChangeMark); }, kAll},
-        {"garbage after the last frame", [](Bytes& d, Bytes&, auto) { d.resize(d.size() + 100, 0x33); }, kAll},
+        {"a dead writer's change mark",
+         [](Bytes& d, Bytes&, auto) { Put<uint32_t>(d, 132, fenrix::sq::kChangeMark); }, kAll},
+        {"garbage after the last frame",
+         [](Bytes& d, Bytes&, auto) { d.resize(d.size() + 100, 0x33); }, kAll},
     };
     for (const Damage& c : cases) {
         Bytes d = d0, x = x0;

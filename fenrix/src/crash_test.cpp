@@ -62,10 +62,14 @@ void Apply(Model& model, std::string lines) {
         l.get();
         std::getline(l, text);
         Allowed& a = model[id];
-        if (what == "A") a.texts.insert(text);
-        else if (what == "D") a.absent = true;
-        else if (what == "F") a = Allowed{{text}, false};
-        else if (what == "X") a = Allowed{{}, true};
+        if (what == "A")
+            a.texts.insert(text);
+        else if (what == "D")
+            a.absent = true;
+        else if (what == "F")
+            a = Allowed{{text}, false};
+        else if (what == "X")
+            a = Allowed{{}, true};
     }
 }
 
@@ -81,7 +85,8 @@ bool TextOf(AreaHandle* a, uint32_t n, std::string* text) {
     MessageHandle* m = op.MsgOpen(a, OPEN_READ, n);
     if (!m) return false;
     text->assign(op.MsgTextLen(m), '\0');
-    int32_t got = op.MsgRead(m, nullptr, 0, static_cast<uint32_t>(text->size()), text->data(), 0, nullptr);
+    int32_t got =
+        op.MsgRead(m, nullptr, 0, static_cast<uint32_t>(text->size()), text->data(), 0, nullptr);
     op.MsgClose(m);
     if (got < 0) return false;
     text->resize(static_cast<size_t>(got));
@@ -169,7 +174,10 @@ const Path kPaths[] = {
     {"large split write", true, [](Env& e) { return Create(e, Text(14, 70000), 2); }},
     {"rewrite in place", true, [](Env& e) { return Rewrite(e, 3, Text(15, 40), OPEN_RW); }},
     {"rewrite by create", true,
-     [](Env& e) { return Rewrite(e, 4, Text(16, 50), OPEN_CREATE) && Rewrite(e, 6, Text(17, 900), OPEN_CREATE); }},
+     [](Env& e) {
+         return Rewrite(e, 4, Text(16, 50), OPEN_CREATE) &&
+                Rewrite(e, 6, Text(17, 900), OPEN_CREATE);
+     }},
     {"kill", true, [](Env& e) { return Kill(e, 2) && Kill(e, e.a->message_count) && Kill(e, 1); }},
     {"purge", true,
      [](Env& e) {
@@ -183,7 +191,8 @@ const Path kPaths[] = {
              if (!after.count(id)) e.rep->FixAbsent(id);
          return true;
      }},
-    {"high-water", true, [](Env& e) { return e.op().SetHwm(e.a, 5) == 0 && e.op().SetHwm(e.a, 2) == 0; }},
+    {"high-water", true,
+     [](Env& e) { return e.op().SetHwm(e.a, 5) == 0 && e.op().SetHwm(e.a, 2) == 0; }},
     {"repair after a crash", true, [](Env& e) { return Create(e, Text(25, 77)); }, true},
     {"area lock session", true,
      [](Env& e) {
@@ -192,9 +201,12 @@ const Path kPaths[] = {
                    Rewrite(e, 2, Text(20, 30), OPEN_CREATE);
          return e.op().AreaUnlock(e.a) == 0 && ok;
      }},
-    {"*.MSG append", false, [](Env& e) { return Create(e, Text(21, 300)) && Create(e, Text(22, 5000), 2); }},
+    {"*.MSG append", false,
+     [](Env& e) { return Create(e, Text(21, 300)) && Create(e, Text(22, 5000), 2); }},
     {"*.MSG rewrite", false,
-     [](Env& e) { return Rewrite(e, 3, Text(23, 80), OPEN_CREATE) && Rewrite(e, 5, Text(24, 20), OPEN_RW); }},
+     [](Env& e) {
+         return Rewrite(e, 3, Text(23, 80), OPEN_CREATE) && Rewrite(e, 5, Text(24, 20), OPEN_RW);
+     }},
     {"*.MSG kill", false, [](Env& e) { return Kill(e, 2) && Kill(e, 4); }},
 };
 
@@ -218,7 +230,8 @@ protected:
             MessageHeader h = MakeHeader("Sender", "Joe", "Subject");
             const std::string t = Text(i, 40 + i * 37);
             ASSERT_EQ(op.MsgWrite(m, 0, &h, t.data(), static_cast<uint32_t>(t.size()),
-                                  static_cast<uint32_t>(t.size()), 0, nullptr), 0);
+                                  static_cast<uint32_t>(t.size()), 0, nullptr),
+                      0);
             const uint32_t id = GetParam().squish ? fenrix::sq::Msg(m)->uid : a->current_message;
             ASSERT_EQ(op.MsgClose(m), 0);
             (*model)[id] = Allowed{{t}, false};
@@ -232,8 +245,8 @@ protected:
         ASSERT_EQ(op.AreaClose(a), 0);
         if (GetParam().after_crash) {
             const std::string t4 = Text(40, 333);
-            (*model)[4].absent = true;         // number 3 (ids 2 and 7 were killed)
-            (*model)[5].texts.insert(t4);      // number 4
+            (*model)[4].absent = true;     // number 3 (ids 2 and 7 were killed)
+            (*model)[5].texts.insert(t4);  // number 4
             fflush(nullptr);
             pid_t pid = fork();
             if (pid == 0) {
@@ -277,15 +290,16 @@ protected:
         close(fds[1]);
         std::string lines;
         char buf[4096];
-        for (ssize_t r; (r = read(fds[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<size_t>(r));
+        for (ssize_t r; (r = read(fds[0], buf, sizeof buf)) > 0;)
+            lines.append(buf, static_cast<size_t>(r));
         close(fds[0]);
         int status = 0;
         EXPECT_EQ(waitpid(pid, &status, 0), pid);
         Apply(*model, lines);
         EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
         const int code = WEXITSTATUS(status);
-        EXPECT_TRUE(code == 0 || code == kCrashCode) << "child failed before the crash, exit " << code
-                                                     << " at k=" << k;
+        EXPECT_TRUE(code == 0 || code == kCrashCode)
+            << "child failed before the crash, exit " << code << " at k=" << k;
         return code == 0;
     }
 
@@ -305,7 +319,8 @@ protected:
             }
             ReadBack rb;
             if (!Read(a, n, &rb)) {
-                EXPECT_FALSE(complete) << where << ": message " << n << " unreadable, error " << _fenrixerr;
+                EXPECT_FALSE(complete)
+                    << where << ": message " << n << " unreadable, error " << _fenrixerr;
                 EXPECT_TRUE(_fenrixerr >= 1 && _fenrixerr <= 12);
                 continue;
             }
@@ -317,8 +332,9 @@ protected:
                 continue;
             }
             EXPECT_TRUE(it->second.texts.count(rb.text))
-                << where << ": message " << n << " id " << id << " shows a text it never had: "
-                << rb.text.substr(0, 40) << " (" << rb.text.size() << " bytes)";
+                << where << ": message " << n << " id " << id
+                << " shows a text it never had: " << rb.text.substr(0, 40) << " (" << rb.text.size()
+                << " bytes)";
         }
         if (complete) {
             for (const auto& [id, allowed] : model) {
@@ -341,7 +357,8 @@ protected:
         MessageHandle* m = op.MsgOpen(a, OPEN_CREATE, 0);
         ASSERT_NE(m, nullptr) << where << " error " << _fenrixerr;
         MessageHeader h = MakeHeader("Next", "Joe", "After");
-        ASSERT_EQ(op.MsgWrite(m, 0, &h, "next", 4, 4, 0, nullptr), 0) << where << " error " << _fenrixerr;
+        ASSERT_EQ(op.MsgWrite(m, 0, &h, "next", 4, 4, 0, nullptr), 0)
+            << where << " error " << _fenrixerr;
         const uint32_t probe = GetParam().squish ? fenrix::sq::Msg(m)->uid : a->current_message;
         ASSERT_EQ(op.MsgClose(m), 0) << where;
         Model with_probe = model;
@@ -402,7 +419,8 @@ void RandomWork(Env& e, uint32_t seed) {
         }
         // A message that exists: a number in a Squish base, the first file
         // from a random number on in a *.MSG area.
-        const uint32_t n = e.squish ? 1 + rng() % count : e.op().UidToNum(e.a, 1 + rng() % 40, UID_NEXT);
+        const uint32_t n =
+            e.squish ? 1 + rng() % count : e.op().UidToNum(e.a, 1 + rng() % 40, UID_NEXT);
         if (what <= 2 || count < 3 || n == 0) {
         } else if (what == 3) {
             Rewrite(e, n, text, OPEN_CREATE);
@@ -467,7 +485,8 @@ TEST_P(RandomKills, WriterKilledAtRandomMoments) {
         kill(pid, SIGKILL);
         std::string lines;
         char buf[4096];
-        for (ssize_t r; (r = read(fds[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<size_t>(r));
+        for (ssize_t r; (r = read(fds[0], buf, sizeof buf)) > 0;)
+            lines.append(buf, static_cast<size_t>(r));
         close(fds[0]);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -484,7 +503,9 @@ const Path kRandom[] = {
     {"MSG", false, nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Formats, RandomKills, ::testing::ValuesIn(kRandom),
-                         [](const ::testing::TestParamInfo<Path>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // While another process holds a create open, a reader stepping through the
 // base sees every message under its own number, once.
@@ -522,7 +543,8 @@ TEST_F(SquishTest, ReaderSteppingPastAMessageBeingCreated) {
     EXPECT_EQ(r->message_count, 8u);
     std::set<uint32_t> seen;
     for (uint32_t n = 1; n <= 8; ++n) {
-        MessageHandle* m = Ops(r).MsgOpen(r, OPEN_READ, n == 1 || seen.size() + 1 == n ? NUM_NEXT : n);
+        MessageHandle* m =
+            Ops(r).MsgOpen(r, OPEN_READ, n == 1 || seen.size() + 1 == n ? NUM_NEXT : n);
         if (n == 7) {
             EXPECT_EQ(m, nullptr);
             EXPECT_EQ(_fenrixerr, FENRIX_EINUSE);  // being created
@@ -540,7 +562,7 @@ TEST_F(SquishTest, ReaderSteppingPastAMessageBeingCreated) {
         EXPECT_TRUE(seen.insert(uid).second) << "shown twice: " << uid;
     }
     EXPECT_EQ(Ops(r).MsgOpen(r, OPEN_READ, NUM_NEXT), nullptr);  // past the last
-    EXPECT_EQ(Ops(r).MsgKill(r, 7), -1);                            // not while it is written
+    EXPECT_EQ(Ops(r).MsgKill(r, 7), -1);                         // not while it is written
     EXPECT_EQ(_fenrixerr, FENRIX_EINUSE);
     ASSERT_EQ(write(go[1], "g", 1), 1);
     int status = 0;
@@ -586,7 +608,8 @@ TEST_F(SquishTest, RepairLeavesLiveWritersAlone) {
             MessageHeader h = MakeHeader("Live", "Joe", "S");
             MessageHandle* r = op.MsgOpen(w, OPEN_CREATE, 2);
             MessageHandle* p = op.MsgOpen(w, OPEN_CREATE, 0);
-            if (!r || !p || op.MsgWrite(p, 0, &h, parted.data(), 300, 900, 0, nullptr) != 0) _exit(3);
+            if (!r || !p || op.MsgWrite(p, 0, &h, parted.data(), 300, 900, 0, nullptr) != 0)
+                _exit(3);
             char c = 'y';
             if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(4);
             int bad = op.MsgWrite(r, 0, &h, replaced.data(), 400, 400, 0, nullptr) != 0;
@@ -625,7 +648,8 @@ TEST_F(SquishTest, RepairLeavesLiveWritersAlone) {
         EXPECT_EQ(_fenrixerr, FENRIX_EINUSE) << "k=" << k;
         ASSERT_EQ(write(go[1], "g", 1), 1);
         ASSERT_EQ(waitpid(holder, &status, 0), holder);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "k=" << k << " holder " << status;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "k=" << k << " holder " << status;
         Ops(a).AreaClose(a);
         close(go[1]);
         close(ready[0]);
@@ -663,7 +687,9 @@ TEST_F(SquishTest, RepairLeavesLiveWritersAlone) {
 TEST_F(SquishTest, ReaderUnderAWriterSeesOnlyTheRecordsMessage) {
     AreaHandle* a = Open(AREA_CREATE);
     ASSERT_NE(a, nullptr);
-    auto text_of = [](uint32_t uid) { return "text of " + std::to_string(uid) + std::string(uid % 300, '.'); };
+    auto text_of = [](uint32_t uid) {
+        return "text of " + std::to_string(uid) + std::string(uid % 300, '.');
+    };
     for (uint32_t i = 1; i <= 30; ++i) ASSERT_EQ(Add(a, text_of(i)), i);
     Ops(a).AreaClose(a);
     fflush(nullptr);

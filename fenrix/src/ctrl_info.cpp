@@ -84,8 +84,10 @@ const char* ParseAddressInto(const char* p, NetAddress* addr) {
 size_t BuildZPLines(const MessageHeader* header, const char* ctrl, char* out, size_t cap) {
     size_t used = 0;
     auto add = [&](int n) {
-        if (n > 0 && used + static_cast<size_t>(n) < cap) used += static_cast<size_t>(n);
-        else if (cap) out[used] = '\0';
+        if (n > 0 && used + static_cast<size_t>(n) < cap)
+            used += static_cast<size_t>(n);
+        else if (cap)
+            out[used] = '\0';
     };
     if (cap) out[0] = '\0';
     const uint16_t zone = DefaultZone();
@@ -97,7 +99,10 @@ size_t BuildZPLines(const MessageHeader* header, const char* ctrl, char* out, si
                           header->origin.node));
     }
     if (header->origin.point != 0 && !HasKludge(ctrl, "FMPT"))
-        add(std::snprintf(out + used, cap - used, "\x01" "FMPT %u\r", header->origin.point));
+        add(std::snprintf(out + used, cap - used,
+                          "\x01"
+                          "FMPT %u\r",
+                          header->origin.point));
     if (header->destination.point != 0 && !HasKludge(ctrl, "TOPT"))
         add(std::snprintf(out + used, cap - used, "\x01TOPT %u\r", header->destination.point));
     return used;

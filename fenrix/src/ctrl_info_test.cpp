@@ -35,21 +35,61 @@ TEST_F(CtrlTest, CopyToControlBufCollectsLeadingKludgeLines) {
     struct Case {
         const char* name;
         std::string body;
-        std::string ctrl;      // expected string form
-        size_t text_at;        // expected offset of next text
+        std::string ctrl;  // expected string form
+        size_t text_at;    // expected offset of next text
     };
     const std::vector<Case> cases = {
         {"two kludges after line ends", std::string("\r\n\x01MSGID: 1:2/3 4\r\x01PID: P\rText", 30),
          "\x01MSGID: 1:2/3 4\x01PID: P", 26},
-        {"AREA line without 0x01", "AREA:FOO\r\x01MSGID: x\rHi", "\x01" "AREA:FOO\x01MSGID: x", 19},
+        {"AREA line without 0x01", "AREA:FOO\r\x01MSGID: x\rHi",
+         "\x01"
+         "AREA:FOO\x01MSGID: x",
+         19},
         {"area in lower case is text", "area:foo\rHi", "", 0},
         {"no kludges", "Hello\r", "", 0},
-        {"soft CR and LF end lines", "\x01" "A\x8D\n\x01" "B\n\nT", "\x01" "A\x01" "B", 8},
-        {"empty kludge line dropped", "\x01\r\x01" "B\rT", "\x01" "B", 5},
-        {"0x01 inside a line starts a kludge", "\x01" "A\x01" "B\x01\rT", "\x01" "A\x01" "B", 6},
-        {"body made only of kludges", "\x01" "A\r\x01" "B\r", "\x01" "A\x01" "B", 6},
-        {"stops at NUL inside a kludge", std::string("\x01" "AB\0CD", 6), "\x01" "AB", 3},
-        {"kludge at end without CR", "\x01" "ABC", "\x01" "ABC", 4},
+        {"soft CR and LF end lines",
+         "\x01"
+         "A\x8D\n\x01"
+         "B\n\nT",
+         "\x01"
+         "A\x01"
+         "B",
+         8},
+        {"empty kludge line dropped",
+         "\x01\r\x01"
+         "B\rT",
+         "\x01"
+         "B",
+         5},
+        {"0x01 inside a line starts a kludge",
+         "\x01"
+         "A\x01"
+         "B\x01\rT",
+         "\x01"
+         "A\x01"
+         "B",
+         6},
+        {"body made only of kludges",
+         "\x01"
+         "A\r\x01"
+         "B\r",
+         "\x01"
+         "A\x01"
+         "B",
+         6},
+        {"stops at NUL inside a kludge",
+         std::string("\x01"
+                     "AB\0CD",
+                     6),
+         "\x01"
+         "AB",
+         3},
+        {"kludge at end without CR",
+         "\x01"
+         "ABC",
+         "\x01"
+         "ABC",
+         4},
         {"AREA prefix cut short is text", "ARE", "", 0},
         {"only line ends", "\r\n\r\n", "", 4},
     };
@@ -85,11 +125,16 @@ TEST_F(CtrlTest, CopyToControlBufNeverReadsPastTheGivenLength) {
 }
 
 TEST_F(CtrlTest, GetCtrlTokenTakesOnlyTheFirstOccurrenceAfterSoh) {
-    const char* ctrl = "\x01MSGID: 1:2/3 PID\x01PID: Z\x01" "CHRS: IBMPC 2";
-    struct Case { const char* name; const char* want; } cases[] = {
-        {"PID", nullptr},                // first occurrence is inside MSGID
+    const char* ctrl =
+        "\x01MSGID: 1:2/3 PID\x01PID: Z\x01"
+        "CHRS: IBMPC 2";
+    struct Case {
+        const char* name;
+        const char* want;
+    } cases[] = {
+        {"PID", nullptr},  // first occurrence is inside MSGID
         {"MSGID", "MSGID: 1:2/3 PID"},
-        {"CHRS", "CHRS: IBMPC 2"},       // last kludge runs to the end
+        {"CHRS", "CHRS: IBMPC 2"},  // last kludge runs to the end
         {"REPLY", nullptr},
         {"", nullptr},
     };
@@ -108,13 +153,23 @@ TEST_F(CtrlTest, GetCtrlTokenTakesOnlyTheFirstOccurrenceAfterSoh) {
 }
 
 TEST_F(CtrlTest, CvtCtrlToKludgeWritesLinesAndDropsSohOfArea) {
-    struct Case { const char* ctrl; const char* lines; } cases[] = {
-        {"\x01" "AREA:FOO\x01MSGID: x", "AREA:FOO\r\x01MSGID: x\r"},
+    struct Case {
+        const char* ctrl;
+        const char* lines;
+    } cases[] = {
+        {"\x01"
+         "AREA:FOO\x01MSGID: x",
+         "AREA:FOO\r\x01MSGID: x\r"},
         {"\x01PID: P", "\x01PID: P\r"},
         {"", ""},
         {"no soh", ""},
         {"\x01", ""},
-        {"\x01" "A\x01\x01" "B", "\x01" "A\r\x01" "B\r"},  // empty kludge skipped
+        {"\x01"
+         "A\x01\x01"
+         "B",
+         "\x01"
+         "A\r\x01"
+         "B\r"},  // empty kludge skipped
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ctrl);
@@ -134,12 +189,20 @@ TEST_F(CtrlTest, KludgeLinesRoundTripThroughTheStringForm) {
 }
 
 TEST_F(CtrlTest, RemoveFromCtrlRemovesEveryKludgeStartingWithName) {
-    struct Case { const char* before; const char* name; const char* after; } cases[] = {
+    struct Case {
+        const char* before;
+        const char* name;
+        const char* after;
+    } cases[] = {
         {"\x01INTL 1:1/1 1:2/2\x01MSGID: x\x01INTLX y", "INTL", "\x01MSGID: x"},
         {"\x01MSGID: x\x01PID: y", "PID", "\x01MSGID: x"},
         {"\x01MSGID: x\x01PID: y", "MSGID", "\x01PID: y"},
         {"\x01MSGID: PID\x01PID: y", "PID", "\x01MSGID: PID"},
-        {"\x01" "A\x01" "A\x01" "A", "A", ""},
+        {"\x01"
+         "A\x01"
+         "A\x01"
+         "A",
+         "A", ""},
         {"\x01MSGID: x", "REPLY", "\x01MSGID: x"},
     };
     for (const auto& c : cases) {
@@ -152,7 +215,10 @@ TEST_F(CtrlTest, RemoveFromCtrlRemovesEveryKludgeStartingWithName) {
 }
 
 TEST_F(CtrlTest, NumKludgesCountsSohBytes) {
-    EXPECT_EQ(NumKludges("\x01" "A\x01" "B"), 2);
+    EXPECT_EQ(NumKludges("\x01"
+                         "A\x01"
+                         "B"),
+              2);
     EXPECT_EQ(NumKludges(""), 0);
     EXPECT_EQ(NumKludges("plain"), 0);
     EXPECT_EQ(NumKludges(nullptr), 0);
@@ -167,19 +233,56 @@ TEST_F(CtrlTest, ConvertControlInfoAppliesIntlOnlyWhenNetsAndNodesMatch) {
         const char* want_ctrl;
     };
     const Case cases[] = {
-        {"match", "\x01INTL 2:5/6 1:3/4", {0, 3, 4, 0}, {0, 5, 6, 0}, {1, 3, 4, 0}, {2, 5, 6, 0}, ""},
-        {"origin node differs", "\x01INTL 2:5/6 1:3/4", {0, 3, 9, 0}, {0, 5, 6, 0},
-         {0, 3, 9, 0}, {0, 5, 6, 0}, "\x01INTL 2:5/6 1:3/4"},
-        {"points kept", "\x01INTL 2:5/6 1:3/4\x01MSGID: x", {7, 3, 4, 8}, {7, 5, 6, 9},
-         {1, 3, 4, 8}, {2, 5, 6, 9}, "\x01MSGID: x"},
-        {"garbage INTL stays", "\x01INTL foo", {0, 3, 4, 0}, {0, 5, 6, 0}, {0, 3, 4, 0},
-         {0, 5, 6, 0}, "\x01INTL foo"},
-        {"zone too large", "\x01INTL 70000:5/6 1:3/4", {0, 3, 4, 0}, {0, 5, 6, 0},
-         {0, 3, 4, 0}, {0, 5, 6, 0}, "\x01INTL 70000:5/6 1:3/4"},
-        {"FMPT and TOPT", "\x01" "FMPT 7\x01MSGID: x\x01TOPT 12", {1, 2, 3, 0}, {1, 4, 5, 0},
-         {1, 2, 3, 7}, {1, 4, 5, 12}, "\x01MSGID: x"},
-        {"INTL not after soh", "\x01MSGID: INTL 2:5/6 1:3/4", {0, 3, 4, 0}, {0, 5, 6, 0},
-         {0, 3, 4, 0}, {0, 5, 6, 0}, "\x01MSGID: INTL 2:5/6 1:3/4"},
+        {"match",
+         "\x01INTL 2:5/6 1:3/4",
+         {0, 3, 4, 0},
+         {0, 5, 6, 0},
+         {1, 3, 4, 0},
+         {2, 5, 6, 0},
+         ""},
+        {"origin node differs",
+         "\x01INTL 2:5/6 1:3/4",
+         {0, 3, 9, 0},
+         {0, 5, 6, 0},
+         {0, 3, 9, 0},
+         {0, 5, 6, 0},
+         "\x01INTL 2:5/6 1:3/4"},
+        {"points kept",
+         "\x01INTL 2:5/6 1:3/4\x01MSGID: x",
+         {7, 3, 4, 8},
+         {7, 5, 6, 9},
+         {1, 3, 4, 8},
+         {2, 5, 6, 9},
+         "\x01MSGID: x"},
+        {"garbage INTL stays",
+         "\x01INTL foo",
+         {0, 3, 4, 0},
+         {0, 5, 6, 0},
+         {0, 3, 4, 0},
+         {0, 5, 6, 0},
+         "\x01INTL foo"},
+        {"zone too large",
+         "\x01INTL 70000:5/6 1:3/4",
+         {0, 3, 4, 0},
+         {0, 5, 6, 0},
+         {0, 3, 4, 0},
+         {0, 5, 6, 0},
+         "\x01INTL 70000:5/6 1:3/4"},
+        {"FMPT and TOPT",
+         "\x01"
+         "FMPT 7\x01MSGID: x\x01TOPT 12",
+         {1, 2, 3, 0},
+         {1, 4, 5, 0},
+         {1, 2, 3, 7},
+         {1, 4, 5, 12},
+         "\x01MSGID: x"},
+        {"INTL not after soh",
+         "\x01MSGID: INTL 2:5/6 1:3/4",
+         {0, 3, 4, 0},
+         {0, 5, 6, 0},
+         {0, 3, 4, 0},
+         {0, 5, 6, 0},
+         "\x01MSGID: INTL 2:5/6 1:3/4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,11 +311,26 @@ TEST_F(CtrlTest, WriteZPInfoProducesWhatTheHeaderNeedsAndCtrlLacks) {
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"only FMPT", 2, {2, 240, 5, 7}, {2, 240, 1, 0}, nullptr, {"\x01" "FMPT 7\r"}},
-        {"foreign zone", 2, {2, 240, 5, 0}, {1, 2, 3, 4}, "",
+        {"only FMPT",
+         2,
+         {2, 240, 5, 7},
+         {2, 240, 1, 0},
+         nullptr,
+         {"\x01"
+          "FMPT 7\r"}},
+        {"foreign zone",
+         2,
+         {2, 240, 5, 0},
+         {1, 2, 3, 4},
+         "",
          {"\x01INTL 1:2/3 2:240/5\r", "\x01TOPT 4\r"}},
         {"nothing needed", 2, {2, 240, 5, 0}, {2, 240, 1, 0}, nullptr, {}},
-        {"ctrl already has them", 2, {1, 1, 1, 3}, {1, 2, 2, 4}, "\x01INTL x\x01" "FMPT 3\x01TOPT 4",
+        {"ctrl already has them",
+         2,
+         {1, 1, 1, 3},
+         {1, 2, 2, 4},
+         "\x01INTL x\x01"
+         "FMPT 3\x01TOPT 4",
          {}},
     };
     for (const auto& c : cases) {
@@ -270,7 +388,10 @@ TEST_F(CtrlTest, StringsUseTheInstalledMemoryFunctions) {
     g_ctrl_allocs = g_ctrl_frees = 0;
     uint32_t len = 4;
     const char* next = nullptr;
-    char* a = CopyToControlBuf("\x01" "A\rB", &next, &len);
+    char* a = CopyToControlBuf(
+        "\x01"
+        "A\rB",
+        &next, &len);
     char* b = GetCtrlToken(a, "A");
     char* c = CvtCtrlToKludge(a);
     EXPECT_EQ(g_ctrl_allocs, 3u);
@@ -283,11 +404,19 @@ TEST_F(CtrlTest, StringsUseTheInstalledMemoryFunctions) {
     MsgOpenApi(&init);
     len = 4;
     next = nullptr;
-    EXPECT_EQ(CopyToControlBuf("\x01" "A\rB", &next, &len), nullptr);
+    EXPECT_EQ(CopyToControlBuf("\x01"
+                               "A\rB",
+                               &next, &len),
+              nullptr);
     EXPECT_EQ(len, 4u);
     EXPECT_EQ(next, nullptr);
-    EXPECT_EQ(GetCtrlToken("\x01" "A", "A"), nullptr);
-    EXPECT_EQ(CvtCtrlToKludge("\x01" "A"), nullptr);
+    EXPECT_EQ(GetCtrlToken("\x01"
+                           "A",
+                           "A"),
+              nullptr);
+    EXPECT_EQ(CvtCtrlToKludge("\x01"
+                              "A"),
+              nullptr);
 }
 
 }  // namespace

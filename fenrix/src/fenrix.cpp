@@ -3,9 +3,9 @@
 // that runs when the process exits (or the library is unloaded).
 #include <sys/stat.h>
 
+#include <pthread.h>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
 
 #include "fenrix_int.h"
 
@@ -61,8 +61,10 @@ void* AllocZero(size_t size) {
 }
 void Release(void* block) {
     if (!block) return;
-    if (g_settings.release) g_settings.release(block);
-    else DefaultRelease(block);
+    if (g_settings.release)
+        g_settings.release(block);
+    else
+        DefaultRelease(block);
 }
 void* Resize(void* block, size_t size) {
     return g_settings.resize ? g_settings.resize(block, size) : DefaultResize(block, size);
@@ -72,8 +74,10 @@ void* LargeAlloc(size_t size) {
 }
 void LargeRelease(void* block) {
     if (!block) return;
-    if (g_settings.large_release) g_settings.large_release(block);
-    else DefaultRelease(block);
+    if (g_settings.large_release)
+        g_settings.large_release(block);
+    else
+        DefaultRelease(block);
 }
 void* LargeResize(void* block, size_t size) {
     return g_settings.large_resize ? g_settings.large_resize(block, size)
@@ -128,9 +132,7 @@ bool HandleRegistered(const void* handle) {
     return false;
 }
 
-bool AreaIdOk(const AreaHandle* a) {
-    return HandleRegistered(a) && a->id == FENRIX_AREA_ID;
-}
+bool AreaIdOk(const AreaHandle* a) { return HandleRegistered(a) && a->id == FENRIX_AREA_ID; }
 
 bool MsgIdOk(const MessageHandle* m) {
     return HandleRegistered(m) && m->id == FENRIX_MSG_ID && AreaIdOk(m->area);

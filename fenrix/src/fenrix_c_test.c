@@ -9,27 +9,29 @@
 #include "fenrix32.h"
 
 static int failures = 0;
-#define CHECK(cond)                                                   \
-    do {                                                              \
-        if (!(cond)) {                                                \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__,    \
-                    __LINE__, #cond);                                 \
-            ++failures;                                               \
-        }                                                             \
+#define CHECK(cond)                                                                  \
+    do {                                                                             \
+        if (!(cond)) {                                                               \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+            ++failures;                                                              \
+        }                                                                            \
     } while (0)
 
 static size_t allocations = 0;
-static void *count_alloc(size_t n) { ++allocations; return malloc(n); }
+static void* count_alloc(size_t n) {
+    ++allocations;
+    return malloc(n);
+}
 
-static void squish_round_trip(const char *dir) {
+static void squish_round_trip(const char* dir) {
     char base[512];
     snprintf(base, sizeof base, "%s/netmail", dir);
-    AreaHandle *area = MsgOpenArea(base, AREA_OPEN_OR_CREATE, TYPE_SQUISH);
+    AreaHandle* area = MsgOpenArea(base, AREA_OPEN_OR_CREATE, TYPE_SQUISH);
     CHECK(area != NULL);
     if (!area) return;
     CHECK(allocations > 0); /* the installed allocate function is used */
     CHECK(MsgValidate(TYPE_SQUISH, base) != 0);
-    AreaOps *op = area->operations;
+    AreaOps* op = area->operations;
 
     MessageHeader h;
     memset(&h, 0, sizeof h);
@@ -41,12 +43,12 @@ static void squish_round_trip(const char *dir) {
     h.origin.node = 5;
     const char text[] = "Hello from C\r";
     const char ctrl[] = "\001PID: ctest";
-    MessageHandle *m = op->MsgOpen(area, OPEN_CREATE, 0);
+    MessageHandle* m = op->MsgOpen(area, OPEN_CREATE, 0);
     CHECK(m != NULL);
     if (m) {
         CHECK(m->area == area && m->id == FENRIX_MSG_ID);
-        CHECK(op->MsgWrite(m, 0, &h, text, sizeof text - 1, sizeof text - 1,
-                           (int32_t)sizeof ctrl, ctrl) == 0);
+        CHECK(op->MsgWrite(m, 0, &h, text, sizeof text - 1, sizeof text - 1, (int32_t)sizeof ctrl,
+                           ctrl) == 0);
         CHECK(op->MsgClose(m) == 0);
     }
     CHECK(area->message_count == 1);

@@ -18,9 +18,9 @@ void SetError(int code);
 int16_t LastError();
 
 // Memory functions installed by MsgOpenApi (or the library's defaults).
-void* Alloc(size_t size);          // may return nullptr
-void* AllocZero(size_t size);      // zero-filled; may return nullptr
-void Release(void* block);         // accepts nullptr
+void* Alloc(size_t size);      // may return nullptr
+void* AllocZero(size_t size);  // zero-filled; may return nullptr
+void Release(void* block);     // accepts nullptr
 void* Resize(void* block, size_t size);
 void* LargeAlloc(size_t size);
 void LargeRelease(void* block);

@@ -193,16 +193,18 @@ TEST(SharedLibrary, NeedsOnlyLibc) {
     while (fgets(buf, sizeof buf, p)) out += buf;
     ASSERT_EQ(pclose(p), 0) << "readelf failed";
     std::vector<std::string> needed;
-    for (size_t at = out.find("(NEEDED)"); at != std::string::npos; at = out.find("(NEEDED)", at + 1)) {
+    for (size_t at = out.find("(NEEDED)"); at != std::string::npos;
+         at = out.find("(NEEDED)", at + 1)) {
         size_t open = out.find('[', at), close = out.find(']', open);
         needed.push_back(out.substr(open + 1, close - open - 1));
     }
     EXPECT_EQ(needed, std::vector<std::string>{"libc.so.6"});
     // And it exports the library's names.
-    for (const char* sym : {"MsgOpenApi", "MsgCloseApi", "MsgOpenArea", "MsgValidate", "InvalidMh",
-                            "InvalidMsgh", "SquishSetMaxMsg", "SquishHash", "_fenrixerr",
-                            "MsgLastError", "MsgSetLastError"}) {
-        std::string nm = std::string("nm -D --defined-only '") + FENRIX_SHARED_LIB + "' | grep -qw " + sym;
+    for (const char* sym :
+         {"MsgOpenApi", "MsgCloseApi", "MsgOpenArea", "MsgValidate", "InvalidMh", "InvalidMsgh",
+          "SquishSetMaxMsg", "SquishHash", "_fenrixerr", "MsgLastError", "MsgSetLastError"}) {
+        std::string nm =
+            std::string("nm -D --defined-only '") + FENRIX_SHARED_LIB + "' | grep -qw " + sym;
         EXPECT_EQ(system(nm.c_str()), 0) << sym;
     }
 #endif

@@ -32,7 +32,10 @@ TEST_F(HandleThreadsTest, HandlesOfOtherThreadsNeverInvalidateOwnHandles) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < kRounds; ++round) {
                 AreaHandle* a = MsgOpenArea(bases[t].c_str(), AREA_OPEN, TYPE_SQUISH);
-                if (!a) { ++failures; continue; }
+                if (!a) {
+                    ++failures;
+                    continue;
+                }
                 if (InvalidMh(a)) ++failures;
                 MessageHandle* m = a->operations->MsgOpen(a, OPEN_READ, 1);
                 if (!m || InvalidMsgh(m)) ++failures;

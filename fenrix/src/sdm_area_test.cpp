@@ -165,7 +165,10 @@ TEST_F(SdmTest, ScanListsOnlyWholeNumberedMessageFiles) {
 
 TEST_F(SdmTest, OpenAreaModesAndTypes) {
     const std::string missing = dir + "/sub";
-    struct Case { uint16_t mode; bool want; };
+    struct Case {
+        uint16_t mode;
+        bool want;
+    };
     EXPECT_EQ(MsgOpenArea(missing.c_str(), AREA_OPEN, TYPE_MSG), nullptr);
     EXPECT_EQ(_fenrixerr, FENRIX_ENOENT);
     for (uint16_t mode : {AREA_CREATE, AREA_OPEN_OR_CREATE}) {
@@ -189,7 +192,10 @@ TEST_F(SdmTest, OpenAreaModesAndTypes) {
 }
 
 TEST_F(SdmTest, FirstNewMessageNumberDependsOnEcho) {
-    struct Case { uint16_t type; uint32_t first, second; };
+    struct Case {
+        uint16_t type;
+        uint32_t first, second;
+    };
     const Case cases[] = {{TYPE_MSG, 1, 2}, {TYPE_MSG | TYPE_ECHO, 2, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
@@ -218,7 +224,9 @@ TEST_F(SdmTest, WrittenFileIsByteExact) {
     MessageHeader h = Header("Anna Sender", {2, 240, 5, 7}, {1, 2, 3, 0});
     h.reply_to = 4;
     h.replies[0] = 6;
-    const std::string ctrl = "\x01MSGID: 2:240/5.7 1234abcd\x01" "AREA:FOO\x01PID: Ruxo";
+    const std::string ctrl =
+        "\x01MSGID: 2:240/5.7 1234abcd\x01"
+        "AREA:FOO\x01PID: Ruxo";
     const std::string text = std::string("Hello\rWorld\r", 12) + '\0';
     ASSERT_EQ(Create(a, h, text, ctrl), 1u);
     const std::string b = ReadFile("1.msg");
@@ -238,7 +246,9 @@ TEST_F(SdmTest, WrittenFileIsByteExact) {
     EXPECT_EQ(U16At(b, 186), 0x0100);
     EXPECT_EQ(U16At(b, 188), 6);
     const std::string body = b.substr(190);
-    const std::string want = std::string("\x01INTL 1:2/3 2:240/5\r") + "\x01" "FMPT 7\r" +
+    const std::string want = std::string("\x01INTL 1:2/3 2:240/5\r") +
+                             "\x01"
+                             "FMPT 7\r" +
                              "\x01MSGID: 2:240/5.7 1234abcd\r" + "AREA:FOO\r" + "\x01PID: Ruxo\r" +
                              text;
     EXPECT_EQ(body, want);
@@ -280,14 +290,20 @@ TEST_F(SdmTest, ReadsMessagesOtherProgramsWrote) {
          "\x01MSGID: 1:2/3 1234abcd\x01INTL 2:3/4 1:2/3", 2, 2},
         {"no NUL at the end", "\x01PID: X\rText without end", 1, 1, 1, 1, "Text without end",
          "\x01PID: X", 2, 2},
-        {"only kludge lines", "\x01" "A: 1\r\x01" "B: 2\r", 1, 1, 1, 1, "", "\x01" "A: 1\x01" "B: 2",
+        {"only kludge lines",
+         "\x01"
+         "A: 1\r\x01"
+         "B: 2\r",
+         1, 1, 1, 1, "",
+         "\x01"
+         "A: 1\x01"
+         "B: 2",
          2, 2},
         {"empty body", "", 1, 1, 1, 1, "", "", 2, 2},
         {"kludges longer than the first block", long_kludges + "Body", 1, 1, 1, 1, "Body",
          long_ctrl, 2, 2},
-        {"kludge line cut at 512 bytes",
-         "\x01" + std::string(600, 'K') + "\rText", 1, 1, 1, 1, "Text", "\x01" + std::string(600, 'K'),
-         2, 2},
+        {"kludge line cut at 512 bytes", "\x01" + std::string(600, 'K') + "\rText", 1, 1, 1, 1,
+         "Text", "\x01" + std::string(600, 'K'), 2, 2},
     };
     ASSERT_GT(long_kludges.size(), 512u);
     for (const auto& c : cases) {
@@ -355,7 +371,11 @@ TEST_F(SdmTest, PreviousNextAndNumberMapping) {
     ASSERT_NE(a, nullptr);
     const AreaOps* op = a->operations;
 
-    struct Nav { uint32_t from; uint32_t which; uint32_t want; };
+    struct Nav {
+        uint32_t from;
+        uint32_t which;
+        uint32_t want;
+    };
     const Nav navs[] = {{5, NUM_NEXT, 9}, {5, NUM_PREV, 2}, {9, NUM_NEXT, 0}, {2, NUM_PREV, 0},
                         {0, NUM_NEXT, 2}, {7, NUM_PREV, 5}, {5, NUM_CUR, 5}};
     for (const auto& n : navs) {
@@ -374,9 +394,13 @@ TEST_F(SdmTest, PreviousNextAndNumberMapping) {
     EXPECT_EQ(op->MsgOpen(a, OPEN_READ, 3), nullptr);
     EXPECT_EQ(_fenrixerr, FENRIX_ENOENT);
 
-    struct Map { uint32_t uid; uint16_t mode; uint32_t want; };
-    const Map maps[] = {{5, UID_EXACT, 5}, {4, UID_EXACT, 0}, {4, UID_NEXT, 5}, {4, UID_PREV, 2},
-                        {1, UID_PREV, 0}, {10, UID_NEXT, 0}, {10, UID_PREV, 9}, {9, UID_NEXT, 9}};
+    struct Map {
+        uint32_t uid;
+        uint16_t mode;
+        uint32_t want;
+    };
+    const Map maps[] = {{5, UID_EXACT, 5}, {4, UID_EXACT, 0}, {4, UID_NEXT, 5},  {4, UID_PREV, 2},
+                        {1, UID_PREV, 0},  {10, UID_NEXT, 0}, {10, UID_PREV, 9}, {9, UID_NEXT, 9}};
     for (const auto& m : maps)
         EXPECT_EQ(op->UidToNum(a, m.uid, m.mode), m.want) << m.uid << " mode " << m.mode;
     EXPECT_EQ(op->NumToUid(a, 5), 5u);
@@ -484,7 +508,11 @@ TEST_F(SdmTest, FailedRewriteLeavesTheOldMessageWhole) {
     ASSERT_EQ(Create(a, h, "original text"), 1u);
     const std::string before = ReadFile("1.msg");
 
-    struct Case { const char* name; uint16_t mode; uint32_t num; };
+    struct Case {
+        const char* name;
+        uint16_t mode;
+        uint32_t num;
+    };
     const Case cases[] = {{"in place", OPEN_RW, 1},
                           {"through create", OPEN_CREATE, 1},
                           {"new message", OPEN_CREATE, 0}};
@@ -658,10 +686,25 @@ TEST_F(SdmTest, ArbitraryBodiesReadConsistently) {
     // Bodies built from pieces that stress the kludge collector: kludge
     // starts, line ends of every kind, AREA: prefixes cut short, NULs,
     // address kludges with garbage, and plain bytes.
-    const std::vector<std::string> pieces = {
-        "\x01", "\r", "\n", "\x8D", std::string(1, '\0'), "AREA:", "ARE", "A",
-        "\x01INTL ", "\x01" "FMPT ", "\x01TOPT ", "1:2/3 ", "65536:1/1", "x", "Text ",
-        "\x01MSGID: 1:2/3 abc", std::string(300, 'k'), "\xFF\xFE"};
+    const std::vector<std::string> pieces = {"\x01",
+                                             "\r",
+                                             "\n",
+                                             "\x8D",
+                                             std::string(1, '\0'),
+                                             "AREA:",
+                                             "ARE",
+                                             "A",
+                                             "\x01INTL ",
+                                             "\x01"
+                                             "FMPT ",
+                                             "\x01TOPT ",
+                                             "1:2/3 ",
+                                             "65536:1/1",
+                                             "x",
+                                             "Text ",
+                                             "\x01MSGID: 1:2/3 abc",
+                                             std::string(300, 'k'),
+                                             "\xFF\xFE"};
     uint32_t seed = 12345;
     auto next = [&seed]() {
         seed = seed * 1103515245u + 12345u;

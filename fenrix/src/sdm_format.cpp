@@ -54,10 +54,14 @@ bool AllLetters(const char* w) {
 int YearsSince1980(int year) {
     int full;
     if (year < 0) return -1;
-    if (year < 80) full = 2000 + year;
-    else if (year < 100) full = 1900 + year;
-    else if (year < 228) full = 1900 + year;
-    else full = year;
+    if (year < 80)
+        full = 2000 + year;
+    else if (year < 100)
+        full = 1900 + year;
+    else if (year < 228)
+        full = 1900 + year;
+    else
+        full = year;
     if (full < 1980 || full > 1980 + 127) return -1;
     return full - 1980;
 }
@@ -98,8 +102,8 @@ void FormatDateText(DosStamp stamp, char out[20]) {
     if (day == 0) day = 1;
     // Months without a name (0, 13..15) are written as January.
     const char* mon = (month >= 1 && month <= 12) ? kMonths[month - 1] : kMonths[0];
-    std::snprintf(out, 20, "%02u %s %02u  %02u:%02u:%02u", day, mon, (years + 80) % 100, hour,
-                  min, sec);
+    std::snprintf(out, 20, "%02u %s %02u  %02u:%02u:%02u", day, mon, (years + 80) % 100, hour, min,
+                  sec);
 }
 
 DosStamp ParseDateText(char text[20]) {
@@ -111,8 +115,8 @@ DosStamp ParseDateText(char text[20]) {
         struct tm tm {};
         localtime_r(&t, &tm);
         std::snprintf(text, 20, "%02d %s %02d %02d:%02d:%02d", tm.tm_mday,
-                      kMonths[(tm.tm_mon % 12 + 12) % 12], tm.tm_year % 100, tm.tm_hour,
-                      tm.tm_min, tm.tm_sec);
+                      kMonths[(tm.tm_mon % 12 + 12) % 12], tm.tm_year % 100, tm.tm_hour, tm.tm_min,
+                      tm.tm_sec);
         return kEpochStamp;
     }
 
@@ -122,8 +126,9 @@ DosStamp ParseDateText(char text[20]) {
     if (std::sscanf(text, "%d %19s %d %d:%d:%d", &day, word, &year, &hour, &min, &sec) == 6 &&
         AllLetters(word)) {
         matched = true;
-    } else if (sec = 0; std::sscanf(text, "%d %19s %d %d:%d", &day, word, &year, &hour, &min) ==
-                            5 && AllLetters(word)) {
+    } else if (sec = 0;
+               std::sscanf(text, "%d %19s %d %d:%d", &day, word, &year, &hour, &min) == 5 &&
+               AllLetters(word)) {
         matched = true;
     } else if (std::sscanf(text, "%*s %d %19s %d %d:%d", &day, word, &year, &hour, &min) == 5 &&
                AllLetters(word)) {
@@ -151,8 +156,10 @@ void StoredFromHeader(const MessageHeader* h, StoredMsgHeader* s) {
     CopyField(s->from, sizeof s->from, h->from, sizeof h->from);
     CopyField(s->to, sizeof s->to, h->to, sizeof h->to);
     CopyField(s->subject, sizeof s->subject, h->subject, sizeof h->subject);
-    if (h->text_date[0] != '\0') CopyField(s->date_text, 20, h->text_date, sizeof h->text_date);
-    else FormatDateText(h->written, s->date_text);
+    if (h->text_date[0] != '\0')
+        CopyField(s->date_text, 20, h->text_date, sizeof h->text_date);
+    else
+        FormatDateText(h->written, s->date_text);
     s->dest_node = h->destination.node;
     s->dest_net = h->destination.net;
     s->orig_node = h->origin.node;

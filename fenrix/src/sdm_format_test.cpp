@@ -44,26 +44,29 @@ protected:
 };
 
 TEST_F(SdmFormatTest, ParseDateTextKnowsEveryFormAndTheCentury) {
-    struct Case { const char* text; const char* want; };
+    struct Case {
+        const char* text;
+        const char* want;
+    };
     const Case cases[] = {
         {"01 Jan 96  02:34:56", "1996-01-01 02:34:56"},
-        {"1 jan 96 02:34", "1996-01-01 02:34:00"},           // no seconds, lower case
-        {"Mon 1 Jan 96 02:34", "1996-01-01 02:34:00"},       // weekday first
+        {"1 jan 96 02:34", "1996-01-01 02:34:00"},      // no seconds, lower case
+        {"Mon 1 Jan 96 02:34", "1996-01-01 02:34:00"},  // weekday first
         {"Tue  5 FEB 97 13:45", "1997-02-05 13:45:00"},
-        {"12/31/99 23:59:58", "1999-12-31 23:59:58"},        // numeric: month/day/year
+        {"12/31/99 23:59:58", "1999-12-31 23:59:58"},  // numeric: month/day/year
         {"07/04/26 08:00:00", "2026-07-04 08:00:00"},
         {"17 dEc 26  10:00:00", "2026-12-17 10:00:00"},
         {"17 Dec 00  10:00:00", "2000-12-17 10:00:00"},
         {"17 Dec 79  10:00:00", "2079-12-17 10:00:00"},
         {"17 Dec 80  10:00:00", "1980-12-17 10:00:00"},
-        {"17 Dec 2026 10:00:00", "2026-12-17 10:00:00"},    // four-digit year as written
+        {"17 Dec 2026 10:00:00", "2026-12-17 10:00:00"},  // four-digit year as written
         {"17 Dec 1999 10:00:00", "1999-12-17 10:00:00"},
-        {"17 Dec 100 10:00:00", "2000-12-17 10:00:00"},     // years since 1900
-        {"01 Foo 96 02:34:56", "1996-01-01 02:34:56"},       // unknown month -> January
-        {"01 Sept 96 02:34", "1996-01-01 02:34:00"},         // longer name does not match
+        {"17 Dec 100 10:00:00", "2000-12-17 10:00:00"},  // years since 1900
+        {"01 Foo 96 02:34:56", "1996-01-01 02:34:56"},   // unknown month -> January
+        {"01 Sept 96 02:34", "1996-01-01 02:34:00"},     // longer name does not match
         {"garbage", "1980-01-01 00:00:00"},
-        {"01/02/96 10:20", "1980-01-01 00:00:00"},           // not read as a year 2010
-        {"17 Dec 1970 10:00:00", "1980-01-01 00:00:00"},     // before a stamp can hold
+        {"01/02/96 10:20", "1980-01-01 00:00:00"},        // not read as a year 2010
+        {"17 Dec 1970 10:00:00", "1980-01-01 00:00:00"},  // before a stamp can hold
         {"17 Dec 2200 10:00:00", "1980-01-01 00:00:00"},
         {"-3 Jan 96 10:00:00", "1980-01-01 00:00:00"},
         {"99999999999 Jan 96 1:2:3", "1980-01-01 00:00:00"},
@@ -91,12 +94,15 @@ TEST_F(SdmFormatTest, EmptyDateTextGetsTheCurrentTimeAndTheEpochStamp) {
 }
 
 TEST_F(SdmFormatTest, FormatDateTextWritesTheFidoForm) {
-    struct Case { DosStamp s; const char* want; };
+    struct Case {
+        DosStamp s;
+        const char* want;
+    };
     const Case cases[] = {
         {Stamp(1996, 1, 1, 2, 34, 56), "01 Jan 96  02:34:56"},
         {Stamp(2026, 12, 17, 23, 59, 58), "17 Dec 26  23:59:58"},
         {Stamp(2000, 2, 29, 0, 0, 0), "29 Feb 00  00:00:00"},
-        {{0, 0}, "01 Jan 80  00:00:00"},                       // day 0, month 0
+        {{0, 0}, "01 Jan 80  00:00:00"},                                     // day 0, month 0
         {{static_cast<uint16_t>(5 | (13 << 5)), 0}, "05 Jan 80  00:00:00"},  // month 13
     };
     for (const auto& c : cases) {
@@ -146,10 +152,10 @@ TEST_F(SdmFormatTest, StoredHeaderFieldsSitAtTheirOffsets) {
     EXPECT_STREQ(reinterpret_cast<const char*>(b + 36), "Sysop");
     EXPECT_STREQ(reinterpret_cast<const char*>(b + 72), "Subj");
     EXPECT_STREQ(reinterpret_cast<const char*>(b + 144), "17 Dec 26  10:20:30");
-    EXPECT_EQ(U16At(b, 164), 7);        // times read = origin point
-    EXPECT_EQ(U16At(b, 166), 6);        // destination node
-    EXPECT_EQ(U16At(b, 168), 5);        // origin node
-    EXPECT_EQ(U16At(b, 170), 0xFFF8);   // cost = complement of the point
+    EXPECT_EQ(U16At(b, 164), 7);       // times read = origin point
+    EXPECT_EQ(U16At(b, 166), 6);       // destination node
+    EXPECT_EQ(U16At(b, 168), 5);       // origin node
+    EXPECT_EQ(U16At(b, 170), 0xFFF8);  // cost = complement of the point
     EXPECT_EQ(U16At(b, 172), 240);
     EXPECT_EQ(U16At(b, 174), 241);
     EXPECT_EQ(std::memcmp(b + 176, &h.written, 4), 0);
@@ -220,14 +226,26 @@ TEST_F(SdmFormatTest, HeaderFromStoredReadsWhatOtherProgramsWrite) {
 }
 
 TEST_F(SdmFormatTest, MessageNumbersComeOnlyFromCanonicalNames) {
-    struct Case { const char* name; uint32_t want; };
+    struct Case {
+        const char* name;
+        uint32_t want;
+    };
     const Case cases[] = {
-        {"1.msg", 1},          {"12.msg", 12},        {"12.MSG", 12},
+        {"1.msg", 1},
+        {"12.msg", 12},
+        {"12.MSG", 12},
         {"4294967292.msg", 0xFFFFFFFCu},
-        {"4294967293.msg", 0}, {"99999999999999999999.msg", 0},
-        {"0.msg", 0},          {"007.msg", 0},        {"abc.msg", 0},
-        {"12abc.msg", 0},      {" 12.msg", 0},        {"12.msg.tmp", 0},
-        {"12.ms", 0},          {"12", 0},             {"", 0},
+        {"4294967293.msg", 0},
+        {"99999999999999999999.msg", 0},
+        {"0.msg", 0},
+        {"007.msg", 0},
+        {"abc.msg", 0},
+        {"12abc.msg", 0},
+        {" 12.msg", 0},
+        {"12.msg.tmp", 0},
+        {"12.ms", 0},
+        {"12", 0},
+        {"", 0},
         {"../1.msg", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(fenrix::MsgNumberFromName(c.name), c.want) << c.name;

@@ -22,11 +22,11 @@ TEST_F(SquishArea, OpenOrCreateMakesEmptyBase) {
     EXPECT_EQ(fs::file_size(sqd()), 256u);
     EXPECT_EQ(fs::file_size(sqi()), 0u);
     std::vector<uint8_t> d = ReadFile(sqd());
-    EXPECT_EQ(At<uint16_t>(d, 0), 256);      // header length
-    EXPECT_EQ(At<uint32_t>(d, 20), 1u);      // next unique id
+    EXPECT_EQ(At<uint16_t>(d, 0), 256);                                    // header length
+    EXPECT_EQ(At<uint32_t>(d, 20), 1u);                                    // next unique id
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[24])), base_);  // base name
-    EXPECT_EQ(At<uint32_t>(d, 120), 256u);   // end of data
-    EXPECT_EQ(At<uint16_t>(d, 130), 28);     // frame header size
+    EXPECT_EQ(At<uint32_t>(d, 120), 256u);                                 // end of data
+    EXPECT_EQ(At<uint16_t>(d, 130), 28);                                   // frame header size
     for (size_t i = 132; i < 256; ++i) ASSERT_EQ(d[i], 0) << i;
     EXPECT_EQ(Ops(a).NextUid(a), 1u);
     EXPECT_EQ(Ops(a).AreaClose(a), 0);
@@ -102,8 +102,10 @@ TEST_F(SquishArea, HeaderChecks) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> d = good;
-        if (c.width == 2) Put<uint16_t>(d, c.offset, static_cast<uint16_t>(c.value));
-        else Put<uint32_t>(d, c.offset, c.value);
+        if (c.width == 2)
+            Put<uint16_t>(d, c.offset, static_cast<uint16_t>(c.value));
+        else
+            Put<uint32_t>(d, c.offset, c.value);
         if (c.offset == 20) {
             Put<uint32_t>(d, 4, 3);  // count 3 with next uid 1
             Put<uint32_t>(d, 8, 3);
@@ -417,8 +419,10 @@ TEST_F(SquishArea, AllocationFailuresAreReportedAndHarmless) {
             }
         }
         if (first_error == 0) step(op.MsgKill(a, 1) == 0);
-        if (first_error) EXPECT_EQ(first_error, FENRIX_ENOMEM);
-        else ++completed;
+        if (first_error)
+            EXPECT_EQ(first_error, FENRIX_ENOMEM);
+        else
+            ++completed;
         g_alloc_budget = 1000;
         EXPECT_EQ(Ops(a).AreaClose(a), 0);
         BaseCheck c = CheckBase(base_);

@@ -54,54 +54,73 @@ struct Damage {
 TEST_F(SquishDamage, EachDamageGivesItsError) {
     using B = std::vector<uint8_t>;
     const Damage cases[] = {
-        {"data file shorter than its header", [](B& d, B&, auto, auto, auto, auto) { d.resize(100); },
-         Op::Open, 0, 2},
-        {"frame id wrong", [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint32_t>(d, f3, 0x12345678); },
+        {"data file shorter than its header",
+         [](B& d, B&, auto, auto, auto, auto) { d.resize(100); }, Op::Open, 0, 2},
+        {"frame id wrong",
+         [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint32_t>(d, f3, 0x12345678); },
          Op::Read, 2, 2},
-        {"frame type unknown", [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint16_t>(d, f3 + 24, 7); },
-         Op::Read, 2, 2},
-        {"frame marked free", [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint16_t>(d, f3 + 24, 1); },
-         Op::Read, 2, 11},
-        {"frame being rewritten", [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint16_t>(d, f3 + 24, 3); },
-         Op::Read, 2, 9},
-        {"frame length past the end", [](B& d, B&, auto, auto, auto, uint32_t f4) { Put<uint32_t>(d, f4 + 12, 1000000); },
+        {"frame type unknown",
+         [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint16_t>(d, f3 + 24, 7); }, Op::Read, 2,
+         2},
+        {"frame marked free",
+         [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint16_t>(d, f3 + 24, 1); }, Op::Read, 2,
+         11},
+        {"frame being rewritten",
+         [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint16_t>(d, f3 + 24, 3); }, Op::Read, 2,
+         9},
+        {"frame length past the end",
+         [](B& d, B&, auto, auto, auto, uint32_t f4) { Put<uint32_t>(d, f4 + 12, 1000000); },
          Op::Read, 3, 2},
         {"message longer than its frame",
-         [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint32_t>(d, f3 + 16, At<uint32_t>(d, f3 + 12) + 1); },
+         [](B& d, B&, auto, auto, uint32_t f3, auto) {
+             Put<uint32_t>(d, f3 + 16, At<uint32_t>(d, f3 + 12) + 1);
+         },
          Op::Read, 2, 2},
-        {"control length beyond the message", [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint32_t>(d, f3 + 20, 0xFFFFFFF0); },
+        {"control length beyond the message",
+         [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint32_t>(d, f3 + 20, 0xFFFFFFF0); },
          Op::Read, 2, 2},
-        {"message length below a header", [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint32_t>(d, f3 + 16, 100); },
-         Op::Read, 2, 2},
-        {"index frame past end of data", [](B&, B& x, auto, auto, auto, auto) { Put<uint32_t>(x, 12, 0x7FFFFFF0); },
-         Op::Read, 2, 2},
-        {"index frame inside the base header", [](B&, B& x, auto, auto, auto, auto) { Put<uint32_t>(x, 12, 100); },
-         Op::Read, 2, 6},
-        {"index frame in the middle of a frame", [](B&, B& x, auto, auto, uint32_t f3, auto) { Put<uint32_t>(x, 12, f3 + 4); },
-         Op::Read, 2, 2},
-        {"link past end of data", [](B& d, B&, uint32_t f1, auto, auto, auto) { Put<uint32_t>(d, f1 + 4, 0x7FFFFFF0); },
+        {"message length below a header",
+         [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint32_t>(d, f3 + 16, 100); }, Op::Read,
+         2, 2},
+        {"index frame past end of data",
+         [](B&, B& x, auto, auto, auto, auto) { Put<uint32_t>(x, 12, 0x7FFFFFF0); }, Op::Read, 2,
+         2},
+        {"index frame inside the base header",
+         [](B&, B& x, auto, auto, auto, auto) { Put<uint32_t>(x, 12, 100); }, Op::Read, 2, 6},
+        {"index frame in the middle of a frame",
+         [](B&, B& x, auto, auto, uint32_t f3, auto) { Put<uint32_t>(x, 12, f3 + 4); }, Op::Read, 2,
+         2},
+        {"link past end of data",
+         [](B& d, B&, uint32_t f1, auto, auto, auto) { Put<uint32_t>(d, f1 + 4, 0x7FFFFFF0); },
          Op::Read, 1, 2},
-        {"data file cut inside the last frame", [](B& d, B&, auto, auto, auto, uint32_t f4) { d.resize(f4 + 40); },
+        {"data file cut inside the last frame",
+         [](B& d, B&, auto, auto, auto, uint32_t f4) { d.resize(f4 + 40); }, Op::Read, 3, 2},
+        {"index shorter than the count", [](B&, B& x, auto, auto, auto, auto) { x.resize(12); },
          Op::Read, 3, 2},
-        {"index shorter than the count", [](B&, B& x, auto, auto, auto, auto) { x.resize(12); }, Op::Read, 3, 2},
-        {"index shorter than the count, locked", [](B&, B& x, auto, auto, auto, auto) { x.resize(12); },
-         Op::Lock, 0, 2},
-        {"free chain loops on itself", [](B& d, B&, auto, uint32_t f2, auto, auto) { Put<uint32_t>(d, f2 + 4, f2); },
+        {"index shorter than the count, locked",
+         [](B&, B& x, auto, auto, auto, auto) { x.resize(12); }, Op::Lock, 0, 2},
+        {"free chain loops on itself",
+         [](B& d, B&, auto, uint32_t f2, auto, auto) { Put<uint32_t>(d, f2 + 4, f2); }, Op::Add, 0,
+         2},
+        {"free chain back link broken",
+         [](B& d, B&, uint32_t f1, uint32_t f2, auto, auto) { Put<uint32_t>(d, f2 + 8, f1); },
          Op::Add, 0, 2},
-        {"free chain back link broken", [](B& d, B&, uint32_t f1, uint32_t f2, auto, auto) { Put<uint32_t>(d, f2 + 8, f1); },
-         Op::Add, 0, 2},
-        {"free chain holds a message frame", [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint32_t>(d, 112, f3); },
-         Op::Add, 0, 2},
-        {"last free frame wrong", [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint32_t>(d, 116, f3); },
-         Op::Add, 0, 2},
-        {"last free frame wrong, kill", [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint32_t>(d, 116, f3); },
-         Op::Kill, 1, 2},
+        {"free chain holds a message frame",
+         [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint32_t>(d, 112, f3); }, Op::Add, 0, 2},
+        {"last free frame wrong",
+         [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint32_t>(d, 116, f3); }, Op::Add, 0, 2},
+        {"last free frame wrong, kill",
+         [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint32_t>(d, 116, f3); }, Op::Kill, 1,
+         2},
         {"neighbour of a killed message is free",
-         [](B& d, B&, auto, uint32_t f2, uint32_t f3, auto) { Put<uint32_t>(d, f3 + 8, f2); }, Op::Kill, 2, 2},
-        {"neighbour link past end", [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint32_t>(d, f3 + 4, 0x7FFFFFF0); },
+         [](B& d, B&, auto, uint32_t f2, uint32_t f3, auto) { Put<uint32_t>(d, f3 + 8, f2); },
          Op::Kill, 2, 2},
-        {"message to kill is free", [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint16_t>(d, f3 + 24, 1); },
-         Op::Kill, 2, 11},
+        {"neighbour link past end",
+         [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint32_t>(d, f3 + 4, 0x7FFFFFF0); },
+         Op::Kill, 2, 2},
+        {"message to kill is free",
+         [](B& d, B&, auto, auto, uint32_t f3, auto) { Put<uint16_t>(d, f3 + 24, 1); }, Op::Kill, 2,
+         11},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,34 +138,34 @@ TEST_F(SquishDamage, EachDamageGivesItsError) {
         ASSERT_NE(a, nullptr);
         const AreaOps& op = Ops(a);
         switch (c.op) {
-        case Op::Read: {
-            ReadBack r;
-            EXPECT_FALSE(Read(a, c.number, &r));
-            EXPECT_EQ(_fenrixerr, c.error);
-            break;
-        }
-        case Op::Lock:
-            EXPECT_EQ(op.AreaLock(a), -1);
-            EXPECT_EQ(_fenrixerr, c.error);
-            EXPECT_EQ(op.AreaUnlock(a), -1);  // the failed lock is not held
-            break;
-        case Op::Kill:
-            EXPECT_EQ(op.MsgKill(a, c.number), -1);
-            EXPECT_EQ(_fenrixerr, c.error);
-            EXPECT_EQ(a->message_count, 3u);
-            break;
-        case Op::Add: {
-            MessageHandle* m = op.MsgOpen(a, OPEN_CREATE, 0);
-            ASSERT_NE(m, nullptr);
-            MessageHeader h = MakeHeader("A", "B", "S");
-            const std::string text(400, 'n');  // too big for the free frame
-            EXPECT_EQ(op.MsgWrite(m, 0, &h, text.data(), 400, 400, 0, nullptr), -1);
-            EXPECT_EQ(_fenrixerr, c.error);
-            EXPECT_EQ(op.MsgClose(m), 0);
-            EXPECT_EQ(a->message_count, 3u);
-            break;
-        }
-        case Op::Open: break;
+            case Op::Read: {
+                ReadBack r;
+                EXPECT_FALSE(Read(a, c.number, &r));
+                EXPECT_EQ(_fenrixerr, c.error);
+                break;
+            }
+            case Op::Lock:
+                EXPECT_EQ(op.AreaLock(a), -1);
+                EXPECT_EQ(_fenrixerr, c.error);
+                EXPECT_EQ(op.AreaUnlock(a), -1);  // the failed lock is not held
+                break;
+            case Op::Kill:
+                EXPECT_EQ(op.MsgKill(a, c.number), -1);
+                EXPECT_EQ(_fenrixerr, c.error);
+                EXPECT_EQ(a->message_count, 3u);
+                break;
+            case Op::Add: {
+                MessageHandle* m = op.MsgOpen(a, OPEN_CREATE, 0);
+                ASSERT_NE(m, nullptr);
+                MessageHeader h = MakeHeader("A", "B", "S");
+                const std::string text(400, 'n');  // too big for the free frame
+                EXPECT_EQ(op.MsgWrite(m, 0, &h, text.data(), 400, 400, 0, nullptr), -1);
+                EXPECT_EQ(_fenrixerr, c.error);
+                EXPECT_EQ(op.MsgClose(m), 0);
+                EXPECT_EQ(a->message_count, 3u);
+                break;
+            }
+            case Op::Open: break;
         }
         op.AreaClose(a);
         if (c.op == Op::Kill || c.op == Op::Add) {
@@ -156,7 +175,8 @@ TEST_F(SquishDamage, EachDamageGivesItsError) {
             EXPECT_EQ(after, d);
             std::vector<uint8_t> xa = ReadFile(sqi());
             xa.resize(x.size() < xa.size() ? x.size() : xa.size());
-            EXPECT_EQ(xa, std::vector<uint8_t>(x.begin(), x.begin() + static_cast<long>(xa.size())));
+            EXPECT_EQ(xa,
+                      std::vector<uint8_t>(x.begin(), x.begin() + static_cast<long>(xa.size())));
         }
     }
 }

@@ -113,7 +113,8 @@ void FillWindow(SqArea* sq, uint32_t offset) {
     if (want > sq->end_of_data - offset) want = sq->end_of_data - offset;
     size_t have = 0;
     while (have < want) {
-        ssize_t r = pread(sq->sqd, sq->window + have, want - have, static_cast<off_t>(offset + have));
+        ssize_t r =
+            pread(sq->sqd, sq->window + have, want - have, static_cast<off_t>(offset + have));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         have += static_cast<size_t>(r);
@@ -124,8 +125,7 @@ void FillWindow(SqArea* sq, uint32_t offset) {
 }
 
 bool FrameFits(const SqArea* sq, uint32_t offset, const FrameHeader& fh) {
-    return static_cast<uint64_t>(offset) + kFrameHeaderSize + fh.frame_length <=
-           sq->end_of_data;
+    return static_cast<uint64_t>(offset) + kFrameHeaderSize + fh.frame_length <= sq->end_of_data;
 }
 
 }  // namespace
@@ -258,7 +258,8 @@ bool ReadFrameHead(AreaHandle* area, uint32_t offset, FrameHeader* fh, uint8_t* 
             return false;
         }
     }
-    if (windowed) sq->read_end = static_cast<uint64_t>(offset) + kFrameHeaderSize + fh->frame_length;
+    if (windowed)
+        sq->read_end = static_cast<uint64_t>(offset) + kFrameHeaderSize + fh->frame_length;
     // Keep only bytes of this message.
     uint64_t limit = static_cast<uint64_t>(kFrameHeaderSize) + fh->message_length;
     if (have > limit) have = static_cast<size_t>(limit);
@@ -279,10 +280,10 @@ bool FrameUsable(AreaHandle* area, const FrameHeader& fh) {
         return false;
     }
     switch (fh.type) {
-    case kFrameMessage: return true;
-    case kFrameFree: SetError(FENRIX_EBADFRAME); return false;
-    case kFrameRewriting: SetError(FENRIX_EINUSE); return false;
-    default: SetError(FENRIX_EBADFILE); return false;
+        case kFrameMessage: return true;
+        case kFrameFree: SetError(FENRIX_EBADFRAME); return false;
+        case kFrameRewriting: SetError(FENRIX_EINUSE); return false;
+        default: SetError(FENRIX_EBADFILE); return false;
     }
 }
 

@@ -15,9 +15,7 @@ namespace {
 constexpr uint32_t kGrowRecords = 64;     // index file growth step
 constexpr size_t kMoveChunk = 16 * 1024;  // file shift buffer (on the stack)
 
-bool CacheLoaded(const SqArea* sq) {
-    return sq->index.refs > 0 && sq->index.id == kIndexCacheId;
-}
+bool CacheLoaded(const SqArea* sq) { return sq->index.refs > 0 && sq->index.id == kIndexCacheId; }
 
 uint64_t IndexFileSize(const SqArea* sq) {
     struct stat st;
@@ -79,7 +77,8 @@ bool GrowBlocks(IndexCache& c, uint32_t want) {
     uint32_t cap = c.block_cap ? c.block_cap : 16;
     while (cap < want) cap *= 2;
     auto* blocks = static_cast<IndexBlock**>(LargeAlloc(cap * sizeof(IndexBlock*)));
-    auto* tree = static_cast<uint32_t*>(LargeAlloc((static_cast<size_t>(cap) + 1) * sizeof(uint32_t)));
+    auto* tree =
+        static_cast<uint32_t*>(LargeAlloc((static_cast<size_t>(cap) + 1) * sizeof(uint32_t)));
     if (!blocks || !tree) {
         LargeRelease(blocks);
         LargeRelease(tree);
@@ -249,16 +248,19 @@ bool IdxRelease(AreaHandle* area) {
         if (last > c.used) last = c.used;
         // Records past the count are fillers; a file just cut to the count
         // does not get them back.
-        if (c.exclusive_load && last > static_cast<int64_t>(count)) last = static_cast<int64_t>(count);
+        if (c.exclusive_load && last > static_cast<int64_t>(count))
+            last = static_cast<int64_t>(count);
         if (last >= c.dirty_first) {
             // One write of the dirty range (in pieces only when memory is short).
             const uint32_t first = static_cast<uint32_t>(c.dirty_first);
             const uint32_t total = static_cast<uint32_t>(last - c.dirty_first + 1);
             uint32_t piece = total;
-            auto* buf = static_cast<IndexRecord*>(LargeAlloc(static_cast<size_t>(piece) * sizeof(IndexRecord)));
+            auto* buf = static_cast<IndexRecord*>(
+                LargeAlloc(static_cast<size_t>(piece) * sizeof(IndexRecord)));
             if (!buf) {
                 piece = 1024;
-                buf = static_cast<IndexRecord*>(LargeAlloc(static_cast<size_t>(piece) * sizeof(IndexRecord)));
+                buf = static_cast<IndexRecord*>(
+                    LargeAlloc(static_cast<size_t>(piece) * sizeof(IndexRecord)));
             }
             if (!buf) ok = false;
             for (uint32_t done = 0; buf && ok && done < total; done += piece) {
@@ -323,7 +325,8 @@ bool IdxPut(AreaHandle* area, uint32_t n, const IndexRecord& rec) {
         return false;
     }
     if (!CacheLoaded(sq)) {
-        if (!WriteAt(sq->sqi, static_cast<uint64_t>(n - 1) * sizeof(IndexRecord), &rec, sizeof rec)) {
+        if (!WriteAt(sq->sqi, static_cast<uint64_t>(n - 1) * sizeof(IndexRecord), &rec,
+                     sizeof rec)) {
             SetError(FENRIX_ENODISK);
             return false;
         }
@@ -415,8 +418,10 @@ uint32_t IdxFindUid(AreaHandle* area, uint32_t uid, uint32_t hint) {
         uint32_t mid = lo + (hi - lo) / 2;
         if (!IdxGet(area, mid, &rec)) return 0;
         if (rec.uid == uid) return mid;
-        if (rec.uid < uid) lo = mid + 1;
-        else hi = mid - 1;
+        if (rec.uid < uid)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
     }
     return 0;
 }

@@ -55,11 +55,14 @@ TEST_P(SquishIndexCache, MatchesAPlainArray) {
             for (uint32_t i = 0; i < k; ++i) model.push_back(fenrix::sq::kFillerRecord);
             count -= k;
         } else if (what < 8) {
-            IndexRecord r{1000 + static_cast<uint32_t>(step), next_uid++, static_cast<uint32_t>(step)};
+            IndexRecord r{1000 + static_cast<uint32_t>(step), next_uid++,
+                          static_cast<uint32_t>(step)};
             ++count;
             ASSERT_TRUE(IdxPut(a, count, r));
-            if (count <= model.size()) model[count - 1] = r;
-            else model.push_back(r);
+            if (count <= model.size())
+                model[count - 1] = r;
+            else
+                model.push_back(r);
         } else if (count > 0) {
             uint32_t n = 1 + rng() % count;
             IndexRecord r{7, model[n - 1].uid, static_cast<uint32_t>(rng())};

@@ -136,13 +136,13 @@ struct IndexCache {
     bool exclusive_load;    // loaded while exclusive access was held
     int64_t dirty_first;    // -1 = nothing dirty
     int64_t dirty_last;
-    uint32_t used;          // records 1..used: real ones, then fillers
-    uint32_t live;          // real records
+    uint32_t used;  // records 1..used: real ones, then fillers
+    uint32_t live;  // real records
     IndexBlock** blocks;
     uint32_t nblocks;
-    uint32_t block_cap;     // room in blocks and in tree (tree has block_cap + 1 entries)
-    uint32_t* tree;         // Fenwick tree over blocks[i]->used
-    bool packed;            // every block but the last is full: record n is found directly
+    uint32_t block_cap;  // room in blocks and in tree (tree has block_cap + 1 entries)
+    uint32_t* tree;      // Fenwick tree over blocks[i]->used
+    bool packed;         // every block but the last is full: record n is found directly
 };
 
 struct SqMsg;
@@ -168,13 +168,13 @@ struct SqArea {
     uint32_t prev_frame;
 
     bool exclusive;
-    bool file_locked;         // the byte lock is actually held
+    bool file_locked;  // the byte lock is actually held
     uint16_t file_lock_count;
     uint16_t area_lock_count;
 
     int sqd;
     int sqi;
-    int owner_pid;            // process that opened the base
+    int owner_pid;  // process that opened the base
     uint8_t raw_header[256];
 
     // Read-ahead window over the data file for messages read in file order;
@@ -184,7 +184,7 @@ struct SqArea {
     uint32_t window_off;
     uint32_t window_len;
     int64_t window_ns;
-    uint64_t read_end;        // end of the frame read last
+    uint64_t read_end;  // end of the frame read last
 
     // The header as this open last wrote it. When the next exclusive access
     // reads it back unchanged, nobody else changed the base meanwhile, and
@@ -198,14 +198,14 @@ struct SqArea {
     // Repair area as last read or written, and the slots this open owns.
     bool mark_on_disk;
     WriterSlot slots[kSlots];
-    uint16_t own_slots;       // bit i: slot i belongs to a message of this open
+    uint16_t own_slots;  // bit i: slot i belongs to a message of this open
     // A change that failed after it had written something leaves the mark
     // set, so that the next writer rebuilds what it left.
     long changes_at_take;
     bool keep_mark;
 
-    AreaHandle* next_open;    // library-wide list of open Squish areas
-    SqMsg* messages;          // this area's open message handles
+    AreaHandle* next_open;  // library-wide list of open Squish areas
+    SqMsg* messages;        // this area's open message handles
     IndexCache index;
 };
 
@@ -213,13 +213,13 @@ struct SqMsg {
     MessageHandle common;
     uint16_t mode;
     uint32_t number;
-    uint32_t frame;           // frame of the message (0 = still to be created)
-    FrameHeader fh;           // its header as read or built
-    uint32_t write_frame;     // frame being written (0 until the first write)
-    uint32_t uid;             // 0 until known
-    uint32_t position;        // text position for reads
-    uint32_t text_written;    // text bytes written so far
-    bool written;             // a MsgWrite has succeeded
+    uint32_t frame;         // frame of the message (0 = still to be created)
+    FrameHeader fh;         // its header as read or built
+    uint32_t write_frame;   // frame being written (0 until the first write)
+    uint32_t uid;           // 0 until known
+    uint32_t position;      // text position for reads
+    uint32_t text_written;  // text bytes written so far
+    bool written;           // a MsgWrite has succeeded
     // The first bytes of the frame as read at open (frame header onwards);
     // reads inside them need no file access. Dropped on any write.
     uint32_t head_len;
@@ -349,17 +349,17 @@ bool FinishCreated(AreaHandle* area, SqMsg* m);
 
 // ---- sq_repair: putting a base right after a writer died --------------------
 struct RepairReport {
-    uint32_t frames = 0;          // frames found
-    uint32_t messages = 0;        // messages kept
-    uint32_t restored = 0;        // frames being rewritten given back to their message
-    uint32_t freed = 0;           // frames of dead writers or duplicates put on the free chain
-    uint32_t dropped = 0;         // index records without a message dropped
-    uint32_t new_ids = 0;         // messages without a known unique id given a new one
-    uint32_t links_fixed = 0;     // frame headers whose links or type changed
+    uint32_t frames = 0;       // frames found
+    uint32_t messages = 0;     // messages kept
+    uint32_t restored = 0;     // frames being rewritten given back to their message
+    uint32_t freed = 0;        // frames of dead writers or duplicates put on the free chain
+    uint32_t dropped = 0;      // index records without a message dropped
+    uint32_t new_ids = 0;      // messages without a known unique id given a new one
+    uint32_t links_fixed = 0;  // frame headers whose links or type changed
     bool index_changed = false;
     bool header_changed = false;
-    bool trimmed = false;         // bytes after the last frame cut off
-    uint32_t salvaged = 0;        // damaged stretches turned into free space
+    bool trimmed = false;   // bytes after the last frame cut off
+    uint32_t salvaged = 0;  // damaged stretches turned into free space
 };
 // Rebuilds the message chain, the free chain, the index and the header from
 // the frames in the data file (file lock held). Frames of live writers are

@@ -89,7 +89,8 @@ bool TakeExclusive(AreaHandle* area, bool mark) {
     // meanwhile: this open's slots go back in.
     for (SqMsg* m = sq->messages; m; m = m->next)
         if (m->slot >= 0 && m->slot < kSlots)
-            sq->slots[m->slot] = WriterSlot{m->uid, m->replacing ? m->old_frame : 0, m->pending ? m->write_frame : 0};
+            sq->slots[m->slot] = WriterSlot{m->uid, m->replacing ? m->old_frame : 0,
+                                            m->pending ? m->write_frame : 0};
     if (fresh && !RepairIfNeeded(area)) {
         FileUnlock(area);
         return false;
@@ -227,8 +228,8 @@ int32_t SqAreaLock(AreaHandle* area) {
     // The index cache is sized from the message count, so the count must be
     // the one on disk now, not the one of our last look; and what a dead
     // writer left is put right before the index is read.
-    if (!sq->exclusive && (!LoadHeader(area) ||
-                           (sq->file_lock_count == 1 && !RepairIfNeeded(area)))) {
+    if (!sq->exclusive &&
+        (!LoadHeader(area) || (sq->file_lock_count == 1 && !RepairIfNeeded(area)))) {
         FileUnlock(area);
         --sq->area_lock_count;
         return -1;

@@ -4,9 +4,9 @@
 namespace fenrix::sq {
 
 const AreaOps kSquishOps = {
-    SqAreaClose, SqMsgOpen,  SqMsgClose, SqMsgRead,    SqMsgWrite,   SqMsgKill,
-    SqAreaLock,  SqAreaUnlock, SqMsgSetPos, SqMsgGetPos, SqNumToUid, SqUidToNum,
-    SqGetHwm,    SqSetHwm,   SqMsgTextLen, SqMsgCtrlLen, SqNextUid,
+    SqAreaClose, SqMsgOpen,    SqMsgClose,   SqMsgRead,    SqMsgWrite, SqMsgKill,
+    SqAreaLock,  SqAreaUnlock, SqMsgSetPos,  SqMsgGetPos,  SqNumToUid, SqUidToNum,
+    SqGetHwm,    SqSetHwm,     SqMsgTextLen, SqMsgCtrlLen, SqNextUid,
 };
 
 }  // namespace fenrix::sq

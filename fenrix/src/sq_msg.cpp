@@ -64,8 +64,9 @@ MessageHandle* OpenExisting(AreaHandle* area, uint16_t mode, uint32_t n) {
     // changed meanwhile; otherwise what it shows is what the base holds.
     for (int attempt = 0;; ++attempt) {
         if (!FindFrame(area, n, &frame, &uid)) return nullptr;
-        bool ok = ReadFrameHead(area, frame, &fh, head, mode == OPEN_WRITE ? 0 : kHeadBytes, &head_len) &&
-                  FrameUsable(area, fh);
+        bool ok =
+            ReadFrameHead(area, frame, &fh, head, mode == OPEN_WRITE ? 0 : kHeadBytes, &head_len) &&
+            FrameUsable(area, fh);
         bool other_id = false;
         if (ok && head_len >= kFrameHeaderSize + sizeof(MessageHeader)) {
             MessageHeader h;
@@ -228,11 +229,11 @@ MessageHandle* SqMsgOpen(AreaHandle* area, uint16_t mode, uint32_t msgn) {
     if (InvalidMh(area)) return nullptr;
     const uint32_t n = Resolve(area, msgn);
     switch (mode) {
-    case OPEN_READ:
-    case OPEN_WRITE:
-    case OPEN_RW: return OpenExisting(area, mode, n);
-    case OPEN_CREATE: return OpenCreate(area, n);
-    default: SetError(FENRIX_EBADARG); return nullptr;
+        case OPEN_READ:
+        case OPEN_WRITE:
+        case OPEN_RW: return OpenExisting(area, mode, n);
+        case OPEN_CREATE: return OpenCreate(area, n);
+        default: SetError(FENRIX_EBADARG); return nullptr;
     }
 }
 
@@ -246,8 +247,10 @@ int32_t SqMsgClose(MessageHandle* msg) {
         // Unwritten: undone; written in parts: published now.
         bool ok = !m->written ? (m->replacing ? RestoreReplaced(area, m) : DropUnwritten(area, m))
                               : FinishCreated(area, m);
-        if (ok) ReleaseSlot(area, m);
-        else FailedChange(area);
+        if (ok)
+            ReleaseSlot(area, m);
+        else
+            FailedChange(area);
         int16_t err = LastError();
         if (!ReleaseExclusive(area)) {
             err = LastError();

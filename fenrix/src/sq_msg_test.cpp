@@ -103,9 +103,9 @@ TEST_F(SquishMsg, BytesOnDisk) {
     EXPECT_EQ(At<uint32_t>(x, 20), SquishHash("Ann"));  // not received: bit 31 clear
     d = ReadFile(sqd());
     const uint32_t second = 256 + 28 + mlen;
-    EXPECT_EQ(At<uint32_t>(d, 260), second);        // first frame's next
-    EXPECT_EQ(At<uint32_t>(d, second + 8), 256u);   // second frame's previous
-    EXPECT_EQ(At<uint32_t>(d, 108), second);        // last frame
+    EXPECT_EQ(At<uint32_t>(d, 260), second);       // first frame's next
+    EXPECT_EQ(At<uint32_t>(d, second + 8), 256u);  // second frame's previous
+    EXPECT_EQ(At<uint32_t>(d, 108), second);       // last frame
 }
 
 TEST_F(SquishMsg, StoredOwnIdIsTakenAndHidden) {
@@ -199,7 +199,9 @@ TEST_F(SquishMsg, AccessModes) {
         bool can_read, can_write;
     };
     const Case cases[] = {
-        {OPEN_READ, true, false}, {OPEN_WRITE, false, true}, {OPEN_RW, true, true},
+        {OPEN_READ, true, false},
+        {OPEN_WRITE, false, true},
+        {OPEN_RW, true, true},
         {OPEN_CREATE, false, true},
     };
     for (const Case& c : cases) {
@@ -254,7 +256,8 @@ TEST_F(SquishMsg, RewriteInPlaceMustFit) {
 }
 
 TEST_F(SquishMsg, StepThroughWithRelativeNumbers) {
-    for (int i = 1; i <= 4; ++i) ASSERT_EQ(Add(a_, "m" + std::to_string(i)), static_cast<uint32_t>(i));
+    for (int i = 1; i <= 4; ++i)
+        ASSERT_EQ(Add(a_, "m" + std::to_string(i)), static_cast<uint32_t>(i));
     MessageHandle* m = op().MsgOpen(a_, OPEN_READ, 0);
     EXPECT_EQ(m, nullptr);  // number 0: resets the cursor
     EXPECT_EQ(_fenrixerr, FENRIX_ENOENT);
@@ -280,7 +283,7 @@ TEST_F(SquishMsg, StepThroughWithRelativeNumbers) {
 TEST_F(SquishMsg, KillFixesChainsCountsAndCursor) {
     for (int i = 1; i <= 5; ++i) ASSERT_NE(Add(a_, "m" + std::to_string(i)), 0u);
     struct Case {
-        uint32_t current;     // message opened before the kill
+        uint32_t current;  // message opened before the kill
         uint32_t kill;
         uint32_t current_after;
         std::string next_text;  // NUM_NEXT after the kill
@@ -289,10 +292,9 @@ TEST_F(SquishMsg, KillFixesChainsCountsAndCursor) {
     const Case cases[] = {
         {3, 3, 2, "m4"},  // killing the current message makes the previous current
         {1, 1, 0, "m2"},  // killing message 1 while current resets the cursor
-        {2, 4, 2, "m3"},
-        {4, 2, 3, "m5"},  // current behind the kill moves down
-        {2, 3, 2, "m4"},  // the next one goes: the cursor skips it
-        {4, 3, 3, "m5"},  // the previous one goes
+        {2, 4, 2, "m3"},           {4, 2, 3, "m5"},  // current behind the kill moves down
+        {2, 3, 2, "m4"},                             // the next one goes: the cursor skips it
+        {4, 3, 3, "m5"},                             // the previous one goes
         {5, 5, 4, "<unreadable>"},
     };
     Ops(a_).AreaClose(a_);
@@ -577,7 +579,8 @@ TEST_F(SquishMsg, CreateOverExistingRestoredWhenNoFrameCanBeFound) {
 
 TEST_F(SquishMsg, ReadsSeeChangesMadeThroughTheSameOpenAtOnce) {
     for (int i = 1; i <= 6; ++i) ASSERT_NE(Add(a_, "old " + std::to_string(i)), 0u);
-    for (uint32_t n = 1; n <= 6; ++n) ASSERT_EQ(TextOf(n), "old " + std::to_string(n));  // in file order
+    for (uint32_t n = 1; n <= 6; ++n)
+        ASSERT_EQ(TextOf(n), "old " + std::to_string(n));  // in file order
     MessageHandle* m = op().MsgOpen(a_, OPEN_RW, 4);
     ASSERT_NE(m, nullptr);
     MessageHeader h = MakeHeader("A", "B", "S");

@@ -27,10 +27,10 @@ enum Role : uint8_t {
 struct Found {
     uint32_t off;
     FrameHeader fh;
-    uint32_t uid;   // 0 = not known
+    uint32_t uid;  // 0 = not known
     uint32_t hash;
     Role role;
-    bool restore;   // type 3 of a dead writer, to become type 0 again
+    bool restore;  // type 3 of a dead writer, to become type 0 again
 };
 
 struct Entry {
@@ -78,7 +78,9 @@ bool NoMemory() {
     return false;
 }
 
-bool SameHeader(const FrameHeader& a, const FrameHeader& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameHeader(const FrameHeader& a, const FrameHeader& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 }  // namespace
 
@@ -142,8 +144,9 @@ bool Rebuild(AreaHandle* area, bool apply, RepairReport* report, bool salvage) {
             if (next >= size) break;  // nothing sound after it: cut off below
             ++rep.salvaged;
             if (next - off >= kFrameHeaderSize) {
-                f.fh = FrameHeader{kFrameId, 0, 0, static_cast<uint32_t>(next - off - kFrameHeaderSize), 0, 0,
-                                   kFrameFree, 0};
+                f.fh = FrameHeader{
+                    kFrameId, 0, 0,          static_cast<uint32_t>(next - off - kFrameHeaderSize),
+                    0,        0, kFrameFree, 0};
                 f.role = kFree;
                 if (!frames.Push(f)) return NoMemory();
                 ++rep.links_fixed;
@@ -185,7 +188,8 @@ bool Rebuild(AreaHandle* area, bool apply, RepairReport* report, bool salvage) {
     if (off < sq->end_of_data && !salvage) {
         bool taken = false;
         for (int i = 0; i < kSlots; ++i)
-            taken = taken || (sq->slots[i].uid != 0 && sq->slots[i].new_frame == off && !SlotLive(area, i));
+            taken = taken ||
+                    (sq->slots[i].uid != 0 && sq->slots[i].new_frame == off && !SlotLive(area, i));
         if (!taken) return Damaged();
     }
     const uint32_t end_of_data = static_cast<uint32_t>(off);
@@ -206,14 +210,16 @@ bool Rebuild(AreaHandle* area, bool apply, RepairReport* report, bool salvage) {
     }
     Array<FrameUid> by_frame;
     for (size_t i = 0; i < old_index.n; ++i)
-        if (old_index.p[i].frame >= kBaseHeaderSize && !by_frame.Push({old_index.p[i].frame, old_index.p[i].uid}))
+        if (old_index.p[i].frame >= kBaseHeaderSize &&
+            !by_frame.Push({old_index.p[i].frame, old_index.p[i].uid}))
             return NoMemory();
     std::sort(by_frame.p, by_frame.p + by_frame.n,
               [](const FrameUid& a, const FrameUid& b) { return a.frame < b.frame; });
     auto indexed_uid = [&](uint32_t frame) -> uint32_t {
         FrameUid key{frame, 0};
-        FrameUid* at = std::lower_bound(by_frame.p, by_frame.p + by_frame.n, key,
-                                        [](const FrameUid& a, const FrameUid& b) { return a.frame < b.frame; });
+        FrameUid* at = std::lower_bound(
+            by_frame.p, by_frame.p + by_frame.n, key,
+            [](const FrameUid& a, const FrameUid& b) { return a.frame < b.frame; });
         return (at != by_frame.p + by_frame.n && at->frame == frame) ? at->uid : 0;
     };
 
@@ -333,8 +339,10 @@ bool Rebuild(AreaHandle* area, bool apply, RepairReport* report, bool salvage) {
             Found& f = frames.p[entries.p[i].found];
             f.fh.prev = prev;
             f.fh.next = 0;
-            if (prev_f) prev_f->fh.next = f.off;
-            else first = f.off;
+            if (prev_f)
+                prev_f->fh.next = f.off;
+            else
+                first = f.off;
             prev = f.off;
             prev_f = &f;
         }
@@ -348,8 +356,10 @@ bool Rebuild(AreaHandle* area, bool apply, RepairReport* report, bool salvage) {
             if (f.role != kFree) continue;
             f.fh.prev = prev_f ? prev_f->off : 0;
             f.fh.next = 0;
-            if (prev_f) prev_f->fh.next = f.off;
-            else first_free = f.off;
+            if (prev_f)
+                prev_f->fh.next = f.off;
+            else
+                first_free = f.off;
             prev_f = &f;
         }
         last_free = prev_f ? prev_f->off : 0;
@@ -358,7 +368,7 @@ bool Rebuild(AreaHandle* area, bool apply, RepairReport* report, bool salvage) {
         Found& f = frames.p[i];
         if (f.role == kReserved) continue;  // its writer's, untouched
         FrameHeader want = f.fh;
-        want.type = f.role == kFree ? kFrameFree
+        want.type = f.role == kFree        ? kFrameFree
                     : f.role == kRewriting ? kFrameRewriting
                                            : kFrameMessage;
         FrameHeader now;
@@ -369,17 +379,21 @@ bool Rebuild(AreaHandle* area, bool apply, RepairReport* report, bool salvage) {
     }
 
     // 7. The index.
-    auto* records = static_cast<IndexRecord*>(LargeAlloc((count ? count : 1) * sizeof(IndexRecord)));
+    auto* records =
+        static_cast<IndexRecord*>(LargeAlloc((count ? count : 1) * sizeof(IndexRecord)));
     if (!records) return NoMemory();
     for (uint32_t i = 0; i < count; ++i) {
         const Entry& e = entries.p[i];
         const Found* f = e.frame ? &frames.p[e.found] : nullptr;
-        if (f && f->role == kMessage) records[i] = IndexRecord{e.frame, e.uid, f->hash};
-        else records[i] = IndexRecord{0, e.uid, 0xFFFFFFFFu};
+        if (f && f->role == kMessage)
+            records[i] = IndexRecord{e.frame, e.uid, f->hash};
+        else
+            records[i] = IndexRecord{0, e.uid, 0xFFFFFFFFu};
     }
     // (Filler records past the count are no damage.)
-    rep.index_changed = old_index.n < count ||
-                        (count && std::memcmp(old_index.p, records, count * sizeof(IndexRecord)) != 0);
+    rep.index_changed =
+        old_index.n < count ||
+        (count && std::memcmp(old_index.p, records, count * sizeof(IndexRecord)) != 0);
     bool ok = true;
     if (apply && rep.index_changed) {
         ok = (count == 0 || WriteAt(sq->sqi, 0, records, count * sizeof(IndexRecord))) &&

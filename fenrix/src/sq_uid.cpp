@@ -37,8 +37,10 @@ uint32_t SqUidToNum(AreaHandle* area, uint32_t uid, uint16_t mode) {
             found = true;
             break;
         }
-        if (rec.uid < uid) lo = mid + 1;
-        else hi = mid - 1;
+        if (rec.uid < uid)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
     }
     if (failed) {
         result = 0;
@@ -50,9 +52,12 @@ uint32_t SqUidToNum(AreaHandle* area, uint32_t uid, uint16_t mode) {
     } else if (mode == UID_PREV) {
         result = probe_uid < uid ? probe : probe - 1;
     } else if (mode == UID_NEXT) {
-        if (uid >= State(area)->next_uid) result = 0;
-        else if (probe_uid > uid) result = probe;
-        else result = probe < records ? probe + 1 : 0;  // none after it
+        if (uid >= State(area)->next_uid)
+            result = 0;
+        else if (probe_uid > uid)
+            result = probe;
+        else
+            result = probe < records ? probe + 1 : 0;  // none after it
     } else {
         result = 0;
         SetError(FENRIX_ENOENT);

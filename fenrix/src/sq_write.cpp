@@ -153,7 +153,8 @@ bool TakeFrame(AreaHandle* area, uint32_t needed, bool grow_file, uint32_t* fram
     FrameHeader chosen_fh{};
     if (!FindFreeFrame(area, needed, &chosen, &chosen_fh)) return false;
     if (chosen) {
-        if (!CheckChainFrame(area, chosen_fh.prev, true) || !CheckChainFrame(area, chosen_fh.next, true))
+        if (!CheckChainFrame(area, chosen_fh.prev, true) ||
+            !CheckChainFrame(area, chosen_fh.next, true))
             return false;
         if (chosen_fh.prev) {
             if (!SetNextLink(area, chosen_fh.prev, chosen_fh.next)) return false;
@@ -242,9 +243,12 @@ bool Publish(AreaHandle* area, SqMsg* m, uint32_t frame, FrameHeader fh, uint8_t
         sq->last_frame = frame;
     }
     const uint32_t cur = area->current_message;
-    if (n == cur) sq->cur_frame = frame;
-    else if (n == cur + 1) sq->next_frame = frame;
-    else if (cur == n + 1) sq->prev_frame = frame;
+    if (n == cur)
+        sq->cur_frame = frame;
+    else if (n == cur + 1)
+        sq->next_frame = frame;
+    else if (cur == n + 1)
+        sq->prev_frame = frame;
     if (!IdxPut(area, n, IndexRecord{frame, m->uid, hash})) return false;
     if (m->replacing) {
         if (!FreeChainAdd(area, m->old_frame, old_fh)) return false;
@@ -290,7 +294,8 @@ bool AllocatePending(AreaHandle* area, SqMsg* m, uint32_t ctrl_len, uint32_t nee
 bool CommitPending(AreaHandle* area, SqMsg* m) {
     if (!Locate(area, m, false)) return false;
     MessageHeader h;
-    if (!ReadAt(State(area)->sqd, static_cast<uint64_t>(m->write_frame) + kFrameHeaderSize, &h, sizeof h)) {
+    if (!ReadAt(State(area)->sqd, static_cast<uint64_t>(m->write_frame) + kFrameHeaderSize, &h,
+                sizeof h)) {
         SetError(FENRIX_EBADFILE);
         return false;
     }
@@ -442,23 +447,26 @@ int32_t SqMsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* hea
             }
             if (ok && whole && needed <= kImageMax) {
                 // The usual case: the whole message in one write of its frame.
-                uint8_t* image = BuildImage(m, static_cast<uint32_t>(needed), header, text, text_len,
-                                            clen, ctrl);
+                uint8_t* image = BuildImage(m, static_cast<uint32_t>(needed), header, text,
+                                            text_len, clen, ctrl);
                 uint32_t frame = 0, frame_length = 0;
                 if (!image) {
                     SetError(FENRIX_ENOMEM);
                     ok = false;
                 } else {
                     FrameHeader fh{};
-                    ok = TakeFrame(area, static_cast<uint32_t>(needed), false, &frame, &frame_length);
+                    ok = TakeFrame(area, static_cast<uint32_t>(needed), false, &frame,
+                                   &frame_length);
                     fh.frame_length = frame_length;
                     fh.message_length = static_cast<uint32_t>(needed);
                     fh.control_length = clen;
                     if (ok) ok = Publish(area, m, frame, fh, image, IndexHash(*header));
                     Release(image);
                 }
-                if (ok) body_done = true;
-                else m->text_written = 0;
+                if (ok)
+                    body_done = true;
+                else
+                    m->text_written = 0;
             } else if (ok) {
                 ok = AllocatePending(area, m, clen, static_cast<uint32_t>(needed));
             }

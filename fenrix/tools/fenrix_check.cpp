@@ -24,8 +24,10 @@ namespace {
 struct Problems {
     int count = 0;
     void Add(const std::string& what) {
-        if (++count <= 30) std::printf("  problem: %s\n", what.c_str());
-        else if (count == 31) std::printf("  (more problems not listed)\n");
+        if (++count <= 30)
+            std::printf("  problem: %s\n", what.c_str());
+        else if (count == 31)
+            std::printf("  (more problems not listed)\n");
     }
 };
 
@@ -99,7 +101,8 @@ void Walk(AreaHandle* area, Problems* p) {
     const uint32_t eod = sq->end_of_data;
     auto frame_ok = [&](uint32_t off, FrameHeader* fh) {
         return off >= kBaseHeaderSize && off < eod && ReadAt(sq->sqd, off, fh, sizeof *fh) &&
-               fh->id == kFrameId && static_cast<uint64_t>(off) + kFrameHeaderSize + fh->frame_length <= eod;
+               fh->id == kFrameId &&
+               static_cast<uint64_t>(off) + kFrameHeaderSize + fh->frame_length <= eod;
     };
     std::set<uint32_t> in_chain;
     uint32_t prev = 0, cur = sq->first_frame, last_uid = 0;
@@ -114,8 +117,11 @@ void Walk(AreaHandle* area, Problems* p) {
             p->Add("the message chain loops at " + Hex(cur));
             break;
         }
-        if (fh.type != kFrameMessage) p->Add("frame " + Hex(cur) + " in the message chain has type " + std::to_string(fh.type));
-        if (fh.prev != prev) p->Add("frame " + Hex(cur) + ": back link " + Hex(fh.prev) + ", expected " + Hex(prev));
+        if (fh.type != kFrameMessage)
+            p->Add("frame " + Hex(cur) + " in the message chain has type " +
+                   std::to_string(fh.type));
+        if (fh.prev != prev)
+            p->Add("frame " + Hex(cur) + ": back link " + Hex(fh.prev) + ", expected " + Hex(prev));
         IndexRecord rec{};
         if (n + 1 <= count) {
             if (!ReadAt(sq->sqi, static_cast<uint64_t>(n) * sizeof rec, &rec, sizeof rec))
@@ -130,9 +136,11 @@ void Walk(AreaHandle* area, Problems* p) {
         prev = cur;
         cur = fh.next;
     }
-    if (n != count) p->Add("the message chain holds " + std::to_string(n) + " messages, the header counts " +
-                           std::to_string(count));
-    if (prev != sq->last_frame) p->Add("last frame is " + Hex(sq->last_frame) + ", the chain ends at " + Hex(prev));
+    if (n != count)
+        p->Add("the message chain holds " + std::to_string(n) + " messages, the header counts " +
+               std::to_string(count));
+    if (prev != sq->last_frame)
+        p->Add("last frame is " + Hex(sq->last_frame) + ", the chain ends at " + Hex(prev));
     uint32_t fprev = 0, free = sq->first_free, steps = 0;
     while (free != 0) {
         FrameHeader fh;
@@ -162,15 +170,19 @@ int main(int argc, char** argv) {
     bool repair = false;
     std::string base;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--repair") == 0) repair = true;
-        else if (base.empty() && argv[i][0] != '-') base = argv[i];
-        else base.clear(), argc = 0;
+        if (std::strcmp(argv[i], "--repair") == 0)
+            repair = true;
+        else if (base.empty() && argv[i][0] != '-')
+            base = argv[i];
+        else
+            base.clear(), argc = 0;
     }
     if (base.empty()) {
         std::fprintf(stderr, "usage: fenrix-check [--repair] BASE   (BASE without .sqd/.sqi)\n");
         return 2;
     }
-    if (base.size() > 4 && (base.compare(base.size() - 4, 4, ".sqd") == 0 || base.compare(base.size() - 4, 4, ".sqi") == 0))
+    if (base.size() > 4 && (base.compare(base.size() - 4, 4, ".sqd") == 0 ||
+                            base.compare(base.size() - 4, 4, ".sqi") == 0))
         base.resize(base.size() - 4);
     FenrixInit init{};
     MsgOpenApi(&init);
@@ -197,19 +209,24 @@ int main(int argc, char** argv) {
         area->operations->AreaClose(area);
         return 2;
     }
-    const bool changes = r.links_fixed || r.index_changed || r.header_changed || r.trimmed || r.salvaged;
+    const bool changes =
+        r.links_fixed || r.index_changed || r.header_changed || r.trimmed || r.salvaged;
     std::printf("  %u frames, %u messages\n", r.frames, r.messages);
     if (changes) {
-        std::printf("  a repair would: fix %u frame headers, give %u replaced messages back, free %u frames, "
-                    "drop %u index records, give %u messages new ids, turn %u damaged stretches into free "
-                    "space%s%s%s\n",
-                    r.links_fixed, r.restored, r.freed, r.dropped, r.new_ids, r.salvaged,
-                    r.index_changed ? ", rewrite the index" : "", r.header_changed ? ", rewrite the header" : "",
-                    r.trimmed ? ", cut off damage at the end" : "");
+        std::printf(
+            "  a repair would: fix %u frame headers, give %u replaced messages back, free %u "
+            "frames, "
+            "drop %u index records, give %u messages new ids, turn %u damaged stretches into free "
+            "space%s%s%s\n",
+            r.links_fixed, r.restored, r.freed, r.dropped, r.new_ids, r.salvaged,
+            r.index_changed ? ", rewrite the index" : "",
+            r.header_changed ? ", rewrite the header" : "",
+            r.trimmed ? ", cut off damage at the end" : "");
     }
     int rc = (problems.count || changes) ? 1 : 0;
     if (rc && repair) {
-        bool ok = StoreHeader(area, true) && Rebuild(area, true, &r, true) && StoreHeader(area, false);
+        bool ok =
+            StoreHeader(area, true) && Rebuild(area, true, &r, true) && StoreHeader(area, false);
         if (ok) {
             std::printf("  repaired: %u messages\n", r.messages);
             rc = 0;
