@@ -266,6 +266,12 @@ TEST_F(RexxHostTest, StopDuringPullHaltsWithoutErrorWindow) {
 }
 
 TEST_F(RexxHostTest, StopEndsALoopingScript) {
+#if defined(__SANITIZE_THREAD__) || (defined(__has_feature) && __has_feature(thread_sanitizer))
+    // ThreadSanitizer holds a signal back until the receiving thread calls an
+    // intercepted function, which a loop inside the interpreter never does:
+    // the stop signal would never arrive under it.
+    GTEST_SKIP() << "stop signals are deferred under ThreadSanitizer";
+#endif
     ASSERT_TRUE(host.Start(Entry("say 'looping'\ndo forever\n  nop\nend\n")));
     ASSERT_TRUE(WaitFor([&] { return !fe.Says().empty(); }));
     host.Stop();
