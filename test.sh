@@ -37,6 +37,6 @@ if [ -f fenrix/fuzz/CMakeLists.txt ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DRUXO_FUZZ=ON -DRUXO_GUI=OFF -DRUXO_LOGIC=OFF -DRUXO_BENCH=OFF -DRUXO_WERROR=ON >/dev/null
   cmake --build build-fuzz -j"$JOBS"
-  ctest --test-dir build-fuzz --output-on-failure -L fuzz --timeout 300
+  ctest --test-dir build-fuzz --output-on-failure -L fuzz -j"$JOBS" --timeout 300
 fi
 echo "All tests passed."
