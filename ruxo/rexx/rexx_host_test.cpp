@@ -16,6 +16,18 @@
 #include "rexx/rexx_bridge.h"
 #include "testing/scratch_dir.h"
 
+// Built with ThreadSanitizer: gcc says so by a macro, clang by a feature test.
+#if defined(__SANITIZE_THREAD__)
+#define RUXO_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RUXO_UNDER_TSAN 1
+#endif
+#endif
+#ifndef RUXO_UNDER_TSAN
+#define RUXO_UNDER_TSAN 0
+#endif
+
 namespace ruxo {
 namespace {
 
@@ -266,7 +278,7 @@ TEST_F(RexxHostTest, StopDuringPullHaltsWithoutErrorWindow) {
 }
 
 TEST_F(RexxHostTest, StopEndsALoopingScript) {
-#if defined(__SANITIZE_THREAD__) || (defined(__has_feature) && __has_feature(thread_sanitizer))
+#if RUXO_UNDER_TSAN
     // ThreadSanitizer holds a signal back until the receiving thread calls an
     // intercepted function, which a loop inside the interpreter never does:
     // the stop signal would never arrive under it.
