@@ -27,6 +27,7 @@
 #include "core/area_record.h"
 #include "core/fixed_field.h"
 #include "core/settings.h"
+#include "testing/app_start_fixture.h"
 #include "widgets/prompter.h"
 
 namespace fs = std::filesystem;
@@ -34,44 +35,9 @@ namespace fs = std::filesystem;
 namespace ruxo {
 namespace {
 
-class SetupPrompter : public Prompter {
-public:
-    std::string cfgPath, echotoss;
-    std::vector<QString> errors, questions;
-    void Error(const QString& t) override { errors.push_back(t); }
-    bool AskYesNo(const QString& t) override {
-        questions.push_back(t);
-        return false;
-    }
-    void Alarm() override {}
-    int RunDialog(QDialog& d) override {
-        if (auto* s = qobject_cast<SettingsDialog*>(&d)) {
-            s->PathField()->setText(QString::fromStdString(cfgPath));
-            s->AddName(QStringLiteral("Point User"));
-            g_settings.echotossPath = echotoss;
-            g_settings.config1.addRe = 1;
-            return QDialog::Accepted;
-        }
-        return QDialog::Rejected;
-    }
-};
-
-bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// Keys go to the widget that has the focus, as from the keyboard.
-QWidget* Focus(MainWindow& w) {
-    QWidget* f = QApplication::focusWidget();
-    return f != nullptr ? f : &w;
-}
+using test::Focus;
+using test::SetupPrompter;
+using test::WaitFor;
 
 RexxEntry Script(const fs::path& path, const std::string& text, std::uint16_t trigger) {
     std::ofstream(path) << text;
