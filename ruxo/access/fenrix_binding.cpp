@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/install_layout.h"
+
 namespace ruxo {
 
 FenrixBinding g_fenrix;
@@ -75,7 +77,10 @@ Status BindFenrix(const std::string& directory) {
     return Status::Ok();
 }
 
-Status BindFenrixFromProgramDirectory() { return BindFenrix(ProgramDirectory()); }
+Status BindFenrixFromProgramDirectory() {
+    return BindFenrix(
+        LocateDirectory(ProgramDirectory(), InstallPart::Library, kFenrixLibraryName));
+}
 
 bool FenrixBound() { return g_fenrix.module != nullptr; }
 

@@ -45,7 +45,8 @@ std::string ProgramDirectory();
 // failure the reason names the file (and the exports missing). Binding
 // again first unbinds.
 Status BindFenrix(const std::string& directory);
-// BindFenrix(ProgramDirectory()).
+// Binds the program's own library: beside the program, else where it is
+// installed (core/install_layout.h).
 Status BindFenrixFromProgramDirectory();
 bool FenrixBound();
 // Forgets the binding and unloads the module.

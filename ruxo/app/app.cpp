@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QListView>
@@ -14,6 +16,7 @@
 #include "access/fenrix_binding.h"
 #include "app/app_event.h"
 #include "app/app_state.h"
+#include "app/docked_layout.h"
 #include "app/external_tools.h"
 #include "app/list_windows.h"
 #include "app/main_window.h"
@@ -29,6 +32,7 @@
 #include "core/area_record.h"
 #include "core/commands.h"
 #include "core/echotoss.h"
+#include "core/install_layout.h"
 #include "core/job_queue_worker.h"
 #include "core/language.h"
 #include "core/settings.h"
@@ -37,8 +41,10 @@
 #include "lists/message_list_logic.h"
 #include "lists/ui/message_list_models.h"
 #include "nodelist/ui/file_request_dialog.h"
+#include "rexx/rexx_bridge.h"
 #include "widgets/app_context.h"
 #include "widgets/gui_area_counts.h"
+#include "widgets/help_window.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
 
@@ -133,28 +139,88 @@ void OpenRunSettings(const StartupOptions& sw, const std::string& startDir) {
         ReportError(DamagedSettingsText(opened.message()));
 }
 
-// Binds the message-base library and loads the language file (both beside
-// the program unless told otherwise). 0 when the program can go on; else
-// the exit code, the user told why and nothing left bound.
-int LoadModules(const AppOptions& options) {
-    const std::string libDir = options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir;
-    // Each box names the file that was looked for (the language file, whose
-    // texts would say so, is not there yet).
-    auto lookedFor = [](const std::string& dir, const char* name) {
-        return QStringLiteral("\n\nLooked for: ") + QString::fromStdString(dir) +
-               QString::fromLatin1(name);
+}  // namespace
+
+ModulePlaces FindModules(const AppOptions& options) {
+    const std::string program = ProgramDirectory();
+    ModulePlaces places;
+    places.libraryDir = !options.libraryDir.empty()
+                            ? options.libraryDir
+                            : LocateDirectory(program, InstallPart::Library, kFenrixLibraryName);
+    places.languageDir = !options.languageDir.empty()
+                             ? options.languageDir
+                             : LocateDirectory(program, InstallPart::Data, kLanguageFileName);
+    // Where the files were looked for, when one is missing: the directory
+    // given, or each place of the search order.
+    auto searched = [&](const std::string& given, InstallPart part, const char* name) {
+        return given.empty() ? SearchedPaths(program, part, name) : given + name;
     };
-    if (!BindFenrix(libDir)) {
-        ReportError(QString::fromLatin1(kFenrixLoadFailedText) +
-                    lookedFor(libDir, kFenrixLibraryName));
+    places.librarySearched = searched(options.libraryDir, InstallPart::Library, kFenrixLibraryName);
+    places.languageSearched = searched(options.languageDir, InstallPart::Data, kLanguageFileName);
+    return places;
+}
+
+int RunInfoOption(int argc, const char* const* argv, std::ostream& out) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--version") {
+            out << "Ruxo/32 " << kLanguageVersion << "\n";
+            return 0;
+        }
+        if (arg == "--help") {
+            out << "usage: ruxo [-X] [-SWAPXY] [-NOXX2] [-OS2INI] [-LAZYPOSTMSG]\n"
+                   "       ruxo --version | --help | --paths\n"
+                   "Starts the editor on the setup of the current directory (RUXO.INI).\n"
+                   "See ruxo(1).\n";
+            return 0;
+        }
+        if (arg != "--paths") continue;
+        const ModulePlaces places = FindModules({});
+        auto exists = [](const std::string& path) { return access(path.c_str(), R_OK) == 0; };
+        bool complete = true;
+        auto line = [&](const char* what, const std::string& path, bool found, bool needed,
+                        const std::string& note = {}) {
+            out << what << path << (found ? note : std::string(" (missing)")) << "\n";
+            if (needed && !found) complete = false;
+        };
+        out << "program:  " << ProgramDirectory() << "\n";
+        const std::string library = places.libraryDir + kFenrixLibraryName;
+        line("library:  ", library, exists(library), true);
+        const std::string language = places.languageDir + kLanguageFileName;
+        const LanguageLoad lang = LoadLanguage(places.languageDir);
+        line("language: ", language, lang.ok(), true, std::string(" (") + kLanguageVersion + ")");
+        const std::string help = HelpDirectory().toStdString();
+        line("help:     ", help + "/", exists(help + "/index.html"), true);
+        const std::string rexx =
+            LocateDirectory(ProgramDirectory(), InstallPart::Library, kRexxBridgeName) +
+            kRexxBridgeName;
+        line("rexx:     ", rexx, exists(rexx), false);
+        return complete ? 0 : 1;
+    }
+    return -1;
+}
+
+namespace {
+
+// Binds the message-base library and loads the language file (beside the
+// program or where it is installed, unless told otherwise). 0 when the
+// program can go on; else the exit code, the user told why and nothing left
+// bound.
+int LoadModules(const AppOptions& options) {
+    const ModulePlaces places = FindModules(options);
+    // Each box names the places the file was looked for (the language file,
+    // whose texts would say so, is not there yet).
+    auto lookedFor = [](const std::string& where) {
+        return QStringLiteral("\n\nLooked for: ") + QString::fromStdString(where);
+    };
+    if (!BindFenrix(places.libraryDir)) {
+        ReportError(QString::fromLatin1(kFenrixLoadFailedText) + lookedFor(places.librarySearched));
         return kExitMissingModule;
     }
-    const std::string langDir =
-        options.languageDir.empty() ? ProgramDirectory() : options.languageDir;
-    LanguageLoad lang = LoadLanguage(langDir);
+    LanguageLoad lang = LoadLanguage(places.languageDir);
     if (!lang) {
         ReportError(QString::fromStdString(lang.status().message()) +
-                    lookedFor(langDir, kLanguageFileName));
+                    lookedFor(places.languageSearched));
         UnbindFenrix();
         return kExitBadModule;
     }
@@ -241,18 +307,13 @@ WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link,
     return handlers;
 }
 
-void Activate(QWidget* w) {
-    w->show();
-    w->raise();
-    w->activateWindow();
-}
-
 // The list windows on the main window: the commands they carry out, the
 // area opened, minimising and closing.
 void WireListWindows(MainWindow& window, ListWindowSet* listSet) {
     Settings& settings = window.Context().Config();
-    window.RegisterCommand(Cmd::AreaList, [listSet] { Activate(listSet->areas.get()); });
-    window.RegisterCommand(Cmd::MessageList, [listSet] { Activate(listSet->messages.get()); });
+    window.RegisterCommand(Cmd::AreaList, [listSet] { ActivateListWindow(listSet->areas.get()); });
+    window.RegisterCommand(Cmd::MessageList,
+                           [listSet] { ActivateListWindow(listSet->messages.get()); });
     window.RegisterCommand(Cmd::SetBookmark, [listSet, &window] {
         if (window.Form()->State().messagePresent)
             listSet->SetBookmarkAt(window.Form()->State().position);
@@ -275,9 +336,9 @@ void WireListWindows(MainWindow& window, ListWindowSet* listSet) {
     }
     window.RegisterCommand(Cmd::SwitchWindow, [listSet, &window] {
         if (listSet->messages->isVisible())
-            Activate(listSet->messages.get());
+            ActivateListWindow(listSet->messages.get());
         else if (listSet->areas->isVisible())
-            Activate(listSet->areas.get());
+            ActivateListWindow(listSet->areas.get());
         else
             window.Form()->View()->setFocus();
     });
@@ -446,6 +507,23 @@ void WireExternalTools(MainWindow& window, ListWindowSet* listSet, const std::st
     };
 }
 
+// The docked layout follows its setting: at start-up before the lists are
+// shown, and whenever the settings dialog stores it; the panes' places are
+// kept with the window positions.
+void WireDockedLayout(MainWindow& window, DockedLayout& docks) {
+    const Settings& settings = window.Context().Config();
+    window.onFinishStartup = [rest = window.onFinishStartup, &docks, &settings] {
+        docks.SetDocked(settings.dockedLayout);
+        docks.RestoreState();
+        if (rest) rest();
+    };
+    window.onSettingsStored = [&docks, &settings] { docks.SetDocked(settings.dockedLayout); };
+    window.onClosing = [rest = window.onClosing, &docks] {
+        docks.SaveState();
+        if (rest) rest();
+    };
+}
+
 // Shows the main window, starts the status dialog of start-up and runs the
 // message loop until the program ends.
 void RunMessageLoop(MainWindow& window, const AppOptions& options) {
@@ -536,6 +614,8 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         if (worker) QueueRefreshArea(*worker->queue, area);
     });
     WireRexx(window);
+    DockedLayout docks(window, *lists);
+    WireDockedLayout(window, docks);
 
     RunMessageLoop(window, options);
 

@@ -9,16 +9,19 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QStatusBar>
 #include <functional>
 #include <set>
 
 #include "app/about_dialog.h"
 #include "app/app_event.h"
 #include "app/app_state.h"
+#include "app/desktop_status.h"
 #include "app/object_window.h"
 #include "app/raw_text_window.h"
 #include "app/settings_dialog.h"
@@ -212,6 +215,12 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent)
     connect(form_, &MessageForm::areaChosen, this, [this](int area) {
         if (onSelectArea) onSelectArea(area);
     });
+    messageStatus_ = new QLabel(this);
+    messageStatus_->setObjectName(QStringLiteral("messageStatus"));
+    areaStatus_ = new QLabel(this);
+    areaStatus_->setObjectName(QStringLiteral("areaStatus"));
+    statusBar()->addWidget(messageStatus_, 1);
+    statusBar()->addPermanentWidget(areaStatus_);
     closeTimer_.setInterval(100);
     connect(&closeTimer_, &QTimer::timeout, this, &MainWindow::CheckQuit);
     // Where it was left, on a screen; the first time in the middle of it.
@@ -441,6 +450,19 @@ void MainWindow::UpdateMenus() {
     if (QAction* a = Action(Cmd::ShowSeenBy)) a->setChecked(st.showSeenBy);
     if (QAction* a = Action(Cmd::Rot13)) a->setChecked(st.decodeView);
     if (QAction* a = Action(Cmd::PlainText)) a->setChecked(st.plainView);
+    UpdateStatus();
+}
+
+void MainWindow::UpdateStatus() {
+    const auto& st = form_->State();
+    const AreaRecord* area =
+        st.currentArea >= 0 ? context_.Area(static_cast<size_t>(st.currentArea)) : nullptr;
+    setWindowTitle(MainWindowTitle(area));
+    messageStatus_->setText(
+        st.messagePresent && !form_->Editing().editing
+            ? MessageStatusText(st.position, form_->MessageCount(), form_->View()->ItemCount())
+            : QString());
+    areaStatus_->setText(area ? AreaStatusText(*area) : QString());
 }
 
 void MainWindow::Command(Cmd command) {
@@ -512,7 +534,10 @@ void MainWindow::Command(Cmd command) {
 
 void MainWindow::OpenSettingsDialog() {
     SettingsDialog dlg(this);
-    if (context_.Prompt().RunDialog(dlg) == QDialog::Accepted) dlg.Store();
+    if (context_.Prompt().RunDialog(dlg) == QDialog::Accepted) {
+        dlg.Store();
+        if (onSettingsStored) onSettingsStored();
+    }
     PostToObjectWindow(AppMessage::SaveSettings);
 }
 
@@ -573,6 +598,7 @@ void MainWindow::AreaOpened(int area, bool ok) {
     form_->State().currentArea = area;
     form_->ClearWindow();
     if (onAreaOpened) onAreaOpened(area, ok);
+    UpdateStatus();
     if (!rawText_) return;
     rawText_->hide();
     rawText_->SetText({});

@@ -14,6 +14,7 @@
 
 class QMenu;
 class QAction;
+class QLabel;
 
 namespace ruxo {
 
@@ -73,6 +74,8 @@ public:
     std::function<void()> onClosing;
     std::function<void()> onFinishStartup;
     std::function<void(int area)> onSelectArea;
+    // The settings dialog was closed with OK and its values stored.
+    std::function<void()> onSettingsStored;
 
     // The template page and the address-book page, each a window of its own.
     void ShowTemplateWindow();
@@ -81,6 +84,9 @@ public:
 public slots:
     void FinishStartup();
     void UpdateMenus();
+    // The title names the open area; the status bar shows where the shown
+    // message stands, its length and the area's counts.
+    void UpdateStatus();
     // The worker's show request: shows the message when the area is
     // still the current one, then selects the first line matching pattern.
     void ShowFromWorker(int area, int position, const QString& pattern);
@@ -109,6 +115,8 @@ private:
     RawTextWindow* rawText_ = nullptr;
     HelpWindow* help_ = nullptr;
     QMenu* popup_ = nullptr;
+    QLabel* messageStatus_ = nullptr;
+    QLabel* areaStatus_ = nullptr;
     QMenu* popupEdit_ = nullptr;
     QPointer<TemplateWindow> templates_;
     QPointer<AddressBookWindow> addressBook_;

@@ -1,5 +1,6 @@
 #include "app/settings_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -107,6 +108,11 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
         new QLabel(LangString(4172, "Character set of messages without one:"), this));
     charsetRow->addWidget(charset_, 1);
     col->addLayout(charsetRow);
+    docked_ = new QCheckBox(
+        LangString(4244, "&Dock the area list and the message list into the main window"), this);
+    docked_->setObjectName(QStringLiteral("dockedLayout"));
+    docked_->setChecked(g_settings.dockedLayout);
+    col->addWidget(docked_);
     col->addWidget(box);
 }
 
@@ -138,6 +144,7 @@ void SettingsDialog::Store() {
     const auto set = static_cast<TextSet>(charset_->currentData().toInt());
     g_settings.defaultCharset = set == TextSet::Cp437 ? std::string() : TextSetName(set);
     SetDefaultTextSet(set);
+    g_settings.dockedLayout = docked_->isChecked();
 }
 
 }  // namespace ruxo

@@ -3,6 +3,7 @@
 // small dialog until the settings notebooks exist.
 #include <QDialog>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QListWidget;
@@ -21,6 +22,8 @@ public:
     QListWidget* Names() const { return names_; }
     // The set for messages that name none (stored by Store).
     QComboBox* CharacterSet() const { return charset_; }
+    // The area list and the message list docked into the main window.
+    QCheckBox* DockedLayout() const { return docked_; }
     void AddName(const QString& name);
     void RenameName(int row, const QString& name);
     void DeleteName(int row);
@@ -31,6 +34,7 @@ private:
     QLineEdit* path_;
     QListWidget* names_;
     QComboBox* charset_;
+    QCheckBox* docked_;
 };
 
 }  // namespace ruxo

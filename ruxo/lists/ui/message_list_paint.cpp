@@ -14,6 +14,7 @@
 #include "lists/message_marks.h"
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/message_list_models.h"
+#include "widgets/readable_colour.h"
 #include "widgets/widget_text.h"
 
 namespace ruxo {
@@ -28,10 +29,11 @@ QMap<qint64, QPixmap>& Pixmaps() {
 // Header texts show as every widget shows message bytes, in the area's set.
 QString FromArea(std::string_view text, TextSet set) { return ToDisplayText(text, set); }
 
-QColor ColourOf(TextColour c, const QColor& normal) {
+// The marks keep their colours, made readable on the list's background.
+QColor ColourOf(TextColour c, const QColor& normal, const QColor& background) {
     switch (c) {
-        case TextColour::Red: return QColor(255, 0, 0);
-        case TextColour::Blue: return QColor(0, 0, 255);
+        case TextColour::Red: return ReadableOn(QColor(255, 0, 0), background);
+        case TextColour::Blue: return ReadableOn(QColor(0, 0, 255), background);
         default: return normal;
     }
 }
@@ -124,7 +126,13 @@ void PlainLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         const QPixmap icon =
             StatusPixmap(StatusBitmapId(marks, (marks & kMarkRead) != 0), line.height());
         painter->drawPixmap(line.left() + 1, line.bottom() - 1 - icon.height() + 1, icon);
-        const QColor normal = selected ? pal.highlightedText().color() : pal.text().color();
+        // The light emphasis colour keeps dark text, whatever the palette.
+        const QColor normal = selected     ? pal.highlightedText().color()
+                              : emphasised ? QColor(Qt::black)
+                                           : pal.text().color();
+        const QColor background = selected     ? pal.highlight().color()
+                                  : emphasised ? SourceEmphasisColour()
+                                               : pal.base().color();
         // Copied out of the packed settings record, where they are not
         // aligned for reading in place.
         std::int32_t switches[6];
@@ -148,15 +156,15 @@ void PlainLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                     break;
                 case MsgColumn::From:
                     text = FromArea(FieldText(h->from, sizeof h->from), set);
-                    colour = ColourOf(FromColour(marks), normal);
+                    colour = ColourOf(FromColour(marks), normal, background);
                     break;
                 case MsgColumn::To:
                     text = FromArea(FieldText(h->to, sizeof h->to), set);
-                    colour = ColourOf(ToColour(marks), normal);
+                    colour = ColourOf(ToColour(marks), normal, background);
                     break;
                 case MsgColumn::Subject:
                     text = FromArea(FieldText(h->subject, sizeof h->subject), set);
-                    colour = ColourOf(SubjectColour(marks), normal);
+                    colour = ColourOf(SubjectColour(marks), normal, background);
                     break;
                 case MsgColumn::Date:
                     text =
