@@ -209,6 +209,7 @@ protected:
         ASSERT_GE(area, 0) << tag;
         AreaListWindow* areas = Areas(w);
         ASSERT_NE(areas, nullptr);
+        w.Command(Cmd::AreaList);  // Ctrl+A, as the user brings up the list
         const int row = areas->Model()->RowOfArea(area);
         ASSERT_GE(row, 0);
         ActivateInList(areas->View(), row);
@@ -218,6 +219,7 @@ protected:
         MessageListWindow* messages = Messages(w);
         ASSERT_NE(messages, nullptr);
         ASSERT_TRUE(WaitFor([&] { return messages->PlainView()->model()->rowCount() >= 2; }));
+        w.Command(Cmd::MessageList);
         ActivateInList(messages->PlainView(), 1);
         ASSERT_TRUE(WaitFor([&] { return w.Form()->State().position == 1; }))
             << "position " << w.Form()->State().position;
