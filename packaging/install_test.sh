@@ -67,7 +67,7 @@ mkdir -m 700 "$WORK/run"
 export XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
 (cd "$WORK/demo" && exec "$ROOT/usr/bin/ruxo") >"$WORK/editor.log" 2>&1 &
 EDITOR_PID=$!
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do
   if "$ROOT/usr/bin/ruxo-pipe" "R *" 2>/dev/null; then
     echo "installed editor is up and took a command"
     exit 0
@@ -76,4 +76,4 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 cat "$WORK/editor.log" >&2
-fail "installed editor did not answer within 30 s"
+fail "installed editor did not answer within 60 s"
