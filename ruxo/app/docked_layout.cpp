@@ -38,6 +38,7 @@ void ActivateListWindow(QWidget* list) {
         dock->show();
         dock->raise();
         list->show();
+        list->activateWindow();  // the main window, or the pane when it floats
         list->setFocus();
         return;
     }

@@ -454,6 +454,7 @@ void MainWindow::UpdateMenus() {
 }
 
 void MainWindow::UpdateStatus() {
+    if (!messageStatus_) return;  // still being built
     const auto& st = form_->State();
     const AreaRecord* area =
         st.currentArea >= 0 ? context_.Area(static_cast<size_t>(st.currentArea)) : nullptr;
