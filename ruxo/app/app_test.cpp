@@ -21,6 +21,7 @@
 #include "access/fenrix_binding.h"
 #include "app/app.h"
 #include "app/main_window.h"
+#include "app/program_files.h"
 #include "app/settings_dialog.h"
 #include "compose/ui/message_form.h"
 #include "core/exit_codes.h"

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/app.h"
+#include "app/program_files.h"
 
 int main(int argc, char** argv) {
     if (const int code = ruxo::RunInfoOption(argc, argv, std::cout); code >= 0) return code;
