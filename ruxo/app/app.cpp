@@ -451,7 +451,7 @@ void WireDockedLayout(MainWindow& window, DockedLayout& docks) {
         docks.RestoreState();
         if (rest) rest();
     };
-    window.onSettingsStored = [&docks, &settings] { docks.SetDocked(settings.dockedLayout); };
+    window.onSettingsStored = [&docks, &settings] { docks.Choose(settings.dockedLayout); };
     window.onClosing = [rest = window.onClosing, &docks] {
         docks.SaveState();
         if (rest) rest();

@@ -288,8 +288,13 @@ TEST_F(DesktopAppTest, DockingKeepsTheListsWorkingAndSurvivesARestart) {
         w.Command(Cmd::MessageList);
         ASSERT_NO_FATAL_FAILURE(OpenAreaAndMessage(w, "FIDO.RUXO"));
 
+        // Hidden lists come up as panes when the user docks them.
+        Areas(w)->hide();
+        Messages(w)->hide();
         toggle->trigger();
         EXPECT_TRUE(w.Context().Config().dockedLayout);
+        EXPECT_TRUE(Areas(w)->isVisible());
+        EXPECT_TRUE(Messages(w)->isVisible());
         for (QWidget* list :
              {static_cast<QWidget*>(Areas(w)), static_cast<QWidget*>(Messages(w))}) {
             EXPECT_FALSE(list->isWindow());

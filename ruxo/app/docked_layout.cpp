@@ -79,7 +79,7 @@ DockedLayout::DockedLayout(MainWindow& main, ListWindowSet& lists) : main_(main)
     toggle_->setCheckable(true);
     QObject::connect(toggle_, &QAction::triggered, &main_, [this](bool on) {
         main_.Context().Config().dockedLayout = on;
-        SetDocked(on);
+        Choose(on);
     });
     if (QMenu* view = ViewMenu(main_)) {
         view->addSeparator();
@@ -105,6 +105,15 @@ void DockedLayout::SetDocked(bool docked) {
     MessageForm* form = main_.Form();
     if (form->State().messagePresent && !form->Editing().editing)
         form->RequestShow(form->State().position);
+}
+
+void DockedLayout::Choose(bool docked) {
+    const bool was = docked_;
+    SetDocked(docked);
+    if (docked && !was) {
+        SetListWindowShown(lists_.areas.get(), true);
+        SetListWindowShown(lists_.messages.get(), true);
+    }
 }
 
 void DockedLayout::Dock(ListWindow* list, QDockWidget* dock) {

@@ -22,6 +22,9 @@ public:
     bool Docked() const { return docked_; }
     // Docks or undocks both lists; each stays shown or hidden as it was.
     void SetDocked(bool docked);
+    // The user chose the layout: docking shows both panes, the three-pane
+    // window asked for.
+    void Choose(bool docked);
     // The check item of the View menu that switches the layout.
     QAction* ToggleAction() const { return toggle_; }
     QDockWidget* AreaDock() const { return areaDock_; }
