@@ -19,6 +19,10 @@ namespace ruxo {
 ListWindow::ListWindow(std::string placeKey, AppContext& context, QWidget* parent)
     : QWidget(parent, Qt::Window), context_(context), place_key_(std::move(placeKey)) {}
 
+// The key watcher goes first: the events of the window's own teardown must
+// not reach a list that is no longer whole.
+ListWindow::~ListWindow() { delete docked_keys_; }
+
 void ListWindow::RestorePosition(int width, int height) {
     RestoreOrCentre(*this, place_key_.c_str(), QSize(width, height));
 }

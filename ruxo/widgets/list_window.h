@@ -23,6 +23,7 @@ public:
     // `placeKey` names the window's place in the settings; the window works
     // with the settings, tables and prompter of `context`, which outlives it.
     ListWindow(std::string placeKey, AppContext& context, QWidget* parent);
+    ~ListWindow() override;
 
     AppContext& Context() const { return context_; }
 
