@@ -21,6 +21,7 @@ RUXO = os.path.join(ROOT, 'ruxo')
 RANK = {
     'fenrix': 0, 'core': 1, 'access': 2, 'external': 2.5, 'nodelist': 2.5, 'rexx': 2.5,
     'compose': 3, 'lists': 4, 'widgets': 5, 'compose/ui': 6, 'lists/ui': 6, 'nodelist/ui': 6,
+    'settings/ui': 6,
     'app': 7,
 }
 PLAIN = {'core', 'access', 'external', 'nodelist', 'rexx', 'compose', 'lists'}
@@ -37,7 +38,7 @@ def layer_of_path(rel):
     """Layer of a file given by its path below ruxo/ (None for testing/)."""
     if rel.startswith('testing/'):
         return None
-    for name in ('compose/ui', 'lists/ui', 'nodelist/ui'):
+    for name in ('compose/ui', 'lists/ui', 'nodelist/ui', 'settings/ui'):
         if rel.startswith(name + '/'):
             return name
     top = rel.split('/', 1)[0]

@@ -281,6 +281,13 @@ void WireListWindows(MainWindow& window, ListWindowSet* listSet) {
         else
             window.Form()->View()->setFocus();
     });
+    window.onAreaEdited = [listSet](int area) { listSet->areas->AreaUpdate(area); };
+    // After the Settings notebook the area list takes its columns again; after
+    // either the message list marks names and watch words anew.
+    window.onNotebookClosed = [listSet](bool settings) {
+        if (settings) listSet->areas->RebuildColumns();
+        if (PlainListModel* m = listSet->messages->PlainModel()) m->Refresh();
+    };
     window.onAreaOpened = [listSet](int area, bool ok) {
         listSet->AreaOpened(area, ok);
         // The plain list puts its cursor on the message due; that row is not
@@ -422,21 +429,11 @@ void WireExternalTools(MainWindow& window, ListWindowSet* listSet, const std::st
     };
     SetToolStartDirectory(startDir);
     auto* messageTools = new MessageTools(&window);
-    window.RegisterCommand(Cmd::Extras, [&window, messageTools] {
-        ExtrasWindow extras(window.Context(), &window);
-        // The template and address-book pages are windows of their own.
-        extras.AddPage(LangString(1087, "&Templates..."), [&window, &extras] {
-            extras.accept();
-            window.ShowTemplateWindow();
-        });
-        extras.AddPage(LangString(1100, "A&ddress book..."), [&window, &extras] {
-            extras.accept();
-            window.ShowAddressBookWindow();
-        });
-        window.Context().Prompt().RunDialog(extras);
-        messageTools->UpdateMenu();
-        PostToObjectWindow(AppMessage::SaveSettings);
-    });
+    window.RegisterCommand(Cmd::Extras, [&window] { window.OpenNotebook(false); });
+    window.onNotebookClosed = [rest = window.onNotebookClosed, messageTools](bool settings) {
+        if (rest) rest(settings);
+        if (!settings) messageTools->UpdateMenu();
+    };
     // The tools are known once the object window has loaded the settings.
     window.onFinishStartup = [rest = window.onFinishStartup, &external, startDir, areaList,
                               messageTools] {

@@ -73,6 +73,10 @@ public:
     std::function<void()> onClosing;
     std::function<void()> onFinishStartup;
     std::function<void(int area)> onSelectArea;
+    // A notebook closed (true: Settings) and an area's record edited on the
+    // area page: the lists follow.
+    std::function<void(bool settings)> onNotebookClosed;
+    std::function<void(int area)> onAreaEdited;
 
     // The template page and the address-book page, each a window of its own.
     void ShowTemplateWindow();
@@ -89,6 +93,9 @@ public slots:
     // Start-up could not go on: the settings dialog (Cmd::Settings), and once
     // it is closed the status dialog runs again and the load repeats.
     void FixSettings();
+    // Runs the Settings (true, command 2005) or Extras notebook to its close:
+    // the list windows wait meanwhile, the settings are saved after it.
+    void OpenNotebook(bool settings);
 
 protected:
     bool event(QEvent* e) override;
@@ -100,7 +107,6 @@ private:
     void InstallAccelerators(int table);
     void ShowKeysOfTable();
     void RunStatusDialog();
-    void OpenSettingsDialog();
     void CheckQuit();
     void EditingChanged(bool editing);
 
