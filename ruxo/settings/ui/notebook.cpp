@@ -3,6 +3,8 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QShortcut>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -87,6 +89,9 @@ Notebook::Notebook(int titleString, const char* titleFallback, const char* place
             Shown(slot);
     });
 
+    // Wide enough that every major tab shows without scrolling.
+    major_->setMinimumWidth(major_->tabBar()->sizeHint().width() +
+                            2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::helpRequested, this,

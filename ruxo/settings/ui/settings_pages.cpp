@@ -254,6 +254,8 @@ AreaConfigPage::AreaConfigPage(QWidget* parent) : SettingsPage(parent) {
     });
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int c = 0; c < list_->columnCount(); ++c) list_->resizeColumnToContents(c);
+    // Room for the first columns and a dozen areas.
+    list_->setMinimumSize(fontMetrics().averageCharWidth() * 90, fontMetrics().height() * 14);
     auto* col = new QVBoxLayout(this);
     col->addWidget(list_);
 }
