@@ -22,6 +22,7 @@
 #include "app/rexx_settings.h"
 #include "app/tool_settings.h"
 #include "compose/ui/template_window.h"
+#include "core/area_load.h"
 #include "core/dos_path.h"
 #include "core/fixed_field.h"
 #include "core/profile.h"
@@ -68,6 +69,18 @@ protected:
         SetUserProfilePath((dir_ / "user.ini").string());
         g_script = (dir_ / "hello.rex").string();
         std::ofstream(g_script) << "say 'hi'\n";
+        // A profile with one saved query to start from.
+        ResetSettings(&g_settings);
+        ASSERT_TRUE(OpenSettings(start_));
+        SavedQuery q{};
+        CopyField(q.name, "Mine");
+        q.criteriaCount = 1;
+        q.criteria[0].kind = 1;
+        CopyField(q.criteria[0].text, "Demo");
+        g_settings.queries.push_back(q);
+        g_settings.queriesChanged = true;
+        SaveSettings();
+        CloseSettings();
         Load();
     }
     void TearDown() override {
@@ -81,6 +94,7 @@ protected:
         ResetSettings(&g_settings);
         ASSERT_TRUE(OpenSettings(start_));
         LoadSettings();
+        ReadQueryDefinitions();
         LoadWatchWords();
     }
     // The page of the case in a fresh notebook.
@@ -265,6 +279,16 @@ const RoundTrip kCases[] = {
          return std::string(name, sizeof name);
      },
      [](QWidget* p) { return As<CcGroupsPage>(p)->Groups()->item(0)->text() == "Friends"; }},
+    {"SavedQuery", false, 1133,
+     [](QWidget* p) { As<SavedQueriesPage>(p)->Rename(0, "Echo mail to me"); }, "Queries", "#0",
+     [](const Settings& s) {
+         SavedQuery q = s.queries.at(0);
+         CopyField(q.name, "Echo mail to me");
+         return Bytes(q);
+     },
+     [](QWidget* p) {
+         return As<SavedQueriesPage>(p)->Queries()->item(0)->text() == "Echo mail to me";
+     }},
     {"NetmailAttributes", false, 1040,
      [](QWidget* p) {
          auto* page = As<DefaultAttributesPage>(p);

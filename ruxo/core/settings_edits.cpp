@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/area_cache.h"
+#include "core/area_record.h"
 #include "core/fixed_field.h"
 
 namespace ruxo {
@@ -152,6 +154,28 @@ bool DeleteAlias(Settings& s, int index) {
     if (index < 0 || static_cast<size_t>(index) >= s.aliases.size()) return false;
     s.aliases.erase(s.aliases.begin() + index);
     s.aliasesChanged = true;
+    return true;
+}
+
+bool RenameSavedQuery(Settings& s, int index, const std::string& name) {
+    if (name.empty() || index < 0 || static_cast<size_t>(index) >= s.queries.size()) return false;
+    CopyField(s.queries[static_cast<size_t>(index)].name, name);
+    s.queriesChanged = true;
+    return true;
+}
+
+bool DeleteSavedQuery(Settings& s, int index) {
+    if (index < 0 || static_cast<size_t>(index) >= s.queries.size()) return false;
+    s.queries.erase(s.queries.begin() + index);
+    s.queriesChanged = true;
+    for (std::size_t a = 0; a < AreaCount(); ++a) {
+        AreaQueryFlags* f = AreaQueryFlagsAt(a);
+        if (!f) continue;
+        for (std::size_t q = static_cast<std::size_t>(index); q + 1 < kQueryFlagWords; ++q)
+            f->query[q] = f->query[q + 1];
+        f->query[kQueryFlagWords - 1] = 0;
+    }
+    SetAreaCacheDirty(true);
     return true;
 }
 

@@ -51,6 +51,12 @@ bool AliasValid(const AliasRecord& a);
 bool StoreAlias(Settings& s, int index, const AliasRecord& a);  // index -1 appends
 bool DeleteAlias(Settings& s, int index);
 
+// Saved queries: renaming keeps the criteria; deleting query q moves the
+// later ones down, and with them the per-area selection words of every area
+// (word q of an area's query flags belongs to query q).
+bool RenameSavedQuery(Settings& s, int index, const std::string& name);
+bool DeleteSavedQuery(Settings& s, int index);
+
 // The replacement typed for character code `code` (128..255), cut to what
 // the record holds (9 characters).
 bool SetKeyRemap(Settings& s, int code, const std::string& replacement);

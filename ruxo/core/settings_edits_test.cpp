@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#include "core/area_cache.h"
+#include "core/area_record.h"
+#include "core/fixed_field.h"
+
 namespace ruxo {
 namespace {
 
@@ -125,6 +129,42 @@ TEST_F(SettingsEdits, KeyRemapIsCutToTheRecordAndOnlyForHighCodes) {
     ASSERT_TRUE(SetKeyRemap(s, 0x84, "ae-long-text"));
     EXPECT_STREQ(s.keyRemap[0x84].replacement, "ae-long-t");
     EXPECT_TRUE(s.keyRemapChanged);
+}
+
+TEST_F(SettingsEdits, DeletingSavedQueryOneOfThreeShiftsTheAreaSelections) {
+    ClearAreaTable();
+    for (const char* n : {"first", "second", "third"}) {
+        SavedQuery q{};
+        CopyField(q.name, n);
+        s.queries.push_back(q);
+    }
+    // Area 0 belongs to queries 0 and 2, area 1 to query 1.
+    AreaQueryFlags f0{}, f1{};
+    f0.query[0] = 1;
+    f0.query[2] = 1;
+    f1.query[1] = 1;
+    f1.query[kQueryFlagWords - 1] = 1;
+    AreaRecord r{};
+    AppendArea(r, &f0);
+    AppendArea(r, &f1);
+    SetAreaCacheDirty(false);
+    ASSERT_TRUE(DeleteSavedQuery(s, 1));
+    ASSERT_EQ(s.queries.size(), 2u);
+    EXPECT_STREQ(s.queries[1].name, "third");
+    EXPECT_EQ(AreaQueryFlagsAt(0)->query[0], 1);
+    EXPECT_EQ(AreaQueryFlagsAt(0)->query[1], 1);  // was query 2
+    EXPECT_EQ(AreaQueryFlagsAt(0)->query[2], 0);
+    EXPECT_EQ(AreaQueryFlagsAt(1)->query[1], 0);
+    EXPECT_EQ(AreaQueryFlagsAt(1)->query[kQueryFlagWords - 2], 1);
+    EXPECT_EQ(AreaQueryFlagsAt(1)->query[kQueryFlagWords - 1], 0);
+    EXPECT_TRUE(s.queriesChanged);
+    EXPECT_TRUE(AreaCacheDirty());
+    EXPECT_FALSE(DeleteSavedQuery(s, 2));
+    EXPECT_TRUE(RenameSavedQuery(s, 0, "renamed"));
+    EXPECT_STREQ(s.queries[0].name, "renamed");
+    EXPECT_FALSE(RenameSavedQuery(s, 0, ""));
+    ClearAreaTable();
+    SetAreaCacheDirty(false);
 }
 
 }  // namespace

@@ -882,4 +882,51 @@ void WatchWordsPage::Delete(int row) {
     if (DeleteWatchWord(g_settings, row)) Reload();
 }
 
+// ---- saved queries ----------------------------------------------------------------------------
+
+SavedQueriesPage::SavedQueriesPage(QWidget* parent) : SettingsPage(parent) {
+    setObjectName(QStringLiteral("2477"));
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("2483"));
+    rename_ = MakeButton(this, 2477, 2481, "&Rename...");
+    delete_ = MakeButton(this, 2477, 2482, "&Delete");
+    connect(rename_, &QPushButton::clicked, this, [this] {
+        const int row = list_->currentRow();
+        if (row < 0) return;
+        const QString current = list_->item(row)->text();
+        Rename(row, ask ? ask(this, current)
+                        : QInputDialog::getText(this, DialogLabel(2477, 0, "Saved queries"),
+                                                DialogLabel(2477, 2484, "Name:"), QLineEdit::Normal,
+                                                current));
+    });
+    connect(delete_, &QPushButton::clicked, this, [this] { Delete(list_->currentRow()); });
+    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
+        rename_->setEnabled(row >= 0);
+        delete_->setEnabled(row >= 0);
+    });
+    auto* side = new QVBoxLayout;
+    side->addWidget(rename_);
+    side->addWidget(delete_);
+    side->addStretch(1);
+    auto* row = new QHBoxLayout(this);
+    row->addWidget(list_, 1);
+    row->addLayout(side);
+    Reload();
+}
+
+void SavedQueriesPage::Reload() {
+    list_->clear();
+    for (const SavedQuery& q : g_settings.queries) list_->addItem(FieldWidgetText(q.name));
+    rename_->setEnabled(list_->currentRow() >= 0);
+    delete_->setEnabled(list_->currentRow() >= 0);
+}
+
+void SavedQueriesPage::Rename(int row, const QString& name) {
+    if (RenameSavedQuery(g_settings, row, FromWidgetText(name.trimmed()))) Reload();
+}
+
+void SavedQueriesPage::Delete(int row) {
+    if (DeleteSavedQuery(g_settings, row)) Reload();
+}
+
 }  // namespace ruxo

@@ -248,4 +248,21 @@ private:
     std::map<int, QPushButton*> buttons_;
 };
 
+// Saved queries (dialog 2477): rename 2481 and delete 2482 of list 2483.
+class SavedQueriesPage : public SettingsPage {
+    Q_OBJECT
+public:
+    explicit SavedQueriesPage(QWidget* parent = nullptr);
+    QListWidget* Queries() const { return list_; }
+    void Rename(int row, const QString& name);
+    void Delete(int row);
+    // Asks for a new name; empty on cancel.
+    std::function<QString(QWidget*, const QString& current)> ask;
+
+private:
+    void Reload();
+    QListWidget* list_;
+    QPushButton *rename_, *delete_;
+};
+
 }  // namespace ruxo
