@@ -511,9 +511,10 @@ void MainWindow::Command(Cmd command) {
     context_.Config().config2.plainView = st.plainView;
 }
 
-void MainWindow::OpenNotebook(bool settings) {
+void MainWindow::OpenNotebook(bool settings, int page) {
     std::unique_ptr<Notebook> nb =
         settings ? MakeSettingsNotebook(*this) : MakeExtrasNotebook(*this);
+    if (page) nb->PageOf(page);
     const bool editing = form_->Editing().editing;
     auto enableLists = [this](bool on) {
         for (ListWindowEntry& e : listWindows_)

@@ -94,8 +94,9 @@ public slots:
     // it is closed the status dialog runs again and the load repeats.
     void FixSettings();
     // Runs the Settings (true, command 2005) or Extras notebook to its close:
-    // the list windows wait meanwhile, the settings are saved after it.
-    void OpenNotebook(bool settings);
+    // the list windows wait meanwhile, the settings are saved after it. It
+    // opens at the page of template `page` when one is given.
+    void OpenNotebook(bool settings, int page = 0);
 
 protected:
     bool event(QEvent* e) override;

@@ -29,6 +29,7 @@
 #include "nodelist/ui/nodelist_pages.h"
 #include "settings/ui/settings_pages.h"
 #include "testing/scratch_dir.h"
+#include "widgets/prompter.h"
 
 namespace ruxo {
 namespace {
@@ -357,6 +358,47 @@ const RoundTrip kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(AllPages, NotebookRoundTrip, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Closing a notebook: the list windows waited while it was open and are
+// enabled again, the owner hears which notebook closed, and a page asked for
+// is the one shown first.
+class ClosePrompter : public Prompter {
+public:
+    QWidget* list = nullptr;
+    bool listEnabledMeanwhile = true;
+    QString shownPage;
+    void Error(const QString&) override {}
+    bool AskYesNo(const QString&) override { return false; }
+    void Alarm() override {}
+    int RunDialog(QDialog& d) override {
+        listEnabledMeanwhile = list->isEnabled();
+        if (auto* nb = qobject_cast<Notebook*>(&d); nb && nb->CurrentIndex() >= 0)
+            shownPage = QString::number(nb->Entry(nb->CurrentIndex()).dialog);
+        return QDialog::Accepted;
+    }
+};
+
+TEST(NotebookClose, ListWindowsWaitAndTheOwnerHearsOfTheClose) {
+    ResetSettings(&g_settings);
+    ClosePrompter prompter;
+    SetPrompter(&prompter);
+    {
+        MainWindow w;
+        QWidget list;
+        prompter.list = &list;
+        w.RegisterListWindow(&list, &g_settings.config2.areaListVisible);
+        std::vector<bool> closed;
+        w.onNotebookClosed = [&closed](bool settings) { closed.push_back(settings); };
+        w.OpenNotebook(false, 2909);
+        EXPECT_FALSE(prompter.listEnabledMeanwhile);
+        EXPECT_TRUE(list.isEnabled());
+        EXPECT_EQ(prompter.shownPage, QStringLiteral("2909"));
+        w.Command(Cmd::Settings);
+        EXPECT_EQ(prompter.shownPage, QStringLiteral("2326"));
+        EXPECT_EQ(closed, (std::vector<bool>{false, true}));
+    }
+    SetPrompter(nullptr);
+}
 
 }  // namespace
 }  // namespace ruxo

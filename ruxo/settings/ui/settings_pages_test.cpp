@@ -21,6 +21,7 @@
 #include "core/fixed_field.h"
 #include "core/user_names.h"
 #include "testing/area_fixture.h"
+#include "widgets/prompter.h"
 
 namespace ruxo {
 namespace {
@@ -130,6 +131,27 @@ TEST_F(SettingsPages, OriginEditWritesTheOriginFile) {
     page.Container()->topLevelItem(0)->setText(AreaConfigPage::Origin,
                                                QStringLiteral("Point of no return"));
     EXPECT_EQ(ReadOriginText(*AreaAt(0)).value_or(""), "Point of no return");
+}
+
+class ErrorPrompter : public Prompter {
+public:
+    std::vector<QString> errors;
+    void Error(const QString& t) override { errors.push_back(t); }
+    bool AskYesNo(const QString&) override { return false; }
+    void Alarm() override {}
+};
+
+TEST_F(SettingsPages, OriginThatCannotBeWrittenIsReportedAndShownAsOnDisk) {
+    // The base's directory does not exist, so no origin file can go there.
+    CopyField(AreaAt(1)->base_path, Path("missing/dir/area1"));
+    ErrorPrompter prompter;
+    SetPrompter(&prompter);
+    AreaConfigPage page;
+    page.Container()->topLevelItem(1)->setText(AreaConfigPage::Origin, QStringLiteral("Lost"));
+    SetPrompter(nullptr);
+    ASSERT_EQ(prompter.errors.size(), 1u);
+    EXPECT_EQ(prompter.errors[0], QStringLiteral("Unable to update origin..."));
+    EXPECT_EQ(page.Container()->topLevelItem(1)->text(AreaConfigPage::Origin), QString());
 }
 
 TEST_F(SettingsPages, ContextMenuCommandsChangeTheSelectedAreas) {
