@@ -729,8 +729,8 @@ AliasesPage::AliasesPage(QWidget* parent) : SettingsPage(parent) {
     list_ = new QTreeWidget(this);
     list_->setObjectName(QStringLiteral("2383"));
     list_->setRootIsDecorated(false);
-    list_->setHeaderLabels({DialogLabel(2382, 2399, "Name"), DialogLabel(2382, 2388, "Alias"),
-                            DialogLabel(2382, 2391, "Subject")});
+    list_->setHeaderLabels({DialogLabel(2382, 9010, "Name"), DialogLabel(2382, 9011, "Alias"),
+                            DialogLabel(2382, 9012, "Subject")});
     if (g_settings.config1.aliasSplit > 0)
         list_->header()->resizeSection(0, g_settings.config1.aliasSplit);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
