@@ -51,7 +51,7 @@ std::string DriveRemapText(const DriveRemap& pair) {
     return FieldText(pair.from) + " -> " + FieldText(pair.to);
 }
 
-std::uint32_t& DefaultAttrWord(Config1& c, AttrKind kind) {
+std::uint32_t DefaultAttrWord(const Config1& c, AttrKind kind) {
     switch (kind) {
         case AttrKind::Netmail: return c.attrNetmail;
         case AttrKind::Echomail: return c.attrEchomail;
@@ -59,6 +59,15 @@ std::uint32_t& DefaultAttrWord(Config1& c, AttrKind kind) {
         case AttrKind::FileRequest: break;
     }
     return c.attrFileRequest;
+}
+
+void SetDefaultAttrWord(Config1& c, AttrKind kind, std::uint32_t word) {
+    switch (kind) {
+        case AttrKind::Netmail: c.attrNetmail = word; return;
+        case AttrKind::Echomail: c.attrEchomail = word; return;
+        case AttrKind::Local: c.attrLocal = word; return;
+        case AttrKind::FileRequest: c.attrFileRequest = word; return;
+    }
 }
 
 int DeliveryChoiceOf(std::uint32_t word) {

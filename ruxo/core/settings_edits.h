@@ -24,8 +24,10 @@ std::string DriveRemapText(const DriveRemap& pair);
 enum class AttrKind { Netmail = 0, Echomail = 1, Local = 2, FileRequest = 3 };
 inline constexpr std::uint32_t kAttrCrash = 0x02, kAttrHold = 0x200, kAttrKillSent = 0x80,
                                kAttrPrivate = 0x01, kAttrLocal = 0x100;
-// The stored word of a kind (Config1 offsets 82, 86, 90, 78).
-std::uint32_t& DefaultAttrWord(Config1& c, AttrKind kind);
+// The stored word of a kind (Config1 offsets 82, 86, 90, 78). By value: the
+// record is packed, so its fields are not aligned for references.
+std::uint32_t DefaultAttrWord(const Config1& c, AttrKind kind);
+void SetDefaultAttrWord(Config1& c, AttrKind kind, std::uint32_t word);
 // The exclusive delivery choice of a word: one of the box ids 2398 (hold),
 // 2400 (normal), 2401 (crash and hold, i.e. direct), 2402 (crash).
 int DeliveryChoiceOf(std::uint32_t word);

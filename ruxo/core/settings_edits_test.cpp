@@ -76,10 +76,15 @@ TEST_F(SettingsEdits, AttributeBoxesEnabledPerKind) {
         EXPECT_EQ(AttrBoxEnabled(K::Local, b.box), b.local) << b.box;
         EXPECT_EQ(AttrBoxEnabled(K::FileRequest, b.box), b.freq) << b.box;
     }
-    s.config1.attrFileRequest = 1;
-    s.config1.attrLocal = 2;
-    EXPECT_EQ(DefaultAttrWord(s.config1, K::FileRequest), 1u);
-    EXPECT_EQ(DefaultAttrWord(s.config1, K::Local), 2u);
+    SetDefaultAttrWord(s.config1, K::FileRequest, 1);
+    SetDefaultAttrWord(s.config1, K::Local, 2);
+    SetDefaultAttrWord(s.config1, K::Netmail, 3);
+    SetDefaultAttrWord(s.config1, K::Echomail, 4);
+    const std::uint32_t freq = s.config1.attrFileRequest, local = s.config1.attrLocal;
+    EXPECT_EQ(freq, 1u);
+    EXPECT_EQ(local, 2u);
+    EXPECT_EQ(DefaultAttrWord(s.config1, K::Netmail), 3u);
+    EXPECT_EQ(DefaultAttrWord(s.config1, K::Echomail), 4u);
 }
 
 TEST_F(SettingsEdits, MacroIsCutAndMarkedOnlyWhenItDiffers) {
@@ -151,12 +156,12 @@ TEST_F(SettingsEdits, DeletingSavedQueryOneOfThreeShiftsTheAreaSelections) {
     ASSERT_TRUE(DeleteSavedQuery(s, 1));
     ASSERT_EQ(s.queries.size(), 2u);
     EXPECT_STREQ(s.queries[1].name, "third");
-    EXPECT_EQ(AreaQueryFlagsAt(0)->query[0], 1);
-    EXPECT_EQ(AreaQueryFlagsAt(0)->query[1], 1);  // was query 2
-    EXPECT_EQ(AreaQueryFlagsAt(0)->query[2], 0);
-    EXPECT_EQ(AreaQueryFlagsAt(1)->query[1], 0);
-    EXPECT_EQ(AreaQueryFlagsAt(1)->query[kQueryFlagWords - 2], 1);
-    EXPECT_EQ(AreaQueryFlagsAt(1)->query[kQueryFlagWords - 1], 0);
+    EXPECT_EQ(std::int32_t{AreaQueryFlagsAt(0)->query[0]}, 1);
+    EXPECT_EQ(std::int32_t{AreaQueryFlagsAt(0)->query[1]}, 1);  // was query 2
+    EXPECT_EQ(std::int32_t{AreaQueryFlagsAt(0)->query[2]}, 0);
+    EXPECT_EQ(std::int32_t{AreaQueryFlagsAt(1)->query[1]}, 0);
+    EXPECT_EQ(std::int32_t{AreaQueryFlagsAt(1)->query[kQueryFlagWords - 2]}, 1);
+    EXPECT_EQ(std::int32_t{AreaQueryFlagsAt(1)->query[kQueryFlagWords - 1]}, 0);
     EXPECT_TRUE(s.queriesChanged);
     EXPECT_TRUE(AreaCacheDirty());
     EXPECT_FALSE(DeleteSavedQuery(s, 2));

@@ -676,8 +676,8 @@ void DefaultAttributesPage::Store() {
     int choice = 2400;
     for (int id : {2398, 2401, 2402})
         if (boxes_[id]->isChecked()) choice = id;
-    DefaultAttrWord(g_settings.config1, static_cast<AttrKind>(kind_)) =
-        AttrWordOf(choice, boxes_[2403]->isChecked(), boxes_[2404]->isChecked());
+    SetDefaultAttrWord(g_settings.config1, static_cast<AttrKind>(kind_),
+                       AttrWordOf(choice, boxes_[2403]->isChecked(), boxes_[2404]->isChecked()));
     changed_ = false;
 }
 

@@ -58,7 +58,7 @@ TEST_F(SettingsPages, DeletingUserNameOneOfThreeRenumbersTheAreas) {
     ASSERT_EQ(page.Names()->count(), 2);
     EXPECT_EQ(page.Names()->item(1)->text(), QStringLiteral("Cy Point"));
     const std::uint16_t expected[] = {0, 0, 1, 0};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(AreaAt(i)->name_index, expected[i]) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(std::uint16_t{AreaAt(i)->name_index}, expected[i]) << i;
     EXPECT_TRUE(g_settings.userNamesChanged);
     EXPECT_TRUE(AreaCacheDirty());
     // The area page names the renumbered name.
@@ -224,12 +224,13 @@ TEST_F(SettingsPages, DefaultAttributesStoreThePreviousKindOnSwitch) {
     EXPECT_FALSE(page.Box(2400)->isChecked());
     page.Box(2404)->click();
     page.Kinds()->setCurrentRow(1);  // echomail
-    EXPECT_EQ(g_settings.config1.attrNetmail, 0x303u);
+    EXPECT_EQ(DefaultAttrWord(g_settings.config1, AttrKind::Netmail), 0x303u);
     EXPECT_FALSE(page.Box(2401)->isEnabled());
     EXPECT_TRUE(page.Box(2400)->isChecked());
     page.Box(2403)->setChecked(true);  // disabled for echomail; not a click
     page.Kinds()->setCurrentRow(3);
-    EXPECT_EQ(g_settings.config1.attrEchomail, 0x100u);  // no click: unchanged
+    // No click: unchanged.
+    EXPECT_EQ(DefaultAttrWord(g_settings.config1, AttrKind::Echomail), 0x100u);
 }
 
 TEST_F(SettingsPages, WatchWordButtonsFollowTheListAndTheLimit) {
