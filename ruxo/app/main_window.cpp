@@ -24,10 +24,8 @@
 #include "app/raw_text_window.h"
 #include "app/startup_checks.h"
 #include "app/status_dialog.h"
-#include "compose/ui/address_book_window.h"
 #include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
-#include "compose/ui/template_window.h"
 #include "core/accelerators.h"
 #include "core/area_record.h"
 #include "core/commands.h"
@@ -404,21 +402,6 @@ void MainWindow::EditingChanged(bool editing) {
     for (ListWindowEntry& e : listWindows_)
         if (e.window) e.window->setEnabled(!editing);
     UpdateMenus();
-}
-
-void MainWindow::ShowTemplateWindow() {
-    if (!templates_) templates_ = new TemplateWindow(this, context_);
-    templates_->show();
-    templates_->raise();
-    templates_->activateWindow();
-}
-
-void MainWindow::ShowAddressBookWindow() {
-    if (!addressBook_) addressBook_ = new AddressBookWindow(this, context_);
-    addressBook_->Fill();
-    addressBook_->show();
-    addressBook_->raise();
-    addressBook_->activateWindow();
 }
 
 void MainWindow::UpdateMenus() {

@@ -17,12 +17,10 @@ class QAction;
 
 namespace ruxo {
 
-class AddressBookWindow;
 struct AppContext;
 class CommandActions;
 class HelpWindow;
 class MessageForm;
-class TemplateWindow;
 class RawTextWindow;
 
 class MainWindow : public QMainWindow {
@@ -78,10 +76,6 @@ public:
     std::function<void(bool settings)> onNotebookClosed;
     std::function<void(int area)> onAreaEdited;
 
-    // The template page and the address-book page, each a window of its own.
-    void ShowTemplateWindow();
-    void ShowAddressBookWindow();
-
 public slots:
     void FinishStartup();
     void UpdateMenus();
@@ -117,8 +111,6 @@ private:
     HelpWindow* help_ = nullptr;
     QMenu* popup_ = nullptr;
     QMenu* popupEdit_ = nullptr;
-    QPointer<TemplateWindow> templates_;
-    QPointer<AddressBookWindow> addressBook_;
     CommandActions* actions_;
     std::map<Cmd, QString> labels_;  // menu texts without their keys
     std::vector<AccelEntry> keys_;   // the accelerator table in force
