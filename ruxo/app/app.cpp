@@ -22,6 +22,7 @@
 #include "app/rexx_wiring.h"
 #include "app/startup_checks.h"
 #include "app/tool_settings.h"
+#include "app/toolbar_link.h"
 #include "compose/msgid_serial.h"
 #include "compose/ui/browse_source.h"
 #include "compose/ui/message_form.h"
@@ -536,6 +537,9 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         if (worker) QueueRefreshArea(*worker->queue, area);
     });
     WireRexx(window);
+    // The button bar, when its library is there; it uses the menus' actions.
+    LoadToolbar(window, options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir,
+                startDir);
 
     RunMessageLoop(window, options);
 
