@@ -58,6 +58,7 @@ Toolbar::Toolbar(const TbrRegistration& reg, QWidget* parent)
     setObjectName(QString::fromLatin1(
         reg.className, static_cast<qsizetype>(strnlen(reg.className, sizeof reg.className))));
     setAcceptDrops(true);
+    setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     std::string error;
     if (reg.profile) {
@@ -385,7 +386,29 @@ void Toolbar::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) PressAt(e->position().toPoint());
 }
 
-void Toolbar::mouseMoveEvent(QMouseEvent* e) { MoveTo(e->position().toPoint(), e->buttons()); }
+void Toolbar::mouseMoveEvent(QMouseEvent* e) {
+    // Moves over a disabled button come here: it has help all the same.
+    const QPoint pos = e->position().toPoint();
+    if (auto* b = qobject_cast<QToolButton*>(childAt(pos)))
+        Hover(b);
+    else
+        HideHelp();
+    MoveTo(pos, e->buttons());
+}
+
+void Toolbar::leaveEvent(QEvent* e) {
+    HideHelp();
+    QWidget::leaveEvent(e);
+}
+
+void Toolbar::Hover(QWidget* w) {
+    if (help_->isVisible() && helpTarget_ != w) HideHelp();
+    // Every move starts the wait again.
+    if (!help_->isVisible()) {
+        helpTarget_ = w;
+        helpTimer_.start();
+    }
+}
 
 void Toolbar::StartDrag(int item) {
     if (item < 0 || item >= Count()) return;
@@ -407,13 +430,7 @@ bool Toolbar::eventFilter(QObject* watched, QEvent* e) {
     switch (e->type()) {
         case QEvent::Enter:
         case QEvent::HoverMove:
-        case QEvent::MouseMove:
-            if (help_->isVisible() && helpTarget_ != w) HideHelp();
-            if (!help_->isVisible()) {
-                helpTarget_ = w;
-                helpTimer_.start();
-            }
-            break;
+        case QEvent::MouseMove: Hover(w); break;
         case QEvent::Leave: HideHelp(); break;
         case QEvent::ContextMenu: {
             auto* ce = static_cast<QContextMenuEvent*>(e);

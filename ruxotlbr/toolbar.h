@@ -94,6 +94,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
@@ -116,6 +117,8 @@ private:
     // Whether a drop can be taken here, and what it would do.
     enum class DropKind { None, Move, Icon };
     DropKind KindOf(const QDropEvent* e) const;
+    // The pointer rests on a button: its help shows after a while.
+    void Hover(QWidget* w);
     void ShowHelp();
     void HideHelp();
 

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -497,6 +498,46 @@ TEST_F(ToolbarTest, RegistrationThroughTheLibrary) {
     auto apps = ReadProfile();
     ASSERT_EQ(apps.size(), 2u);
     EXPECT_EQ(apps[1].keys.back().value, Le32(3));
+}
+
+}  // namespace
+}  // namespace ruxotlbr
+
+namespace ruxotlbr {
+namespace {
+
+TEST_F(ToolbarTest, PopUpHelpAfterTheWaitOverTheActiveFrameOnly) {
+    auto bar = Make();
+    bar->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(bar.get()));
+    auto* help = bar->findChild<QLabel*>(QStringLiteral("toolbarHelp"));
+    ASSERT_NE(help, nullptr);
+    QToolButton* copy = bar->ButtonWidget(1);
+    QEnterEvent enter(QPointF(3, 3), copy->mapTo(bar.get(), QPointF(3, 3)),
+                      copy->mapToGlobal(QPointF(3, 3)));
+    QApplication::sendEvent(copy, &enter);
+    QTest::qWait(200);
+    EXPECT_FALSE(help->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return help->isVisible(); }, 2000));
+    EXPECT_EQ(help->text(), QStringLiteral("Copy"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(copy, &leave);
+    EXPECT_FALSE(help->isVisible());
+    // The scroll buttons have theirs.
+    bar->resize(bar->Cell() * 2, bar->height());
+    QTest::mouseMove(bar->ScrollRight(), QPoint(3, 3));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return help->isVisible() && help->text() == QStringLiteral("Scroll toolbar right"); },
+        2000));
+    QApplication::sendEvent(bar->ScrollRight(), &leave);
+    // Not while another window is active.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QApplication::sendEvent(copy, &enter);
+    QTest::qWait(800);
+    EXPECT_FALSE(help->isVisible());
 }
 
 }  // namespace

@@ -152,12 +152,20 @@ const ImageEntry kImages[] = {
 // A tile with up to two initials of an action's name, for actions that
 // have no picture of their own.
 QIcon InitialsTile(const QString& name) {
+    // "Quote&reply to message": Q and R; a single word gives its first two letters.
+    QStringList words = QString(name)
+                            .replace(QLatin1Char('&'), QLatin1Char(' '))
+                            .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    words.removeIf([](const QString& w) {
+        return w == QLatin1String("to") || w == QLatin1String("of") || w == QLatin1String("with");
+    });
     QString letters;
-    for (const QString& word : name.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QChar c =
-            word.front() == QLatin1Char('^') && word.size() > 1 ? word[1] : word.front();
-        if (c.isLetterOrNumber()) letters += c.toUpper();
-        if (letters.size() == 2) break;
+    for (const QString& word : words) {
+        const QString w = word.startsWith(QLatin1Char('^')) ? word.mid(1) : word;
+        if (w.isEmpty() || !w.front().isLetterOrNumber()) continue;
+        letters += w.front().toUpper();
+        if (words.size() == 1 && w.size() > 1) letters += w.at(1).toLower();
+        if (letters.size() >= 2) break;
     }
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64}) {
@@ -240,12 +248,16 @@ const std::vector<TbrButton>& ToolbarDefaultButtons() {
 bool ToolbarImage(std::uint16_t bitmap, std::uint16_t command, QIcon* out) {
     for (const ImageEntry& e : kImages) {
         if (e.bitmap != bitmap) continue;
+        // Themes that draw only symbolic icons have those under their own name.
         for (const char* name : e.theme) {
             if (!name) continue;
-            QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
-            if (!icon.isNull()) {
-                *out = icon;
-                return true;
+            for (const QString& n : {QString::fromLatin1(name),
+                                     QString::fromLatin1(name) + QStringLiteral("-symbolic")}) {
+                QIcon icon = QIcon::fromTheme(n);
+                if (!icon.isNull()) {
+                    *out = icon;
+                    return true;
+                }
             }
         }
         if (e.standard >= 0) {
