@@ -112,7 +112,9 @@ Toolbar::Toolbar(const TbrRegistration& reg, QWidget* parent)
 
 Toolbar::~Toolbar() {
     helpTimer_.stop();
-    Save();
+    // Changes are saved as they are made; one whose write failed is tried
+    // again. A run that changed nothing writes nothing.
+    if (unsaved_) Save();
     if (profile_) ruxo::PrfCloseProfile(profile_);
 }
 
@@ -231,6 +233,7 @@ void Toolbar::Pressed(QToolButton* button) {
 
 void Toolbar::Changed() {
     Relayout();
+    unsaved_ = true;
     Save();
 }
 
@@ -239,7 +242,9 @@ bool Toolbar::Save() {
     std::vector<TbrButton> buttons;
     buttons.reserve(items_.size());
     for (const Item& it : items_) buttons.push_back(it.rec);
-    return static_cast<bool>(SaveBar(profile_, iconSize_, buttons));
+    const bool saved = static_cast<bool>(SaveBar(profile_, iconSize_, buttons));
+    if (saved) unsaved_ = false;
+    return saved;
 }
 
 void Toolbar::Insert(int at, const TbrButton& b) {

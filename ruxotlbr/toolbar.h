@@ -45,7 +45,7 @@ public:
     // Copies what it needs of the registration; opens the profile and loads
     // the buttons (the defaults when the profile holds no "Count").
     explicit Toolbar(const TbrRegistration& reg, QWidget* parent = nullptr);
-    // Saves the buttons and closes the profile.
+    // Saves a change not saved yet and closes the profile.
     ~Toolbar() override;
 
     int Count() const { return static_cast<int>(items_.size()); }
@@ -130,6 +130,7 @@ private:
     std::vector<TbrAction> actions_;
     ruxo::HINI profile_ = nullptr;
     bool writable_ = true;
+    bool unsaved_ = false;  // a change not yet in the profile
     std::uint16_t iconSize_;
     std::vector<Item> items_;
     QToolButton* left_;

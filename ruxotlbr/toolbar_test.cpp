@@ -202,12 +202,11 @@ TEST_F(ToolbarTest, CountZeroShowsNoButtonsAndNoCountTheDefaults) {
         EXPECT_EQ(bar->Count(), 0);
         EXPECT_FALSE(bar->ScrollLeft()->isVisible());
     }
-    // Only the key counts: the bar is saved with "Count" 0 again.
+    // Unchanged bars wrote nothing: the profile is as it was.
     auto apps = ReadProfile();
-    ASSERT_EQ(apps.size(), 2u);
-    EXPECT_EQ(apps[1].name, "Items");
-    ASSERT_EQ(apps[1].keys.size(), 1u);
-    EXPECT_EQ(apps[1].keys[0].value, Le32(0));
+    ASSERT_EQ(apps.size(), 1u);
+    ASSERT_EQ(apps[0].keys.size(), 1u);
+    EXPECT_EQ(apps[0].keys[0].value, Le32(0));
 }
 
 TEST_F(ToolbarTest, DamagedEntriesAreLeftOutAndADamagedProfileIsNotWritten) {
@@ -492,12 +491,9 @@ TEST_F(ToolbarTest, RegistrationThroughTheLibrary) {
     QWidget bare;
     r.frame = &bare;
     EXPECT_EQ(reg(&r), 0);
-    // The bar goes with its frame, saving its buttons.
-    EXPECT_FALSE(fs::exists(profilePath));
+    // The bar goes with its frame; unchanged, it writes nothing.
     main.reset();
-    auto apps = ReadProfile();
-    ASSERT_EQ(apps.size(), 2u);
-    EXPECT_EQ(apps[1].keys.back().value, Le32(3));
+    EXPECT_FALSE(fs::exists(profilePath));
 }
 
 }  // namespace

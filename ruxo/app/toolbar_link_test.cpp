@@ -111,19 +111,36 @@ TEST_F(ToolbarAppTest, WithoutTheLibraryTheProgramRunsAndSaysNothing) {
 
 TEST_F(ToolbarAppTest, ButtonsRunTheMenuActionsAndAreKept) {
     fs::create_symlink(RUXO_BIN_DIR "/libruxotlbr.so", libs / "libruxotlbr.so");
+    // The buttons of an earlier run, in TOOLBAR.INI of the start directory.
+    const std::vector<TbrButton>& defaults = ToolbarDefaultButtons();
+    std::vector<TbrButton> kept;
+    for (Cmd c : {Cmd::AreaList, Cmd::NextArea, Cmd::Paste})
+        for (const TbrButton& b : defaults)
+            if (b.command == CommandId(c)) kept.push_back(b);
+    ASSERT_EQ(kept.size(), 3u);
+    {
+        HINI h = PrfOpenProfile((demo / "TOOLBAR.INI").string());
+        ASSERT_NE(h, nullptr);
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            ASSERT_TRUE(PrfWriteProfileData(h, "Items", ("#" + std::to_string(i + 1)).c_str(),
+                                            &kept[i], sizeof kept[i]));
+        const std::uint32_t count = 3;
+        ASSERT_TRUE(PrfWriteProfileData(h, "Items", "Count", &count, sizeof count));
+        ASSERT_TRUE(PrfCloseProfile(h));
+    }
     bool ran = false;
     Run([&](MainWindow& w) {
         ran = true;
         QWidget* bar = Bar(w);
         ASSERT_NE(bar, nullptr);
-        // The default buttons, each with an image.
-        int buttons = 0;
+        // The kept buttons, each with an image.
+        std::vector<int> commands;
         for (QToolButton* b : bar->findChildren<QToolButton*>()) {
             if (b->property("command").toInt() == 0) continue;
-            ++buttons;
+            commands.push_back(b->property("command").toInt());
             EXPECT_FALSE(b->icon().isNull()) << b->property("help").toString().toStdString();
         }
-        EXPECT_EQ(buttons, static_cast<int>(ToolbarDefaultButtons().size()) - 1);
+        EXPECT_EQ(commands, (std::vector<int>{2021, 2022, 2016}));
         // A button triggers the very action of its menu item.
         struct Case {
             Cmd command;
@@ -164,13 +181,21 @@ TEST_F(ToolbarAppTest, ButtonsRunTheMenuActionsAndAreKept) {
     EXPECT_TRUE(ran);
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(prompter.errors.empty());
-    // The buttons were kept in TOOLBAR.INI of the start directory.
-    HINI h = PrfOpenProfile((demo / "TOOLBAR.INI").string());
-    ASSERT_NE(h, nullptr);
-    std::uint32_t count = 0, size = sizeof count;
-    EXPECT_TRUE(PrfQueryProfileData(h, "Items", "Count", &count, &size));
-    EXPECT_EQ(count, ToolbarDefaultButtons().size() - 1);
-    PrfCloseProfile(h);
+}
+
+TEST_F(ToolbarAppTest, WithoutAProfileTheDefaultButtonsShow) {
+    fs::create_symlink(RUXO_BIN_DIR "/libruxotlbr.so", libs / "libruxotlbr.so");
+    int buttons = -1;
+    Run([&](MainWindow& w) {
+        QWidget* bar = Bar(w);
+        ASSERT_NE(bar, nullptr);
+        buttons = 0;
+        for (QToolButton* b : bar->findChildren<QToolButton*>())
+            if (b->property("command").toInt() != 0) ++buttons;
+    });
+    EXPECT_EQ(buttons, static_cast<int>(ToolbarDefaultButtons().size()) - 1);
+    // Nothing was changed, so nothing was written.
+    EXPECT_FALSE(fs::exists(demo / "TOOLBAR.INI"));
 }
 
 TEST_F(ToolbarAppTest, AnUnusableLibraryIsReportedAndTheProgramRunsOn) {
