@@ -350,6 +350,31 @@ TEST_F(ToolbarTest, AddEditReorderAndIconSizeSurviveARestart) {
         };
         bar->RunAdd(1);
         EXPECT_EQ(dialogs, 1);
+        // From empty space: only at the end; an icon file dropped on the
+        // preview takes the place of the action's bitmap.
+        const std::string png = ImageFile("own.png");
+        bar->runDialog = [&](QDialog& d) {
+            auto* dlg = qobject_cast<ItemDialog*>(&d);
+            EXPECT_FALSE(dlg->Choice(ItemDialog::kBefore)->isEnabled());
+            EXPECT_FALSE(dlg->Choice(ItemDialog::kBehind)->isEnabled());
+            EXPECT_TRUE(dlg->Choice(ItemDialog::kEnd)->isChecked());
+            EXPECT_TRUE(dlg->SelectCommand(2015));
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(png))});
+            QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(dlg->Preview(), &enter);
+            EXPECT_TRUE(enter.isAccepted());
+            QDropEvent drop(QPointF(3, 3), Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(dlg->Preview(), &drop);
+            dlg->OkButton()->click();
+            return d.result();
+        };
+        bar->RunAdd(-1);
+        ASSERT_EQ(bar->Count(), 6);
+        EXPECT_EQ(std::string(bar->Button(5).iconFile), png);
+        EXPECT_EQ(bar->Button(5).bitmap, 0);
+        EXPECT_EQ(bar->Button(5).command, 2015);
+        bar->Remove(5);
         EXPECT_EQ(Helps(*bar),
                   (std::vector<std::string>{"Cut", "Copy", "Leave", "Cut", "Exit Ruxo/32"}));
         // Edit the first: another action, own help text.
