@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app/main_window.h"
+#include "app/rexx_wiring.h"
 #include "core/commands.h"
 #include "widgets/prompter.h"
 
@@ -220,8 +221,10 @@ const std::vector<TbrAction>& ToolbarActions() {
                     out.push_back(MakeAction("Message tool #" + std::to_string(i),
                                              CommandId(Cmd::Tool1) + i - 1, 0));
             if (std::strcmp(e.name, "Rexx scripts") == 0)
+                // Script #i is entry i - 1 of the script table, as in the Rexx menu.
                 for (int i = 1; i <= 49; ++i)
-                    out.push_back(MakeAction("Rexx script #" + std::to_string(i), 2782 + i - 1, 0));
+                    out.push_back(MakeAction("Rexx script #" + std::to_string(i),
+                                             kRexxFirstScriptCommand + i - 1, 0));
         }
         out.push_back(TbrAction{});
         return out;

@@ -16,10 +16,14 @@
 #include "app/app.h"
 #include "app/demo_point.h"
 #include "app/main_window.h"
+#include "app/rexx_console.h"
+#include "app/rexx_wiring.h"
 #include "app/toolbar_link.h"
 #include "compose/ui/message_form.h"
+#include "core/fixed_field.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "rexx/rexx_host.h"
 #include "testing/app_start_fixture.h"
 #include "testing/area_fixture.h"
 #include "testing/scratch_dir.h"
@@ -103,7 +107,9 @@ TEST_F(ToolbarAppTest, WithoutTheLibraryTheProgramRunsAndSaysNothing) {
     });
     EXPECT_TRUE(ran);
     EXPECT_FALSE(timedOut);
-    EXPECT_EQ(code, 0);
+    // Ended as a normal run does (reading may mark netmail received: bits of
+    // the areas written, never a start-up failure).
+    EXPECT_LT(code, 248);
     EXPECT_TRUE(prompter.errors.empty()) << prompter.errors.front().toStdString();
     EXPECT_TRUE(prompter.questions.empty());
     EXPECT_FALSE(fs::exists(demo / "TOOLBAR.INI"));
@@ -196,6 +202,43 @@ TEST_F(ToolbarAppTest, WithoutAProfileTheDefaultButtonsShow) {
     EXPECT_EQ(buttons, static_cast<int>(ToolbarDefaultButtons().size()) - 1);
     // Nothing was changed, so nothing was written.
     EXPECT_FALSE(fs::exists(demo / "TOOLBAR.INI"));
+}
+
+TEST_F(ToolbarAppTest, RexxScriptButtonsStartTheirEntryOfTheScriptTable) {
+    if (!fs::exists(RUXO_BIN_DIR "/libruxorexx.so")) GTEST_SKIP() << "built without Rexx";
+    // Entry 1 is not in the Rexx menu (its trigger is "Edit message"): a
+    // button starts it all the same.
+    std::vector<RexxEntry> scripts(2);
+    const fs::path out = scratch.Path() / "ran.txt";
+    for (int i = 0; i < 2; ++i) {
+        const fs::path script = scratch.Path() / ("s" + std::to_string(i) + ".rex");
+        std::ofstream(script) << "call lineout '" << out.string() << "', 'entry " << i
+                              << "'\ncall lineout '" << out.string() << "'\nreturn 0\n";
+        CopyField(scripts[i].description, script.filename().string().c_str());
+        CopyField(scripts[i].path, script.string().c_str());
+        scripts[i].trigger = i == 0 ? kRexxTriggerMenu : kRexxTriggerEdit;
+    }
+    // "Rexx script #2" is entry 1.
+    const std::vector<TbrAction>& actions = ToolbarActions();
+    const auto second = std::find_if(actions.begin(), actions.end(), [](const TbrAction& a) {
+        return std::strcmp(a.name, "Rexx script #2") == 0;
+    });
+    ASSERT_NE(second, actions.end());
+    Run([&](MainWindow& w) {
+        RexxConsole* console = w.findChild<RexxConsole*>();
+        ASSERT_NE(console, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return !console->Host().Running(); }));
+        w.Context().Config().rexxEntries = scripts;
+        w.Command(static_cast<int>(second->command));
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(out) && !console->Host().Running(); }));
+        // A number beyond the table starts nothing.
+        w.Command(static_cast<int>(second->command) + 5);
+        EXPECT_FALSE(console->Host().Running());
+    });
+    std::ifstream in(out);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "entry 1");
 }
 
 TEST_F(ToolbarAppTest, AnUnusableLibraryIsReportedAndTheProgramRunsOn) {
