@@ -17,6 +17,7 @@
 #include "app/external_tools.h"
 #include "app/list_windows.h"
 #include "app/main_window.h"
+#include "app/nodelist_wiring.h"
 #include "app/object_window.h"
 #include "app/operations.h"
 #include "app/rexx_wiring.h"
@@ -536,6 +537,7 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         if (worker) QueueRefreshArea(*worker->queue, area);
     });
     WireRexx(window);
+    WireNodelistLookups(*window.Form());
 
     RunMessageLoop(window, options);
 
