@@ -18,6 +18,7 @@
 #include "access/message_load.h"
 #include "app/nodelist_wiring.h"
 #include "compose/address_book.h"
+#include "compose/msgid_serial.h"
 #include "compose/ui/browse_source.h"
 #include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
@@ -102,6 +103,7 @@ protected:
              test::Node(2, 241, 3, 0, "Carl Becker")});
         g_settings.nodelists = {test::MakeNodelistEntry(Path("nl"), "NODEX", "SYSOP.NDX")};
         GlobalCcList().Clear();
+        SetMsgidSerialDirectory(dir_ + "/");
 
         form.AreaSelector()->addItems({"FIDO.TEST", "NETMAIL"});
         ASSERT_TRUE(OpenAreaForBrowsing(net_));
@@ -113,6 +115,7 @@ protected:
     }
     void TearDown() override {
         SetPrompter(nullptr);
+        SetMsgidSerialDirectory(std::string());
         LibraryTest::TearDown();
     }
 
