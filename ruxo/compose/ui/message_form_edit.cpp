@@ -643,7 +643,7 @@ void MessageForm::LookupRecipientNow() {
         return;
     }
     if (r.address) toAddrEdit_->setText(ToWidgetText(*r.address));
-    if (r.openAdHocDialog && openCarbonCopies && !edit_.composed) {
+    if (r.openAdHocDialog && openCarbonCopies) {
         openCarbonCopies();
         return;
     }
