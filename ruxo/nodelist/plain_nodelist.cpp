@@ -361,18 +361,16 @@ size_t ForEachPlainNode(std::string_view text, OnNode onNode) {
     size_t pos = 0;
     while (pos < size) {
         if (d[pos] == '\x1A') break;
-        // The commas of the line: the first seven end the fields, the
-        // fields after them are flags.
-        size_t comma[7];
-        size_t commas = 0;
+        // The first seven commas of the line end its fields; the fields
+        // after them are flags.
+        PlainFields f;
         size_t flagAt = pos;
         bool cm = false;
         while (sep < size && d[sep] == ',') {
-            if (commas < 7) {
-                comma[commas++] = sep;
-            } else {
+            if (f.count < 7)
+                f.field[f.count++] = std::string_view(d + flagAt, sep - flagAt);
+            else
                 cm = cm || IsCm(d + flagAt, sep - flagAt);
-            }
             flagAt = sep + 1;
             sep = scan.Next();
         }
@@ -383,18 +381,13 @@ size_t ForEachPlainNode(std::string_view text, OnNode onNode) {
         const size_t lineStart = pos;
         pos = end + 1;
         if (lineEnd == lineStart || d[lineStart] == ';') continue;
-        // A carriage return in the middle of a line stays in its field;
-        // one that ended the line was dropped above.
-        if (commas == 7) cm = cm || IsCm(d + flagAt, lineEnd - std::min(flagAt, lineEnd));
-        PlainFields f;
-        size_t from = lineStart;
-        for (size_t i = 0; i < commas && i < 7; ++i) {
-            f.field[i] = std::string_view(d + from, comma[i] - from);
-            from = comma[i] + 1;
-        }
-        f.count = commas;
-        if (commas < 7)
-            f.field[f.count++] = std::string_view(d + from, lineEnd - std::min(from, lineEnd));
+        // The last field ends where the line does (a carriage return before
+        // the line feed is not part of it; one elsewhere stays).
+        const std::string_view last(d + flagAt, lineEnd - std::min(flagAt, lineEnd));
+        if (f.count < 7)
+            f.field[f.count++] = last;
+        else
+            cm = cm || IsCm(last.data(), last.size());
         if (reader.Read(f, cm, &head)) onNode(head, f, lineStart, end - lineStart);
     }
     return reader.broken;
