@@ -573,17 +573,6 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
     return parts;
 }
 
-std::string BuildPlainIndexImage(std::string_view listText, const std::string& listPath,
-                                 int64_t mtimeSec, int64_t mtimeNsec) {
-    PlainIndexParts parts = BuildPlainIndexParts(listText, listPath, mtimeSec, mtimeNsec);
-    std::string out = std::move(parts.header);
-    out.reserve(parts.Size());
-    out += parts.addressIndex;
-    out += parts.nameIndex;
-    out += parts.records;
-    return out;
-}
-
 bool EnsurePlainIndex(const std::string& listPath, const std::string& indexDir, PlainIndex* out,
                       std::string* error, bool* rebuilt, bool deferFlush) {
     if (rebuilt) *rebuilt = false;

@@ -104,8 +104,9 @@ bool EnsurePlainIndex(const std::string& listPath, const std::string& indexDir, 
 // (the index is then built again on its next use).
 bool CommitPlainIndex(PlainIndex* index, std::string* error);
 
-// The index file of a list, in parts: the header (with the list's path),
-// the address index, the name index and the node records.
+// The index file of a list, built from the list's text, in the parts the
+// file holds one after the other: the header (with the list's size, time
+// and path), the address index, the name index and the node records.
 struct PlainIndexParts {
     std::string header, addressIndex, nameIndex, records;
     size_t Size() const {
@@ -114,10 +115,5 @@ struct PlainIndexParts {
 };
 PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::string& listPath,
                                      int64_t mtimeSec, int64_t mtimeNsec);
-
-// Builds the index image of a list text (header included) for a list of the
-// given size and time.
-std::string BuildPlainIndexImage(std::string_view listText, const std::string& listPath,
-                                 int64_t mtimeSec, int64_t mtimeNsec);
 
 }  // namespace ruxo
