@@ -18,6 +18,7 @@
 #include "app/external_tools.h"
 #include "app/list_windows.h"
 #include "app/main_window.h"
+#include "app/nodelist_wiring.h"
 #include "app/object_window.h"
 #include "app/operations.h"
 #include "app/rexx_wiring.h"
@@ -544,6 +545,7 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     // The button bar, when its library is there; it uses the menus' actions.
     LoadToolbar(window, options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir,
                 startDir);
+    WireNodelistLookups(*window.Form());
 
     RunMessageLoop(window, options);
 
