@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "app/object_window.h"
 #include "app/operations.h"
+#include "app/reminder_wiring.h"
 #include "app/rexx_wiring.h"
 #include "app/startup_checks.h"
 #include "app/tool_settings.h"
@@ -170,6 +171,8 @@ struct WorkerLink {
     QPointer<MainWindow> window;
     std::weak_ptr<Worker> worker;
     std::atomic<bool> closing{false};
+    // Told when a message asked for by its unique id is not in its area.
+    std::atomic<ReminderWindow*> reminders{nullptr};
 };
 
 // The area list takes its order again (on the GUI thread); configuration
@@ -224,6 +227,13 @@ WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link,
             });
             int p = (n != 0 && n != static_cast<std::uint32_t>(-1)) ? g_browse.PositionOf(n) : -1;
             if (p >= 0) position = p;
+            if (p < 0)
+                QMetaObject::invokeMethod(
+                    w,
+                    [link] {
+                        if (ReminderWindow* r = link->reminders.load()) r->MessageNotFound(0);
+                    },
+                    Qt::QueuedConnection);
         }
         QueueShowMessage(*worker->queue, {}, area, area, position);
     };
@@ -273,14 +283,6 @@ void WireListWindows(MainWindow& window, ListWindowSet* listSet) {
             window.onSelectArea(shown[static_cast<std::size_t>(i)]);
         });
     }
-    window.RegisterCommand(Cmd::SwitchWindow, [listSet, &window] {
-        if (listSet->messages->isVisible())
-            Activate(listSet->messages.get());
-        else if (listSet->areas->isVisible())
-            Activate(listSet->areas.get());
-        else
-            window.Form()->View()->setFocus();
-    });
     window.onAreaOpened = [listSet](int area, bool ok) {
         listSet->AreaOpened(area, ok);
         // The plain list puts its cursor on the message due; that row is not
@@ -536,8 +538,15 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         if (worker) QueueRefreshArea(*worker->queue, area);
     });
     WireRexx(window);
+    // The reminder window, created hidden; it loads its list once the areas are.
+    std::unique_ptr<ReminderWindow> reminders = CreateReminderWindow(window, *lists, worker);
+    link->reminders.store(reminders.get());
 
     RunMessageLoop(window, options);
+
+    link->reminders.store(nullptr);
+    StopReminders(*reminders);
+    reminders.reset();
 
     external.Stop();
     accessUi.areaList->store(nullptr);

@@ -16,6 +16,11 @@ std::atomic<int>& ReplyJobsBusy() {
     return busy;
 }
 
+std::atomic<int>& ReminderPaneThreads() {
+    static std::atomic<int> running{0};
+    return running;
+}
+
 // ---- ReminderList ---------------------------------------------------------
 
 std::size_t ReminderList::Count() const {

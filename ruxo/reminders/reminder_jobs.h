@@ -26,6 +26,9 @@ enum class ReminderActivity : int { Idle = 0, Loading = 1, Adding = 2, Saving = 
 
 // The busy counter of the reply-link and reminder jobs.
 std::atomic<int>& ReplyJobsBusy();
+// The threads that fill the panes of entry windows, running now; shutdown
+// waits for them as for the jobs, as they read the bases too.
+std::atomic<int>& ReminderPaneThreads();
 
 // The entries, readable from any thread (the window draws while a job
 // runs); only the job holding the busy counter changes them.
