@@ -39,6 +39,7 @@
 #include "reminders/reply_tree.h"
 #include "widgets/accel_keys.h"
 #include "widgets/app_context.h"
+#include "widgets/help_window.h"
 #include "widgets/ui_strings.h"
 #include "widgets/widget_text.h"
 
@@ -184,6 +185,7 @@ ReminderEntryWindow::ReminderEntryWindow(AppContext& context, int area, std::uin
     layout->addWidget(split_);
 
     InstallAccelTable(*this, kAccelLists, [this](int command) { Command(command); });
+    InstallHelpKey(*this, kHelpPanelReminders);
     tree_->setFocus();
     StartTree();
     StartPreview();

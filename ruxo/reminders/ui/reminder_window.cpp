@@ -25,7 +25,6 @@
 namespace ruxo {
 namespace {
 
-constexpr int kHelpPanelReminders = 3210;
 constexpr int kMenuReminders = 3260;
 
 // The list's view: drags carry the targets, as the message list's do.
