@@ -321,7 +321,10 @@ void ReminderEntryWindow::FillPreview(std::shared_ptr<OpenMessage> message, int 
     QString text;
     for (const TextLine* l : lines) {
         if (!text.isEmpty()) text += QLatin1Char('\n');
-        text += ToDisplayText(l->text, set);
+        // The line end is no character of the line.
+        std::string_view t = l->text;
+        while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
+        text += ToDisplayText(t, set);
     }
     text_->setPlainText(text);
     QTextCursor c = text_->textCursor();

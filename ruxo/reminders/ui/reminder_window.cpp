@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <algorithm>
 
 #include "core/area_record.h"
 #include "core/commands.h"
@@ -271,7 +272,7 @@ void ReminderWindow::UpdateTexts() {
                                             "Saving the list...", "Checking..."};
     const int a = static_cast<int>(activity_state_);
     activity_->setText(LangString(kStrReminderActivity + a, kActivity[a]));
-    QString count = LangString(kStrReminderCount, "%ld entries");
+    QString count = LangString(kStrReminderCount, "Entries: %ld");
     count.replace(QLatin1String("%ld"), QString::number(list_.Count()));
     count_->setText(count);
 }
@@ -298,7 +299,9 @@ void ReminderWindow::LayOut() {
         return;
     }
     view_->setGeometry(0, 0, w, h - line);
-    const int button = 3 * line;
+    // Never narrower than their texts.
+    const int button =
+        std::max({3 * line, removeOrphaned_->sizeHint().width(), checkAll_->sizeHint().width()});
     const int rest = std::max(0, w - 2 * button);
     activity_->setGeometry(2, h - line, rest * 3 / 5 - 2, line);
     count_->setGeometry(rest * 3 / 5, h - line, rest - rest * 3 / 5, line);

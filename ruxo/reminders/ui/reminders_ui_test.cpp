@@ -138,7 +138,7 @@ TEST_F(ReminderWindows, DropAddsUncheckedEntriesThatACheckFinds) {
     ASSERT_TRUE(WaitFor([&] { return w->Model()->rowCount() == 3 && Idle(*w); }))
         << w->Model()->rowCount() << " " << w->ActivityText()->text().toStdString() << " "
         << w->Busy();
-    EXPECT_EQ(w->CountText()->text(), QStringLiteral("3 entries"));
+    EXPECT_EQ(w->CountText()->text(), QStringLiteral("Entries: 3"));
     for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(w->Model()->index(r).data(kReminderStateRole).toUInt(), kReminderUnchecked);
         EXPECT_EQ(w->Model()->index(r).data(kReminderSubjectRole).toString(), QString());
@@ -329,6 +329,9 @@ TEST_F(ReminderWindows, EntryWindowShowsTheReplyTreeAndWrapsThePreview) {
     for (QTextBlock bl = w.Text()->document()->begin(); bl.isValid(); bl = bl.next())
         widest = std::max(widest, fm.horizontalAdvance(bl.text()));
     EXPECT_LE(widest, w.Text()->viewport()->width());
+    // Line ends end lines; they are not drawn as characters.
+    EXPECT_FALSE(w.Text()->toPlainText().contains(QChar(0x25D9)));
+    EXPECT_TRUE(w.Text()->toPlainText().startsWith(QStringLiteral("lorem ipsum")));
 
     // Enter on a record asks for it in the message window.
     std::uint32_t asked = 0;
