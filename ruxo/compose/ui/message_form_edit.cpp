@@ -643,6 +643,10 @@ bool MessageForm::SaveEdited() {
     // A save already under way (waiting for scripts) ignores another.
     if (!edit_.editing || !save_->isEnabled()) return false;
     save_->setEnabled(false);
+    // Saved before the text was ever shown: the body (quote, templates,
+    // tear and origin lines) is produced now, as showing the text would
+    // have, so that no echomail leaves without its origin line.
+    if (!edit_.composed) GenerateBody();
     if (beforeSave) beforeSave();
     if (!edit_.editing) return false;
     SaveRequest r;
