@@ -16,6 +16,7 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "access/area_access.h"
 #include "access/charset.h"
@@ -310,7 +311,10 @@ void ReminderEntryWindow::FillPreview(std::shared_ptr<OpenMessage> message, int 
     const TextSet set = static_cast<TextSet>(set_code);
     OpenMessage& m = *message;
     // Quoted paragraphs joined, then every line split at the text's width.
-    const int width = text_->viewport()->width() - 2 * text_->frameWidth();
+    // The viewport less the document's margins: a line this wide needs no
+    // horizontal scrolling.
+    const int width = text_->viewport()->width() -
+                      2 * static_cast<int>(std::ceil(text_->document()->documentMargin())) - 1;
     DisplayLayout layout;
     layout.reflow = true;
     layout.visibility = {true, true, true};

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>
 #include <QTextBlock>
@@ -328,7 +329,9 @@ TEST_F(ReminderWindows, EntryWindowShowsTheReplyTreeAndWrapsThePreview) {
     const QFontMetrics fm(w.Text()->font());
     for (QTextBlock bl = w.Text()->document()->begin(); bl.isValid(); bl = bl.next())
         widest = std::max(widest, fm.horizontalAdvance(bl.text()));
-    EXPECT_LE(widest, w.Text()->viewport()->width());
+    EXPECT_LE(widest, w.Text()->viewport()->width() -
+                          2 * static_cast<int>(w.Text()->document()->documentMargin()));
+    EXPECT_FALSE(w.Text()->horizontalScrollBar()->isVisible()) << "no line wider than the pane";
     // Line ends end lines; they are not drawn as characters.
     EXPECT_FALSE(w.Text()->toPlainText().contains(QChar(0x25D9)));
     EXPECT_TRUE(w.Text()->toPlainText().startsWith(QStringLiteral("lorem ipsum")));
