@@ -45,6 +45,7 @@
 #include "compose/ui/message_form.h"
 #include "core/commands.h"
 #include "core/settings.h"
+#include "testing/app_start_fixture.h"
 #include "widgets/operation_dialog.h"
 #include "widgets/prompter.h"
 
@@ -155,28 +156,11 @@ public:
             if (op->AreaList() && op->AreaList()->count() > 0)
                 op->AreaList()->setCurrentRow(
                     static_cast<int>((*random)() % op->AreaList()->count()));
-            op->show();
-            if (!op->Working()) op->OkButton()->click();
-            const auto until = Clock::now() + std::chrono::seconds(60);
-            while (op->isVisible() && Clock::now() < until) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                QThread::msleep(2);
-            }
-            return op->result();
+            return test::RunOperationDialog(*op);
         }
         return QDialog::Rejected;
     }
 };
-
-bool WaitFor(const std::function<bool()>& pred, int ms) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (Clock::now() > until) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -268,17 +252,17 @@ int main(int argc, char** argv) {
                 tick->stop();
                 const long area = g_browse.OpenAreaIndex();
                 w.activateWindow();
-                WaitFor([] { return QApplication::focusWidget() != nullptr; }, 5000);
+                test::WaitFor([] { return QApplication::focusWidget() != nullptr; }, 5000);
                 w.Command(Cmd::Reply);
-                if (WaitFor([&] { return f->Editing().editing; }, 20000)) {
+                if (test::WaitFor([&] { return f->Editing().editing; }, 20000)) {
                     // The user clicks into the text and types.
                     f->Editor()->setFocus(Qt::MouseFocusReason);
-                    WaitFor([&] { return f->Editing().composed; }, 20000);
+                    test::WaitFor([&] { return f->Editing().composed; }, 20000);
                     ++replies;
                     QTest::keyClicks(f->Editor(), QStringLiteral("Soak reply %1.").arg(replies));
                     QTest::keyClick(f->Editor(), Qt::Key_Return);
                     w.Command(Cmd::Save);
-                    if (WaitFor([&] { return !f->Editing().editing; }, 20000) && area >= 0)
+                    if (test::WaitFor([&] { return !f->Editing().editing; }, 20000) && area >= 0)
                         saved[replies] = areas[static_cast<std::size_t>(area)].tag;
                 }
                 tick->start();
