@@ -26,7 +26,9 @@ inline constexpr std::size_t kReminderSubjectSize = 72;
 // Reply links a check counts.
 inline constexpr std::size_t kReminderCountedLinks = 9;
 
-#pragma pack(push, 1)
+// Every field sits at its natural alignment, so the record needs no packing
+// (the assertions below hold it to the stored layout); it is read and
+// written field by field all the same.
 struct ReminderEntry {
     char tag[kReminderTagSize];          // area tag, NUL-terminated
     char subject[kReminderSubjectSize];  // empty until checked
@@ -36,7 +38,6 @@ struct ReminderEntry {
     std::uint32_t window;                // id of the open entry window in this run, 0 none
     std::uint8_t unused[16];
 };
-#pragma pack(pop)
 static_assert(sizeof(ReminderEntry) == 204, "a reminder entry is 204 bytes");
 static_assert(offsetof(ReminderEntry, subject) == 100);
 static_assert(offsetof(ReminderEntry, uid) == 172);
