@@ -18,12 +18,14 @@
 #include "app/external_tools.h"
 #include "app/list_windows.h"
 #include "app/main_window.h"
+#include "app/nodelist_wiring.h"
 #include "app/object_window.h"
 #include "app/operations.h"
 #include "app/reminder_wiring.h"
 #include "app/rexx_wiring.h"
 #include "app/startup_checks.h"
 #include "app/tool_settings.h"
+#include "app/toolbar_link.h"
 #include "compose/msgid_serial.h"
 #include "compose/ui/browse_source.h"
 #include "compose/ui/message_form.h"
@@ -545,6 +547,10 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     // The reminder window, created hidden; it loads its list once the areas are.
     std::unique_ptr<ReminderWindow> reminders = CreateReminderWindow(window, *lists, worker);
     link->reminders.store(reminders.get());
+    // The button bar, when its library is there; it uses the menus' actions.
+    LoadToolbar(window, options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir,
+                startDir);
+    WireNodelistLookups(*window.Form());
 
     RunMessageLoop(window, options);
 
