@@ -21,6 +21,7 @@
 #include "app/nodelist_wiring.h"
 #include "app/object_window.h"
 #include "app/operations.h"
+#include "app/reminder_wiring.h"
 #include "app/rexx_wiring.h"
 #include "app/startup_checks.h"
 #include "app/tool_settings.h"
@@ -173,6 +174,8 @@ struct WorkerLink {
     QPointer<MainWindow> window;
     std::weak_ptr<Worker> worker;
     std::atomic<bool> closing{false};
+    // Told when a message asked for by its unique id is not in its area.
+    std::atomic<ReminderWindow*> reminders{nullptr};
 };
 
 // The area list takes its order again (on the GUI thread); configuration
@@ -227,6 +230,13 @@ WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link,
             });
             int p = (n != 0 && n != static_cast<std::uint32_t>(-1)) ? g_browse.PositionOf(n) : -1;
             if (p >= 0) position = p;
+            if (p < 0)
+                QMetaObject::invokeMethod(
+                    w,
+                    [link] {
+                        if (ReminderWindow* r = link->reminders.load()) r->MessageNotFound(0);
+                    },
+                    Qt::QueuedConnection);
         }
         QueueShowMessage(*worker->queue, {}, area, area, position);
     };
@@ -276,14 +286,6 @@ void WireListWindows(MainWindow& window, ListWindowSet* listSet) {
             window.onSelectArea(shown[static_cast<std::size_t>(i)]);
         });
     }
-    window.RegisterCommand(Cmd::SwitchWindow, [listSet, &window] {
-        if (listSet->messages->isVisible())
-            Activate(listSet->messages.get());
-        else if (listSet->areas->isVisible())
-            Activate(listSet->areas.get());
-        else
-            window.Form()->View()->setFocus();
-    });
     window.onAreaEdited = [listSet](int area) { listSet->areas->AreaUpdate(area); };
     // After the Settings notebook the area list takes its columns again; after
     // either the message list marks names and watch words anew.
@@ -539,12 +541,19 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         if (worker) QueueRefreshArea(*worker->queue, area);
     });
     WireRexx(window);
+    // The reminder window, created hidden; it loads its list once the areas are.
+    std::unique_ptr<ReminderWindow> reminders = CreateReminderWindow(window, *lists, worker);
+    link->reminders.store(reminders.get());
     // The button bar, when its library is there; it uses the menus' actions.
     LoadToolbar(window, options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir,
                 startDir);
     WireNodelistLookups(*window.Form());
 
     RunMessageLoop(window, options);
+
+    link->reminders.store(nullptr);
+    StopReminders(*reminders);
+    reminders.reset();
 
     external.Stop();
     accessUi.areaList->store(nullptr);

@@ -106,7 +106,7 @@ TEST(AppWriteTest, ReplyWithKeysOnlyIsSavedLinkedAndLogged) {
                     ++lists;
                     EXPECT_FALSE(lw->isEnabled());
                 }
-            EXPECT_EQ(lists, 2);
+            EXPECT_EQ(lists, 3);  // area list, message list, reminder window
             EXPECT_TRUE(w.Action(Cmd::Save)->isEnabled());
             EXPECT_FALSE(w.Action(Cmd::Reply)->isEnabled());
             EXPECT_FALSE(w.Action(Cmd::ShowKludges)->isEnabled());

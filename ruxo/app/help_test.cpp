@@ -92,6 +92,7 @@ TEST(HelpPages, EveryPanelHasAShippedPageAndLinksResolve) {
         {kHelpPanelMessageTools, "tools.html"},
         {kHelpPanelAreaList, "area-list.html"},
         {kHelpPanelMessageList, "message-list.html"},
+        {kHelpPanelReminders, "reminders.html"},
         {-2, "pipe.html"},  // reached from the other pages only
     };
     for (const auto& row : table) {
