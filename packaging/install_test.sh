@@ -34,7 +34,7 @@ grep -q '^Depends:.*libc6' <<<"$INFO" || fail "libc6 missing from Depends"
 ROOT="$WORK/root"
 dpkg-deb -x "$DEB" "$ROOT"
 for f in usr/bin/ruxo usr/bin/ruxo-pipe usr/bin/ruxo-prf usr/bin/ruxo-demo usr/bin/fenrix-check \
-         usr/lib/ruxo/libfenrix32.so usr/share/ruxo/ruxo.lng usr/share/ruxo/help/index.html \
+         usr/lib/ruxo/libfenrix32.so usr/lib/ruxo/libruxotlbr.so usr/share/ruxo/ruxo.lng usr/share/ruxo/help/index.html \
          usr/share/ruxo/rexx/greeting.rex usr/share/applications/ruxo.desktop \
          usr/share/icons/hicolor/scalable/apps/ruxo.svg usr/share/man/man1/ruxo.1.gz \
          usr/share/man/man1/ruxo-pipe.1.gz usr/share/man/man1/ruxo-prf.1.gz; do
@@ -58,6 +58,7 @@ echo "$PATHS"
 grep -qx "library:  $ROOT/usr/bin/../lib/ruxo/libfenrix32.so" <<<"$PATHS" || fail "library not found in lib/ruxo"
 grep -qx "language: $ROOT/usr/bin/../share/ruxo/ruxo.lng (2.6)" <<<"$PATHS" || fail "language file not found in share/ruxo"
 grep -qx "help:     $ROOT/usr/bin/../share/ruxo/help/" <<<"$PATHS" || fail "help pages not found in share/ruxo"
+grep -qx "toolbar:  $ROOT/usr/bin/../lib/ruxo/libruxotlbr.so" <<<"$PATHS" || fail "toolbar library not found in lib/ruxo"
 "$ROOT/usr/bin/ruxo" --version | grep -qx 'Ruxo/32 2.6' || fail "--version"
 
 # A real start: the installed demo writer, then the editor offscreen in the

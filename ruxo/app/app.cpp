@@ -19,12 +19,15 @@
 #include "app/external_tools.h"
 #include "app/list_windows.h"
 #include "app/main_window.h"
+#include "app/nodelist_wiring.h"
 #include "app/object_window.h"
 #include "app/operations.h"
 #include "app/program_files.h"
+#include "app/reminder_wiring.h"
 #include "app/rexx_wiring.h"
 #include "app/startup_checks.h"
 #include "app/tool_settings.h"
+#include "app/toolbar_link.h"
 #include "compose/msgid_serial.h"
 #include "compose/ui/browse_source.h"
 #include "compose/ui/message_form.h"
@@ -32,6 +35,7 @@
 #include "core/area_record.h"
 #include "core/commands.h"
 #include "core/echotoss.h"
+#include "core/install_layout.h"
 #include "core/job_queue_worker.h"
 #include "core/language.h"
 #include "core/settings.h"
@@ -170,6 +174,8 @@ struct WorkerLink {
     QPointer<MainWindow> window;
     std::weak_ptr<Worker> worker;
     std::atomic<bool> closing{false};
+    // Told when a message asked for by its unique id is not in its area.
+    std::atomic<ReminderWindow*> reminders{nullptr};
 };
 
 // The area list takes its order again (on the GUI thread); configuration
@@ -224,6 +230,13 @@ WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link,
             });
             int p = (n != 0 && n != static_cast<std::uint32_t>(-1)) ? g_browse.PositionOf(n) : -1;
             if (p >= 0) position = p;
+            if (p < 0)
+                QMetaObject::invokeMethod(
+                    w,
+                    [link] {
+                        if (ReminderWindow* r = link->reminders.load()) r->MessageNotFound(0);
+                    },
+                    Qt::QueuedConnection);
         }
         QueueShowMessage(*worker->queue, {}, area, area, position);
     };
@@ -268,14 +281,13 @@ void WireListWindows(MainWindow& window, ListWindowSet* listSet) {
             window.onSelectArea(shown[static_cast<std::size_t>(i)]);
         });
     }
-    window.RegisterCommand(Cmd::SwitchWindow, [listSet, &window] {
-        if (listSet->messages->isVisible())
-            ActivateListWindow(listSet->messages.get());
-        else if (listSet->areas->isVisible())
-            ActivateListWindow(listSet->areas.get());
-        else
-            window.Form()->View()->setFocus();
-    });
+    window.onAreaEdited = [listSet](int area) { listSet->areas->AreaUpdate(area); };
+    // After the Settings notebook the area list takes its columns again; after
+    // either the message list marks names and watch words anew.
+    window.onNotebookClosed = [listSet](bool settings) {
+        if (settings) listSet->areas->RebuildColumns();
+        if (PlainListModel* m = listSet->messages->PlainModel()) m->Refresh();
+    };
     window.onAreaOpened = [listSet](int area, bool ok) {
         listSet->AreaOpened(area, ok);
         // The plain list puts its cursor on the message due; that row is not
@@ -417,21 +429,11 @@ void WireExternalTools(MainWindow& window, ListWindowSet* listSet, const std::st
     };
     SetToolStartDirectory(startDir);
     auto* messageTools = new MessageTools(&window);
-    window.RegisterCommand(Cmd::Extras, [&window, messageTools] {
-        ExtrasWindow extras(window.Context(), &window);
-        // The template and address-book pages are windows of their own.
-        extras.AddPage(LangString(1087, "&Templates..."), [&window, &extras] {
-            extras.accept();
-            window.ShowTemplateWindow();
-        });
-        extras.AddPage(LangString(1100, "A&ddress book..."), [&window, &extras] {
-            extras.accept();
-            window.ShowAddressBookWindow();
-        });
-        window.Context().Prompt().RunDialog(extras);
-        messageTools->UpdateMenu();
-        PostToObjectWindow(AppMessage::SaveSettings);
-    });
+    window.RegisterCommand(Cmd::Extras, [&window] { window.OpenNotebook(false); });
+    window.onNotebookClosed = [rest = window.onNotebookClosed, messageTools](bool settings) {
+        if (rest) rest(settings);
+        if (!settings) messageTools->UpdateMenu();
+    };
     // The tools are known once the object window has loaded the settings.
     window.onFinishStartup = [rest = window.onFinishStartup, &external, startDir, areaList,
                               messageTools] {
@@ -442,7 +444,7 @@ void WireExternalTools(MainWindow& window, ListWindowSet* listSet, const std::st
 }
 
 // The docked layout follows its setting: at start-up before the lists are
-// shown, and whenever the settings dialog stores it; the panes' places are
+// shown, and whenever the Settings notebook closes; the panes' places are
 // kept with the window positions.
 void WireDockedLayout(MainWindow& window, DockedLayout& docks) {
     const Settings& settings = window.Context().Config();
@@ -451,7 +453,10 @@ void WireDockedLayout(MainWindow& window, DockedLayout& docks) {
         docks.RestoreState();
         if (rest) rest();
     };
-    window.onSettingsStored = [&docks, &settings] { docks.Choose(settings.dockedLayout); };
+    window.onNotebookClosed = [rest = window.onNotebookClosed, &docks, &settings](bool isSettings) {
+        if (rest) rest(isSettings);
+        if (isSettings) docks.Choose(settings.dockedLayout);
+    };
     window.onClosing = [rest = window.onClosing, &docks] {
         docks.SaveState();
         if (rest) rest();
@@ -551,10 +556,24 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         if (worker) QueueRefreshArea(*worker->queue, area);
     });
     WireRexx(window);
+    // The reminder window, created hidden; it loads its list once the areas are.
+    std::unique_ptr<ReminderWindow> reminders = CreateReminderWindow(window, *lists, worker);
+    link->reminders.store(reminders.get());
+    // The button bar, when its library is there; it uses the menus' actions.
+    LoadToolbar(window,
+                options.libraryDir.empty()
+                    ? LocateDirectory(ProgramDirectory(), InstallPart::Library, kTbrLibraryName)
+                    : options.libraryDir,
+                startDir);
+    WireNodelistLookups(*window.Form());
     DockedLayout docks(window, *lists);
     WireDockedLayout(window, docks);
 
     RunMessageLoop(window, options);
+
+    link->reminders.store(nullptr);
+    StopReminders(*reminders);
+    reminders.reset();
 
     external.Stop();
     accessUi.areaList->store(nullptr);

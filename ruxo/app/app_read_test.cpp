@@ -36,7 +36,7 @@
 #include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/raw_text_window.h"
-#include "app/settings_dialog.h"
+#include "testing/notebook_pages.h"
 #include "compose/ui/header_info_dialog.h"
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
@@ -77,7 +77,7 @@ public:
     }
     void Alarm() override { ++alarms; }
     int RunDialog(QDialog& d) override {
-        if (auto* s = qobject_cast<SettingsDialog*>(&d)) {
+        if (auto* s = test::SettingsFirstPage(d)) {
             s->PathField()->setText(QString::fromStdString(cfgPath));
             s->AddName(QStringLiteral("Point User"));
             // The start-up scan of every area runs beside the reading, as for a user.

@@ -22,11 +22,11 @@
 #include "app/app.h"
 #include "app/main_window.h"
 #include "app/program_files.h"
-#include "app/settings_dialog.h"
 #include "compose/ui/message_form.h"
 #include "core/exit_codes.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "testing/notebook_pages.h"
 #include "testing/scratch_dir.h"
 #include "widgets/help_window.h"
 #include "widgets/prompter.h"
@@ -62,7 +62,7 @@ public:
     }
     void Alarm() override { ++alarms; }
     int RunDialog(QDialog& d) override {
-        if (auto* s = qobject_cast<SettingsDialog*>(&d)) {
+        if (auto* s = test::SettingsFirstPage(d)) {
             ++settingsDialogs;
             // A modal dialog runs an event loop of its own while the user
             // types; whatever is posted meanwhile is handled inside it.

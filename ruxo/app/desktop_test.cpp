@@ -29,7 +29,6 @@
 #include "app/desktop_status.h"
 #include "app/docked_layout.h"
 #include "app/main_window.h"
-#include "app/settings_dialog.h"
 #include "compose/ui/message_form.h"
 #include "compose/ui/read_view.h"
 #include "core/area_record.h"
@@ -39,6 +38,7 @@
 #include "lists/ui/area_list_window.h"
 #include "lists/ui/message_list_window.h"
 #include "testing/app_start_fixture.h"
+#include "testing/notebook_pages.h"
 #include "testing/scratch_dir.h"
 #include "widgets/prompter.h"
 #include "widgets/readable_colour.h"
@@ -124,8 +124,9 @@ public:
     void Alarm() override {}
     int RunDialog(QDialog& d) override {
         dialogs.push_back(d.objectName());
-        if (auto* s = qobject_cast<SettingsDialog*>(&d)) {
-            if (dockedInSettings >= 0) s->DockedLayout()->setChecked(dockedInSettings != 0);
+        if (auto* lists = test::NotebookPageOf<FlagsPage>(d, kDialogSettingsNotebook, 2325)) {
+            if (dockedInSettings >= 0)
+                lists->Box(kControlDockedLayout)->setChecked(dockedInSettings != 0);
             return QDialog::Accepted;
         }
         return QDialog::Rejected;

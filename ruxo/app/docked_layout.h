@@ -47,7 +47,8 @@ private:
     bool docked_ = false;
 };
 
-// Shows a list window, or the pane holding it, and gives it the focus.
+// Shows a window and gives it the focus; a list docked as a pane is shown
+// with its pane.
 void ActivateListWindow(QWidget* list);
 // Shows or hides a list window, or the pane holding it.
 void SetListWindowShown(QWidget* list, bool shown);

@@ -6,6 +6,7 @@
 #include "core/install_layout.h"
 #include "core/language.h"
 #include "rexx/rexx_bridge.h"
+#include "ruxotlbr.h"
 #include "widgets/help_window.h"
 
 namespace ruxo {
@@ -64,6 +65,10 @@ int RunInfoOption(int argc, const char* const* argv, std::ostream& out) {
             LocateDirectory(ProgramDirectory(), InstallPart::Library, kRexxBridgeName) +
             kRexxBridgeName;
         line("rexx:     ", rexx, exists(rexx), false);
+        const std::string toolbar =
+            LocateDirectory(ProgramDirectory(), InstallPart::Library, kTbrLibraryName) +
+            kTbrLibraryName;
+        line("toolbar:  ", toolbar, exists(toolbar), false);
         return complete ? 0 : 1;
     }
     return -1;

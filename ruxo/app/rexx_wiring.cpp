@@ -8,7 +8,6 @@
 
 #include "app/main_window.h"
 #include "app/rexx_console.h"
-#include "app/rexx_settings.h"
 #include "compose/attributes.h"
 #include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
@@ -58,13 +57,11 @@ void FillMenu(QMenu* menu, RexxConsole* console, MainWindow& window) {
         QString text = QString::fromLocal8Bit(
             table[i].description, int(strnlen(table[i].description, sizeof table[i].description)));
         QAction* a = menu->addAction(text, console, [console, i] { console->StartScript(int(i)); });
-        a->setData(int(2781 + i));
+        a->setData(int(kRexxFirstScriptCommand + i));
     }
     if (!menu->isEmpty()) menu->addSeparator();
-    menu->addAction(MenuLabel(2780, 2910, "Script &settings..."), &window, [&window] {
-        RexxSettingsPage page(window.Context().Config(), &window);
-        page.exec();
-    });
+    menu->addAction(MenuLabel(2780, 2910, "Script &settings..."), &window,
+                    [&window] { window.OpenNotebook(false, 2909); });
     menu->addAction(MenuLabel(2780, 2904, "Rexx &console"), console, [console] {
         console->show();
         console->activateWindow();
@@ -162,6 +159,11 @@ RexxConsole* WireRexx(MainWindow& window) {
         }
         QCoreApplication::processEvents();  // the posted end
     };
+    // Commands 2781 + n (toolbar buttons, scripts) start entry n of the
+    // script table, whatever its trigger; nothing when there is no such entry.
+    for (int n = 0; n < kRexxScriptCommands; ++n)
+        window.RegisterCommand(CommandOf(kRexxFirstScriptCommand + n),
+                               [console, n] { console->StartScript(n); });
     return console;
 }
 

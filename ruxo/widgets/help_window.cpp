@@ -36,6 +36,7 @@ constexpr PanelPage kPanels[] = {
     {kHelpPanelParameter, "nodelist.html"},
     {kHelpPanelAreaList, "area-list.html"},
     {kHelpPanelMessageList, "message-list.html"},
+    {kHelpPanelReminders, "reminders.html"},
     {kHelpPanelRexx, "rexx.html"},
 };
 
