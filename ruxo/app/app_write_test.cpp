@@ -27,8 +27,8 @@
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
 #include "core/settings.h"
-#include "widgets/list_window.h"
 #include "testing/app_start_fixture.h"
+#include "widgets/list_window.h"
 #include "widgets/prompter.h"
 
 namespace fs = std::filesystem;
@@ -107,7 +107,7 @@ TEST(AppWriteTest, ReplyWithKeysOnlyIsSavedLinkedAndLogged) {
                     ++lists;
                     EXPECT_FALSE(lw->isEnabled());
                 }
-            EXPECT_EQ(lists, 2);
+            EXPECT_EQ(lists, 3);  // area list, message list, query window
             EXPECT_TRUE(w.Action(Cmd::Save)->isEnabled());
             EXPECT_FALSE(w.Action(Cmd::Reply)->isEnabled());
             EXPECT_FALSE(w.Action(Cmd::ShowKludges)->isEnabled());

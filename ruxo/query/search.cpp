@@ -148,6 +148,7 @@ bool QuerySearch::Start(SearchRequest request) {
     {
         Lock<Mutex> lock(shared_->lock);
         shared_->hits.clear();
+        shared_->criteria = request.criteria;
     }
     current = 0;
     shared_->stop = false;
@@ -196,6 +197,13 @@ QueryHit QuerySearch::Hit(std::size_t i) const {
 std::vector<QueryHit> QuerySearch::Hits() const {
     Lock<Mutex> lock(shared_->lock);
     return shared_->hits;
+}
+
+QueryCriterion QuerySearch::CriterionOf(const QueryHit& hit) const {
+    Lock<Mutex> lock(shared_->lock);
+    const auto i = static_cast<std::size_t>(hit.criterion);
+    return hit.criterion >= 0 && i < shared_->criteria.size() ? shared_->criteria[i]
+                                                              : QueryCriterion{};
 }
 
 }  // namespace ruxo

@@ -77,6 +77,8 @@ public:
     // A copy of hit i (a zeroed hit outside the array).
     QueryHit Hit(std::size_t i) const;
     std::vector<QueryHit> Hits() const;
+    // The criterion of the last search that hit `hit` matched (kind 0 when none).
+    QueryCriterion CriterionOf(const QueryHit& hit) const;
 
     // The hit shown last; 0 after a new search.
     std::size_t current = 0;
@@ -85,6 +87,7 @@ private:
     struct Shared {
         mutable Mutex lock;
         std::vector<QueryHit> hits RUXO_GUARDED_BY(lock);
+        std::vector<QueryCriterion> criteria RUXO_GUARDED_BY(lock);
         std::atomic<bool> stop{false};
         ThreadWord word;
     };

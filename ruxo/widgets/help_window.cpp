@@ -36,6 +36,7 @@ constexpr PanelPage kPanels[] = {
     {kHelpPanelAreaList, "area-list.html"},
     {kHelpPanelMessageList, "message-list.html"},
     {kHelpPanelRexx, "rexx.html"},
+    {kHelpPanelQuery, "query.html"},
 };
 
 QString& DirOverride() {
