@@ -233,6 +233,7 @@ QueryWindow::QueryWindow(AppContext& context, QWidget* parent, std::shared_ptr<Q
         },
         kHelpPanelQuery);
     RestorePosition(720, 460);
+    text_->setFocus();
     FillAreas();
     FillSavedQueries();
 }
@@ -251,7 +252,7 @@ void QueryWindow::BuildQueryPage(QWidget* page) {
     grid->addWidget(text_, 0, 1, 1, 3);
     auto* boxes = new QHBoxLayout;
     const std::pair<int, const char*> kinds[4] = {
-        {2138, "&Sender"}, {2139, "&Recipient"}, {2140, "S&ubject"}, {2141, "Message te&xt"}};
+        {2138, "Se&nder"}, {2139, "&Recipient"}, {2140, "S&ubject"}, {2141, "&Message text"}};
     for (int i = 0; i < 4; ++i) {
         kinds_[i] = new QCheckBox(label(kinds[i].first, kinds[i].second), page);
         boxes->addWidget(kinds_[i]);
@@ -266,7 +267,7 @@ void QueryWindow::BuildQueryPage(QWidget* page) {
     criteria_->setItemDelegate(new CriterionDelegate(criteria_));
     criteria_->installEventFilter(this);
     grid->addWidget(criteria_, 2, 0, 1, 2);
-    remove_ = new QPushButton(label(2129, "Re&move"), page);
+    remove_ = new QPushButton(label(2129, "R&emove"), page);
     grid->addWidget(remove_, 3, 0);
 
     areas_ = new QListWidget(page);
@@ -284,7 +285,7 @@ void QueryWindow::BuildQueryPage(QWidget* page) {
     grid->addWidget(choice_, 4, 1);
     start_ = new NamedSpinBox(Labels({{9007, "Unread messages"}, {9008, "All messages"}}), page);
     start_->setValue(1);
-    grid->addWidget(Buddy(label(2479, "S&tart:"), start_), 4, 2);
+    grid->addWidget(Buddy(label(2479, "&Look at:"), start_), 4, 2);
     grid->addWidget(start_, 4, 3);
 
     saved_ = new QComboBox(page);
@@ -294,7 +295,7 @@ void QueryWindow::BuildQueryPage(QWidget* page) {
     grid->addWidget(save_, 5, 2);
 
     auto* run = new QHBoxLayout;
-    search_button_ = new QPushButton(label(2480, "Start &search"), page);
+    search_button_ = new QPushButton(label(2480, "&Start search"), page);
     stop_ = new QPushButton(label(2135, "Sto&p"), page);
     run->addStretch();
     run->addWidget(search_button_);
