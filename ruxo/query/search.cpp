@@ -54,6 +54,10 @@ std::uint32_t FirstSearchNumber(int area, AreaHandle* handle, SearchStart start)
     if (start == SearchStart::All) return 1;
     const AreaRecord* record = AreaAt(static_cast<std::size_t>(area));
     if (record == nullptr) return 1;
+    // The area being read in the message window keeps its pointer in its
+    // record; the file is written only when the reader leaves the area.
+    if (g_browse.OpenAreaIndex() == area)
+        return static_cast<std::uint32_t>(std::max<std::int32_t>(record->last_read, 0)) + 1;
     const std::uint32_t value = ReadLastReadValue(*record, g_settings.config1.userNumber);
     return ResolveLastRead(handle, value) + 1;
 }

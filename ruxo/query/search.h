@@ -49,7 +49,8 @@ std::size_t SearchAreas(const SearchRequest& request, const QueryMatcher& matche
                         const std::atomic<bool>& stop, const SearchEvents& events);
 
 // The first message number a search reads in an area: 1, or the one after
-// the area's last-read message.
+// the area's last-read message (for the area open for browsing, the one the
+// reader is at).
 std::uint32_t FirstSearchNumber(int area, AreaHandle* handle, SearchStart start);
 
 // The query window's search: one at a time; the hits of the last search

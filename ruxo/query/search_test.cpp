@@ -90,6 +90,22 @@ TEST_F(QuerySearchTest, PersonalMailScanFindsEitherNameAmongUnreadInBothFormats)
     }
 }
 
+TEST_F(QuerySearchTest, UnreadInTheAreaBeingReadStartsAfterTheReadersMessage) {
+    const int a = MakeBase("reading", TYPE_SQUISH,
+                           {{"Joe", "B", "1", "t\r"},
+                            {"Joe", "B", "2", "t\r"},
+                            {"Joe", "B", "3", "t\r"},
+                            {"Joe", "B", "4", "t\r"}},
+                           1);
+    SearchRequest r{{MakeCriterion(CriterionKind::Sender, "joe")}, SearchStart::Unread, {a}};
+    EXPECT_EQ(Run(r).size(), 3u);  // after the stored pointer
+    ASSERT_TRUE(OpenAreaForBrowsing(static_cast<std::size_t>(a)));
+    AreaAt(static_cast<std::size_t>(a))->last_read = 3;  // the reader went on to message 3
+    const std::vector<QueryHit> hits = Run(r);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].number, 4u);
+}
+
 TEST_F(QuerySearchTest, BodyIsReadInTheMessagesCharacterSet) {
     // "Müller" typed in the program's own set; one message in LATIN-1 with
     // its kludge, one in IBM PC, one whose bytes only look alike.
