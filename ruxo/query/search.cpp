@@ -56,8 +56,10 @@ std::uint32_t FirstSearchNumber(int area, AreaHandle* handle, SearchStart start)
     if (record == nullptr) return 1;
     // The area being read in the message window keeps its pointer in its
     // record; the file is written only when the reader leaves the area.
-    if (g_browse.OpenAreaIndex() == area)
-        return static_cast<std::uint32_t>(std::max<std::int32_t>(record->last_read, 0)) + 1;
+    if (g_browse.OpenAreaIndex() == area) {
+        const std::int32_t at = record->last_read;  // a copy: the record is packed
+        return static_cast<std::uint32_t>(at > 0 ? at : 0) + 1;
+    }
     const std::uint32_t value = ReadLastReadValue(*record, g_settings.config1.userNumber);
     return ResolveLastRead(handle, value) + 1;
 }
