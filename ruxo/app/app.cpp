@@ -280,14 +280,7 @@ void WireListWindows(MainWindow& window, ListWindowSet* listSet) {
             window.onSelectArea(shown[static_cast<std::size_t>(i)]);
         });
     }
-    window.RegisterCommand(Cmd::SwitchWindow, [listSet, &window] {
-        if (listSet->messages->isVisible())
-            Activate(listSet->messages.get());
-        else if (listSet->areas->isVisible())
-            Activate(listSet->areas.get());
-        else
-            window.Form()->View()->setFocus();
-    });
+    // Alt+F6 (switching windows) is set up with the query window.
     window.onAreaOpened = [listSet](int area, bool ok) {
         listSet->AreaOpened(area, ok);
         // The plain list puts its cursor on the message due; that row is not
