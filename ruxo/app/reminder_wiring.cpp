@@ -1,5 +1,8 @@
 #include "app/reminder_wiring.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QEvent>
 #include <QPointer>
 
@@ -43,7 +46,8 @@ private:
 }  // namespace
 
 std::unique_ptr<ReminderWindow> CreateReminderWindow(MainWindow& main, ListWindowSet& lists,
-                                                     const std::shared_ptr<Worker>& worker) {
+                                                     const std::shared_ptr<Worker>& worker,
+                                                     ListWindow* query) {
     auto reminders = std::make_unique<ReminderWindow>(main.Context());
     ReminderWindow* r = reminders.get();
     MainWindow* window = &main;
@@ -74,38 +78,32 @@ std::unique_ptr<ReminderWindow> CreateReminderWindow(MainWindow& main, ListWindo
     main.RegisterListWindow(r, &settings.config2.reminderVisible);
     main.installEventFilter(new MinimiseWatch(window, r));
 
-    // Switching windows: the message window goes to the first visible list,
-    // the reminder window last; the message list passes on to the area list,
-    // the area list to the reminder window, each else to the message window.
-    AreaListWindow* areas = set->areas.get();
-    main.RegisterCommand(Cmd::SwitchWindow, [window, set, r] {
-        for (QWidget* next : {static_cast<QWidget*>(set->messages.get()),
-                              static_cast<QWidget*>(set->areas.get()), static_cast<QWidget*>(r)}) {
-            if (next && next->isVisible()) {
+    // Switching windows (Alt+F6): the message window goes to the first
+    // visible one of the message list, the area list, the query window and
+    // this window; each of those to the next visible one after it, the last
+    // back to the message window.
+    std::vector<ListWindow*> chain = {set->messages.get(), set->areas.get(), query, r};
+    chain.erase(std::remove(chain.begin(), chain.end(), nullptr), chain.end());
+    auto next_after = [chain, front](std::size_t i) {
+        for (std::size_t k = i + 1; k < chain.size(); ++k) {
+            if (chain[k]->isVisible()) {
+                Activate(chain[k]);
+                return;
+            }
+        }
+        front();
+    };
+    main.RegisterCommand(Cmd::SwitchWindow, [chain, window] {
+        for (ListWindow* next : chain) {
+            if (next->isVisible()) {
                 Activate(next);
                 return;
             }
         }
         window->Form()->View()->setFocus();
     });
-    if (set->messages) {
-        set->messages->onSwitchAway = [areas, r, front] {
-            if (areas && areas->isVisible())
-                Activate(areas);
-            else if (r->isVisible())
-                Activate(r);
-            else
-                front();
-        };
-    }
-    if (areas) {
-        areas->onSwitchAway = [r, front] {
-            if (r->isVisible())
-                Activate(r);
-            else
-                front();
-        };
-    }
+    for (std::size_t i = 0; i < chain.size(); ++i)
+        chain[i]->onSwitchAway = [next_after, i] { next_after(i); };
 
     // The list is loaded once the areas are; the window shows as it was left.
     main.onFinishStartup = [rest = main.onFinishStartup, r, &settings] {
