@@ -196,6 +196,21 @@ TEST(TextLayout, WrapOfPlainTextLosesNothing) {
     }
 }
 
+// A line of a megabyte is cut into pieces that each hold their own text only:
+// the first one does not keep the whole line's buffer.
+TEST(TextLayout, WrapOfAHugeLineKeepsNoHugeBuffer) {
+    const Lines original = {Words(200000), "after\n"};
+    OpenMessage m;
+    Fill(m, original);
+    WrapForDisplay(m, Uniform(), WidthFor(70), false);
+    const Lines lines = Texts(m);
+    EXPECT_EQ(Join(lines), Join(original));
+    EXPECT_GT(lines.size(), 1000u);
+    ASSERT_NE(m.first_line, nullptr);
+    EXPECT_LE(m.first_line->text.size(), 70u);
+    EXPECT_LT(m.first_line->text.capacity(), 1024u);
+}
+
 TEST(TextLayout, WrapEndsOnNarrowViewsAndUnbrokenQuotes) {
     OpenMessage m;
     Fill(m, {"MK> " + std::string(300, 'u') + "\n", "ABCDEFGHIJ> deep prefix\n", "x\n"});
