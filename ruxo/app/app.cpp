@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include "access/access_ui.h"
@@ -483,6 +484,9 @@ void StopThreads(MainWindow& window, ObjectWindowThread& objectThread, WorkerLin
 int ExitCodeOfRun() {
     int code = Flags().exitCode;
     if (code == 0) code = FinalExitCode(0, static_cast<int>(FlushEchotossLog()));
+    // The tosser is not told of these areas; say so where a script sees it.
+    if (const Status logged = LastEchotossFlush(); !logged.ok())
+        std::fprintf(stderr, "ruxo: %s\n", logged.message().c_str());
     return code;
 }
 
