@@ -257,15 +257,23 @@ namespace {
 // first piece stays in the line's own text (cut short at the end).
 // Pieces but the last go into `visible` when visible; returns the last.
 TextLine* ChopPlainLine(OpenMessage& message, TextLine* line, const WidthTable& widths, int width,
-                        std::size_t sure_fit, const LineVisibility& visibility,
+                        std::size_t sure_fit, bool uniform, const LineVisibility& visibility,
                         std::vector<TextLine*>& visible) {
     std::string_view rest = line->text;
     std::size_t first_keep = rest.size();
     TextLine* piece = line;
     for (;;) {
-        const std::size_t p = rest.size() <= sure_fit && rest.find('\t') == std::string_view::npos
-                                  ? rest.size()
-                                  : FitLine(rest, widths, width);
+        std::size_t p;
+        if (rest.size() <= sure_fit && rest.find('\t') == std::string_view::npos) {
+            p = rest.size();
+        } else if (uniform && rest.size() > sure_fit && rest[sure_fit] != '\n' &&
+                   std::memchr(rest.data(), '\t', sure_fit) == nullptr) {
+            // Every character as wide as the widest and no tab before it: the
+            // one at sure_fit is the first that does not fit.
+            p = sure_fit;
+        } else {
+            p = FitLine(rest, widths, width);
+        }
         if (p >= rest.size() || !MayBreakAt(rest, p)) break;
         const PlainCut cut = CutPlain(rest, p);
         if (piece == line)
@@ -465,6 +473,9 @@ std::vector<TextLine*> LayOutForDisplay(OpenMessage& message, const WidthTable& 
     // again), so that the index is not copied again and again as it grows.
     visible.reserve(message.line_pool.Capacity());
     const std::size_t sure_fit = width > 0 ? SureFitLength(widths, width) : 0;
+    // A monospaced font: every character is as wide as the first.
+    const bool uniform = widths[0] > 0 && std::all_of(widths.begin(), widths.end(),
+                                                      [&](int w) { return w == widths[0]; });
     // Lines made by splitting take over their flags; only the message's own
     // lines are classified, each when the pass reaches it.
     Unclassified pending{layout.classify ? message.first_line : nullptr, layout.decode_view};
@@ -481,8 +492,8 @@ std::vector<TextLine*> LayOutForDisplay(OpenMessage& message, const WidthTable& 
         if (width <= 0 || IsControlLine(*line) || (!held && SurelyFits(line->text, sure_fit))) {
             // nothing to wrap
         } else if (!line->quote && !held) {
-            line =
-                ChopPlainLine(message, line, widths, width, sure_fit, layout.visibility, visible);
+            line = ChopPlainLine(message, line, widths, width, sure_fit, uniform, layout.visibility,
+                                 visible);
         } else {
             const LineText t{line, remainder};
             const std::size_t p = t.Fit(widths, width);
