@@ -18,11 +18,13 @@
 #include "app/external_tools.h"
 #include "app/list_windows.h"
 #include "app/main_window.h"
+#include "app/nodelist_wiring.h"
 #include "app/object_window.h"
 #include "app/operations.h"
 #include "app/rexx_wiring.h"
 #include "app/startup_checks.h"
 #include "app/tool_settings.h"
+#include "app/toolbar_link.h"
 #include "compose/msgid_serial.h"
 #include "compose/ui/browse_source.h"
 #include "compose/ui/message_form.h"
@@ -540,6 +542,10 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         if (worker) QueueRefreshArea(*worker->queue, area);
     });
     WireRexx(window);
+    // The button bar, when its library is there; it uses the menus' actions.
+    LoadToolbar(window, options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir,
+                startDir);
+    WireNodelistLookups(*window.Form());
 
     RunMessageLoop(window, options);
 
