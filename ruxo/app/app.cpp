@@ -23,6 +23,7 @@
 #include "app/object_window.h"
 #include "app/operations.h"
 #include "app/program_files.h"
+#include "app/query_wiring.h"
 #include "app/reminder_wiring.h"
 #include "app/rexx_wiring.h"
 #include "app/startup_checks.h"
@@ -223,6 +224,11 @@ WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link,
             return;
         }
         ResortAreaList(areaList);
+        if (!job.byUniqueId && job.hit != 0) {
+            // Opened for a query hit: the hit is shown instead of the last read.
+            QueueShowHit(*worker->queue, job.hit - 1, area);
+            return;
+        }
         int position = static_cast<int>(g_browse.Position());
         if (job.byUniqueId) {
             std::uint32_t n = g_browse.WithArea([&](AreaHandle* handle, long) {
@@ -541,7 +547,14 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     auto link = std::make_shared<WorkerLink>();
     link->context = context;
     link->window = &window;
-    std::shared_ptr<Worker> worker = StartWorker(MakeWorkerHandlers(link, accessUi.areaList));
+    // The query window's search, whose hits the worker shows.
+    auto querySearch = std::make_shared<QuerySearch>();
+    WorkerHandlers handlers = MakeWorkerHandlers(link, accessUi.areaList);
+    InstallQueryJobHandlers(handlers, querySearch, [link]() -> std::shared_ptr<JobQueue> {
+        std::shared_ptr<Worker> w = link->worker.lock();
+        return w ? w->queue : nullptr;
+    });
+    std::shared_ptr<Worker> worker = StartWorker(std::move(handlers));
     link->worker = worker;
 
     // The area list and the message list beside the message window.
@@ -555,9 +568,11 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     InstallOperations(window, *lists, [worker](int area) {
         if (worker) QueueRefreshArea(*worker->queue, area);
     });
+    std::unique_ptr<QueryWindow> query = CreateQueryWindow(window, *lists, worker, querySearch);
     WireRexx(window);
     // The reminder window, created hidden; it loads its list once the areas are.
-    std::unique_ptr<ReminderWindow> reminders = CreateReminderWindow(window, *lists, worker);
+    std::unique_ptr<ReminderWindow> reminders =
+        CreateReminderWindow(window, *lists, worker, query.get());
     link->reminders.store(reminders.get());
     // The button bar, when its library is there; it uses the menus' actions.
     LoadToolbar(window,

@@ -26,8 +26,8 @@
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
 #include "core/settings.h"
-#include "widgets/list_window.h"
 #include "testing/app_start_fixture.h"
+#include "widgets/list_window.h"
 #include "widgets/prompter.h"
 
 namespace fs = std::filesystem;
@@ -106,7 +106,7 @@ TEST(AppWriteTest, ReplyWithKeysOnlyIsSavedLinkedAndLogged) {
                     ++lists;
                     EXPECT_FALSE(lw->isEnabled());
                 }
-            EXPECT_EQ(lists, 3);  // area list, message list, reminder window
+            EXPECT_EQ(lists, 4);  // area list, message list, query and reminder windows
             EXPECT_TRUE(w.Action(Cmd::Save)->isEnabled());
             EXPECT_FALSE(w.Action(Cmd::Reply)->isEnabled());
             EXPECT_FALSE(w.Action(Cmd::ShowKludges)->isEnabled());

@@ -14,9 +14,12 @@ class MainWindow;
 struct ListWindowSet;
 
 // Creates the window and connects it to the main window, the list windows
-// and the worker (read at each request, so it may be set later).
+// and the worker (read at each request, so it may be set later). Alt+F6
+// goes through the message list, the area list, `query` (when given) and
+// this window.
 std::unique_ptr<ReminderWindow> CreateReminderWindow(MainWindow& main, ListWindowSet& lists,
-                                                     const std::shared_ptr<Worker>& worker);
+                                                     const std::shared_ptr<Worker>& worker,
+                                                     ListWindow* query = nullptr);
 
 // Shutdown: waits for the reminder and reply-link jobs (bounded), closes the
 // entry windows.

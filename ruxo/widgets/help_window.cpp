@@ -38,6 +38,7 @@ constexpr PanelPage kPanels[] = {
     {kHelpPanelMessageList, "message-list.html"},
     {kHelpPanelReminders, "reminders.html"},
     {kHelpPanelRexx, "rexx.html"},
+    {kHelpPanelQuery, "query.html"},
 };
 
 QString& DirOverride() {

@@ -26,6 +26,7 @@ inline constexpr int kHelpPanelCarbonCopy = 2490;   // the carbon-copy dialog
 inline constexpr int kHelpPanelFileRequest = 2284;  // the file-request dialog
 inline constexpr int kHelpPanelParameter = 2003;    // the parameter prompt
 inline constexpr int kHelpPanelRexx = 2909;         // the script settings and the console
+inline constexpr int kHelpPanelQuery = 2484;        // the query window
 
 // File name of the page that holds a panel; empty for an unknown panel.
 QString HelpPageForPanel(int panel);
