@@ -3,15 +3,19 @@
 #include <iconv.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "access/cp437_unicode.h"
 #include "core/charset_codes.h"
+#include "core/utf8_text.h"
 
 namespace ruxo {
 namespace {
@@ -310,6 +314,89 @@ std::u16string TextToGlyphs(TextSet set, std::string_view bytes) {
     for (char16_t& c : out)
         if (c < 0x20 || c == 0x7F) c = Cp437ToGlyph(static_cast<unsigned char>(c));
     return out;
+}
+
+std::string TextToUtf8(TextSet set, std::string_view bytes) {
+    const std::u16string u = TextToUnicode(set, bytes);
+    std::string out;
+    out.reserve(u.size() + u.size() / 2);
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        char32_t c = u[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+namespace {
+
+// Unicode to byte for one single-byte set: the decoding table reversed,
+// sorted by character.
+struct ReverseTable {
+    std::vector<std::pair<char32_t, unsigned char>> pairs;
+};
+
+const ReverseTable& ReverseOf(TextSet set) {
+    static std::array<ReverseTable, kSetCount> tables;
+    static std::array<std::once_flag, kSetCount> once;
+    std::size_t i = 0;
+    while (i < kSetCount && kSets[i].set != set) ++i;
+    if (i == kSetCount) i = 0;  // None writes code page 437
+    std::call_once(once[i], [i] {
+        const ByteTable& t = TableOf(kSets[i].set);
+        auto& pairs = tables[i].pairs;
+        for (int b = 0x80; b < 256; ++b)
+            if (t[static_cast<std::size_t>(b)] != u'\uFFFD')
+                pairs.emplace_back(t[static_cast<std::size_t>(b)], static_cast<unsigned char>(b));
+        std::sort(pairs.begin(), pairs.end());
+    });
+    return tables[i];
+}
+
+}  // namespace
+
+EncodedText EncodeText(TextSet set, std::string_view utf8) {
+    EncodedText out;
+    out.bytes.reserve(utf8.size());
+    auto missing = [&out](char32_t c) {
+        if (out.missing.find(c) == std::u32string::npos) out.missing += c;
+    };
+    const bool ascii = set == TextSet::Ascii;
+    const ReverseTable* reverse = set == TextSet::Utf8 || ascii ? nullptr : &ReverseOf(set);
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Utf8Char ch = DecodeUtf8At(utf8, i);
+        i += ch.length;
+        if (ch.code < 0x80) {
+            out.bytes += static_cast<char>(ch.code);
+            continue;
+        }
+        if (set == TextSet::Utf8) {
+            AppendUtf8(out.bytes, ch.code);
+            continue;
+        }
+        int byte = -1;
+        if (reverse != nullptr && ch.code != 0xFFFD) {
+            auto it = std::lower_bound(reverse->pairs.begin(), reverse->pairs.end(),
+                                       std::pair<char32_t, unsigned char>{ch.code, 0});
+            if (it != reverse->pairs.end() && it->first == ch.code) byte = it->second;
+        }
+        if (byte < 0) {
+            missing(ch.code);
+            out.bytes += '?';
+        } else {
+            out.bytes += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
+std::string ChrsKludgeOf(TextSet set) {
+    if (set == TextSet::None) set = TextSet::Cp437;
+    return std::string(
+               "\x01"
+               "CHRS: ") +
+           TextSetName(set) + " " + std::to_string(TextSetLevel(set));
 }
 
 namespace {

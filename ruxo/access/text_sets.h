@@ -101,6 +101,23 @@ std::u16string TextToUnicode(TextSet set, std::string_view bytes);
 // code-page-437 pictures, for text that is only looked at.
 std::u16string TextToGlyphs(TextSet set, std::string_view bytes);
 
+// The text as UTF-8 (as TextToUnicode decodes it).
+std::string TextToUtf8(TextSet set, std::string_view bytes);
+
+// UTF-8 text written in a set: the bytes, and every character the set has
+// no byte for (each once, in the order they first occur), which is written
+// as '?'. Malformed UTF-8 counts as U+FFFD. None writes code page 437; UTF-8
+// is copied with malformed sequences replaced.
+struct EncodedText {
+    std::string bytes;
+    std::u32string missing;
+};
+EncodedText EncodeText(TextSet set, std::string_view utf8);
+
+// The CHRS kludge naming a set with its level, starting with its 0x01 byte:
+// "\x01CHRS: CP866 2", "\x01CHRS: UTF-8 4"; IBMPC for None.
+std::string ChrsKludgeOf(TextSet set);
+
 // The set used for messages that name none and whose area has no set
 // configured; Cp437 (IBMPC) unless changed.
 TextSet DefaultTextSet();

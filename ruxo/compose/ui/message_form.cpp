@@ -345,6 +345,11 @@ void MessageForm::SelectFirstMatch(const QString& pattern) {
 void MessageForm::Navigate(int position) { RequestShow(position); }
 
 void MessageForm::ShowInTextSet(TextSet set) {
+    // While writing the menu chooses the set the message is written in.
+    if (edit_.editing) {
+        ChooseWritingSet(set);
+        return;
+    }
     if (!state_.messagePresent) return;
     state_.chosenSet = set;
     state_.chosenSetArea = state_.currentArea;
