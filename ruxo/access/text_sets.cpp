@@ -266,6 +266,19 @@ TextSet TextSetOfKludgeLines(std::string_view lines) {
     return found;
 }
 
+TextSet TextSetOfControl(std::string_view control) {
+    TextSet found = TextSet::None;
+    for (std::size_t at = control.find('\x01'); at != std::string_view::npos;) {
+        const std::size_t next = control.find('\x01', at + 1);
+        const std::string_view kludge =
+            control.substr(at, next == std::string_view::npos ? next : next - at);
+        if (TextSet s = TextSetFromKludge(kludge.substr(0, kludge.find('\0'))); s != TextSet::None)
+            found = s;
+        at = next;
+    }
+    return found;
+}
+
 const char* TextSetName(TextSet set) {
     const SetInfo* i = Info(set);
     return i != nullptr ? i->name : "";

@@ -64,6 +64,10 @@ TextSet TextSetFromName(std::string_view name);
 // set.
 TextSet TextSetFromKludge(std::string_view line);
 
+// The last set named by the kludges of a control information string (each
+// kludge after its 0x01, as stored); None when none names one.
+TextSet TextSetOfControl(std::string_view control);
+
 // The last set named by the kludge lines of loaded text (lines starting
 // with 0x01, as the loader builds them); None when none names one.
 TextSet TextSetOfKludgeLines(std::string_view lines);

@@ -553,8 +553,8 @@ void MainWindow::FinishStartup() {
         rawText_ = new RawTextWindow(this);
         RestoreOrCentre(*rawText_, "Pure", rawText_->size());
     }
-    form_->controlLinesChanged = [this](const std::string& text) {
-        if (rawText_) rawText_->SetText(ToDisplayLines(text));
+    form_->controlLinesChanged = [this](const std::string& text, TextSet set) {
+        if (rawText_) rawText_->SetText(ToDisplayLines(text, set));
     };
     QComboBox* sel = form_->AreaSelector();
     sel->clear();

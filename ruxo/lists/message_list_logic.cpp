@@ -100,9 +100,11 @@ bool PlainListCache::Load(std::size_t i, HeaderReader& reader, const MarkRules& 
         return true;
     }
     MessageHeader h{};
-    const bool ok = reader.ReadHeader(e.number, h);
+    TextSet set = TextSet::None;
+    const bool ok = reader.ReadHeaderAndSet(e.number, h, set);
     if (ok) {
         headers_[i] = h;
+        e.set = set;
         if (e.uid.load() == 0) e.uid.store(reader.NumToUid(e.number));
         e.marks = PlainListMarks(h, rules);
         e.failed.store(false);

@@ -366,11 +366,25 @@ OpenMessagePtr LoadForOutput(AreaHandle* area, const MessageRef& ref, int width)
     rules.own_name_count = 0;
     OpenMessagePtr m = LoadMessage(area, number, false, rules);
     if (!m) return nullptr;
-    if (m->charset != 0)
+    // The set the message is shown in; the converter's sets go into the
+    // program's own, names and subject with the text, as before. Every
+    // other set keeps its bytes and text_set says which it is.
+    const TextSet set = ShownTextSet(TextSet::None, m->text_set,
+                                     rules.area_flags & AREA_CHARSET_MASK, DefaultTextSet());
+    if (const std::uint32_t code = TextSetCode(set); code != 0 && code != CHARSET_IBMPC) {
         for (TextLine* l = m->first_line; l; l = l->next)
-            ConvertCharset(static_cast<std::uint32_t>(m->charset), CHARSET_IBMPC, l->text);
+            ConvertCharset(code, CHARSET_IBMPC, l->text);
+        ConvertField(m->from_name, sizeof m->from_name, set, TextSet::Cp437);
+        ConvertField(m->to_name, sizeof m->to_name, set, TextSet::Cp437);
+        ConvertField(m->subject, sizeof m->subject, set, TextSet::Cp437);
+    }
+    m->text_set = TextSetCode(set) != 0 ? TextSet::Cp437 : set;
+    // One column per character: a byte that continues a UTF-8 character
+    // takes none, so no line is cut inside one.
     WidthTable widths;
     widths.fill(1);
+    if (set == TextSet::Utf8)
+        for (int b = 0x80; b < 0xC0; ++b) widths[static_cast<std::size_t>(b)] = 0;
     WrapForDisplay(*m, widths, width + 1, false);
     return m;
 }
@@ -380,12 +394,6 @@ std::string CopyNote(bool move, std::string_view own_address) {
     note += own_address;
     note += "\r\r";
     return note;
-}
-
-TextSet ControlTextSet(std::string_view control) {
-    for (std::string_view k : Kludges(control))
-        if (TextSet set = TextSetFromKludge(k); set != TextSet::None) return set;
-    return TextSet::None;
 }
 
 std::string ConvertText(TextSet from, TextSet to, std::string_view text) {
@@ -412,7 +420,8 @@ PreparedCopy PrepareCopy(const MessageHeader& header, std::string_view text,
     out.text.append(text);
     out.control.assign(control.substr(0, control.find('\0')));
     if (destination == TextSet::None) destination = TextSet::Cp437;
-    const TextSet from = ControlTextSet(out.control);
+    // The set the message is read in: the last kludge naming one.
+    const TextSet from = TextSetOfControl(out.control);
     if (from != TextSet::None && from != destination) {
         out.text = ConvertText(from, destination, out.text);
         // The names and the subject are in the message's set as well.

@@ -32,11 +32,6 @@ enum class MessageOp { Copy, Move, Delete, Export };
 // the destination area's own address.
 std::string CopyNote(bool move, std::string_view own_address);
 
-// The character set named by the first CHRS, CHARSET or CODEPAGE kludge of a
-// control information string that names a known set ("\x01" "CHRS: CP866
-// 2"), None when none does.
-TextSet ControlTextSet(std::string_view control);
-
 // Text in set `from` written in set `to`: through the converter's tables
 // between its four sets, through Unicode for every other pair (a character
 // `to` lacks becomes '?').
@@ -80,8 +75,10 @@ std::string ExportRecord(const OpenMessage& message, std::string_view area_descr
                          bool with_header, const ExportOptions& options);
 
 // A message of an open area (found by unique id, else by number) read for
-// export or printing: its lines in the IBM PC set, wrapped at `width`
-// characters; nothing in the base is changed. Null when it cannot be read.
+// export or printing, wrapped at `width` characters; nothing in the base is
+// changed. A message shown in one of the converter's four sets comes in the
+// IBM PC set (names and subject too); any other keeps its bytes, and its
+// text_set names their set. Null when it cannot be read.
 OpenMessagePtr LoadForOutput(AreaHandle* area, const MessageRef& ref, int width);
 
 // Fills "%s" in a language text with the arguments in order; any other "%"

@@ -24,6 +24,7 @@
 #include "core/net_address.h"
 #include "core/settings.h"
 #include "core/utf8_text.h"
+#include "lists/header_reader.h"
 #include "testing/library_fixture.h"
 
 namespace ruxo {
@@ -46,7 +47,7 @@ TEST(CopyNoteTest, NamesTheOperationAndTheAddressAndEndsWithTwoCarriageReturns) 
     EXPECT_EQ(CopyNote(true, "2:240/5832.1"), " * moved by Ruxo/32 1.13c3 @2:240/5832.1\r\r");
 }
 
-TEST(ControlCharsetTest, FirstKludgeNamingAKnownSetCounts) {
+TEST(ControlCharsetTest, LastKludgeNamingAKnownSetCountsAsWhenReading) {
     struct Case {
         std::string control;
         TextSet want;
@@ -62,7 +63,11 @@ TEST(ControlCharsetTest, FirstKludgeNamingAKnownSetCounts) {
         {"\x01"
          "CHRS: KOI8-R 2\x01"
          "CHRS: IBMPC 2",
-         TextSet::Koi8R},
+         TextSet::Cp437},
+        {"\x01"
+         "CHRS: IBMPC 2\x01"
+         "CHRS: NOSUCHSET 2",
+         TextSet::Cp437},
         {"\x01"
          "CHRS: NOSUCHSET 2\x01"
          "CHRS: IBMPC 2",
@@ -77,7 +82,7 @@ TEST(ControlCharsetTest, FirstKludgeNamingAKnownSetCounts) {
          "CHRSX: LATIN-1 2",
          TextSet::None},
     };
-    for (const Case& c : cases) EXPECT_EQ(ControlTextSet(c.control), c.want) << c.control;
+    for (const Case& c : cases) EXPECT_EQ(TextSetOfControl(c.control), c.want) << c.control;
 }
 
 TEST(PrepareCopyTest, ConvertsAndReplacesTheKludgeOnlyWhenTheSetsDiffer) {
@@ -431,6 +436,82 @@ protected:
 
     std::string dir_;
 };
+
+TEST_F(MessageOpsOnBases, MovingKoi8RIntoALatin1AreaConvertsWhatItCanAndReplacesTheKludge) {
+    for (std::uint8_t type : {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_MSG)}) {
+        ClearAreaTable();
+        const std::string suffix = type == TYPE_SQUISH ? "sq" : "msg";
+        const int src = AddArea("RU" + suffix, type);
+        const int dst = AddArea("DE" + suffix, type, CHARSET_LATIN1);
+        // "Привет, café" in KOI8-R has no é: the sender wrote the rest.
+        const MessageRefList refs = Write(src, 1,
+                                          "\x01MSGID: 2:240/5 1\x01"
+                                          "CHRS: KOI8-R 2",
+                                          "\xF0\xD2\xC9\xD7\xC5\xD4, 5 EUR\r");
+        OperationJob job;
+        job.op = MessageOp::Move;
+        job.refs = refs;
+        job.destination = dst;
+        Run(job);
+        EXPECT_TRUE(job.failures.empty()) << suffix;
+        const auto moved = ReadAllMessages(dst);
+        ASSERT_EQ(moved.size(), 1u) << suffix;
+        EXPECT_EQ(moved[0].text, " * moved by Ruxo/32 1.13c3 @2:240/5832.7\r\r??????, 5 EUR\r");
+        EXPECT_EQ(moved[0].control,
+                  "\x01MSGID: 2:240/5 1\x01"
+                  "CHRS: LATIN-1 2");
+        EXPECT_TRUE(ReadAllMessages(src).empty()) << suffix;
+    }
+}
+
+TEST_F(MessageOpsOnBases, ListReaderGivesTheSetEachMessageNames) {
+    for (std::uint8_t type : {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_MSG)}) {
+        ClearAreaTable();
+        const int area = AddArea(type == TYPE_SQUISH ? "SQ" : "MSG", type);
+        Write(area, 1,
+              "\x01MSGID: 2:240/5 1\x01"
+              "CHRS: CP866 2");
+        Write(area, 1, "\x01MSGID: 2:240/5 2");
+        Write(area, 1,
+              "\x01"
+              "CHRS: IBMPC 2\x01"
+              "CHRS: UTF-8 4");
+        AreaHandleReader reader(Open(area), true);
+        const TextSet want[] = {TextSet::Cp866, TextSet::None, TextSet::Utf8};
+        for (std::uint32_t n = 1; n <= 3; ++n) {
+            MessageHeader h{};
+            TextSet set = TextSet::Cp437;
+            ASSERT_TRUE(reader.ReadHeaderAndSet(n, h, set)) << n;
+            EXPECT_EQ(set, want[n - 1]) << n;
+            EXPECT_STREQ(h.from, "Ann");
+        }
+    }
+}
+
+TEST_F(MessageOpsOnBases, OutputOfAUtf8MessageIsWrappedByCharacters) {
+    const int area = AddArea("UTF", TYPE_SQUISH);
+    std::string line;
+    for (int i = 0; i < 30; ++i) line += "Ж";  // one word of 30 letters, 60 bytes
+    const MessageRefList refs = Write(area, 1,
+                                      "\x01"
+                                      "CHRS: UTF-8 4",
+                                      line + "\r");
+    AreaHandle* a = Open(area);
+    OpenMessagePtr m = LoadForOutput(a, refs[0], 20);
+    AreaClose(a);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->text_set, TextSet::Utf8);
+    std::string text;
+    for (TextLine* l = m->first_line; l; l = l->next) {
+        if (l->kludge) continue;
+        EXPECT_TRUE(IsValidUtf8(l->text)) << l->text;
+        EXPECT_LE(Utf8Length(l->text), 20u + (l->text.back() == '\n')) << l->text;
+        text += l->text;
+    }
+    // Cut once at 20 characters, nothing lost.
+    EXPECT_EQ(text, line + "\n");
+    EXPECT_EQ(LineCount(*m), 3u);  // the kludge and two lines
+}
 
 TEST_F(MessageOpsOnBases, CopyWritesNoteClearsLinksAndConvertsOnlyWithChrs) {
     for (std::uint8_t type : {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_MSG)}) {

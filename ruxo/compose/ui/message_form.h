@@ -108,7 +108,9 @@ public:
     // (marked read by showing it, or marked unread): the lists read it again.
     std::function<void(int position, bool unread)> readStateChanged;
     // The control-lines text of the shown message changed.
-    std::function<void(const std::string& controlLines)> controlLinesChanged;
+    // The control lines of the shown message, as stored, and the set they
+    // are shown in.
+    std::function<void(const std::string& controlLines, TextSet set)> controlLinesChanged;
 
     // Writing mail. The save itself (the library in the program, a fake in
     // tests), what happened after it (lists follow), a file to insert
