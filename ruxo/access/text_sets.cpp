@@ -301,6 +301,47 @@ TextSet TextSetOfCode(std::uint32_t code) {
     return TextSet::None;
 }
 
+namespace {
+
+// Values of the charset bits that no single bit takes, and their sets.
+struct AreaCode {
+    std::uint32_t code;
+    TextSet set;
+};
+constexpr AreaCode kAreaCodes[] = {
+    {CHARSET_IBMPC, TextSet::Cp437}, {CHARSET_LATIN1, TextSet::Iso8859_1},
+    {CHARSET_ASCII, TextSet::Ascii}, {CHARSET_MAC, TextSet::Mac},
+    {0x300, TextSet::Cp866},         {0x500, TextSet::Koi8R},
+    {0x600, TextSet::Cp1251},        {0x700, TextSet::Utf8},
+    {0x900, TextSet::Cp850},         {0xA00, TextSet::Cp852},
+    {0xB00, TextSet::Koi8U},         {0xC00, TextSet::Cp1250},
+    {0xD00, TextSet::Cp1252},        {0xE00, TextSet::Iso8859_2},
+    {0xF00, TextSet::Iso8859_15},
+};
+
+constexpr std::array<TextSet, std::size(kAreaCodes)> MakeAreaSets() {
+    std::array<TextSet, std::size(kAreaCodes)> sets{};
+    for (std::size_t i = 0; i < sets.size(); ++i) sets[i] = kAreaCodes[i].set;
+    return sets;
+}
+constexpr auto kAreaSets = MakeAreaSets();
+
+}  // namespace
+
+std::uint32_t AreaSetCode(TextSet set) {
+    for (const AreaCode& a : kAreaCodes)
+        if (a.set == set) return a.code;
+    return 0;
+}
+
+TextSet TextSetOfAreaCode(std::uint32_t code) {
+    for (const AreaCode& a : kAreaCodes)
+        if (a.code == code) return a.set;
+    return TextSet::None;
+}
+
+std::span<const TextSet> AreaTextSets() { return kAreaSets; }
+
 bool IsSingleByteSet(TextSet set) { return set != TextSet::Utf8; }
 
 bool SoftCrIsBreak(TextSet set) {
@@ -427,7 +468,8 @@ TextSet ShownTextSet(TextSet chosen, TextSet named, std::uint32_t area_code, Tex
     if (named != TextSet::None) return named;
     // IBMPC is what the area table holds for every area the configuration
     // gives no set, so it yields to the user's default.
-    if (TextSet area = TextSetOfCode(area_code); area != TextSet::None && area != TextSet::Cp437)
+    if (TextSet area = TextSetOfAreaCode(area_code);
+        area != TextSet::None && area != TextSet::Cp437)
         return area;
     return default_set != TextSet::None ? default_set : TextSet::Cp437;
 }

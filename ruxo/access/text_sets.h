@@ -82,6 +82,15 @@ int TextSetLevel(TextSet set);
 std::uint32_t TextSetCode(TextSet set);
 TextSet TextSetOfCode(std::uint32_t code);
 
+// An area's configured set lives in the four charset bits of its flags
+// (AREA_CHARSET_MASK): the converter's four codes, one bit each, and eleven
+// more sets in the values no single bit takes. The code of a set (0 for a
+// set the field cannot hold), the set of a code (None for 0), and the sets an
+// area can be given, in the order a menu lists them.
+std::uint32_t AreaSetCode(TextSet set);
+TextSet TextSetOfAreaCode(std::uint32_t code);
+std::span<const TextSet> AreaTextSets();
+
 // Whether the set has one character per byte (all but UTF-8).
 bool IsSingleByteSet(TextSet set);
 
@@ -128,8 +137,8 @@ TextSet DefaultTextSet();
 void SetDefaultTextSet(TextSet set);
 
 // The set a message is shown in: the one the user chose for it by hand,
-// else the one its kludges name, else its area's configured set (a code of
-// the converter, 0 none), else `default_set`. The area table holds IBMPC for
+// else the one its kludges name, else its area's configured set (its
+// charset bits, AreaSetCode; 0 none), else `default_set`. The area table holds IBMPC for
 // areas the configuration gives no set, so IBMPC counts as none here.
 TextSet ShownTextSet(TextSet chosen, TextSet named, std::uint32_t area_code, TextSet default_set);
 

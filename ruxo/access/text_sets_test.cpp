@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "access/charset.h"
@@ -269,6 +270,32 @@ TEST(TextSets, ControlBytesShowAsPicturesInEverySet) {
                            "CHRS: UTF-8 4 \xD0\x96"),
               u"☺CHRS: UTF-8 4 Ж");
     EXPECT_EQ(TextToGlyphs(TextSet::Koi8R, "\x01\xF6"), u"☺Ж");
+}
+
+TEST(TextSets, AnAreasSetFitsItsCharsetBits) {
+    // The converter's four keep their one-bit codes; every other set an area
+    // can have takes a value of the same four bits that no single bit takes.
+    EXPECT_EQ(AreaSetCode(TextSet::Cp437), CHARSET_IBMPC);
+    EXPECT_EQ(AreaSetCode(TextSet::Iso8859_1), CHARSET_LATIN1);
+    EXPECT_EQ(AreaSetCode(TextSet::Ascii), CHARSET_ASCII);
+    EXPECT_EQ(AreaSetCode(TextSet::Mac), CHARSET_MAC);
+    std::set<std::uint32_t> codes;
+    for (TextSet set : AreaTextSets()) {
+        const std::uint32_t code = AreaSetCode(set);
+        EXPECT_NE(code, 0u) << TextSetName(set);
+        EXPECT_EQ(code & ~0xF00u, 0u) << TextSetName(set);
+        EXPECT_TRUE(codes.insert(code).second) << TextSetName(set);
+        EXPECT_EQ(TextSetOfAreaCode(code), set);
+    }
+    EXPECT_EQ(codes.size(), 15u);  // every non-zero value of the four bits
+    for (TextSet set : {TextSet::Cp866, TextSet::Koi8R, TextSet::Cp1251, TextSet::Utf8})
+        EXPECT_NE(AreaSetCode(set), 0u) << TextSetName(set);
+    EXPECT_EQ(AreaSetCode(TextSet::Iso8859_11), 0u);  // not every set has room
+    EXPECT_EQ(TextSetOfAreaCode(0), TextSet::None);
+    // A message naming no set shows in its area's set, whichever it is.
+    EXPECT_EQ(
+        ShownTextSet(TextSet::None, TextSet::None, AreaSetCode(TextSet::Koi8R), TextSet::Cp437),
+        TextSet::Koi8R);
 }
 
 TEST(TextSets, ShownSetIsChosenThenNamedThenAreaThenDefault) {

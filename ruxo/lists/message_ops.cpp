@@ -31,8 +31,6 @@ constexpr std::size_t kSeparatorWidth = 80;
 // Widest line of an export: the text is laid out 80 characters wide.
 constexpr int kExportWidth = 80;
 
-bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 // Whether a kludge text (after its 0x01) is a CHRS, CHARSET or CODEPAGE
 // kludge, whatever set it names.
 bool IsCharsetKludge(std::string_view k) {
@@ -241,7 +239,7 @@ void RunCopyOrMove(OperationJob& job) {
         return;
     }
     const std::string note = CopyNote(move, OwnAddressText(job.destination));
-    const TextSet dest_set = TextSetOfCode(AreaCharset(*dest_rec));
+    const TextSet dest_set = TextSetOfAreaCode(AreaCharset(*dest_rec));
     for (const MessageRef& ref : job.refs) {
         if (job.cancel) {
             job.cancelled = true;
