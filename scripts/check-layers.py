@@ -26,6 +26,7 @@ RANK = {
 PLAIN = {'core', 'access', 'external', 'nodelist', 'rexx', 'compose', 'lists'}
 # Tools and benchmarks sit on top of what they name.
 EXTRA = {'tools/ruxo-prf.cpp': 'core', 'tools/ruxo-pipe.cpp': 'external', 'tools/ruxo-demo.cpp': 'app',
+         'tools/ruxo-soak.cpp': 'app',
          'bench': 'lists',
          # The editor benchmark types into the message window.
          'bench/editor_bench.cpp': 'compose/ui'}

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "fault.h"
 #include "fenrix32.h"
 
 namespace fs = std::filesystem;
@@ -98,7 +100,7 @@ protected:
         int32_t rc = op->MsgWrite(m, 0, &h, text.data(), static_cast<uint32_t>(text.size()),
                                   static_cast<uint32_t>(text.size()),
                                   static_cast<int32_t>(ctrl.size() + 1), ctrl.c_str());
-        EXPECT_EQ(op->MsgClose(m), 0);
+        EXPECT_EQ(op->MsgClose(m), 0) << "error " << _fenrixerr;
         // A new message takes the highest number in both formats.
         return rc == 0 ? area->highest_message : 0;
     }
@@ -295,6 +297,70 @@ TEST_P(BothFormats, StaleAndForeignHandlesAreRefused) {
     EXPECT_EQ(_fenrixerr, FENRIX_EBADHANDLE);
     EXPECT_EQ(op->MsgKill(nullptr, 1), -1);
     EXPECT_EQ(_fenrixerr, FENRIX_EBADHANDLE);
+}
+
+// On a full disk every change that needs more room fails with an error and
+// leaves the area as it was: the same messages read back, nothing half
+// written shows, the area closes, and once there is room again the same
+// change works.
+TEST_P(BothFormats, FullDiskLeavesTheAreaAsItWasAndTheNextWriteWorks) {
+    struct Case {
+        const char* name;
+        std::function<bool()> change;
+        int added;  // messages the change adds when it works
+    };
+    const std::string big(100000, 'B');
+    const Case cases[] = {
+        {"create", [this] { return Create(2000) != 0; }, 1},  // 14 KB, one write
+        {"create in parts",
+         [this, &big] {
+             MessageHandle* m = op->MsgOpen(area, OPEN_CREATE, 0);
+             if (!m) return false;
+             MessageHeader h = Header(8);
+             const uint32_t total = static_cast<uint32_t>(big.size());
+             bool ok = op->MsgWrite(m, 0, &h, big.data(), 1000, total, 0, nullptr) == 0 &&
+                       op->MsgWrite(m, 1, nullptr, big.data() + 1000, total - 1000, total, 0,
+                                    nullptr) == 0;
+             return op->MsgClose(m) == 0 && ok;
+         },
+         1},
+        {"replace",
+         [this, &big] {
+             MessageHandle* m = op->MsgOpen(area, OPEN_CREATE, 2);
+             if (!m) return false;
+             MessageHeader h = Header(9);
+             const uint32_t len = 20000;
+             bool ok = op->MsgWrite(m, 0, &h, big.data(), len, len, 0, nullptr) == 0;
+             return op->MsgClose(m) == 0 && ok;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        for (int i = 1; i <= 3; ++i) ASSERT_NE(Create(i), 0u);
+        const std::vector<uint32_t> numbers = Forward();
+        ASSERT_EQ(numbers.size(), 3u);
+        fenrix::SetDiskFull(true);
+        EXPECT_FALSE(c.change());
+        fenrix::SetDiskFull(false);
+        ASSERT_EQ(op->AreaClose(area), 0) << _fenrixerr;
+        area = MsgOpenArea(path.c_str(), AREA_OPEN, GetParam().type);
+        ASSERT_NE(area, nullptr);
+        op = area->operations;
+        EXPECT_EQ(area->message_count, 3u);
+        EXPECT_EQ(Forward(), numbers);
+        for (int i = 1; i <= 3; ++i) {
+            Got g = Read(numbers[static_cast<std::size_t>(i - 1)]);
+            ASSERT_TRUE(g.ok) << i;
+            EXPECT_EQ(g.text, Text(i));
+            EXPECT_EQ(g.ctrl, Ctrl(i));
+        }
+        EXPECT_TRUE(c.change());
+        EXPECT_EQ(area->message_count, 3u + static_cast<uint32_t>(c.added));
+        for (uint32_t n : Forward()) EXPECT_TRUE(Read(n).ok) << n;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BothFormats, ::testing::ValuesIn(kFormats),

@@ -58,6 +58,13 @@ bool OpenExisting(AreaHandle* area, const char* sqd, const char* sqi) {
     SqArea* sq = State(area);
     sq->sqd = open(sqd, O_RDWR | O_CLOEXEC);
     if (sq->sqd >= 0) sq->sqi = open(sqi, O_RDWR | O_CLOEXEC);
+    if ((sq->sqd < 0 || sq->sqi < 0) && (errno == EROFS || errno == EACCES)) {
+        // A base on a read-only medium or without write permission still
+        // reads; every change then fails.
+        CloseFiles(sq);
+        sq->sqd = open(sqd, O_RDONLY | O_CLOEXEC);
+        if (sq->sqd >= 0) sq->sqi = open(sqi, O_RDONLY | O_CLOEXEC);
+    }
     if (sq->sqd < 0 || sq->sqi < 0) {
         CloseFiles(sq);
         SetError(FENRIX_ENOENT);

@@ -1,8 +1,11 @@
 // Squish message writing: frame allocation (from the free chain or at the
 // end of the data file), linking the frame into the message chain, and
 // writing header, control information and text.
+#include <sys/stat.h>
+
 #include <cstring>
 
+#include "fault.h"
 #include "sq_int.h"
 
 namespace fenrix::sq {
@@ -190,7 +193,7 @@ bool TakeFrame(AreaHandle* area, uint32_t needed, bool grow_file, uint32_t* fram
 // A crash at any step leaves frames from which the next writer rebuilds
 // the rest.
 bool Publish(AreaHandle* area, SqMsg* m, uint32_t frame, FrameHeader fh, uint8_t* image,
-             uint32_t hash) {
+             uint32_t hash, bool* image_failed = nullptr) {
     SqArea* sq = State(area);
     const uint32_t n = m->number;
     FrameHeader old_fh{};
@@ -226,6 +229,7 @@ bool Publish(AreaHandle* area, SqMsg* m, uint32_t frame, FrameHeader fh, uint8_t
                      : (!WriteAt(sq->sqd, static_cast<uint64_t>(frame) + kFrameHeaderSize,
                                  image + kFrameHeaderSize, len - kFrameHeaderSize) ||
                         !WriteAt(sq->sqd, frame, image, kFrameHeaderSize))) {
+            if (image_failed) *image_failed = true;
             SetError(FENRIX_ENODISK);
             return false;
         }
@@ -264,6 +268,20 @@ bool Publish(AreaHandle* area, SqMsg* m, uint32_t frame, FrameHeader fh, uint8_t
     }
     ReleaseSlot(area, m);
     return true;
+}
+
+// Gives back a frame that TakeFrame added at the end of the data file and
+// whose first write failed (a full disk): the file is cut back to where it
+// ended, so that nothing of the message remains and the base needs no
+// repair (exclusive access held).
+void DropNewEndFrame(AreaHandle* area, uint32_t old_end) {
+    SqArea* sq = State(area);
+    sq->end_of_data = old_end;
+    struct stat st;
+    if (fstat(sq->sqd, &st) == 0 && st.st_size > static_cast<off_t>(old_end) &&
+        FxTruncate(sq->sqd, static_cast<off_t>(old_end)) != 0)
+        return;  // the bytes past the end stay: the next repair cuts them
+    sq->changes_at_take = FileChangesSoFar();
 }
 
 // A created message that is not whole after its first write gets a frame
@@ -455,12 +473,16 @@ int32_t SqMsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* hea
                     ok = false;
                 } else {
                     FrameHeader fh{};
+                    const uint32_t old_end = State(area)->end_of_data;
                     ok = TakeFrame(area, static_cast<uint32_t>(needed), false, &frame,
                                    &frame_length);
                     fh.frame_length = frame_length;
                     fh.message_length = static_cast<uint32_t>(needed);
                     fh.control_length = clen;
-                    if (ok) ok = Publish(area, m, frame, fh, image, IndexHash(*header));
+                    bool image_failed = false;
+                    if (ok)
+                        ok = Publish(area, m, frame, fh, image, IndexHash(*header), &image_failed);
+                    if (image_failed && frame == old_end) DropNewEndFrame(area, old_end);
                     Release(image);
                 }
                 if (ok)

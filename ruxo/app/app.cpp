@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include "access/access_ui.h"
@@ -17,11 +18,13 @@
 #include "app/external_tools.h"
 #include "app/list_windows.h"
 #include "app/main_window.h"
+#include "app/nodelist_wiring.h"
 #include "app/object_window.h"
 #include "app/operations.h"
 #include "app/rexx_wiring.h"
 #include "app/startup_checks.h"
 #include "app/tool_settings.h"
+#include "app/toolbar_link.h"
 #include "compose/msgid_serial.h"
 #include "compose/ui/browse_source.h"
 #include "compose/ui/message_form.h"
@@ -483,6 +486,9 @@ void StopThreads(MainWindow& window, ObjectWindowThread& objectThread, WorkerLin
 int ExitCodeOfRun() {
     int code = Flags().exitCode;
     if (code == 0) code = FinalExitCode(0, static_cast<int>(FlushEchotossLog()));
+    // The tosser is not told of these areas; say so where a script sees it.
+    if (const Status logged = LastEchotossFlush(); !logged.ok())
+        std::fprintf(stderr, "ruxo: %s\n", logged.message().c_str());
     return code;
 }
 
@@ -536,6 +542,10 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         if (worker) QueueRefreshArea(*worker->queue, area);
     });
     WireRexx(window);
+    // The button bar, when its library is there; it uses the menus' actions.
+    LoadToolbar(window, options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir,
+                startDir);
+    WireNodelistLookups(*window.Form());
 
     RunMessageLoop(window, options);
 

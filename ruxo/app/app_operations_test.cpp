@@ -30,6 +30,7 @@
 #include "lists/ui/area_list_window.h"
 #include "lists/ui/message_list_models.h"
 #include "lists/ui/message_list_window.h"
+#include "testing/app_start_fixture.h"
 #include "widgets/operation_dialog.h"
 #include "widgets/prompter.h"
 
@@ -38,16 +39,7 @@ namespace fs = std::filesystem;
 namespace ruxo {
 namespace {
 
-bool WaitFor(const std::function<bool()>& pred, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using test::WaitFor;
 
 class OpsPrompter : public Prompter {
 public:
@@ -72,10 +64,7 @@ public:
                 preselected = op->AreaList()->currentRow();
                 if (chooseArea >= 0) op->AreaList()->setCurrentRow(chooseArea);
             }
-            op->show();
-            if (!op->Working()) op->OkButton()->click();
-            WaitFor([op] { return !op->isVisible(); });
-            return op->result();
+            return test::RunOperationDialog(*op);
         }
         return QDialog::Rejected;
     }

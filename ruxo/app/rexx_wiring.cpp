@@ -58,7 +58,7 @@ void FillMenu(QMenu* menu, RexxConsole* console, MainWindow& window) {
         QString text = QString::fromLocal8Bit(
             table[i].description, int(strnlen(table[i].description, sizeof table[i].description)));
         QAction* a = menu->addAction(text, console, [console, i] { console->StartScript(int(i)); });
-        a->setData(int(2781 + i));
+        a->setData(int(kRexxFirstScriptCommand + i));
     }
     if (!menu->isEmpty()) menu->addSeparator();
     menu->addAction(MenuLabel(2780, 2910, "Script &settings..."), &window, [&window] {
@@ -162,6 +162,11 @@ RexxConsole* WireRexx(MainWindow& window) {
         }
         QCoreApplication::processEvents();  // the posted end
     };
+    // Commands 2781 + n (toolbar buttons, scripts) start entry n of the
+    // script table, whatever its trigger; nothing when there is no such entry.
+    for (int n = 0; n < kRexxScriptCommands; ++n)
+        window.RegisterCommand(CommandOf(kRexxFirstScriptCommand + n),
+                               [console, n] { console->StartScript(n); });
     return console;
 }
 

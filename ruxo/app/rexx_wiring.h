@@ -7,6 +7,10 @@ namespace ruxo {
 class MainWindow;
 class RexxConsole;
 
+// Commands kRexxFirstScriptCommand + n start entry n of the script table.
+inline constexpr int kRexxFirstScriptCommand = 2781;
+inline constexpr int kRexxScriptCommands = 50;
+
 // Creates the console (owned by the window) and adds the Rexx menu.
 RexxConsole* WireRexx(MainWindow& window);
 

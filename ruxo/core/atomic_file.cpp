@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 namespace ruxo {
 namespace {
@@ -32,23 +33,29 @@ mode_t ProcessUmask() {
     return 022;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    const long fail_after = g_fail_after.exchange(-1);
-    if (fail_after >= 0 && static_cast<std::size_t>(fail_after) < size) {
-        // Simulated full disk: part of the data reaches the file, then an error.
-        if (fail_after > 0 && ::write(fd, data, static_cast<std::size_t>(fail_after)) < 0)
-            return false;
-        errno = ENOSPC;
-        return false;
-    }
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+// Writes the pieces one after the other. A simulated full disk
+// (FailNextReplacementAfter) lets that many bytes of the whole reach the
+// file and then fails.
+bool WriteAll(int fd, std::span<const std::string_view> pieces) {
+    long budget = g_fail_after.exchange(-1);
+    for (std::string_view piece : pieces) {
+        const char* data = piece.data();
+        std::size_t size = piece.size();
+        if (budget >= 0 && static_cast<std::size_t>(budget) < size) {
+            if (budget > 0 && ::write(fd, data, static_cast<std::size_t>(budget)) < 0) return false;
+            errno = ENOSPC;
             return false;
         }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        if (budget >= 0) budget -= static_cast<long>(size);
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
     }
     return true;
 }
@@ -103,8 +110,9 @@ int RemoveStaleTemporaries(const std::string& path) {
     return removed;
 }
 
-Status ReplaceFileAtomically(const std::string& path, std::string_view bytes,
-                             struct stat* written) {
+Status BeginReplacement(const std::string& path, std::span<const std::string_view> pieces,
+                        PendingReplacement* out) {
+    AbandonReplacement(*out);
     const std::string target = Target(path);
     RemoveStaleTemporaries(target);
     struct stat old;
@@ -117,34 +125,64 @@ Status ReplaceFileAtomically(const std::string& path, std::string_view bytes,
         return Status::Error(path + ": cannot create a temporary file: " + std::strerror(e), e);
     }
     const mode_t mode = existed ? (old.st_mode & 07777) : (0666 & ~ProcessUmask());
-    bool ok =
-        WriteAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    if (!WriteAll(fd, pieces) || ::fchmod(fd, mode) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return Status::Error(path + ": cannot write the file: " + std::strerror(saved), saved);
+    }
+    out->path = path;
+    out->target = target;
+    out->temporary = std::move(temp);
+    out->fd = fd;
+    return Status::Ok();
+}
+
+Status CommitReplacement(PendingReplacement& p, struct stat* written) {
+    if (p.fd < 0) return Status::Error(p.path + ": nothing to replace", EINVAL);
+    bool ok = ::fsync(p.fd) == 0;
     int saved = errno;
-    if (ok && written != nullptr && ::fstat(fd, written) != 0) {
+    if (ok && written != nullptr && ::fstat(p.fd, written) != 0) {
         ok = false;
         saved = errno;
     }
-    if (::close(fd) != 0 && ok) {
+    if (::close(p.fd) != 0 && ok) {
         ok = false;
         saved = errno;
     }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    p.fd = -1;
+    if (ok && ::rename(p.temporary.c_str(), p.target.c_str()) != 0) {
         ok = false;
         saved = errno;
     }
     if (!ok) {
-        ::unlink(temp.c_str());
-        return Status::Error(path + ": cannot write the file: " + std::strerror(saved), saved);
+        ::unlink(p.temporary.c_str());
+        return Status::Error(p.path + ": cannot write the file: " + std::strerror(saved), saved);
     }
     // Make the rename itself durable.
     std::string dir, name;
-    SplitPath(target, &dir, &name);
+    SplitPath(p.target, &dir, &name);
     const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
     return Status::Ok();
+}
+
+void AbandonReplacement(PendingReplacement& p) {
+    if (p.fd < 0) return;
+    ::close(p.fd);
+    ::unlink(p.temporary.c_str());
+    p.fd = -1;
+}
+
+Status ReplaceFileAtomically(const std::string& path, std::string_view bytes,
+                             struct stat* written) {
+    PendingReplacement pending;
+    const std::string_view pieces[1] = {bytes};
+    Status st = BeginReplacement(path, pieces, &pending);
+    return st.ok() ? CommitReplacement(pending, written) : st;
 }
 
 }  // namespace ruxo

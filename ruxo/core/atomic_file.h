@@ -8,6 +8,7 @@
 // what a writer that died left behind.
 #include <sys/stat.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,23 @@ namespace ruxo {
 // message names the path and the reason.
 Status ReplaceFileAtomically(const std::string& path, std::string_view bytes,
                              struct stat* written = nullptr);
+
+// A replacement in two steps, for a file whose new content is wanted at
+// once and may reach the disk a moment later (a cache, read meanwhile from
+// the temporary file): BeginReplacement writes the pieces one after the
+// other into the temporary file; CommitReplacement flushes it, renames it
+// over the target and flushes the directory. AbandonReplacement (or a
+// second Begin) removes a temporary file that was not committed.
+struct PendingReplacement {
+    std::string path;       // as given, for messages
+    std::string target;     // the file replaced (a link's target)
+    std::string temporary;  // holds the new bytes until the commit
+    int fd = -1;            // open on the temporary file; -1 when none
+};
+Status BeginReplacement(const std::string& path, std::span<const std::string_view> pieces,
+                        PendingReplacement* out);
+Status CommitReplacement(PendingReplacement& pending, struct stat* written = nullptr);
+void AbandonReplacement(PendingReplacement& pending);
 
 // Removes temporary files of `path` left by writers that no longer run.
 // Returns how many were removed. Called by ReplaceFileAtomically.

@@ -86,6 +86,45 @@ TEST(AtomicFile, FailureLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(CountEntries(dir.Path()), 1);
 }
 
+// In two steps: the pieces are in the temporary file (and only there)
+// until the commit; an abandoned or failed replacement leaves the old file.
+TEST(AtomicFile, PiecesWrittenFirstAndPutInPlaceOnCommit) {
+    ScratchDir dir;
+    const fs::path file = dir / "cache.idx";
+    ASSERT_TRUE(ReplaceFileAtomically(file.string(), "old"));
+    const std::string_view pieces[] = {"head,", "", "body,", "tail"};
+
+    PendingReplacement p;
+    ASSERT_TRUE(BeginReplacement(file.string(), pieces, &p));
+    EXPECT_EQ(Read(p.temporary), "head,body,tail");
+    EXPECT_EQ(Read(file), "old");
+    struct stat written;
+    ASSERT_TRUE(CommitReplacement(p, &written));
+    EXPECT_EQ(Read(file), "head,body,tail");
+    EXPECT_EQ(written.st_size, 14);
+    EXPECT_EQ(CountEntries(dir.Path()), 1);
+    EXPECT_FALSE(CommitReplacement(p));  // nothing left to commit
+
+    ASSERT_TRUE(BeginReplacement(file.string(), pieces, &p));
+    AbandonReplacement(p);
+    EXPECT_EQ(Read(file), "head,body,tail");
+    EXPECT_EQ(CountEntries(dir.Path()), 1);
+
+    // A full disk in the middle of the third piece.
+    FailNextReplacementAfter(7);
+    const Status failed = BeginReplacement(file.string(), pieces, &p);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(p.fd, -1);
+    EXPECT_EQ(Read(file), "head,body,tail");
+    EXPECT_EQ(CountEntries(dir.Path()), 1);
+
+    // The temporary file vanished before the commit: an error, the old file stays.
+    ASSERT_TRUE(BeginReplacement(file.string(), pieces, &p));
+    fs::remove(p.temporary);
+    EXPECT_FALSE(CommitReplacement(p));
+    EXPECT_EQ(Read(file), "head,body,tail");
+}
+
 TEST(AtomicFile, NextWriterRemovesWhatDeadWritersLeft) {
     ScratchDir dir;
     const fs::path file = dir / "RUXO.INI";

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/status.h"
+
 namespace ruxo {
 
 inline constexpr std::uint32_t kExitNetmail = 1;
@@ -20,6 +22,11 @@ inline constexpr std::uint32_t kExitLocal = 4;
 std::uint32_t FlushEchotossLog();
 // The same with an explicit log path.
 std::uint32_t FlushEchotossLogTo(const std::string& path);
+
+// How the last flush that had tags to write went: when the log could not be
+// written the marks were kept for the next flush, and this names the file
+// and the reason.
+Status LastEchotossFlush();
 
 // The accumulated exit-code bits without flushing.
 std::uint32_t EchotossExitBits();

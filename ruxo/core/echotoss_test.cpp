@@ -90,13 +90,24 @@ TEST_F(EchotossTest, SettingsPathAndDefaultName) {
     EXPECT_EQ(Read(Path("Echotoss.Log")), "NETMAIL\n");
 }
 
-TEST_F(EchotossTest, UnwritableLogStillClearsMarksAndReportsBits) {
+// A log that cannot be written keeps the marks, so that the next flush
+// still tells the tosser; the bits are reported either way and the failure
+// names the file.
+TEST_F(EchotossTest, UnwritableLogKeepsMarksForTheNextFlushAndReportsBits) {
     MarkAreaWritten(1);
-    EXPECT_EQ(FlushEchotossLogTo(Path("no/such/dir/echotoss.log")), 2u);
-    EXPECT_FALSE(AreaAt(1)->flags & AREA_WRITTEN);
+    const std::string bad = Path("no/such/dir/echotoss.log");
+    EXPECT_EQ(FlushEchotossLogTo(bad), 2u);
+    EXPECT_TRUE(AreaAt(1)->flags & AREA_WRITTEN);
+    EXPECT_FALSE(LastEchotossFlush().ok());
+    EXPECT_NE(LastEchotossFlush().message().find(bad), std::string::npos)
+        << LastEchotossFlush().message();
     MarkAreaWritten(99);  // out of range: ignored
     EXPECT_EQ(FlushEchotossLogTo(Path("x.log")), 2u);
-    EXPECT_FALSE(std::filesystem::exists(Path("x.log")));
+    EXPECT_EQ(Read(Path("x.log")), "FIDO.ECHO\n");
+    EXPECT_TRUE(LastEchotossFlush().ok());
+    EXPECT_FALSE(AreaAt(1)->flags & AREA_WRITTEN);
+    EXPECT_EQ(FlushEchotossLogTo(Path("y.log")), 2u);  // nothing left to write
+    EXPECT_FALSE(std::filesystem::exists(Path("y.log")));
 }
 
 TEST_F(EchotossTest, ConcurrentMarksAndFlushesLoseAndRepeatNothing) {

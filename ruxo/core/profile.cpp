@@ -461,14 +461,15 @@ bool PrfGet(HINI h, const std::string& app, const std::string& key, std::string*
     return Lookup(h, app.c_str(), key.c_str(), value);
 }
 
-void PrfHoldWrites(HINI h, bool hold) {
-    if (!h) return;
+Status PrfHoldWrites(HINI h, bool hold) {
+    if (!h) return Status::Ok();
     std::lock_guard<std::mutex> lock(h->mu);
     if (hold) {
         ++h->hold;
     } else if (h->hold > 0 && --h->hold == 0) {
-        Flush(h);
+        return Flush(h);
     }
+    return Status::Ok();
 }
 
 void PrfFailNextWriteAfter(long bytes) { FailNextReplacementAfter(bytes); }

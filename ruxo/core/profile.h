@@ -67,8 +67,9 @@ std::vector<std::string> PrfApplications(HINI h);
 std::vector<std::string> PrfKeys(HINI h, const std::string& app);
 bool PrfGet(HINI h, const std::string& app, const std::string& key, std::string* value);
 
-// Groups many writes into one rewrite of the file.
-void PrfHoldWrites(HINI h, bool hold);
+// Groups many writes into one rewrite of the file. Releasing the last hold
+// writes the file and returns how that went.
+Status PrfHoldWrites(HINI h, bool hold);
 
 // The serialised file image and its parser (used by the tools and tests).
 struct PrfKeyData {

@@ -352,6 +352,7 @@ struct AreaLineFlags {
 
 AreaLineFlags ScanAreaLineFlags(std::string_view text) {
     AreaLineFlags f;
+    if (text.empty()) return f;  // an empty view may have no data at all
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     for (const char* d = static_cast<const char*>(std::memchr(begin, '-', text.size()));

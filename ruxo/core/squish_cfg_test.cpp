@@ -337,6 +337,15 @@ TEST_F(SquishCfgTest, ShortLinesAndOriginForms) {
     EXPECT_EQ(AreaCount(), 0u);
 }
 
+// An area keyword with nothing after it names no area; the same for an
+// empty argument handed over directly (a view without data).
+TEST_F(SquishCfgTest, AreaKeywordsWithoutArgumentsAddNothing) {
+    ASSERT_TRUE(ParseSquishCfg(Write("bare.cfg", "NetArea\nEchoArea   \nLocalArea x\nEchoArea ")));
+    AddConfigArea(std::string_view{}, TYPE_ECHO, KIND_ECHO);
+    AddConfigArea("", 0, KIND_NET);
+    EXPECT_EQ(AreaCount(), 0u);
+}
+
 // Parses on a thread of its own; false when the parse has not ended within
 // the time (the thread is then left behind: a reader that never ends is the
 // fault being shown). A FIFO that the parse blocks on is opened for writing

@@ -45,13 +45,15 @@ NodelistFiles ResolveNodelist(const NodelistEntry& entry, const std::string& pla
         if (list.empty()) {
             f.usable = false;
             f.problem = "Cannot find nodelist " + posixDir + base;
-        } else if (!EnsurePlainIndex(list, plainIndexDir, &index, &error)) {
+        } else if (!EnsurePlainIndex(list, plainIndexDir, &index, &error, nullptr,
+                                     /*deferFlush=*/true)) {
             f.usable = false;
             f.problem = error;
         } else {
             f.addressIndex = index.addressIndex;
             f.nameIndex = index.nameIndex;
             f.data = index.data;
+            f.pendingIndex = std::move(index.pending);
         }
         return f;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ struct NodelistFiles {
     NodelistFile addressIndex, data, nameIndex;
     bool usable = true;   // false for a plain list whose index could not be made
     std::string problem;  // why, when not usable
+    // A plain list's index just built: flushed and put in its place when
+    // the last copy of these files goes (after the search).
+    std::shared_ptr<void> pendingIndex;
 };
 
 // The files of a nodelist entry. A compiled list: directory + base name +

@@ -540,6 +540,37 @@ TEST(PlainNodelist, LinesThatCannotBeReadAreSkipped) {
     EXPECT_EQ(p.nodes[3].boardName, "Node Bbs");
 }
 
+// The CM flag wherever it stands among the flags; texts and other flags
+// that only look like it do not count. Lines are long enough to cross the
+// 64-byte steps of the reader.
+TEST(PlainNodelist, CmFlagAmongTheFlags) {
+    struct Case {
+        const char* flags;  // what follows the baud rate
+        bool cm;
+    } cases[] = {
+        {",CM", true},
+        {",cm\r", true},
+        {",XA,V34,V42B,VFC,CM", true},
+        {",XA,V34,V42B,VFC,CM,IBN:fido.example.org,INA:x", true},
+        {",XA,CMX,MCM,C,M", false},
+        {"", false},
+        {",", false},
+        {",XA,CM\r\r", false},  // a second carriage return stays in the flag
+    };
+    for (const Case& c : cases) {
+        for (const char* sysop : {"Joe_Smith", "CM"}) {
+            std::string text = std::string("Zone,2,A_Rather_Long_Board_Name_For_This_Zone,Town,") +
+                               sysop + ",49-1,9600" + c.flags + "\n";
+            text += std::string(",5,Bbs_Cm,Cm,") + sysop + ",49-1-2-3-4-5-6-7-8-9,300" + c.flags;
+            PlainParse p = ParsePlainNodelist(text);
+            ASSERT_EQ(p.nodes.size(), 2u) << c.flags;
+            EXPECT_EQ((p.nodes[0].nodeFlags & kNodeCm) != 0, c.cm) << c.flags << " " << sysop;
+            EXPECT_EQ((p.nodes[1].nodeFlags & kNodeCm) != 0, c.cm) << c.flags << " (last line)";
+            EXPECT_EQ(p.nodes[1].sysopName, sysop[0] == 'J' ? "Joe Smith" : "CM");
+        }
+    }
+}
+
 class PlainIndexTest : public NodelistTest {
 protected:
     void SetUp() override {
@@ -629,6 +660,55 @@ TEST_F(PlainIndexTest, BuiltOnceRebuiltWhenTheListChangesOrTheIndexIsDamaged) {
     test::WriteBytes(idx.path, bad);
     ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error, &rebuilt));
     EXPECT_TRUE(rebuilt);
+}
+
+// The lookup that builds an index answers from the new file before it is
+// flushed; the file reaches its place when the search lets go of it.
+TEST_F(PlainIndexTest, NewIndexAnswersAtOnceAndIsPutInPlaceAfterTheSearch) {
+    fs::path list = dir_ / "list" / "NODELIST.100";
+    std::vector<NodeSource> nodes = test::SampleNetwork(300);
+    nodes.push_back(Node(nodes.back().zone, nodes.back().net, 399, 0, "New Comer"));
+    test::WriteBytes(list, test::PlainNodelistText(nodes));
+    const NodelistEntry entry =
+        test::MakeNodelistEntry((dir_ / "list").string(), "NODELIST.*", "-");
+    std::string finalPath;
+    {
+        NodelistFiles f = ResolveNodelist(entry, indexDir_);
+        ASSERT_TRUE(f.usable) << f.problem;
+        ASSERT_NE(f.pendingIndex, nullptr);
+        EXPECT_EQ(std::distance(fs::directory_iterator(indexDir_), fs::directory_iterator()), 1);
+        EXPECT_EQ(Run({f}, "New Comer").size(), 1u);
+        // Nothing is at the index's own name yet: a second lookup meanwhile
+        // builds it again rather than reading a file that is not complete.
+        for (const auto& e : fs::directory_iterator(indexDir_))
+            EXPECT_NE(e.path().string().find(".tmp-"), std::string::npos) << e.path();
+        NodelistFiles copy = f;
+        f = NodelistFiles{};
+        EXPECT_EQ(Run({copy}, "New Comer").size(), 1u);  // one holder is left
+    }
+    // Flushed and renamed: only the index remains, and it is used as it is.
+    ASSERT_EQ(std::distance(fs::directory_iterator(indexDir_), fs::directory_iterator()), 1);
+    for (const auto& e : fs::directory_iterator(indexDir_)) finalPath = e.path().string();
+    EXPECT_EQ(finalPath.find(".tmp-"), std::string::npos) << finalPath;
+    NodelistFiles again = ResolveNodelist(entry, indexDir_);
+    EXPECT_EQ(again.pendingIndex, nullptr);
+    EXPECT_EQ(again.nameIndex.path, finalPath);
+    EXPECT_EQ(Run({again}, "New Comer").size(), 1u);
+
+    // The index directory went away before the flush: nothing is left
+    // behind and the next lookup builds the index again.
+    nodes.push_back(Node(nodes.back().zone, nodes.back().net, 398, 0, "Late Comer"));
+    test::WriteBytes(list, test::PlainNodelistText(nodes));
+    {
+        NodelistFiles f = ResolveNodelist(entry, indexDir_);
+        ASSERT_NE(f.pendingIndex, nullptr);
+        EXPECT_EQ(Run({f}, "Late Comer").size(), 1u);
+        fs::remove_all(indexDir_);
+    }
+    NodelistFiles rebuilt = ResolveNodelist(entry, indexDir_);
+    ASSERT_TRUE(rebuilt.usable) << rebuilt.problem;
+    EXPECT_NE(rebuilt.pendingIndex, nullptr);
+    EXPECT_EQ(Run({rebuilt}, "Late Comer").size(), 1u);
 }
 
 // Records of the index that point outside the list or at lines that are not

@@ -5,10 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/atomic_file.h"
 #include "core/little_endian.h"
@@ -110,12 +116,6 @@ bool MakeDirs(const std::string& dir) {
     return true;
 }
 
-bool WriteReplacing(const std::string& path, const std::string& bytes, std::string* error) {
-    const Status st = ReplaceFileAtomically(path, bytes);
-    if (!st.ok()) *error = st.message();
-    return st.ok();
-}
-
 // Checks the header of an index image against the list; fills the parts.
 bool HeaderMatches(const std::string& head, uint64_t fileSize, const std::string& listPath,
                    const struct stat& list, PlainIndex* out) {
@@ -186,25 +186,9 @@ std::string FindPlainNodelist(const std::string& directory, std::string_view bas
     return best;
 }
 
-bool PlainLineReader::Read(std::string_view line, PlainNodeHead* head, PlainFields* f) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    // Up to eight fields; the rest of the line holds further flags.
-    size_t n = 0, s = 0;
-    std::string_view rest;
-    for (;;) {
-        size_t c = line.find(',', s);
-        std::string_view field =
-            line.substr(s, c == std::string_view::npos ? line.size() - s : c - s);
-        if (n < 7) {
-            f->field[n++] = field;
-        } else {
-            rest = line.substr(s);
-            break;
-        }
-        if (c == std::string_view::npos) break;
-        s = c + 1;
-    }
-    f->count = n;
+bool PlainLineReader::Read(const PlainFields& fields, bool cm, PlainNodeHead* head) {
+    const PlainFields* f = &fields;
+    const size_t n = fields.count;
     std::string_view kw = f->field[0];
     if (EqualNoCase(kw, "Boss")) {
         haveBoss_ = n >= 2 && ParseBoss(f->field[1], &bossZone_, &bossNet_, &bossNode_);
@@ -266,18 +250,7 @@ bool PlainLineReader::Read(std::string_view line, PlainNodeHead* head, PlainFiel
         return false;
     }
     h.baudByte = uint8_t(std::min<uint32_t>(baud / 300, 255));
-    // The flags: the seventh field onwards, separated by commas.
-    if (!rest.empty()) {
-        size_t p = 0;
-        for (;;) {
-            size_t c = rest.find(',', p);
-            std::string_view flag =
-                rest.substr(p, c == std::string_view::npos ? rest.size() - p : c - p);
-            if (EqualNoCase(flag, "CM")) h.flags |= kNodeCm;
-            if (c == std::string_view::npos) break;
-            p = c + 1;
-        }
-    }
+    if (cm) h.flags |= kNodeCm;
     *head = h;
     return true;
 }
@@ -311,25 +284,156 @@ NodeSource PlainNodeSource(const PlainNodeHead& h, const PlainFields& f) {
     return n;
 }
 
+namespace {
+
+// The commas and line feeds of a text in order, found 64 bytes at a time
+// (a list is read at the speed of memory, not one field search per comma).
+class SeparatorScan {
+public:
+    explicit SeparatorScan(std::string_view text) : p_(text.data()), size_(text.size()) { Load(0); }
+
+    // The next separator after the one returned before; the text's size
+    // when there is none.
+    size_t Next() {
+        while (mask_ == 0) {
+            if (size_ - block_ <= 64) return size_;
+            Load(block_ + 64);
+        }
+        const size_t at = block_ + size_t(__builtin_ctzll(mask_));
+        mask_ &= mask_ - 1;
+        return at;
+    }
+
+private:
+    void Load(size_t at) {
+        block_ = at;
+        const size_t n = std::min<size_t>(64, size_ - at);
+        const char* src = p_ + at;
+        char pad[64];
+        if (n < 64) {
+            std::memset(pad, 0, sizeof pad);
+            if (n) std::memcpy(pad, src, n);
+            src = pad;
+        }
+        mask_ = Mask(src);
+    }
+
+    static uint64_t Mask(const char* b) {
+#if defined(__SSE2__)
+        const __m128i comma = _mm_set1_epi8(','), lf = _mm_set1_epi8('\n');
+        uint64_t m = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * i));
+            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, lf));
+            m |= uint64_t(uint32_t(_mm_movemask_epi8(hit)) & 0xFFFF) << (16 * i);
+        }
+        return m;
+#else
+        uint64_t m = 0;
+        for (int i = 0; i < 64; ++i)
+            if (b[i] == ',' || b[i] == '\n') m |= uint64_t(1) << i;
+        return m;
+#endif
+    }
+
+    const char* p_;
+    size_t size_;
+    size_t block_ = 0;
+    uint64_t mask_ = 0;
+};
+
+bool IsCm(const char* p, size_t n) {
+    return n == 2 && (p[0] == 'C' || p[0] == 'c') && (p[1] == 'M' || p[1] == 'm');
+}
+
+// Calls onNode(head, fields, line offset, line length) for each node line.
+// Lines end at a line feed (a carriage return before it is dropped); an
+// end-of-file byte at the start of a line ends the list; empty lines and
+// comments (';') are passed over. Returns the lines that could not be read.
 template <typename OnNode>
-static size_t ForEachPlainNode(std::string_view text, OnNode onNode) {
+size_t ForEachPlainNode(std::string_view text, OnNode onNode) {
     PlainLineReader reader;
     PlainNodeHead head;
-    PlainFields fields;
+    SeparatorScan scan(text);
+    const char* d = text.data();
+    const size_t size = text.size();
+    size_t sep = scan.Next();
     size_t pos = 0;
-    while (pos < text.size()) {
-        const char* nl =
-            static_cast<const char*>(std::memchr(text.data() + pos, '\n', text.size() - pos));
-        size_t end = nl ? size_t(nl - text.data()) : text.size();
-        std::string_view line = text.substr(pos, end - pos);
+    while (pos < size) {
+        if (d[pos] == '\x1A') break;
+        // The first seven commas of the line end its fields; the fields
+        // after them are flags.
+        PlainFields f;
+        size_t flagAt = pos;
+        bool cm = false;
+        while (sep < size && d[sep] == ',') {
+            if (f.count < 7)
+                f.field[f.count++] = std::string_view(d + flagAt, sep - flagAt);
+            else
+                cm = cm || IsCm(d + flagAt, sep - flagAt);
+            flagAt = sep + 1;
+            sep = scan.Next();
+        }
+        const size_t end = sep;  // the line feed or the end of the text
+        if (sep < size) sep = scan.Next();
+        size_t lineEnd = end;
+        if (lineEnd > pos && d[lineEnd - 1] == '\r') --lineEnd;
         const size_t lineStart = pos;
         pos = end + 1;
-        if (!line.empty() && line[0] == '\x1A') break;
-        if (line.empty() || line[0] == ';' || line == "\r") continue;
-        if (reader.Read(line, &head, &fields)) onNode(head, fields, lineStart, line.size());
+        if (lineEnd == lineStart || d[lineStart] == ';') continue;
+        // The last field ends where the line does (a carriage return before
+        // the line feed is not part of it; one elsewhere stays).
+        const std::string_view last(d + flagAt, lineEnd - std::min(flagAt, lineEnd));
+        if (f.count < 7)
+            f.field[f.count++] = last;
+        else
+            cm = cm || IsCm(last.data(), last.size());
+        if (reader.Read(f, cm, &head)) onNode(head, f, lineStart, end - lineStart);
     }
     return reader.broken;
 }
+
+// Sorts (key, index) pairs by key, equal keys keeping their order: one
+// counting pass per 11 bits of the key, low bits first, leaving out the
+// digits that are the same in every key.
+void StableSortByKey(std::vector<std::pair<uint64_t, uint32_t>>& v) {
+    constexpr int kBits = 11, kDigits = (64 + kBits - 1) / kBits;
+    constexpr uint64_t kMask = (1u << kBits) - 1;
+    const size_t n = v.size();
+    if (n < 2) return;
+    std::vector<std::array<uint32_t, 1u << kBits>> counts(kDigits);
+    for (auto& c : counts) c.fill(0);
+    for (const auto& e : v)
+        for (int d = 0; d < kDigits; ++d) ++counts[size_t(d)][(e.first >> (kBits * d)) & kMask];
+    std::vector<std::pair<uint64_t, uint32_t>> tmp(n);
+    for (int d = 0; d < kDigits; ++d) {
+        auto& c = counts[size_t(d)];
+        const int shift = kBits * d;
+        if (c[(v[0].first >> shift) & kMask] == n) continue;
+        uint32_t sum = 0;
+        for (uint32_t& x : c) {
+            const uint32_t t = x;
+            x = sum;
+            sum += t;
+        }
+        for (const auto& e : v) tmp[c[(e.first >> shift) & kMask]++] = e;
+        v.swap(tmp);
+    }
+}
+
+// Compares two texts with "A" to "Z" read as "a" to "z", bytes unsigned.
+int FoldedCompare(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = uint8_t(a[i]), y = uint8_t(b[i]);
+        if (x >= 'A' && x <= 'Z') x = uint8_t(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = uint8_t(y - 'A' + 'a');
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace
 
 PlainParse ParsePlainNodelist(std::string_view text) {
     PlainParse out;
@@ -352,47 +456,47 @@ std::string DefaultPlainIndexDir() {
     return base + "/ruxo/nodelist";
 }
 
-std::string BuildPlainIndexImage(std::string_view listText, const std::string& listPath,
-                                 int64_t mtimeSec, int64_t mtimeNsec) {
+PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::string& listPath,
+                                     int64_t mtimeSec, int64_t mtimeNsec) {
     // One pass over the lines: the record of each node (where its line is,
-    // its address, hub and flags), its address and its name in index form.
-    std::string side;
-    std::string names, folded;  // name keys one after the other, and folded
+    // its address, hub and flags), its address, and its name in index form
+    // with the first eight bytes of that name, folded, as a number.
+    PlainIndexParts parts;
+    std::string& side = parts.records;
+    std::string names;  // name keys one after the other
     std::vector<uint32_t> nameAt;
-    std::vector<std::pair<uint64_t, uint32_t>> addr;
+    std::vector<std::pair<uint64_t, uint32_t>> addr, order;
     // About one node per 60 bytes of list.
     const size_t expected = listText.size() / 60 + 16;
     side.reserve(expected * kPlainRecordSize);
     names.reserve(expected * 24);
-    folded.reserve(expected * 24);
     nameAt.reserve(expected + 1);
     addr.reserve(expected);
+    order.reserve(expected);
     ForEachPlainNode(
         listText, [&](const PlainNodeHead& h, const PlainFields& f, size_t line, size_t length) {
             // Record offsets are 32-bit: a list beyond 4 GB ends there.
             if (line > UINT32_MAX || (addr.size() + 1) * kPlainRecordSize > UINT32_MAX) return;
             const uint32_t index = uint32_t(addr.size());
             char rec[kPlainRecordSize];
-            auto put16 = [&](size_t at, uint16_t v) {
-                rec[at] = char(v & 0xFF);
-                rec[at + 1] = char(v >> 8);
-            };
-            put16(0, uint16_t(line & 0xFFFF));
-            put16(2, uint16_t(line >> 16));
-            put16(4, uint16_t(std::min<size_t>(length, 0xFFFF)));
-            put16(6, h.zone);
-            put16(8, h.net);
-            put16(10, h.node);
-            put16(12, (h.flags & kNodePoint) ? h.point : h.hub);
-            put16(14, h.flags);
+            PutLe32(rec, uint32_t(line));
+            PutLe16(rec + 4, uint16_t(std::min<size_t>(length, 0xFFFF)));
+            PutLe16(rec + 6, h.zone);
+            PutLe16(rec + 8, h.net);
+            PutLe16(rec + 10, h.node);
+            PutLe16(rec + 12, (h.flags & kNodePoint) ? h.point : h.hub);
+            PutLe16(rec + 14, h.flags);
             side.append(rec, sizeof rec);
             addr.push_back(
                 {uint64_t(h.zone) << 48 | uint64_t(h.net) << 32 | uint64_t(h.node) << 16 | h.point,
                  index});
             // "First Last" -> "Last, First", underscores read as blanks.
-            std::string_view sysop = f.field[4];
-            size_t blank = sysop.find_last_of("_ ");
-            nameAt.push_back(uint32_t(names.size()));
+            const std::string_view sysop = f.field[4];
+            size_t blank = sysop.size();
+            while (blank > 0 && sysop[blank - 1] != ' ' && sysop[blank - 1] != '_') --blank;
+            blank = blank == 0 ? std::string_view::npos : blank - 1;
+            const size_t from = names.size();
+            nameAt.push_back(uint32_t(from));
             if (blank == std::string_view::npos) {
                 names.append(sysop);
             } else {
@@ -400,75 +504,77 @@ std::string BuildPlainIndexImage(std::string_view listText, const std::string& l
                 names.append(", ");
                 names.append(sysop.substr(0, blank));
             }
-            const size_t from = nameAt.back();
-            folded.resize(names.size());
+            uint64_t prefix = 0;
             for (size_t i = from; i < names.size(); ++i) {
                 char c = names[i];
                 if (c == '_') names[i] = c = ' ';
-                folded[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+                if (i - from < 8)
+                    prefix = prefix << 8 | uint8_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
             }
+            for (size_t i = std::min<size_t>(names.size() - from, 8); i < 8; ++i) prefix <<= 8;
+            order.push_back({prefix, index});
         });
     const size_t count = addr.size();
     nameAt.push_back(uint32_t(names.size()));
-    auto name = [&](std::string_view all, uint32_t i) {
-        return all.substr(nameAt[i], nameAt[i + 1] - nameAt[i]);
+    auto name = [&](uint32_t i) {
+        return std::string_view(names).substr(nameAt[i], nameAt[i + 1] - nameAt[i]);
     };
 
-    std::sort(addr.begin(), addr.end());
+    // Address order; equal addresses in list order.
+    StableSortByKey(addr);
     std::string addrKeys(count * 8, '\0');
     std::vector<TreeKey> keys;
     keys.reserve(count);
     for (size_t k = 0; k < count; ++k) {
         const uint64_t a = addr[k].first;
-        const uint16_t parts[4] = {uint16_t(a >> 48), uint16_t(a >> 32), uint16_t(a >> 16),
-                                   uint16_t(a)};
         char* p = &addrKeys[k * 8];
-        for (int i = 0; i < 4; ++i) PutLe16(p + 2 * i, parts[i]);
-        keys.push_back(
-            {std::string_view(p, parts[3] ? 8 : 6), uint32_t(addr[k].second * kPlainRecordSize)});
+        PutLe16(p, uint16_t(a >> 48));
+        PutLe16(p + 2, uint16_t(a >> 32));
+        PutLe16(p + 4, uint16_t(a >> 16));
+        PutLe16(p + 6, uint16_t(a));
+        keys.push_back({std::string_view(p, uint16_t(a) ? 8 : 6),
+                        uint32_t(addr[k].second * kPlainRecordSize)});
     }
-    const std::string addressIndex = BuildTree(keys);
+    parts.addressIndex = BuildTree(keys);
 
-    // Name order: by the first eight folded bytes as one number, then by the
-    // whole folded key, equal keys in list order.
-    std::vector<std::pair<uint64_t, uint32_t>> order(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string_view k = name(folded, i);
-        uint64_t prefix = 0;
-        for (size_t b = 0; b < 8; ++b) prefix = prefix << 8 | (b < k.size() ? uint8_t(k[b]) : 0);
-        order[i] = {prefix, i};
+    // Name order: by the folded first eight bytes, then by the whole folded
+    // key, equal keys in list order.
+    StableSortByKey(order);
+    for (size_t i = 0; i < count;) {
+        size_t j = i + 1;
+        while (j < count && order[j].first == order[i].first) ++j;
+        if (j - i > 1)
+            std::stable_sort(order.begin() + long(i), order.begin() + long(j),
+                             [&](const auto& a, const auto& b) {
+                                 return FoldedCompare(name(a.second), name(b.second)) < 0;
+                             });
+        i = j;
     }
-    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        int c = name(folded, a.second).compare(name(folded, b.second));
-        return c != 0 ? c < 0 : a.second < b.second;
-    });
     keys.clear();
     for (const auto& o : order)
-        keys.push_back({name(names, o.second), uint32_t(o.second * kPlainRecordSize)});
-    const std::string nameIndex = BuildTree(keys);
+        keys.push_back({name(o.second), uint32_t(o.second * kPlainRecordSize)});
+    parts.nameIndex = BuildTree(keys);
 
-    std::string out(kHeader, '\0');
+    std::string& out = parts.header;
+    out.assign(kHeader, '\0');
     std::memcpy(out.data(), kMagic, 8);
     Put64(out, 8, listText.size());
     Put64(out, 16, uint64_t(mtimeSec));
     Put64(out, 24, uint64_t(mtimeNsec));
     uint64_t at = kHeader + listPath.size();
-    const std::string* parts[3] = {&addressIndex, &nameIndex, &side};
+    const std::string* body[3] = {&parts.addressIndex, &parts.nameIndex, &parts.records};
     for (int i = 0; i < 3; ++i) {
         Put64(out, 32 + 16 * size_t(i), at);
-        Put64(out, 40 + 16 * size_t(i), parts[i]->size());
-        at += parts[i]->size();
+        Put64(out, 40 + 16 * size_t(i), body[i]->size());
+        at += body[i]->size();
     }
     Put64(out, 80, listPath.size());
-    out.reserve(at);
     out += listPath;
-    for (auto* p : parts) out += *p;
-    return out;
+    return parts;
 }
 
 bool EnsurePlainIndex(const std::string& listPath, const std::string& indexDir, PlainIndex* out,
-                      std::string* error, bool* rebuilt) {
+                      std::string* error, bool* rebuilt, bool deferFlush) {
     if (rebuilt) *rebuilt = false;
     struct stat list {};
     if (::stat(listPath.c_str(), &list) != 0 || !S_ISREG(list.st_mode)) {
@@ -480,6 +586,7 @@ bool EnsurePlainIndex(const std::string& listPath, const std::string& indexDir, 
                   static_cast<unsigned long long>(Fnv1a(listPath)));
     std::string dir = indexDir;
     if (!dir.empty() && dir.back() != '/') dir += '/';
+    out->pending.reset();
     out->path = dir + name;
     out->addressIndex.path = out->nameIndex.path = out->data.path = out->path;
 
@@ -500,20 +607,51 @@ bool EnsurePlainIndex(const std::string& listPath, const std::string& indexDir, 
         *error = "Cannot read nodelist " + listPath;
         return false;
     }
-    std::string image =
-        BuildPlainIndexImage(text, listPath, read.st_mtim.tv_sec, read.st_mtim.tv_nsec);
-    if (!MakeDirs(dir) || !WriteReplacing(out->path, image, error)) {
-        if (error->empty()) *error = "Cannot create " + dir;
-        return false;
-    }
+    const PlainIndexParts parts =
+        BuildPlainIndexParts(text, listPath, read.st_mtim.tv_sec, read.st_mtim.tv_nsec);
     PlainIndex fresh = *out;
-    if (!HeaderMatches(image, image.size(), listPath, read, &fresh)) {
+    if (!HeaderMatches(parts.header, parts.Size(), listPath, read, &fresh)) {
         *error = "Index of " + listPath + " does not match the list";
         return false;
     }
-    *out = fresh;
+    if (!MakeDirs(dir)) {
+        *error = "Cannot create " + dir;
+        return false;
+    }
+    // The parts go to the file as they are, without one more copy.
+    const std::string_view pieces[] = {parts.header, parts.addressIndex, parts.nameIndex,
+                                       parts.records};
+    auto pending = std::make_unique<PendingReplacement>();
+    Status st = BeginReplacement(out->path, pieces, pending.get());
+    if (st.ok() && !deferFlush) st = CommitReplacement(*pending);
+    if (!st.ok()) {
+        *error = st.message();
+        return false;
+    }
+    if (deferFlush) {
+        // Read from the temporary file until the last holder lets go; then
+        // it is flushed and renamed. A failure there only means the index
+        // is built again on its next use.
+        fresh.addressIndex.path = fresh.nameIndex.path = fresh.data.path = pending->temporary;
+        fresh.pending =
+            std::shared_ptr<PendingReplacement>(pending.release(), [](PendingReplacement* p) {
+                if (p->fd >= 0) CommitReplacement(*p);
+                delete p;
+            });
+    }
+    *out = std::move(fresh);
     if (rebuilt) *rebuilt = true;
     return true;
+}
+
+bool CommitPlainIndex(PlainIndex* index, std::string* error) {
+    auto pending = std::static_pointer_cast<PendingReplacement>(index->pending);
+    if (!pending || pending->fd < 0) return true;
+    const Status st = CommitReplacement(*pending);
+    index->pending.reset();
+    index->addressIndex.path = index->nameIndex.path = index->data.path = index->path;
+    if (!st.ok() && error) *error = st.message();
+    return st.ok();
 }
 
 }  // namespace ruxo

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +41,9 @@ struct PlainFields {
 // they are under.
 class PlainLineReader {
 public:
-    // True when the line (without its line feed) gives a node.
-    bool Read(std::string_view line, PlainNodeHead* head, PlainFields* fields);
+    // True when the line, given by its first seven fields, gives a node;
+    // `cm` tells whether one of the fields after the seventh is "CM".
+    bool Read(const PlainFields& fields, bool cm, PlainNodeHead* head);
     size_t broken = 0;  // lines that could not be read
 
 private:
@@ -77,6 +79,10 @@ PlainParse ParsePlainNodelist(std::string_view text);
 struct PlainIndex {
     std::string path;  // the index file
     NodelistFile addressIndex, nameIndex, data;
+    // An index just built and not yet in its place: the parts name its
+    // temporary file, which is flushed and renamed into place when the last
+    // copy of this holder goes (or by CommitPlainIndex).
+    std::shared_ptr<void> pending;
 };
 
 // The directory of the program's own nodelist indexes: $XDG_CONFIG_HOME/ruxo
@@ -86,13 +92,28 @@ std::string DefaultPlainIndexDir();
 // Opens the index of the list in `indexDir`, building it when it is missing,
 // damaged or older than the list (size or modification time differ). The
 // index is written to a temporary file and renamed. False with `error` set
-// when the list cannot be read or the index cannot be written.
+// when the list cannot be read or the index cannot be written. With
+// `deferFlush`, a new index is usable at once from its temporary file and
+// reaches the disk and its name when `out->pending` is let go, so that the
+// first lookup does not wait for the disk.
 bool EnsurePlainIndex(const std::string& listPath, const std::string& indexDir, PlainIndex* out,
-                      std::string* error, bool* rebuilt = nullptr);
+                      std::string* error, bool* rebuilt = nullptr, bool deferFlush = false);
 
-// Builds the index image of a list text (header included) for a list of the
-// given size and time.
-std::string BuildPlainIndexImage(std::string_view listText, const std::string& listPath,
-                                 int64_t mtimeSec, int64_t mtimeNsec);
+// Puts an index built with `deferFlush` in its place now (flushed, renamed);
+// the parts then name the index file. False with `error` when that failed
+// (the index is then built again on its next use).
+bool CommitPlainIndex(PlainIndex* index, std::string* error);
+
+// The index file of a list, built from the list's text, in the parts the
+// file holds one after the other: the header (with the list's size, time
+// and path), the address index, the name index and the node records.
+struct PlainIndexParts {
+    std::string header, addressIndex, nameIndex, records;
+    size_t Size() const {
+        return header.size() + addressIndex.size() + nameIndex.size() + records.size();
+    }
+};
+PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::string& listPath,
+                                     int64_t mtimeSec, int64_t mtimeNsec);
 
 }  // namespace ruxo

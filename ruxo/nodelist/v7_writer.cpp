@@ -28,6 +28,12 @@ public:
     TreeWriter(const V7Options& o) : o_(o) { out_.assign(o.blockSize, '\0'); }
 
     std::string Build(const std::vector<Key>& keys) {
+        // Room for every block at once: the leaves hold the keys with 8
+        // bytes each, the levels above far less.
+        size_t bytes = 0;
+        for (const Key& k : keys) bytes += 8 + k.text.size();
+        out_.reserve((bytes / (o_.blockSize > 16 ? o_.blockSize - 16u : 1u) + 8) * 2 *
+                     o_.blockSize);
         std::vector<Child> level;
         size_t i = 0;
         uint32_t prev = 0;

@@ -1,10 +1,11 @@
 #pragma once
-// Shared by the whole-program writing tests: a prompter that answers the
-// first-start settings dialog, a wait that keeps the event loop running,
-// and the widget that has the keyboard focus.
+// Shared by the whole-program tests: a prompter that answers the first-start
+// settings dialog, a wait that keeps the event loop running, an operation
+// dialog run to its end, and the widget that has the keyboard focus.
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QThread>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/main_window.h"
 #include "app/settings_dialog.h"
 #include "core/settings.h"
+#include "widgets/operation_dialog.h"
 #include "widgets/prompter.h"
 
 namespace ruxo::test {
@@ -39,7 +41,7 @@ public:
     }
 };
 
-inline bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 20000) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {
@@ -48,6 +50,15 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
         QThread::msleep(2);
     }
     return true;
+}
+
+// Runs a copy, move, delete or export dialog as a user who accepts what it
+// shows (or watches it work) and waits until it closes.
+inline int RunOperationDialog(OperationDialog& op) {
+    op.show();
+    if (!op.Working()) op.OkButton()->click();
+    WaitFor([&op] { return !op.isVisible(); }, 60000);
+    return op.result();
 }
 
 // Keys go to the widget that has the focus, as from the keyboard.

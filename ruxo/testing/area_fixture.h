@@ -18,22 +18,10 @@
 #include "core/profile.h"
 #include "core/settings.h"
 #include "core/squish_cfg.h"
+#include "testing/area_model_reset.h"
 #include "testing/scratch_dir.h"
 
 namespace ruxo::test {
-
-inline void ResetAreaModel() {
-    ClearAreaTable();
-    ClearAkaTable();
-    ClearDefaultOrigin();
-    ResetConfigParser();
-    ParseContext() = ConfigParseContext{};
-    SetMainZone(0);
-    ResetEchotossExitBits();
-    FreeAreaCache();
-    ClearDriveDirectories();
-    SetAreaCacheDirty(false);
-}
 
 class AreaModelTest : public ::testing::Test {
 protected:

@@ -123,6 +123,16 @@ public:
     // window (returns when the window may be read, so what runs here can
     // still change the header and the text). The program runs scripts there.
     std::function<void()> bodyGenerated, beforeSave;
+    // The nodelist behind the recipient lookup (set by the program; unset:
+    // no nodelist lookups). The browser for a typed name (true with the
+    // chosen name and address), whether a lookup may start now (nodelists
+    // configured, no search running), the carbon-copy dialog for the ad-hoc
+    // list, and that list's entries, which a message to it is copied to.
+    std::function<bool(const std::string& name, std::string* chosenName, NetAddress* chosen)>
+        nodelistBrowser;
+    std::function<bool()> nodelistReady;
+    std::function<void()> openCarbonCopies;
+    std::function<std::vector<CcMember>()> adHocCarbonCopies;
 
     // Starts writing a message (commands 2035 ... 2546).
     void StartComposing(ComposeMode mode);
@@ -193,6 +203,9 @@ private:
     void DestinationChanged(int area, bool setAttributes);
     void ChooseFromAddress();
     void FillRecipientList();
+    // Members of the carbon-copy list the to-name designates (none when it
+    // names no list).
+    std::vector<CcMember> CarbonCopiesOf(const std::string& toName) const;
     void SetAttributeDefaults(int area);
     std::uint32_t ReadAttributeBoxes() const;
     void ShowEditorPosition();

@@ -583,12 +583,8 @@ void MessageForm::GenerateBody() {
     r.originLine = OriginLine(originText, fromAddress);
 
     const std::string toName = FromWidgetText(toNameEdit_->currentText());
-    int group = FindCcGroup(context_->Config().ccGroups, toName, AdHocName());
-    if (group > 0 && group != kAdHocCcGroup &&
-        group <= static_cast<int>(context_->Config().ccGroups.size()))
-        for (const CcMember& m :
-             context_->Config().ccGroups[static_cast<std::size_t>(group - 1)].members)
-            r.carbonCopies.push_back(OwnSetUtf8(Fixed(m.name, sizeof m.name)));
+    for (const CcMember& m : CarbonCopiesOf(toName))
+        r.carbonCopies.push_back(OwnSetUtf8(Fixed(m.name, sizeof m.name)));
 
     PlaceholderInput in;
     if (original_) {
@@ -645,6 +641,16 @@ bool MessageForm::InsertFile(const std::string& path) {
     return true;
 }
 
+std::vector<CcMember> MessageForm::CarbonCopiesOf(const std::string& toName) const {
+    const std::vector<CcGroup>& groups = context_->Config().ccGroups;
+    const int group = FindCcGroup(groups, toName, AdHocName());
+    if (group == kAdHocCcGroup)
+        return adHocCarbonCopies ? adHocCarbonCopies() : std::vector<CcMember>{};
+    if (group > 0 && group <= static_cast<int>(groups.size()))
+        return groups[static_cast<std::size_t>(group - 1)].members;
+    return {};
+}
+
 void MessageForm::LookupRecipientNow() {
     if (!edit_.editing) return;
     const AreaRecord* a = context_->Area(static_cast<std::size_t>(edit_.destination));
@@ -653,11 +659,26 @@ void MessageForm::LookupRecipientNow() {
     in.address = FromWidgetText(toAddrEdit_->text());
     in.netArea = a != nullptr && AreaKind(*a) == KIND_NET;
     in.composed = edit_.composed;
-    in.nodelistPossible = false;  // no nodelist lookups in this build
+    in.nodelistPossible = nodelistBrowser && (!nodelistReady || nodelistReady());
     RecipientLookup r =
         LookupRecipient(in, context_->Config().addressBook, context_->Config().aliases,
                         context_->Config().ccGroups, AdHocName());
+    if (r.runNodelist) {
+        // The browser searches the typed name; the chosen node completes
+        // the recipient (the browser put it into the address book).
+        std::string name;
+        NetAddress address{};
+        if (!nodelistBrowser(in.name.substr(0, 35), &name, &address)) return;
+        toNameEdit_->setEditText(ToWidgetText(name));
+        toAddrEdit_->setText(QString::fromStdString(FormatNetAddress(address)));
+        subject_->setFocus();
+        return;
+    }
     if (r.address) toAddrEdit_->setText(ToWidgetText(*r.address));
+    if (r.openAdHocDialog && openCarbonCopies) {
+        openCarbonCopies();
+        return;
+    }
     if (r.name) toNameEdit_->setEditText(ToWidgetText(*r.name));
     if (r.subject) {
         // Each "[PARAMETER]" is asked for with the parameter prompt.
@@ -675,6 +696,10 @@ bool MessageForm::SaveEdited() {
     // A save already under way (waiting for scripts) ignores another.
     if (!edit_.editing || !save_->isEnabled()) return false;
     save_->setEnabled(false);
+    // Saved before the text was ever shown: the body (quote, templates,
+    // tear and origin lines) is produced now, as showing the text would
+    // have, so that no echomail leaves without its origin line.
+    if (!edit_.composed) GenerateBody();
     if (beforeSave) beforeSave();
     if (!edit_.editing) return false;
     SaveRequest r;
@@ -708,12 +733,8 @@ bool MessageForm::SaveEdited() {
     r.aliasNickname = !toAddrEdit_->text().trimmed().isEmpty() &&
                       FindAliasByName(context_->Config().aliases, toNameOwn);
     if (!r.aliasNickname) {
-        const int group = FindCcGroup(context_->Config().ccGroups, toNameOwn, AdHocName());
-        r.carbonCopyList = group != 0;
-        if (group > 0 && group != kAdHocCcGroup &&
-            group <= static_cast<int>(context_->Config().ccGroups.size()))
-            r.carbonCopies =
-                context_->Config().ccGroups[static_cast<std::size_t>(group - 1)].members;
+        r.carbonCopyList = FindCcGroup(context_->Config().ccGroups, toNameOwn, AdHocName()) != 0;
+        r.carbonCopies = CarbonCopiesOf(toNameOwn);
     }
     r.pid = context_->Config().config1.pidBareTear != 0;
     r.now = std::time(nullptr);

@@ -208,6 +208,18 @@ TEST_F(EditTest, QuoteReplyTypedAndSavedThenReadingAgain) {
     EXPECT_FALSE(Box(2258)->isEnabled());
 }
 
+// Saving before the text was ever focused still writes the whole body.
+TEST_F(EditTest, SaveBeforeTheTextWasShownWritesTheGeneratedBody) {
+    form.Execute(2037);
+    ASSERT_FALSE(form.Editing().composed);
+    form.Execute(2280);
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string& text = requests[0].editorText;
+    EXPECT_EQ(text.rfind("Max wrote:\n MM> Line one of the original.\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\n--- Ruxo/32 1.13c3\n * Origin: "), std::string::npos) << text;
+    EXPECT_FALSE(form.Editing().editing);
+}
+
 TEST_F(EditTest, CancelAsksOnlyOnceComposed) {
     // Right after starting a new message nothing is asked.
     form.Execute(2035);

@@ -37,6 +37,7 @@ QString Formatted(const char* format, const std::string& name) {
 }  // namespace
 
 bool CarbonCopyDialog::IsOpen() { return g_open != nullptr; }
+bool CarbonCopyDialog::SearchRuns() { return g_open != nullptr && g_open->searching_; }
 
 CarbonCopyDialog::CarbonCopyDialog(std::function<std::string()> messageText,
                                    QWidget* recipientField, QWidget* parent)

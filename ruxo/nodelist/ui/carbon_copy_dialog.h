@@ -3,6 +3,7 @@
 // recipients of a netmail message from nodelist searches, typed entries and
 // the "CC: " lines of the message. One may be open at a time.
 #include <QDialog>
+#include <QPointer>
 #include <functional>
 #include <string>
 
@@ -40,6 +41,8 @@ public:
     void accept() override;
     void reject() override;
     static bool IsOpen();
+    // Whether the open dialog waits for a nodelist search.
+    static bool SearchRuns();
 
 signals:
     void searchDone(int results);
@@ -55,7 +58,7 @@ private:
     void FillCcList();
     void UpdateButtons();
     std::function<std::string()> messageText_;
-    QWidget* recipient_;
+    QPointer<QWidget> recipient_;  // may go before the dialog (both belong to the window)
     QListWidget* ccList_;
     QListWidget* results_;
     QLineEdit* name_;

@@ -170,16 +170,20 @@ void FileRequestDialog::accept() {
 
 namespace ruxo {
 
-FileRequestDialog* ShowFileRequest(QWidget* parent, const OpenMessage& message) {
-    static QPointer<FileRequestDialog> open;
-    if (open) open->close();
+std::string NodelistMessageText(const OpenMessage& message) {
     std::string text;
     for (const TextLine* l = message.first_line; l; l = l->next) {
         if (l->kludge) continue;
         text += l->text;
         text += '\r';
     }
-    auto* d = new FileRequestDialog(text, message.from_address, parent);
+    return text;
+}
+
+FileRequestDialog* ShowFileRequest(QWidget* parent, const OpenMessage& message) {
+    static QPointer<FileRequestDialog> open;
+    if (open) open->close();
+    auto* d = new FileRequestDialog(NodelistMessageText(message), message.from_address, parent);
     d->setAttribute(Qt::WA_DeleteOnClose);
     open = d;
     d->show();

@@ -66,4 +66,7 @@ struct OpenMessage;
 // Opens the file-request dialog (modeless, deleted on close) for a message:
 // its text and its sender. A dialog opened before is closed first.
 FileRequestDialog* ShowFileRequest(QWidget* parent, const OpenMessage& message);
+// The text of a message as the file-request and carbon-copy dialogs search
+// it: its lines without the control lines, each ended by a carriage return.
+std::string NodelistMessageText(const OpenMessage& message);
 }  // namespace ruxo
