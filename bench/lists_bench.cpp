@@ -212,7 +212,8 @@ double OpenFirstScreen() {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Baseline: the index file read once, plus the same headers read.
+// Baseline: the index file read once, plus the same headers read with the
+// control information beside each (the list shows each message's set).
 double IndexPlusHeaders() {
     const auto t0 = Clock::now();
     std::ifstream in(F().big + ".sqi", std::ios::binary);
@@ -221,8 +222,10 @@ double IndexPlusHeaders() {
     AreaHandle* area = ruxo::OpenArea(F().big.c_str(), AREA_OPEN, TYPE_SQUISH);
     ruxo::AreaHandleReader reader(area, true);
     MessageHeader h;
-    for (std::uint32_t n = 1; n <= kScreenLines; ++n) reader.ReadHeader(n, h);
+    ruxo::TextSet set = ruxo::TextSet::None;
+    for (std::uint32_t n = 1; n <= kScreenLines; ++n) reader.ReadHeaderAndSet(n, h, set);
     benchmark::DoNotOptimize(h);
+    benchmark::DoNotOptimize(set);
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
