@@ -91,7 +91,7 @@ void BM_SaveWith200CarbonCopies(benchmark::State& state) {
     r.serialDirectory = TempRoot() + "/";
 
     // What the save writes, prepared once for the direct writes.
-    const std::string body = StoredBody(r.editorText, CHARSET_IBMPC);
+    const std::string body = StoredBody(r.editorText, TextSet::Cp437);
     std::vector<MessageHeader> headers(kMembers + 1);
     std::vector<std::string> controls(kMembers + 1);
     for (int i = 0; i <= kMembers; ++i) {
@@ -107,7 +107,7 @@ void BM_SaveWith200CarbonCopies(benchmark::State& state) {
             h.destination = r.carbonCopies[i - 1].address;
         }
         controls[static_cast<std::size_t>(i)] =
-            BuildControlInfo(false, r.fromAddress, 0x6b000000u + i, "", CHARSET_IBMPC);
+            BuildControlInfo(false, r.fromAddress, 0x6b000000u + i, "", TextSet::Cp437);
     }
     const std::string direct = TempRoot() + "/direct";
 

@@ -147,7 +147,8 @@ double OpenFirstScreen(int index, std::shared_ptr<ruxo::PlainListCache>* keep) {
 }
 
 // The floor of the same work: the index read once with one pread, the area
-// opened, the visible headers read.
+// opened, the visible headers read with the control information beside
+// each (the list shows each message in the set its kludges name).
 double Floor(const std::string& base) {
     const auto t0 = Clock::now();
     const int fd = ::open((base + ".sqi").c_str(), O_RDONLY);
@@ -160,8 +161,10 @@ double Floor(const std::string& base) {
     AreaHandle* area = ruxo::OpenArea(base.c_str(), AREA_OPEN, TYPE_SQUISH);
     ruxo::AreaHandleReader reader(area, true);
     MessageHeader h;
-    for (std::uint32_t n = 1; n <= kScreenLines; ++n) reader.ReadHeader(n, h);
+    ruxo::TextSet set = ruxo::TextSet::None;
+    for (std::uint32_t n = 1; n <= kScreenLines; ++n) reader.ReadHeaderAndSet(n, h, set);
     benchmark::DoNotOptimize(h);
+    benchmark::DoNotOptimize(set);
     return Seconds(t0);
 }
 

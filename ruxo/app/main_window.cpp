@@ -365,11 +365,13 @@ void MainWindow::BuildMenus() {
         sets->addSeparator();
         for (TextSet set : AllTextSets()) add(set, QString::fromLatin1(TextSetName(set)));
         // The shown set is ticked; the first item while none was chosen.
+        // While writing the menu picks the set the message is written in.
         connect(sets, &QMenu::aboutToShow, this, [this, sets] {
-            const TextSet chosen = form_->State().chosenSet;
+            const bool writing = form_->Editing().editing;
+            const TextSet chosen = writing ? form_->Editing().chosenSet : form_->State().chosenSet;
             for (QAction* a : sets->actions())
                 if (a->isCheckable()) a->setChecked(a->data().toInt() == static_cast<int>(chosen));
-            sets->setEnabled(form_->State().messagePresent);
+            sets->setEnabled(writing || form_->State().messagePresent);
         });
         break;
     }
@@ -578,8 +580,8 @@ void MainWindow::FinishStartup() {
         rawText_ = new RawTextWindow(this);
         RestoreOrCentre(*rawText_, "Pure", rawText_->size());
     }
-    form_->controlLinesChanged = [this](const std::string& text) {
-        if (rawText_) rawText_->SetText(ToDisplayLines(text));
+    form_->controlLinesChanged = [this](const std::string& text, TextSet set) {
+        if (rawText_) rawText_->SetText(ToDisplayLines(text, set));
     };
     QComboBox* sel = form_->AreaSelector();
     sel->clear();

@@ -6,6 +6,7 @@
 #include "access/charset.h"
 #include "access/quote_line.h"
 #include "core/text_chars.h"
+#include "core/utf8_text.h"
 
 namespace ruxo {
 
@@ -151,15 +152,24 @@ void TakeOverFlags(TextLine& to, const TextLine& from) {
 
 }  // namespace
 
-TextLine* SplitLine(OpenMessage& message, TextLine* line, std::size_t p) {
+TextLine* SplitLine(OpenMessage& message, TextLine* line, std::size_t p, TextUnit unit) {
     if (line == nullptr || IsControlLine(*line)) return nullptr;
     std::string& text = line->text;
+    if (unit == TextUnit::Utf8) {
+        // Character p as a byte offset; the character after it ending the
+        // line keeps the line whole, as it does counted in bytes.
+        p = Utf8Offset(text, p);
+        if (p < text.size()) {
+            const std::size_t after = p + DecodeUtf8At(text, p).length;
+            if (after < text.size() && text[after] == '\n') return nullptr;
+        }
+    }
     if (!MayBreakAt(text, p)) return nullptr;
     const std::size_t length = text.size();
 
     std::string rest;
     if (line->quote) {
-        const std::size_t s = QuotePrefixLength(text);
+        const std::size_t s = QuotePrefixLength(text, unit);
         // The blank found must lie after the one that follows the prefix:
         // splitting there would give a remainder equal to the whole line, and
         // wrapping would never end.
@@ -202,16 +212,16 @@ struct Unclassified {
     }
 };
 
-TextLine* JoinQuotedImpl(OpenMessage& message, TextLine* line, std::size_t p,
-                         Unclassified* pending) {
+TextLine* JoinQuotedImpl(OpenMessage& message, TextLine* line, std::size_t p, Unclassified* pending,
+                         TextUnit unit = TextUnit::Bytes) {
     if (line == nullptr) return nullptr;
     if (!line->quote || IsControlLine(*line)) return line->next;
-    const std::size_t a = QuotePrefixLength(line->text);
+    const std::size_t a = QuotePrefixLength(line->text, unit);
     for (;;) {
         TextLine* next = line->next;
         if (next == nullptr) break;
         if (pending != nullptr) pending->Reach(next);
-        if (IsControlLine(*next) || !SameQuotePrefix(line->text, next->text)) break;
+        if (IsControlLine(*next) || !SameQuotePrefix(line->text, next->text, unit)) break;
         std::string& text = line->text;
         if (text.size() > 1 && text.back() == '\n') text.pop_back();
         while (text.size() > 1 && IsTextSpace(static_cast<unsigned char>(text.back()))) {
@@ -221,14 +231,14 @@ TextLine* JoinQuotedImpl(OpenMessage& message, TextLine* line, std::size_t p,
         if (a < next->text.size()) text.append(next->text, a, std::string::npos);
         RemoveLine(message, next);
     }
-    if (line->text.size() > p) SplitLine(message, line, p);
+    if (TextLength(line->text, unit) > p) SplitLine(message, line, p, unit);
     return line->next;
 }
 
 }  // namespace
 
-TextLine* JoinQuoted(OpenMessage& message, TextLine* line, std::size_t p) {
-    return JoinQuotedImpl(message, line, p, nullptr);
+TextLine* JoinQuoted(OpenMessage& message, TextLine* line, std::size_t p, TextUnit unit) {
+    return JoinQuotedImpl(message, line, p, nullptr, unit);
 }
 
 namespace {

@@ -137,10 +137,12 @@ bool PlainListCache::Load(std::size_t i, HeaderReader& reader, const MarkRules& 
         return true;
     }
     MessageHeader h{};
+    TextSet set = TextSet::None;
     const std::uint32_t number = NumberAt(i);
-    const bool ok = reader.ReadHeader(number, h);
+    const bool ok = reader.ReadHeaderAndSet(number, h, set);
     if (ok) {
         e->header = h;
+        e->set = set;
         if (e->uid.load() == 0) e->uid.store(reader.NumToUid(number));
         e->marks = PlainListMarks(h, rules);
         e->failed.store(false);

@@ -61,6 +61,7 @@ struct ListEntry {
     std::atomic<bool> requested{false};  // a load job is queued
     std::atomic<bool> failed{false};     // its header could not be read
     std::uint8_t marks = 0;
+    TextSet set = TextSet::None;  // named by the message's kludges
     MessageHeader header{};
 };
 
@@ -97,6 +98,8 @@ public:
     // The header and marks of a loaded entry (null when not loaded).
     const MessageHeader* Header(std::size_t i) const;
     std::uint8_t Marks(std::size_t i) const { return Loaded(i) ? Find(i)->marks : 0; }
+    // The set a loaded entry's kludges name (None when none does).
+    TextSet SetAt(std::size_t i) const { return Loaded(i) ? Find(i)->set : TextSet::None; }
     // Whether entry i was tried and its header could not be read; such an
     // entry is not asked for again until the cache is invalidated.
     bool Failed(std::size_t i) const {

@@ -102,9 +102,8 @@ void PlainLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (emphasised) DrawEmphasisFrame(painter, line, pal);
     const MessageHeader* h = model->HeaderFor(index.row());
     if (h != nullptr) {
-        // Names and subject in the area's set.
-        const TextSet set =
-            AreaTextSet(static_cast<std::size_t>(model->Cache() ? model->Cache()->Area() : -1));
+        // Names and subject in the set the message names, else the area's.
+        const TextSet set = RowTextSet(model->Cache().get(), index.row());
         const std::uint8_t marks = static_cast<std::uint8_t>(index.data(kMarksRole).toInt());
         const int cell = line.height() * 3 / 2;
         const QPixmap icon =
