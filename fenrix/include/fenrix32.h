@@ -42,9 +42,13 @@ extern "C" {
 /* Constants                                                              */
 /* ---------------------------------------------------------------------- */
 
-/* Area types for MsgOpenArea / MsgValidate. Bit 0x02 alone picks the format. */
+/* Area types for MsgOpenArea / MsgValidate. TYPE_JAM picks a JAM base;
+   otherwise bit 0x02 picks Squish and its absence *.MSG. */
 #define TYPE_MSG 0x01u    /* a directory of numbered *.MSG files */
 #define TYPE_SQUISH 0x02u /* a Squish base (.sqd + .sqi) */
+#define TYPE_JAM 0x08u    /* a JAM base (.jhr + .jdt + .jdx + .jlr); message
+                             numbers are the base's own and equal the unique
+                             ids; a killed number stays empty */
 #define TYPE_ECHO 0x80u   /* an echomail area (acted on by *.MSG only) */
 
 /* Area open modes. */
