@@ -49,7 +49,8 @@ extern "C" {
 #define TYPE_JAM 0x08u    /* a JAM base (.jhr + .jdt + .jdx + .jlr); message
                              numbers are the base's own and equal the unique
                              ids; a killed number stays empty */
-#define TYPE_ECHO 0x80u   /* an echomail area (acted on by *.MSG only) */
+#define TYPE_ECHO 0x80u   /* an echomail area (*.MSG: high-water message 1;
+                             JAM: new messages are marked echomail) */
 
 /* Area open modes. */
 #define AREA_OPEN 0u           /* the area must exist */

@@ -395,6 +395,10 @@ bool Commit(AreaHandle* a, JamMsg* m) {
         jh.attribute = a->echo ? uint32_t{kJamTypeEcho} : 0u;
     }
     jh.attribute = JamAttrFromFido(h.attributes, jh.attribute & ~kJamDeleted);
+    // The date it was received is the moment the read mark is first set.
+    if ((jh.attribute & kJamRead) && !(rewrite && (m->jh.attribute & kJamRead)) &&
+        jh.date_received == 0)
+        jh.date_received = Now();
     char id[128];
     jh.msgid_crc =
         JamCtrlValue(ctrl, "MSGID", id, sizeof id) ? JamCrc(id, std::strlen(id)) : kJamNone;

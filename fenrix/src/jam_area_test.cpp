@@ -205,6 +205,7 @@ TEST_F(JamTest, CreatedBaseHasTheFormatsBytes) {
     EXPECT_EQ(U32(jhr, 1024 + 8), jhr.size() - 1024 - 76);
     EXPECT_EQ(U32(jhr, 1024 + 16), 0x22581757u);  // CRC of the MSGID
     EXPECT_EQ(U32(jhr, 1024 + 20), 0xFFFFFFFFu);  // no REPLY
+    EXPECT_EQ(U32(jhr, 1024 + 40), 0u);           // not received yet
     EXPECT_EQ(U32(jhr, 1024 + 36), 1797502830u);  // written
     EXPECT_EQ(U32(jhr, 1024 + 44), 1797580800u);  // processed = arrived
     EXPECT_EQ(U32(jhr, 1024 + 48), 1u);           // number
@@ -309,6 +310,10 @@ TEST_F(JamTest, HeaderFieldsReadBackWhole) {
     EXPECT_EQ(g.h.origin.zone, 2u);
     EXPECT_EQ(g.h.destination.zone, 2u);
     EXPECT_EQ(a->operations->AreaClose(a), 0);
+    // The first message carries the read mark: its receipt time is set.
+    const Bytes jhr = Slurp(F(".jhr")), jdx = Slurp(F(".jdx"));
+    EXPECT_NE(U32(jhr, U32(jdx, 4) + 40), 0u);
+    EXPECT_EQ(U32(jhr, U32(jdx, 12) + 40), 0u);
 }
 
 TEST_F(JamTest, KilledNumbersStayEmptyAndNewMessagesGoOnAbove) {
