@@ -261,6 +261,16 @@ FENRIX_API void SquishSetMaxMsg(AreaHandle* area, uint32_t max_count, uint32_t s
 /* Hash of a recipient name as stored in the Squish index (bit 31 clear). */
 FENRIX_API uint32_t SquishHash(const char* name);
 
+/* JAM only: the last-read record of a user in the base's .jlr file, found by
+   the CRC of the lower-cased user name. Get returns 0, or -1 with error 5
+   when the user has no record; Set updates the record or adds one (under
+   the base's lock) and returns 0 or -1. Both give error 6 for an area that
+   is not JAM or a null name, and error 2 for a damaged .jlr file. */
+FENRIX_API int32_t JamGetLastRead(AreaHandle* area, const char* user, uint32_t* last_read,
+                                  uint32_t* high_read);
+FENRIX_API int32_t JamSetLastRead(AreaHandle* area, const char* user, uint32_t last_read,
+                                  uint32_t high_read);
+
 /* ---------------------------------------------------------------------- */
 /* Control information and *.MSG areas                                    */
 /* ---------------------------------------------------------------------- */

@@ -866,7 +866,111 @@ bool CreateBase(JamArea* s) {
 }  // namespace
 }  // namespace fenrix
 
+namespace fenrix {
+namespace {
+
+// The area's JAM state, or null (error 1 or 6) when it is not a JAM area.
+JamArea* JamStateOf(AreaHandle* a, const char* user) {
+    if (InvalidMh(a)) return nullptr;
+    if (a->operations->AreaClose != JamAreaClose || !user) {
+        SetError(FENRIX_EBADARG);
+        return nullptr;
+    }
+    return St(a);
+}
+
+// Finds the user's record: its offset, or -1 when there is none; -2 (error
+// set) when the file cannot be read or is damaged.
+int64_t FindLastRead(int fd, uint32_t crc, JamLastRead* rec) {
+    int64_t size = FileSize(fd);
+    if (size < 0 || size % int64_t{sizeof(JamLastRead)} != 0) {
+        SetError(FENRIX_EBADFILE);
+        return -2;
+    }
+    JamLastRead chunk[256];
+    for (int64_t at = 0; at < size;) {
+        size_t n = static_cast<size_t>(size - at < int64_t{sizeof chunk} ? size - at
+                                                                         : int64_t{sizeof chunk});
+        if (!ReadAt(fd, chunk, n, static_cast<uint64_t>(at))) {
+            SetError(FENRIX_EBADFILE);
+            return -2;
+        }
+        for (size_t k = 0; k < n / sizeof(JamLastRead); ++k)
+            if (chunk[k].user_crc == crc) {
+                *rec = chunk[k];
+                return at + int64_t(k * sizeof(JamLastRead));
+            }
+        at += int64_t(n);
+    }
+    return -1;
+}
+
+}  // namespace
+}  // namespace fenrix
+
 using namespace fenrix;
+
+extern "C" {
+
+FENRIX_API int32_t JamGetLastRead(AreaHandle* area, const char* user, uint32_t* last_read,
+                                  uint32_t* high_read) {
+    JamArea* s = JamStateOf(area, user);
+    if (!s) return -1;
+    int fd = open(PathOf(s, ".jlr"), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(FENRIX_ENOENT);
+        return -1;
+    }
+    JamLastRead rec{};
+    int64_t at = FindLastRead(fd, JamCrc(user, std::strlen(user)), &rec);
+    close(fd);
+    if (at < 0) {
+        if (at == -1) SetError(FENRIX_ENOENT);
+        return -1;
+    }
+    if (last_read) *last_read = rec.last_read_msg;
+    if (high_read) *high_read = rec.high_read_msg;
+    SetError(FENRIX_OK);
+    return 0;
+}
+
+FENRIX_API int32_t JamSetLastRead(AreaHandle* area, const char* user, uint32_t last_read,
+                                  uint32_t high_read) {
+    JamArea* s = JamStateOf(area, user);
+    if (!s) return -1;
+    if (!TakeLock(s)) return -1;
+    int fd = open(PathOf(s, ".jlr"), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        DropLock(s, false);
+        SetError(FENRIX_ENODISK);
+        return -1;
+    }
+    const uint32_t crc = JamCrc(user, std::strlen(user));
+    JamLastRead rec{};
+    int64_t at = FindLastRead(fd, crc, &rec);
+    bool ok = at != -2;
+    if (ok) {
+        if (at == -1) {
+            at = FileSize(fd);
+            rec.user_crc = crc;
+            rec.user_id = crc;  // no user numbers here: the name's CRC serves as the id
+        }
+        rec.last_read_msg = last_read;
+        rec.high_read_msg = high_read;
+        const int64_t end = FileSize(fd);
+        ok = at >= 0 && WriteAt(fd, &rec, sizeof rec, static_cast<uint64_t>(at));
+        if (!ok) {
+            if (end >= 0 && at >= end) FxTruncate(fd, end);  // no torn record stays
+            SetError(FENRIX_ENODISK);
+        }
+    }
+    close(fd);
+    DropLock(s, false);
+    if (ok) SetError(FENRIX_OK);
+    return ok ? 0 : -1;
+}
+
+}  // extern "C"
 
 int32_t JamValidate(const char* name) {
     size_t n = std::strlen(name);

@@ -622,6 +622,42 @@ TEST_F(JamTest, DamagedFilesGiveErrorTwo) {
     }
 }
 
+TEST_F(JamTest, LastReadRecordsPerUser) {
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    uint32_t last = 0, high = 0;
+    EXPECT_EQ(JamGetLastRead(a, "Joe User", &last, &high), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_ENOENT);
+    ASSERT_EQ(JamSetLastRead(a, "Joe User", 5, 7), 0);
+    ASSERT_EQ(JamSetLastRead(a, "Ann Other", 1, 2), 0);
+    ASSERT_EQ(JamSetLastRead(a, "JOE USER", 6, 8), 0);  // the same user: names ignore case
+    ASSERT_EQ(JamGetLastRead(a, "joe user", &last, &high), 0);
+    EXPECT_EQ(last, 6u);
+    EXPECT_EQ(high, 8u);
+    const Bytes jlr = Slurp(F(".jlr"));
+    ASSERT_EQ(jlr.size(), 32u);
+    EXPECT_EQ(U32(jlr, 0), fenrix::JamCrc("joe user", 8));
+    EXPECT_EQ(U32(jlr, 8), 6u);
+    EXPECT_EQ(U32(jlr, 12), 8u);
+    EXPECT_EQ(U32(jlr, 16), fenrix::JamCrc("ann other", 9));
+
+    // A torn record is damage; other areas and null names are refused.
+    Spit(F(".jlr"), jlr.substr(0, 20));
+    EXPECT_EQ(JamGetLastRead(a, "Ann Other", &last, &high), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADFILE);
+    EXPECT_EQ(JamSetLastRead(a, "Ann Other", 1, 1), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADFILE);
+    EXPECT_EQ(Slurp(F(".jlr")).size(), 20u);
+    EXPECT_EQ(JamGetLastRead(a, nullptr, &last, &high), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADARG);
+    AreaHandle* sq = MsgOpenArea((dir + "/sq").c_str(), AREA_CREATE, TYPE_SQUISH);
+    ASSERT_NE(sq, nullptr);
+    EXPECT_EQ(JamSetLastRead(sq, "Joe", 1, 1), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADARG);
+    EXPECT_EQ(sq->operations->AreaClose(sq), 0);
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}
+
 TEST_F(JamTest, OpenModesAndMissingFiles) {
     EXPECT_EQ(MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM), nullptr);
     EXPECT_EQ(_fenrixerr, FENRIX_ENOENT);
