@@ -345,6 +345,28 @@ void LinkReplies(AreaHandle* a, uint32_t orig, const MessageHeader& h) {
     }
 }
 
+// Takes message n out of its parent's reply chain: the link that led to it
+// (the parent's first reply or the previous sibling's next) skips it.
+void Unlink(JamArea* s, uint32_t n) {
+    JamMsgHeader self, ph;
+    if (!ReadAt(s->fd_hdr, &self, sizeof self, s->offs[n - s->head.base_msg_num])) return;
+    const uint32_t p = self.reply_to;
+    if (!Alive(s, p) || p == n) return;
+    uint64_t at = s->offs[p - s->head.base_msg_num];
+    if (!ReadAt(s->fd_hdr, &ph, sizeof ph, at)) return;
+    uint64_t link = at + offsetof(JamMsgHeader, reply_1st);
+    uint32_t r = ph.reply_1st;
+    for (int hops = 0; hops < 1000 && r != n; ++hops) {
+        if (!Alive(s, r)) return;
+        at = s->offs[r - s->head.base_msg_num];
+        JamMsgHeader rh;
+        if (!ReadAt(s->fd_hdr, &rh, sizeof rh, at)) return;
+        link = at + offsetof(JamMsgHeader, reply_next);
+        r = rh.reply_next;
+    }
+    if (r == n) WriteAt(s->fd_hdr, &self.reply_next, sizeof self.reply_next, link);
+}
+
 // Stores the pending write of a handle (under the base lock).
 bool Commit(AreaHandle* a, JamMsg* m) {
     JamArea* s = St(a);
@@ -716,6 +738,7 @@ int32_t JamMsgKill(AreaHandle* a, uint32_t n) {
         return -1;
     }
     attr |= kJamDeleted;
+    Unlink(s, n);
     const JamIndexRecord gone{kJamNone, kJamNone};
     if (!WriteAt(s->fd_hdr, &attr, sizeof attr,
                  uint64_t{off} + offsetof(JamMsgHeader, attribute)) ||

@@ -482,6 +482,43 @@ TEST_F(JamTest, ReplyLinksFollowTheSiblingChain) {
     EXPECT_EQ(U32(jhr, U32(jdx, 12) + 32), 3u);  // ReplyNext of 2
 }
 
+TEST_F(JamTest, KillingAReplyKeepsTheChainWhole) {
+    struct Case {
+        const char* name;
+        uint32_t kill;
+        std::vector<uint32_t> replies;  // of message 1 afterwards
+    };
+    const Case cases[] = {
+        {"first reply", 2, {3, 4}},
+        {"middle reply", 3, {2, 4}},
+        {"last reply", 4, {2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(Write(a, 0, Header("A", "B", "Orig"), "", "o"), 1u);
+        MessageHeader r = Header("B", "A", "Re");
+        r.reply_to = 1;
+        for (uint32_t n = 2; n <= 4; ++n) ASSERT_EQ(Write(a, 0, r, "", "r"), n);
+        MessageHeader o = Header("A", "B", "Orig");
+        o.replies[0] = 2;
+        o.replies[1] = 3;
+        o.replies[2] = 4;
+        MessageHandle* m = a->operations->MsgOpen(a, OPEN_RW, 1);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(a->operations->MsgWrite(m, 0, &o, nullptr, 0, 0, 0, nullptr), 0);
+        ASSERT_EQ(a->operations->MsgClose(m), 0);
+        ASSERT_EQ(a->operations->MsgKill(a, c.kill), 0);
+        Got g = Read(a, 1);
+        std::vector<uint32_t> got;
+        for (int k = 0; k < 10; ++k)
+            if (g.h.replies[k]) got.push_back(g.h.replies[k]);
+        EXPECT_EQ(got, c.replies);
+        ASSERT_EQ(a->operations->AreaClose(a), 0);
+    }
+}
+
 TEST_F(JamTest, SecondHandleSeesWhatTheFirstWrote) {
     AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
     AreaHandle* b = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM);
