@@ -26,13 +26,15 @@ std::size_t PrefixScanLength(std::string_view text) {
 }  // namespace
 
 bool IsQuoteLine(std::string_view text) {
+    // Most lines have no ">" near their start: look for it first, and check
+    // the characters before it only when there is one.
     const std::size_t limit = std::min(text.size(), kQuoteSearch);
-    for (std::size_t i = 0; i < limit; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '>') return true;  // every character before it was allowed
-        if (!MayPrecedeQuoteMark(c)) return false;
-    }
-    return false;
+    std::size_t mark = 0;
+    while (mark < limit && text[mark] != '>') ++mark;
+    if (mark == limit) return false;
+    for (std::size_t i = 0; i < mark; ++i)
+        if (!MayPrecedeQuoteMark(static_cast<unsigned char>(text[i]))) return false;
+    return true;
 }
 
 std::size_t QuotePrefixLength(std::string_view text) {

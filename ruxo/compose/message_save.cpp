@@ -225,8 +225,11 @@ static SaveOutcome SaveLocked(const SaveRequest& r, AreaHandle* browsing, long b
     out.uniqueId = NumToUid(area, out.number);
     if (!change) writtenNumbers.push_back(out.number);
 
-    // Carbon copies: one new message per member, to be sent and killed.
+    // Carbon copies: one new message per member, to be sent and killed. A
+    // Squish base stays locked across them (one lock instead of one per
+    // message, the index kept in memory).
     const std::vector<NetAddress> akas = Akas();
+    const bool lockedForCopies = copies > 1 && (dest->type & TYPE_SQUISH) && AreaLock(area) == 0;
     for (std::uint32_t n = 0; n < copies; ++n) {
         const CcMember& member = r.carbonCopies[n];
         MessageHeader copy = header;
@@ -247,6 +250,7 @@ static SaveOutcome SaveLocked(const SaveRequest& r, AreaHandle* browsing, long b
         std::uint32_t number = WriteOne(area, 0, copy, body, copyControl, &ignored);
         if (number != 0) writtenNumbers.push_back(number);
     }
+    if (lockedForCopies) AreaUnlock(area);
     out.written = static_cast<int>(writtenNumbers.size()) + (change ? 1 : 0);
 
     // The original gets a link to its reply.

@@ -184,12 +184,21 @@ void Fail(OperationJob& job, const MessageRef& ref, const char* text) {
 
 // Kills what was collected, highest number first in each area, so that the
 // numbers of the rest stay as they are. A delete counts its messages down
-// here and stops when cancelled; a move kills the source of every copy it
-// made.
+// here and stops when cancelled, so it kills one at a time; a move kills the
+// source of every copy it made, all of an area's in one change of a Squish
+// base when the library can, else one by one.
 void KillPending(OperationJob& job, AreaSet& areas) {
     const bool deleting = job.op == MessageOp::Delete;
     for (auto& [index, a] : areas.All()) {
         if (a.handle == nullptr) continue;
+        bool batched = false;
+        if (!deleting && a.squish && a.kills.size() > 1) {
+            std::vector<std::uint32_t> numbers;
+            numbers.reserve(a.kills.size());
+            for (const auto& kill : a.kills) numbers.push_back(kill.first);
+            batched = KillMessages(a.handle, numbers.data(),
+                                   static_cast<std::uint32_t>(numbers.size())) == 0;
+        }
         for (auto it = a.kills.rbegin(); it != a.kills.rend(); ++it) {
             if (deleting) {
                 if (job.cancel) {
@@ -199,7 +208,11 @@ void KillPending(OperationJob& job, AreaSet& areas) {
                 Lower(job);
             }
             const MessageRef ref{it->second, it->first, index};
-            if (MsgKill(a.handle, it->first) == 0) {
+            std::uint32_t number = it->first;
+            // One by one, each message is found again by its unique id: a
+            // refused batch may have been cut short by a failed write.
+            if (!batched && !deleting) number = FindNumber(a.handle, ref);
+            if (batched || (number != kNoNumber && MsgKill(a.handle, number) == 0)) {
                 job.removed.push_back({index, it->first, it->second});
                 ++job.completed;
             } else {
