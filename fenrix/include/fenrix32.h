@@ -42,10 +42,15 @@ extern "C" {
 /* Constants                                                              */
 /* ---------------------------------------------------------------------- */
 
-/* Area types for MsgOpenArea / MsgValidate. Bit 0x02 alone picks the format. */
+/* Area types for MsgOpenArea / MsgValidate. TYPE_JAM picks a JAM base;
+   otherwise bit 0x02 picks Squish and its absence *.MSG. */
 #define TYPE_MSG 0x01u    /* a directory of numbered *.MSG files */
 #define TYPE_SQUISH 0x02u /* a Squish base (.sqd + .sqi) */
-#define TYPE_ECHO 0x80u   /* an echomail area (acted on by *.MSG only) */
+#define TYPE_JAM 0x08u    /* a JAM base (.jhr + .jdt + .jdx + .jlr); message
+                             numbers are the base's own and equal the unique
+                             ids; a killed number stays empty */
+#define TYPE_ECHO 0x80u   /* an echomail area (*.MSG: high-water message 1;
+                             JAM: new messages are marked echomail) */
 
 /* Area open modes. */
 #define AREA_OPEN 0u           /* the area must exist */
@@ -263,6 +268,16 @@ FENRIX_API void SquishSetMaxMsg(AreaHandle* area, uint32_t max_count, uint32_t s
 FENRIX_API int32_t SquishKillMsgs(AreaHandle* area, const uint32_t* numbers, uint32_t count);
 /* Hash of a recipient name as stored in the Squish index (bit 31 clear). */
 FENRIX_API uint32_t SquishHash(const char* name);
+
+/* JAM only: the last-read record of a user in the base's .jlr file, found by
+   the CRC of the lower-cased user name. Get returns 0, or -1 with error 5
+   when the user has no record; Set updates the record or adds one (under
+   the base's lock) and returns 0 or -1. Both give error 6 for an area that
+   is not JAM or a null name, and error 2 for a damaged .jlr file. */
+FENRIX_API int32_t JamGetLastRead(AreaHandle* area, const char* user, uint32_t* last_read,
+                                  uint32_t* high_read);
+FENRIX_API int32_t JamSetLastRead(AreaHandle* area, const char* user, uint32_t last_read,
+                                  uint32_t high_read);
 
 /* ---------------------------------------------------------------------- */
 /* Control information and *.MSG areas                                    */

@@ -1,5 +1,5 @@
 // The behaviours that do not depend on the format, run through the same
-// calls against a Squish base and a *.MSG area: create, read back, rewrite,
+// calls against a Squish base, a *.MSG area and a JAM base: create, read back, rewrite,
 // kill, number/unique-id mapping, previous/next.
 #include <gtest/gtest.h>
 
@@ -27,6 +27,8 @@ const Format kFormats[] = {
     {"Squish", TYPE_SQUISH, "base"},
     {"Msg", TYPE_MSG, "area"},
     {"MsgEcho", TYPE_MSG | TYPE_ECHO, "echo"},
+    {"Jam", TYPE_JAM, "jam"},
+    {"JamEcho", TYPE_JAM | TYPE_ECHO, "jamecho"},
 };
 
 DosStamp Stamp(int y, int mo, int d, int h, int mi, int s) {

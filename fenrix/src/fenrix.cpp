@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fenrix_int.h"
+#include "jam_int.h"
 
 extern "C" {
 FENRIX_API int16_t _fenrixerr = 0;
@@ -243,6 +244,7 @@ FENRIX_API int32_t MsgCloseApi(void) {
 
 FENRIX_API AreaHandle* MsgOpenArea(const char* name, uint16_t mode, uint16_t type) {
     SetError(FENRIX_OK);
+    if (type & TYPE_JAM) return JamOpenArea(name, mode, type);
     if (type & TYPE_SQUISH) return SquishOpenArea(name, mode, type);
     return SdmOpenArea(name, mode, type);
 }
@@ -252,6 +254,7 @@ FENRIX_API int32_t MsgValidate(uint16_t type, const char* name) {
         SetError(FENRIX_EBADARG);
         return 0;
     }
+    if (type & TYPE_JAM) return JamValidate(name);
     struct stat st;
     if (type & TYPE_SQUISH) {
         size_t n = std::strlen(name);

@@ -1,0 +1,717 @@
+// JAM bases: the bytes a created base holds, subfields and kludges both
+// ways, killed numbers, bases written by other programs, damaged files and
+// the lock other programs see.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fenrix32.h"
+#include "jam_int.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::string;
+
+uint32_t U32(const Bytes& b, size_t at) {
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(b.at(at + k));
+    return v;
+}
+uint16_t U16(const Bytes& b, size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(b.at(at)) |
+                                 (static_cast<unsigned char>(b.at(at + 1)) << 8));
+}
+void Put32(Bytes& b, size_t at, uint32_t v) {
+    if (b.size() < at + 4) b.resize(at + 4, '\0');
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+void Put16(Bytes& b, size_t at, uint16_t v) {
+    if (b.size() < at + 2) b.resize(at + 2, '\0');
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>(v >> 8);
+}
+
+Bytes Slurp(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+void Spit(const std::string& p, const Bytes& b) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(b.data(), static_cast<std::streamsize>(b.size()));
+}
+
+// Subfields of the stored header at `at`: (id, data) in stored order.
+std::vector<std::pair<uint16_t, std::string>> Subfields(const Bytes& jhr, size_t at) {
+    std::vector<std::pair<uint16_t, std::string>> out;
+    size_t p = at + 76, end = p + U32(jhr, at + 8);
+    while (p + 8 <= end) {
+        uint32_t n = U32(jhr, p + 4);
+        out.emplace_back(U16(jhr, p), jhr.substr(p + 8, n));
+        p += 8 + n;
+    }
+    return out;
+}
+
+DosStamp Stamp(int y, int mo, int d, int h, int mi, int s) {
+    DosStamp st;
+    st.date = static_cast<uint16_t>(d | (mo << 5) | ((y - 1980) << 9));
+    st.time = static_cast<uint16_t>((s / 2) | (mi << 5) | (h << 11));
+    return st;
+}
+
+// A message header as another program would store it, with its subfields.
+Bytes StoredMessage(uint32_t number, uint32_t attribute, uint32_t txt_offset, uint32_t txt_len,
+                    const std::vector<std::pair<uint16_t, std::string>>& subs,
+                    uint32_t reply_to = 0, uint32_t reply_1st = 0, uint32_t reply_next = 0) {
+    Bytes sf;
+    for (const auto& [id, data] : subs) {
+        size_t at = sf.size();
+        Put16(sf, at, id);
+        Put16(sf, at + 2, 0);
+        Put32(sf, at + 4, static_cast<uint32_t>(data.size()));
+        sf += data;
+    }
+    Bytes h(76, '\0');
+    std::memcpy(h.data(), "JAM", 4);
+    Put16(h, 4, 1);
+    Put32(h, 8, static_cast<uint32_t>(sf.size()));
+    Put32(h, 16, 0xFFFFFFFFu);
+    Put32(h, 20, 0xFFFFFFFFu);
+    Put32(h, 24, reply_to);
+    Put32(h, 28, reply_1st);
+    Put32(h, 32, reply_next);
+    Put32(h, 36, 1797502830u);  // 17 Dec 2026 10:20:30
+    Put32(h, 44, 1797580800u);  // 18 Dec 2026 08:00:00
+    Put32(h, 48, number);
+    Put32(h, 52, attribute);
+    Put32(h, 60, txt_offset);
+    Put32(h, 64, txt_len);
+    Put32(h, 68, 0xFFFFFFFFu);
+    return h + sf;
+}
+
+class JamTest : public ::testing::Test {
+protected:
+    std::string dir, base;
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/fenrix-jam-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        base = dir + "/echo";
+        FenrixInit init{};
+        init.default_zone = 2;
+        MsgOpenApi(&init);
+    }
+    void TearDown() override {
+        FenrixInit init{};
+        init.default_zone = 1;
+        MsgOpenApi(&init);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string F(const char* ext) const { return base + ext; }
+
+    static MessageHeader Header(const char* from, const char* to, const char* subject) {
+        MessageHeader h{};
+        std::strcpy(h.from, from);
+        std::strcpy(h.to, to);
+        std::strcpy(h.subject, subject);
+        h.origin = {2, 240, 5, 7};
+        h.destination = {1, 100, 200, 0};
+        h.written = Stamp(2026, 12, 17, 10, 20, 30);
+        h.arrived = Stamp(2026, 12, 18, 8, 0, 0);
+        h.attributes = 0x0101;  // private, local
+        return h;
+    }
+    static uint32_t Write(AreaHandle* a, uint32_t n, const MessageHeader& h,
+                          const std::string& ctrl, const std::string& text) {
+        MessageHandle* m = a->operations->MsgOpen(a, OPEN_CREATE, n);
+        if (!m) return 0;
+        std::string t = text + '\0';
+        int32_t rc = a->operations->MsgWrite(m, 0, &h, t.data(), static_cast<uint32_t>(t.size()),
+                                             static_cast<uint32_t>(t.size()),
+                                             static_cast<int32_t>(ctrl.size() + 1), ctrl.c_str());
+        uint32_t num = a->current_message;
+        if (a->operations->MsgClose(m) != 0 || rc != 0) return 0;
+        return num;
+    }
+    struct Got {
+        bool ok = false;
+        MessageHeader h{};
+        std::string text, ctrl;
+    };
+    static Got Read(AreaHandle* a, uint32_t n) {
+        Got g;
+        MessageHandle* m = a->operations->MsgOpen(a, OPEN_READ, n);
+        if (!m) return g;
+        uint32_t tl = a->operations->MsgTextLen(m), cl = a->operations->MsgCtrlLen(m);
+        std::string text(tl, '\0'), ctrl(cl + 1, '\0');
+        int32_t got = a->operations->MsgRead(m, &g.h, 0, tl, text.data(), cl + 1, ctrl.data());
+        a->operations->MsgClose(m);
+        g.ok = got == static_cast<int32_t>(tl);
+        g.text = text;
+        g.ctrl = ctrl.c_str();
+        return g;
+    }
+};
+
+TEST(JamCrcTest, IsTheFormatsCrcOverLowerCasedBytes) {
+    EXPECT_EQ(fenrix::JamCrc("123456789", 9), 0x340BC6D9u);
+    EXPECT_EQ(fenrix::JamCrc("Recipient Name", 14), 0x29D26411u);
+    EXPECT_EQ(fenrix::JamCrc("RECIPIENT NAME", 14), fenrix::JamCrc("recipient name", 14));
+}
+
+TEST_F(JamTest, CreatedBaseHasTheFormatsBytes) {
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM | TYPE_ECHO);
+    ASSERT_NE(a, nullptr) << _fenrixerr;
+    EXPECT_EQ(a->type, TYPE_JAM);
+    EXPECT_EQ(a->message_count, 0u);
+    EXPECT_EQ(a->operations->NextUid(a), 1u);
+    MessageHeader h = Header("Sender Name", "Recipient Name", "The subject");
+    h.reply_to = 0;
+    const std::string ctrl = "\x01MSGID: 2:240/5 1234abcd\x01PID: Ruxo 1\x01TID: x";
+    ASSERT_EQ(Write(a, 0, h, ctrl, "Hello\rWorld\r"), 1u);
+    ASSERT_EQ(a->operations->AreaClose(a), 0);
+
+    const Bytes jhr = Slurp(F(".jhr")), jdt = Slurp(F(".jdt")), jdx = Slurp(F(".jdx"));
+    ASSERT_TRUE(fs::exists(F(".jlr")));
+    EXPECT_EQ(fs::file_size(F(".jlr")), 0u);
+    // Base header: 1024 bytes.
+    ASSERT_GE(jhr.size(), 1024u + 76u);
+    EXPECT_EQ(jhr.substr(0, 4), Bytes("JAM\0", 4));
+    EXPECT_NE(U32(jhr, 4), 0u);   // date created
+    EXPECT_GE(U32(jhr, 8), 1u);   // modification counter raised
+    EXPECT_EQ(U32(jhr, 12), 1u);  // active messages
+    EXPECT_EQ(U32(jhr, 16), 0xFFFFFFFFu);
+    EXPECT_EQ(U32(jhr, 20), 1u);  // base message number
+    EXPECT_EQ(jhr.substr(24, 1000), Bytes(1000, '\0'));
+    // The message header right behind it.
+    EXPECT_EQ(jhr.substr(1024, 4), Bytes("JAM\0", 4));
+    EXPECT_EQ(U16(jhr, 1024 + 4), 1u);  // revision
+    EXPECT_EQ(U32(jhr, 1024 + 8), jhr.size() - 1024 - 76);
+    EXPECT_EQ(U32(jhr, 1024 + 16), 0x22581757u);  // CRC of the MSGID
+    EXPECT_EQ(U32(jhr, 1024 + 20), 0xFFFFFFFFu);  // no REPLY
+    EXPECT_EQ(U32(jhr, 1024 + 40), 0u);           // not received yet
+    EXPECT_EQ(U32(jhr, 1024 + 36), 1797502830u);  // written
+    EXPECT_EQ(U32(jhr, 1024 + 44), 1797580800u);  // processed = arrived
+    EXPECT_EQ(U32(jhr, 1024 + 48), 1u);           // number
+    EXPECT_EQ(U32(jhr, 1024 + 52), 0x01000005u);  // echo type, private, local
+    EXPECT_EQ(U32(jhr, 1024 + 56), 0u);
+    EXPECT_EQ(U32(jhr, 1024 + 60), 0u);   // text offset
+    EXPECT_EQ(U32(jhr, 1024 + 64), 12u);  // text length, no NUL
+    EXPECT_EQ(U32(jhr, 1024 + 68), 0xFFFFFFFFu);
+    const std::vector<std::pair<uint16_t, std::string>> want = {
+        {0, "2:240/5.7"},   {1, "1:100/200"},        {2, "Sender Name"}, {3, "Recipient Name"},
+        {6, "The subject"}, {4, "2:240/5 1234abcd"}, {7, "Ruxo 1"},      {2000, "TID: x"},
+    };
+    EXPECT_EQ(Subfields(jhr, 1024), want);
+    EXPECT_EQ(jdt, "Hello\rWorld\r");
+    ASSERT_EQ(jdx.size(), 8u);
+    EXPECT_EQ(U32(jdx, 0), 0x29D26411u);  // CRC of "recipient name"
+    EXPECT_EQ(U32(jdx, 4), 1024u);
+    EXPECT_TRUE(MsgValidate(TYPE_JAM, base.c_str()) != 0);
+    EXPECT_FALSE(MsgValidate(TYPE_JAM, (dir + "/none").c_str()) != 0);
+}
+
+TEST_F(JamTest, KludgesTravelThroughTheirSubfields) {
+    struct Case {
+        const char* name;
+        std::string ctrl;           // written
+        std::string back;           // read back
+        std::vector<uint16_t> ids;  // stored after the names and addresses
+    };
+    const Case cases[] = {
+        {"ids of their own",
+         "\x01MSGID: 2:240/5 1\x01REPLY: 1:1/1 2\x01PID: P 1\x01TZUTC: 0100\x01"
+         "FLAGS DIR",
+         "\x01MSGID: 2:240/5 1\x01REPLY: 1:1/1 2\x01PID: P 1\x01TZUTC: 0100\x01"
+         "FLAGS DIR",
+         {4, 5, 7, 2004, 2003}},
+        {"seen-by, path and via",
+         "\x01SEEN-BY: 240/5 6\x01PATH: 240/5\x01Via 2:240/1 @20261217",
+         "\x01SEEN-BY: 240/5 6\x01PATH: 240/5\x01Via 2:240/1 @20261217",
+         {2001, 2002, 8}},
+        {"other kludges stay FTS kludges in order",
+         "\x01"
+         "CHRS: CP866 2\x01MSGID: a 1\x01INTL 1:100/200 2:240/5",
+         "\x01"
+         "CHRS: CP866 2\x01MSGID: a 1\x01INTL 1:100/200 2:240/5",
+         {2000, 4, 2000}},
+        {"the area line is the base itself",
+         "\x01"
+         "AREA:FIDO.TEST\x01MSGID: a 2",
+         "\x01MSGID: a 2",
+         {4}},
+        {"none", "", "", {}},
+    };
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    std::vector<uint32_t> nums;
+    for (const Case& c : cases) nums.push_back(Write(a, 0, Header("A", "B", c.name), c.ctrl, "t"));
+    ASSERT_EQ(a->operations->AreaClose(a), 0);
+
+    a = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    const Bytes jhr = Slurp(F(".jhr")), jdx = Slurp(F(".jdx"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        Got g = Read(a, nums[i]);
+        ASSERT_TRUE(g.ok);
+        EXPECT_EQ(g.ctrl, cases[i].back);
+        EXPECT_STREQ(g.h.subject, cases[i].name);
+        std::vector<uint16_t> ids;
+        for (const auto& [id, data] : Subfields(jhr, U32(jdx, 8 * i + 4)))
+            if (id != 0 && id != 1 && id != 2 && id != 3 && id != 6) ids.push_back(id);
+        EXPECT_EQ(ids, cases[i].ids);
+    }
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}
+
+TEST_F(JamTest, HeaderFieldsReadBackWhole) {
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    MessageHeader h = Header("Sender", "Recipient", "Subject");
+    h.attributes = 0x0001 | 0x0002 | 0x0004 | 0x0008 | 0x0010 | 0x0020 | 0x0040 | 0x0080 | 0x0100 |
+                   0x0200 | 0x0800 | 0x1000;
+    h.reply_to = 0;
+    ASSERT_EQ(Write(a, 0, h, "", "x"), 1u);
+    Got g = Read(a, 1);
+    ASSERT_TRUE(g.ok);
+    EXPECT_EQ(g.h.attributes, h.attributes);
+    EXPECT_EQ(g.h.written.date, h.written.date);
+    EXPECT_EQ(g.h.written.time, h.written.time);
+    EXPECT_EQ(g.h.arrived.date, h.arrived.date);
+    EXPECT_EQ(g.h.arrived.time, h.arrived.time);
+    EXPECT_STREQ(g.h.text_date, "17 Dec 26  10:20:30");
+    EXPECT_EQ(g.h.origin.point, 7u);
+    EXPECT_EQ(g.h.destination.zone, 1u);
+    EXPECT_EQ(g.text, "x");
+
+    // A header without addresses gets the default zone.
+    MessageHeader bare{};
+    std::strcpy(bare.from, "A");
+    ASSERT_EQ(Write(a, 0, bare, "", "y"), 2u);
+    g = Read(a, 2);
+    ASSERT_TRUE(g.ok);
+    EXPECT_EQ(g.h.origin.zone, 2u);
+    EXPECT_EQ(g.h.destination.zone, 2u);
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+    // The first message carries the read mark: its receipt time is set.
+    const Bytes jhr = Slurp(F(".jhr")), jdx = Slurp(F(".jdx"));
+    EXPECT_NE(U32(jhr, U32(jdx, 4) + 40), 0u);
+    EXPECT_EQ(U32(jhr, U32(jdx, 12) + 40), 0u);
+}
+
+TEST_F(JamTest, KilledNumbersStayEmptyAndNewMessagesGoOnAbove) {
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    const AreaOps* op = a->operations;
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(Write(a, 0, Header("A", "B", "S"), "", "t" + std::to_string(i)),
+                  static_cast<uint32_t>(i));
+    ASSERT_EQ(op->MsgKill(a, 2), 0);
+    EXPECT_EQ(op->MsgKill(a, 2), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_ENOENT);
+    EXPECT_EQ(a->message_count, 2u);
+    EXPECT_EQ(a->highest_message, 3u);
+    EXPECT_EQ(op->NumToUid(a, 2), 0u);
+    EXPECT_EQ(op->NumToUid(a, 3), 3u);
+    EXPECT_EQ(op->NextUid(a), 4u);
+    EXPECT_EQ(Write(a, 0, Header("A", "B", "S"), "", "t4"), 4u);
+    ASSERT_EQ(op->MsgKill(a, 4), 0);
+    EXPECT_EQ(a->highest_message, 3u);
+    ASSERT_EQ(op->AreaClose(a), 0);
+
+    const Bytes jhr = Slurp(F(".jhr")), jdx = Slurp(F(".jdx"));
+    ASSERT_EQ(jdx.size(), 32u);
+    EXPECT_EQ(U32(jdx, 8), 0xFFFFFFFFu);
+    EXPECT_EQ(U32(jdx, 12), 0xFFFFFFFFu);
+    EXPECT_EQ(U32(jhr, 12), 2u);  // active messages
+    // The killed headers stay, marked deleted.
+    int deleted = 0;
+    for (size_t at = 1024; at + 76 <= jhr.size(); at += 76 + U32(jhr, at + 8))
+        if (U32(jhr, at + 52) & 0x80000000u) ++deleted;
+    EXPECT_EQ(deleted, 2);
+
+    a = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->message_count, 2u);
+    a->current_message = 1;
+    MessageHandle* m = a->operations->MsgOpen(a, OPEN_READ, NUM_NEXT);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(a->current_message, 3u);
+    a->operations->MsgClose(m);
+    EXPECT_EQ(Read(a, 3).text, "t3");
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}
+
+TEST_F(JamTest, BaseOfAnotherProgramReadsAndKeepsWhatWeDoNotShow) {
+    // Base number 5; message 6 deleted; 5 has a reply chain 6 -> 7 where 6
+    // is gone, and 7 carries an attached file subfield.
+    Bytes jhr(1024, '\0');
+    std::memcpy(jhr.data(), "JAM", 4);
+    Put32(jhr, 16, 0xFFFFFFFFu);
+    Put32(jhr, 20, 5);
+    Put32(jhr, 12, 2);
+    const std::string t5 = "First\r", t7 = "Third\r";
+    Bytes m5 = StoredMessage(5, 0x01000000u, 0, 6,
+                             {{2, "Alice"},
+                              {3, "Bob"},
+                              {6, "Hi"},
+                              {0, "2:5020/1"},
+                              {4, "2:5020/1 1"},
+                              {2000, "CHRS: LATIN-1 2"}},
+                             0, 7, 0);
+    Bytes m6 = StoredMessage(6, 0x81000000u, 6, 0, {{2, "Gone"}});
+    Bytes m7 = StoredMessage(
+        7, 0x01000008u, 6, 6,
+        {{2, "Bob"}, {3, "Alice"}, {6, "Re: Hi"}, {9, "c:\\file.zip"}, {5, "2:5020/1 1"}}, 5, 0, 0);
+    Bytes jdx;
+    Put32(jdx, 0, fenrix::JamCrc("bob", 3));
+    Put32(jdx, 4, 1024);
+    Put32(jdx, 8, 0);
+    Put32(jdx, 12, static_cast<uint32_t>(1024 + m5.size()));
+    Put32(jdx, 16, fenrix::JamCrc("alice", 5));
+    Put32(jdx, 20, static_cast<uint32_t>(1024 + m5.size() + m6.size()));
+    const size_t off7 = 1024 + m5.size() + m6.size();
+    Spit(F(".jhr"), jhr + m5 + m6 + m7);
+    Spit(F(".jdt"), t5 + t7);
+    Spit(F(".jdx"), jdx);
+    Spit(F(".jlr"), "");
+
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM);
+    ASSERT_NE(a, nullptr) << _fenrixerr;
+    const AreaOps* op = a->operations;
+    EXPECT_EQ(a->message_count, 2u);
+    EXPECT_EQ(a->highest_message, 7u);
+    EXPECT_EQ(op->UidToNum(a, 6, UID_NEXT), 7u);
+    EXPECT_EQ(op->UidToNum(a, 6, UID_PREV), 5u);
+    EXPECT_EQ(op->UidToNum(a, 6, UID_EXACT), 0u);
+    EXPECT_EQ(op->UidToNum(a, 1, UID_PREV), 0u);
+    EXPECT_EQ(op->UidToNum(a, 1, UID_NEXT), 5u);
+    Got g = Read(a, 5);
+    ASSERT_TRUE(g.ok);
+    EXPECT_STREQ(g.h.from, "Alice");
+    EXPECT_STREQ(g.h.to, "Bob");
+    EXPECT_EQ(g.h.origin.zone, 2u);
+    EXPECT_EQ(g.h.origin.net, 5020u);
+    EXPECT_EQ(g.h.replies[0], 7u);
+    EXPECT_EQ(g.text, t5);
+    EXPECT_EQ(g.ctrl,
+              "\x01MSGID: 2:5020/1 1\x01"
+              "CHRS: LATIN-1 2");
+    g = Read(a, 7);
+    ASSERT_TRUE(g.ok);
+    EXPECT_EQ(g.h.reply_to, 5u);
+    EXPECT_EQ(g.h.attributes, 0x0004u);  // read
+    EXPECT_EQ(g.text, t7);
+    EXPECT_EQ(g.ctrl, "\x01REPLY: 2:5020/1 1");
+
+    // Rewriting the header of 7 keeps the attached file and the type bits.
+    MessageHandle* m = op->MsgOpen(a, OPEN_RW, 7);
+    ASSERT_NE(m, nullptr);
+    MessageHeader h;
+    ASSERT_GE(op->MsgRead(m, &h, 0, 0, nullptr, 0, nullptr), 0);
+    h.attributes |= 0x0001;
+    std::strcpy(h.subject, "Re: Hi again, longer");
+    ASSERT_EQ(op->MsgWrite(m, 0, &h, nullptr, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(op->MsgClose(m), 0);
+    ASSERT_EQ(op->AreaClose(a), 0);
+    const Bytes after = Slurp(F(".jhr")), after_idx = Slurp(F(".jdx"));
+    const uint32_t new7 = U32(after_idx, 20);
+    EXPECT_NE(new7, off7);                          // longer: stored anew at the end
+    EXPECT_EQ(U32(after, off7 + 52), 0x81000008u);  // the old one marked deleted
+    EXPECT_EQ(U32(after, new7 + 52), 0x01000008u | 0x4u);
+    EXPECT_EQ(U32(after, new7 + 24), 5u);
+    bool file_kept = false;
+    for (const auto& [id, data] : Subfields(after, new7))
+        file_kept = file_kept || (id == 9 && data == "c:\\file.zip");
+    EXPECT_TRUE(file_kept);
+    a = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    g = Read(a, 7);
+    EXPECT_STREQ(g.h.subject, "Re: Hi again, longer");
+    EXPECT_EQ(g.text, t7);
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}
+
+TEST_F(JamTest, ReplyLinksFollowTheSiblingChain) {
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    const AreaOps* op = a->operations;
+    ASSERT_EQ(Write(a, 0, Header("A", "B", "Orig"), "", "o"), 1u);
+    MessageHeader r = Header("B", "A", "Re");
+    r.reply_to = 1;
+    ASSERT_EQ(Write(a, 0, r, "", "r1"), 2u);
+    ASSERT_EQ(Write(a, 0, r, "", "r2"), 3u);
+    // The program links the replies one at a time into the original.
+    for (uint32_t reply : {2u, 3u}) {
+        MessageHandle* m = op->MsgOpen(a, OPEN_RW, 1);
+        ASSERT_NE(m, nullptr);
+        MessageHeader h;
+        ASSERT_GE(op->MsgRead(m, &h, 0, 0, nullptr, 0, nullptr), 0);
+        int k = 0;
+        while (k < 10 && h.replies[k]) ++k;
+        ASSERT_LT(k, 10);
+        h.replies[k] = reply;
+        ASSERT_EQ(op->MsgWrite(m, 0, &h, nullptr, 0, 0, 0, nullptr), 0);
+        ASSERT_EQ(op->MsgClose(m), 0);
+    }
+    Got g = Read(a, 1);
+    EXPECT_EQ(g.h.replies[0], 2u);
+    EXPECT_EQ(g.h.replies[1], 3u);
+    EXPECT_EQ(g.h.replies[2], 0u);
+    EXPECT_EQ(Read(a, 3).h.reply_to, 1u);
+    ASSERT_EQ(op->AreaClose(a), 0);
+    const Bytes jhr = Slurp(F(".jhr")), jdx = Slurp(F(".jdx"));
+    EXPECT_EQ(U32(jhr, U32(jdx, 4) + 28), 2u);   // Reply1st of 1
+    EXPECT_EQ(U32(jhr, U32(jdx, 12) + 32), 3u);  // ReplyNext of 2
+}
+
+TEST_F(JamTest, KillingAReplyKeepsTheChainWhole) {
+    struct Case {
+        const char* name;
+        uint32_t kill;
+        std::vector<uint32_t> replies;  // of message 1 afterwards
+    };
+    const Case cases[] = {
+        {"first reply", 2, {3, 4}},
+        {"middle reply", 3, {2, 4}},
+        {"last reply", 4, {2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(Write(a, 0, Header("A", "B", "Orig"), "", "o"), 1u);
+        MessageHeader r = Header("B", "A", "Re");
+        r.reply_to = 1;
+        for (uint32_t n = 2; n <= 4; ++n) ASSERT_EQ(Write(a, 0, r, "", "r"), n);
+        MessageHeader o = Header("A", "B", "Orig");
+        o.replies[0] = 2;
+        o.replies[1] = 3;
+        o.replies[2] = 4;
+        MessageHandle* m = a->operations->MsgOpen(a, OPEN_RW, 1);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(a->operations->MsgWrite(m, 0, &o, nullptr, 0, 0, 0, nullptr), 0);
+        ASSERT_EQ(a->operations->MsgClose(m), 0);
+        ASSERT_EQ(a->operations->MsgKill(a, c.kill), 0);
+        Got g = Read(a, 1);
+        std::vector<uint32_t> got;
+        for (int k = 0; k < 10; ++k)
+            if (g.h.replies[k]) got.push_back(g.h.replies[k]);
+        EXPECT_EQ(got, c.replies);
+        ASSERT_EQ(a->operations->AreaClose(a), 0);
+    }
+}
+
+TEST_F(JamTest, SecondHandleSeesWhatTheFirstWrote) {
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    AreaHandle* b = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(Write(a, 0, Header("A", "B", "S"), "", "one"), 1u);
+    ASSERT_EQ(Write(b, 0, Header("A", "B", "S"), "", "two"), 2u);  // not 1 again
+    EXPECT_EQ(Read(a, 2).text, "two");
+    ASSERT_EQ(a->operations->MsgKill(a, 1), 0);
+    b->current_message = 0;
+    MessageHandle* m = b->operations->MsgOpen(b, OPEN_READ, NUM_NEXT);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(b->current_message, 2u);
+    b->operations->MsgClose(m);
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+    EXPECT_EQ(b->operations->AreaClose(b), 0);
+}
+
+TEST_F(JamTest, LockIsTheFirstByteOfTheHeaderFile) {
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    const AreaOps* op = a->operations;
+    EXPECT_EQ(op->AreaUnlock(a), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_ENOLOCK);
+
+    // Another process trying the lock while we hold it fails.
+    auto other_can_lock = [&] {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int fd = open(F(".jhr").c_str(), O_RDWR);
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = 0;
+            fl.l_len = 1;
+            _exit(fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    ASSERT_EQ(op->AreaLock(a), 0);
+    EXPECT_FALSE(other_can_lock());
+    ASSERT_EQ(op->AreaUnlock(a), 0);
+    EXPECT_TRUE(other_can_lock());
+
+    // While another process holds it, writing fails with "in use".
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        int fd = open(F(".jhr").c_str(), O_RDWR);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0;
+        fl.l_len = 1;
+        char c = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        sleep(5);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    MessageHandle* m = op->MsgOpen(a, OPEN_CREATE, 0);
+    ASSERT_NE(m, nullptr);
+    const MessageHeader h = Header("A", "B", "S");
+    EXPECT_EQ(op->MsgWrite(m, 0, &h, "t", 1, 1, 0, nullptr), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_EINUSE);
+    EXPECT_EQ(op->MsgClose(m), 0);  // nothing left to store
+    EXPECT_EQ(a->message_count, 0u);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(Write(a, 0, Header("A", "B", "S"), "", "t"), 1u);
+    EXPECT_EQ(op->AreaClose(a), 0);
+}
+
+TEST_F(JamTest, DamagedFilesGiveErrorTwo) {
+    // A good base of two messages, then one damage per case. `at_open` cases
+    // fail MsgOpenArea; the others fail opening message 1.
+    struct Case {
+        const char* name;
+        std::function<void(Bytes& jhr, Bytes& jdx, Bytes& jdt)> damage;
+        bool at_open;
+    };
+    const Case cases[] = {
+        {"base header signature", [](Bytes& h, Bytes&, Bytes&) { h[0] = 'X'; }, true},
+        {"header file shorter than its header", [](Bytes& h, Bytes&, Bytes&) { h.resize(600); },
+         true},
+        {"base number 0", [](Bytes& h, Bytes&, Bytes&) { Put32(h, 20, 0); }, true},
+        {"torn index record", [](Bytes&, Bytes& x, Bytes&) { x.resize(x.size() - 3); }, true},
+        {"index past the header file", [](Bytes&, Bytes& x, Bytes&) { Put32(x, 4, 1u << 30); },
+         true},
+        {"index into the base header", [](Bytes&, Bytes& x, Bytes&) { Put32(x, 4, 100); }, true},
+        {"message header signature", [](Bytes& h, Bytes&, Bytes&) { h[1024] = 'X'; }, true},
+        {"message number not its slot", [](Bytes& h, Bytes&, Bytes&) { Put32(h, 1024 + 48, 9); },
+         true},
+        {"subfields past the file",
+         [](Bytes& h, Bytes&, Bytes&) { Put32(h, 1024 + 8, 0x7FFFFFF0u); }, false},
+        {"subfield running past its header",
+         [](Bytes& h, Bytes&, Bytes&) { Put32(h, 1024 + 76 + 4, 5000); }, false},
+        {"text past the text file",
+         [](Bytes& h, Bytes&, Bytes&) { Put32(h, 1024 + 64, 0xFFFFFF00u); }, false},
+        {"text offset past the text file",
+         [](Bytes& h, Bytes&, Bytes& t) { Put32(h, 1024 + 60, static_cast<uint32_t>(t.size())); },
+         false},
+    };
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(Write(a, 0, Header("A", "B", "S"), "\x01MSGID: 1", "text one"), 1u);
+    ASSERT_EQ(Write(a, 0, Header("C", "D", "T"), "", "text two"), 2u);
+    ASSERT_EQ(a->operations->AreaClose(a), 0);
+    const Bytes jhr0 = Slurp(F(".jhr")), jdx0 = Slurp(F(".jdx")), jdt0 = Slurp(F(".jdt"));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes jhr = jhr0, jdx = jdx0, jdt = jdt0;
+        c.damage(jhr, jdx, jdt);
+        Spit(F(".jhr"), jhr);
+        Spit(F(".jdx"), jdx);
+        Spit(F(".jdt"), jdt);
+        MsgSetLastError(0);
+        a = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM);
+        if (c.at_open) {
+            EXPECT_EQ(a, nullptr);
+            EXPECT_EQ(MsgLastError(), FENRIX_EBADFILE);
+            if (a) a->operations->AreaClose(a);
+            continue;
+        }
+        ASSERT_NE(a, nullptr) << MsgLastError();
+        EXPECT_EQ(a->operations->MsgOpen(a, OPEN_READ, 1), nullptr);
+        EXPECT_EQ(MsgLastError(), FENRIX_EBADFILE);
+        EXPECT_EQ(Read(a, 2).text, "text two");  // the sound message still reads
+        EXPECT_EQ(a->operations->AreaClose(a), 0);
+    }
+}
+
+TEST_F(JamTest, LastReadRecordsPerUser) {
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    uint32_t last = 0, high = 0;
+    EXPECT_EQ(JamGetLastRead(a, "Joe User", &last, &high), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_ENOENT);
+    ASSERT_EQ(JamSetLastRead(a, "Joe User", 5, 7), 0);
+    ASSERT_EQ(JamSetLastRead(a, "Ann Other", 1, 2), 0);
+    ASSERT_EQ(JamSetLastRead(a, "JOE USER", 6, 8), 0);  // the same user: names ignore case
+    ASSERT_EQ(JamGetLastRead(a, "joe user", &last, &high), 0);
+    EXPECT_EQ(last, 6u);
+    EXPECT_EQ(high, 8u);
+    const Bytes jlr = Slurp(F(".jlr"));
+    ASSERT_EQ(jlr.size(), 32u);
+    EXPECT_EQ(U32(jlr, 0), fenrix::JamCrc("joe user", 8));
+    EXPECT_EQ(U32(jlr, 8), 6u);
+    EXPECT_EQ(U32(jlr, 12), 8u);
+    EXPECT_EQ(U32(jlr, 16), fenrix::JamCrc("ann other", 9));
+
+    // A torn record is damage; other areas and null names are refused.
+    Spit(F(".jlr"), jlr.substr(0, 20));
+    EXPECT_EQ(JamGetLastRead(a, "Ann Other", &last, &high), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADFILE);
+    EXPECT_EQ(JamSetLastRead(a, "Ann Other", 1, 1), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADFILE);
+    EXPECT_EQ(Slurp(F(".jlr")).size(), 20u);
+    EXPECT_EQ(JamGetLastRead(a, nullptr, &last, &high), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADARG);
+    AreaHandle* sq = MsgOpenArea((dir + "/sq").c_str(), AREA_CREATE, TYPE_SQUISH);
+    ASSERT_NE(sq, nullptr);
+    EXPECT_EQ(JamSetLastRead(sq, "Joe", 1, 1), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADARG);
+    EXPECT_EQ(sq->operations->AreaClose(sq), 0);
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}
+
+TEST_F(JamTest, OpenModesAndMissingFiles) {
+    EXPECT_EQ(MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM), nullptr);
+    EXPECT_EQ(_fenrixerr, FENRIX_ENOENT);
+    EXPECT_EQ(MsgOpenArea(nullptr, AREA_CREATE, TYPE_JAM), nullptr);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADARG);
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_OPEN_OR_CREATE, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(Write(a, 0, Header("A", "B", "S"), "", "t"), 1u);
+    ASSERT_EQ(a->operations->AreaClose(a), 0);
+    a = MsgOpenArea(base.c_str(), AREA_OPEN_OR_CREATE, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->message_count, 1u);  // opened, not emptied
+    ASSERT_EQ(a->operations->AreaClose(a), 0);
+    fs::remove(F(".jdx"));
+    EXPECT_EQ(MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM), nullptr);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADFILE);
+    EXPECT_FALSE(MsgValidate(TYPE_JAM, base.c_str()) != 0);
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+// JAM records: the CRC, attribute and date conversion, and the mapping
+// between subfields and a MessageHeader with its control information.
+#include <cstdio>
+#include <cstring>
+
+#include "fenrix_int.h"
+#include "jam_int.h"
+
+namespace fenrix {
+
+namespace {
+
+struct CrcTable {
+    uint32_t t[256];
+    constexpr CrcTable() : t{} {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            t[i] = c;
+        }
+    }
+};
+constexpr CrcTable kCrc;
+
+// FidoNet bit, JAM bit.
+constexpr uint32_t kAttrMap[][2] = {
+    {0x0001, kJamPrivate}, {0x0002, kJamCrash},       {0x0004, kJamRead},
+    {0x0008, kJamSent},    {0x0010, kJamFileAttach},  {0x0020, kJamInTransit},
+    {0x0040, kJamOrphan},  {0x0080, kJamKillSent},    {0x0100, kJamLocal},
+    {0x0200, kJamHold},    {0x0800, kJamFileRequest}, {0x1000, kJamReceiptReq},
+};
+
+// Kludges with a subfield of their own: prefix in the control information,
+// subfield id. The prefix includes the separator the kludge line uses.
+struct Named {
+    const char* prefix;
+    uint16_t id;
+};
+constexpr Named kNamed[] = {
+    {"MSGID: ", kJamMsgId},      {"REPLY: ", kJamReplyId}, {"PID: ", kJamPid},
+    {"SEEN-BY: ", kJamSeenBy2D}, {"PATH: ", kJamPath2D},   {"FLAGS ", kJamFlags},
+    {"TZUTC: ", kJamTzUtc},      {"Via ", kJamTrace},
+};
+
+bool Produced(uint16_t id) {
+    if (id <= kJamSubject || id == kJamPid || id == kJamTrace || id == kJamFtsKludge) return true;
+    for (const Named& n : kNamed)
+        if (n.id == id) return true;
+    return false;
+}
+
+void AddSubfield(JamBuf* out, uint16_t id, const char* data, size_t n) {
+    JamSubfieldHead sf{id, 0, static_cast<uint32_t>(n)};
+    out->Add(&sf, sizeof sf);
+    out->Add(data, n);
+}
+
+void AddAddress(JamBuf* out, uint16_t id, const NetAddress& a) {
+    if (a.zone == 0 && a.net == 0 && a.node == 0 && a.point == 0) return;
+    char text[32];
+    int n = a.point
+                ? std::snprintf(text, sizeof text, "%u:%u/%u.%u", a.zone, a.net, a.node, a.point)
+                : std::snprintf(text, sizeof text, "%u:%u/%u", a.zone, a.net, a.node);
+    AddSubfield(out, id, text, static_cast<size_t>(n));
+}
+
+void AddName(JamBuf* out, uint16_t id, const char* field, size_t cap) {
+    AddSubfield(out, id, field, strnlen(field, cap));
+}
+
+// "zone:net/node[.point][@domain]"; parts left out keep the default zone
+// or 0.
+NetAddress ParseAddress(const uint8_t* p, uint32_t n) {
+    char text[64];
+    uint32_t k = n < sizeof text - 1 ? n : sizeof text - 1;
+    std::memcpy(text, p, k);
+    text[k] = '\0';
+    NetAddress a{DefaultZone(), 0, 0, 0};
+    unsigned z = 0, net = 0, node = 0, pt = 0;
+    if (std::sscanf(text, "%u:%u/%u.%u", &z, &net, &node, &pt) >= 3) {
+        a = {static_cast<uint16_t>(z), static_cast<uint16_t>(net), static_cast<uint16_t>(node),
+             static_cast<uint16_t>(pt)};
+    } else if (std::sscanf(text, "%u/%u.%u", &net, &node, &pt) >= 2) {
+        a.net = static_cast<uint16_t>(net);
+        a.node = static_cast<uint16_t>(node);
+        a.point = static_cast<uint16_t>(pt);
+    }
+    return a;
+}
+
+void CopyField(char* dst, size_t cap, const uint8_t* p, uint32_t n) {
+    size_t k = n < cap - 1 ? n : cap - 1;
+    std::memcpy(dst, p, k);
+    dst[k] = '\0';
+    // Control characters would break the header lines of readers.
+    for (size_t i = 0; i < k; ++i)
+        if (static_cast<unsigned char>(dst[i]) < 0x20) dst[i] = dst[i] ? ' ' : '\0';
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
+uint32_t JamCrc(const char* data, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char b = static_cast<unsigned char>(data[i]);
+        if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
+        c = kCrc.t[(c ^ b) & 0xFF] ^ (c >> 8);
+    }
+    return c;
+}
+
+uint32_t JamAttrFromFido(uint32_t fido, uint32_t keep) {
+    uint32_t j = keep;
+    for (const auto& m : kAttrMap) {
+        j &= ~m[1];
+        if (fido & m[0]) j |= m[1];
+    }
+    return j;
+}
+
+uint32_t FidoAttrFromJam(uint32_t jam) {
+    uint32_t f = 0;
+    for (const auto& m : kAttrMap)
+        if (jam & m[1]) f |= m[0];
+    return f;
+}
+
+uint32_t JamTimeFromStamp(DosStamp s) {
+    unsigned day = s.date & 31, month = (s.date >> 5) & 15, years = s.date >> 9;
+    unsigned hour = s.time >> 11, min = (s.time >> 5) & 63, sec = (s.time & 31) * 2;
+    if (day == 0 || month == 0 || month > 12) return 0;
+    int64_t t = DaysFromCivil(1980 + years, month, day) * 86400 + hour * 3600 + min * 60 + sec;
+    return t < 0 || t > 0xFFFFFFFFll ? 0 : static_cast<uint32_t>(t);
+}
+
+DosStamp StampFromJamTime(uint32_t t) {
+    if (t == 0) return DosStamp{0, 0};
+    int64_t days = t / 86400, rest = t % 86400;
+    // Civil date from days (inverse of DaysFromCivil).
+    days += 719468;
+    const int64_t era = days / 146097;
+    const unsigned doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+    if (y < 1980) return DosStamp{0, 0};
+    if (y > 1980 + 127) y = 1980 + 127;
+    DosStamp s;
+    s.date = static_cast<uint16_t>(d | (m << 5) | ((y - 1980) << 9));
+    s.time = static_cast<uint16_t>(((rest % 60) / 2) | (((rest / 60) % 60) << 5) |
+                                   ((rest / 3600) << 11));
+    return s;
+}
+
+void JamBuf::Add(const void* p, size_t n) {
+    if (failed || n == 0) return;
+    if (len + n > cap) {
+        size_t want = cap ? cap * 2 : 256;
+        while (want < len + n) want *= 2;
+        void* grown = Resize(data, want);
+        if (!grown) {
+            failed = true;
+            return;
+        }
+        data = static_cast<uint8_t*>(grown);
+        cap = want;
+    }
+    std::memcpy(data + len, p, n);
+    len += n;
+}
+
+void JamBuf::Free() {
+    Release(data);
+    data = nullptr;
+    len = cap = 0;
+    failed = false;
+}
+
+void JamBuildSubfields(const MessageHeader& h, const char* ctrl, JamBuf* out) {
+    AddAddress(out, kJamOAddress, h.origin);
+    AddAddress(out, kJamDAddress, h.destination);
+    AddName(out, kJamSenderName, h.from, sizeof h.from);
+    AddName(out, kJamReceiverName, h.to, sizeof h.to);
+    AddName(out, kJamSubject, h.subject, sizeof h.subject);
+    if (!ctrl) return;
+    const char* p = ctrl;
+    while (*p) {
+        if (*p == '\x01') {
+            ++p;
+            continue;
+        }
+        const char* end = std::strchr(p, '\x01');
+        size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        uint16_t id = kJamFtsKludge;
+        size_t skip = 0;
+        for (const Named& k : kNamed) {
+            size_t pl = std::strlen(k.prefix);
+            if (n >= pl && std::memcmp(p, k.prefix, pl) == 0) {
+                id = k.id;
+                skip = pl;
+                break;
+            }
+        }
+        if (!(n >= 5 && std::memcmp(p, "AREA:", 5) == 0) && n > 0)
+            AddSubfield(out, id, p + skip, n - skip);
+        p += n;
+    }
+}
+
+void JamKeepForeignSubfields(const uint8_t* raw, uint32_t len, JamBuf* out) {
+    uint32_t at = 0;
+    while (len - at >= sizeof(JamSubfieldHead)) {
+        JamSubfieldHead sf;
+        std::memcpy(&sf, raw + at, sizeof sf);
+        if (sf.datlen > len - at - sizeof sf) return;
+        uint32_t whole = static_cast<uint32_t>(sizeof sf) + sf.datlen;
+        if (!Produced(sf.lo_id) || sf.hi_id != 0) out->Add(raw + at, whole);
+        at += whole;
+    }
+}
+
+bool JamParseSubfields(const uint8_t* raw, uint32_t len, MessageHeader* h, JamBuf* ctrl) {
+    uint32_t at = 0;
+    bool have_orig = false, have_dest = false;
+    while (at < len) {
+        if (len - at < sizeof(JamSubfieldHead)) return false;
+        JamSubfieldHead sf;
+        std::memcpy(&sf, raw + at, sizeof sf);
+        at += static_cast<uint32_t>(sizeof sf);
+        if (sf.datlen > len - at) return false;
+        const uint8_t* d = raw + at;
+        at += sf.datlen;
+        if (sf.hi_id != 0) continue;
+        const char* prefix = nullptr;
+        switch (sf.lo_id) {
+            case kJamOAddress:
+                if (!have_orig) h->origin = ParseAddress(d, sf.datlen);
+                have_orig = true;
+                continue;
+            case kJamDAddress:
+                if (!have_dest) h->destination = ParseAddress(d, sf.datlen);
+                have_dest = true;
+                continue;
+            case kJamSenderName: CopyField(h->from, sizeof h->from, d, sf.datlen); continue;
+            case kJamReceiverName: CopyField(h->to, sizeof h->to, d, sf.datlen); continue;
+            case kJamSubject: CopyField(h->subject, sizeof h->subject, d, sf.datlen); continue;
+            case kJamFtsKludge: prefix = ""; break;
+            default:
+                for (const Named& k : kNamed)
+                    if (k.id == sf.lo_id) prefix = k.prefix;
+                break;
+        }
+        if (!prefix) continue;  // attached files, binary data: not control information
+        // A kludge ends at the next 0x01; bytes that would break the
+        // string form (NUL, 0x01, line ends) become blanks.
+        ctrl->Add("\x01", 1);
+        ctrl->Add(prefix, std::strlen(prefix));
+        for (uint32_t i = 0; i < sf.datlen; ++i) {
+            char c = static_cast<char>(d[i]);
+            if (c == '\0' || c == '\x01' || c == '\r' || c == '\n') c = ' ';
+            ctrl->Add(&c, 1);
+        }
+    }
+    if (!have_orig) h->origin = NetAddress{DefaultZone(), 0, 0, 0};
+    if (!have_dest) h->destination = NetAddress{DefaultZone(), 0, 0, 0};
+    ctrl->Add("", 1);
+    return true;
+}
+
+bool JamCtrlValue(const char* ctrl, const char* name, char* out, size_t cap) {
+    if (!ctrl || cap == 0) return false;
+    size_t nl = std::strlen(name);
+    for (const char* p = std::strchr(ctrl, '\x01'); p; p = std::strchr(p + 1, '\x01')) {
+        if (std::strncmp(p + 1, name, nl) == 0 && p[1 + nl] == ':') {
+            const char* v = p + 1 + nl + 1;
+            while (*v == ' ') ++v;
+            const char* end = std::strchr(v, '\x01');
+            size_t n = end ? static_cast<size_t>(end - v) : std::strlen(v);
+            if (n >= cap) n = cap - 1;
+            std::memcpy(out, v, n);
+            out[n] = '\0';
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace fenrix
