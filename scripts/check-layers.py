@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks that the program's directories include one another one way only.
 
-    fenrix <- core <- access <- nodelist <- compose <- lists <- widgets
-           <- compose/ui, lists/ui, nodelist/ui <- app
+    fenrix <- core <- access <- nodelist <- compose <- lists <- reminders
+           <- widgets <- compose/ui, lists/ui, nodelist/ui <- reminders/ui <- app
     external (control socket, tools) sits on access: core <- access <- external
+    query (searching messages) sits on lists, query/ui beside the other ui/
 
 A file may include headers of its own directory and of the layers below it;
 compose/ui, lists/ui and nodelist/ui do not include each other. Helpers in ruxo/testing/
@@ -20,16 +21,21 @@ RUXO = os.path.join(ROOT, 'ruxo')
 
 RANK = {
     'fenrix': 0, 'core': 1, 'access': 2, 'external': 2.5, 'nodelist': 2.5, 'rexx': 2.5,
-    'compose': 3, 'lists': 4, 'widgets': 5, 'compose/ui': 6, 'lists/ui': 6, 'nodelist/ui': 6,
+    'compose': 3, 'lists': 4, 'query': 4.5, 'reminders': 4.5, 'widgets': 5, 'compose/ui': 6,
+    'lists/ui': 6, 'nodelist/ui': 6, 'settings/ui': 6, 'query/ui': 6,
+    # The reminder windows draw and drag entries as the message list does.
+    'reminders/ui': 6.5,
     'app': 7,
 }
-PLAIN = {'core', 'access', 'external', 'nodelist', 'rexx', 'compose', 'lists'}
+PLAIN = {'core', 'access', 'external', 'nodelist', 'rexx', 'compose', 'lists', 'query', 'reminders'}
 # Tools and benchmarks sit on top of what they name.
 EXTRA = {'tools/ruxo-prf.cpp': 'core', 'tools/ruxo-pipe.cpp': 'external', 'tools/ruxo-demo.cpp': 'app',
          'tools/ruxo-soak.cpp': 'app',
          'bench': 'lists',
          # The editor benchmark types into the message window.
-         'bench/editor_bench.cpp': 'compose/ui'}
+         'bench/editor_bench.cpp': 'compose/ui',
+         # The search benchmark runs the query layer's walk.
+         'bench/query_bench.cpp': 'query'}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
 
@@ -38,7 +44,8 @@ def layer_of_path(rel):
     """Layer of a file given by its path below ruxo/ (None for testing/)."""
     if rel.startswith('testing/'):
         return None
-    for name in ('compose/ui', 'lists/ui', 'nodelist/ui'):
+    for name in ('compose/ui', 'lists/ui', 'nodelist/ui', 'settings/ui', 'reminders/ui',
+                 'query/ui'):
         if rel.startswith(name + '/'):
             return name
     top = rel.split('/', 1)[0]

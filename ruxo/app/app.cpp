@@ -21,6 +21,8 @@
 #include "app/nodelist_wiring.h"
 #include "app/object_window.h"
 #include "app/operations.h"
+#include "app/query_wiring.h"
+#include "app/reminder_wiring.h"
 #include "app/rexx_wiring.h"
 #include "app/startup_checks.h"
 #include "app/tool_settings.h"
@@ -173,6 +175,8 @@ struct WorkerLink {
     QPointer<MainWindow> window;
     std::weak_ptr<Worker> worker;
     std::atomic<bool> closing{false};
+    // Told when a message asked for by its unique id is not in its area.
+    std::atomic<ReminderWindow*> reminders{nullptr};
 };
 
 // The area list takes its order again (on the GUI thread); configuration
@@ -220,6 +224,11 @@ WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link,
             return;
         }
         ResortAreaList(areaList);
+        if (!job.byUniqueId && job.hit != 0) {
+            // Opened for a query hit: the hit is shown instead of the last read.
+            QueueShowHit(*worker->queue, job.hit - 1, area);
+            return;
+        }
         int position = static_cast<int>(g_browse.Position());
         if (job.byUniqueId) {
             std::uint32_t n = g_browse.WithArea([&](AreaHandle* handle, long) {
@@ -227,6 +236,13 @@ WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link,
             });
             int p = (n != 0 && n != static_cast<std::uint32_t>(-1)) ? g_browse.PositionOf(n) : -1;
             if (p >= 0) position = p;
+            if (p < 0)
+                QMetaObject::invokeMethod(
+                    w,
+                    [link] {
+                        if (ReminderWindow* r = link->reminders.load()) r->MessageNotFound(0);
+                    },
+                    Qt::QueuedConnection);
         }
         QueueShowMessage(*worker->queue, {}, area, area, position);
     };
@@ -276,14 +292,13 @@ void WireListWindows(MainWindow& window, ListWindowSet* listSet) {
             window.onSelectArea(shown[static_cast<std::size_t>(i)]);
         });
     }
-    window.RegisterCommand(Cmd::SwitchWindow, [listSet, &window] {
-        if (listSet->messages->isVisible())
-            Activate(listSet->messages.get());
-        else if (listSet->areas->isVisible())
-            Activate(listSet->areas.get());
-        else
-            window.Form()->View()->setFocus();
-    });
+    window.onAreaEdited = [listSet](int area) { listSet->areas->AreaUpdate(area); };
+    // After the Settings notebook the area list takes its columns again; after
+    // either the message list marks names and watch words anew.
+    window.onNotebookClosed = [listSet](bool settings) {
+        if (settings) listSet->areas->RebuildColumns();
+        if (PlainListModel* m = listSet->messages->PlainModel()) m->Refresh();
+    };
     window.onAreaOpened = [listSet](int area, bool ok) {
         listSet->AreaOpened(area, ok);
         // The plain list puts its cursor on the message due; that row is not
@@ -425,21 +440,11 @@ void WireExternalTools(MainWindow& window, ListWindowSet* listSet, const std::st
     };
     SetToolStartDirectory(startDir);
     auto* messageTools = new MessageTools(&window);
-    window.RegisterCommand(Cmd::Extras, [&window, messageTools] {
-        ExtrasWindow extras(window.Context(), &window);
-        // The template and address-book pages are windows of their own.
-        extras.AddPage(LangString(1087, "&Templates..."), [&window, &extras] {
-            extras.accept();
-            window.ShowTemplateWindow();
-        });
-        extras.AddPage(LangString(1100, "A&ddress book..."), [&window, &extras] {
-            extras.accept();
-            window.ShowAddressBookWindow();
-        });
-        window.Context().Prompt().RunDialog(extras);
-        messageTools->UpdateMenu();
-        PostToObjectWindow(AppMessage::SaveSettings);
-    });
+    window.RegisterCommand(Cmd::Extras, [&window] { window.OpenNotebook(false); });
+    window.onNotebookClosed = [rest = window.onNotebookClosed, messageTools](bool settings) {
+        if (rest) rest(settings);
+        if (!settings) messageTools->UpdateMenu();
+    };
     // The tools are known once the object window has loaded the settings.
     window.onFinishStartup = [rest = window.onFinishStartup, &external, startDir, areaList,
                               messageTools] {
@@ -527,7 +532,14 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     auto link = std::make_shared<WorkerLink>();
     link->context = context;
     link->window = &window;
-    std::shared_ptr<Worker> worker = StartWorker(MakeWorkerHandlers(link, accessUi.areaList));
+    // The query window's search, whose hits the worker shows.
+    auto querySearch = std::make_shared<QuerySearch>();
+    WorkerHandlers handlers = MakeWorkerHandlers(link, accessUi.areaList);
+    InstallQueryJobHandlers(handlers, querySearch, [link]() -> std::shared_ptr<JobQueue> {
+        std::shared_ptr<Worker> w = link->worker.lock();
+        return w ? w->queue : nullptr;
+    });
+    std::shared_ptr<Worker> worker = StartWorker(std::move(handlers));
     link->worker = worker;
 
     // The area list and the message list beside the message window.
@@ -541,13 +553,22 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     InstallOperations(window, *lists, [worker](int area) {
         if (worker) QueueRefreshArea(*worker->queue, area);
     });
+    std::unique_ptr<QueryWindow> query = CreateQueryWindow(window, *lists, worker, querySearch);
     WireRexx(window);
+    // The reminder window, created hidden; it loads its list once the areas are.
+    std::unique_ptr<ReminderWindow> reminders =
+        CreateReminderWindow(window, *lists, worker, query.get());
+    link->reminders.store(reminders.get());
     // The button bar, when its library is there; it uses the menus' actions.
     LoadToolbar(window, options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir,
                 startDir);
     WireNodelistLookups(*window.Form());
 
     RunMessageLoop(window, options);
+
+    link->reminders.store(nullptr);
+    StopReminders(*reminders);
+    reminders.reset();
 
     external.Stop();
     accessUi.areaList->store(nullptr);

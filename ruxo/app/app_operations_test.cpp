@@ -23,7 +23,7 @@
 #include "access/fenrix_binding.h"
 #include "app/app.h"
 #include "app/main_window.h"
-#include "app/settings_dialog.h"
+#include "testing/notebook_pages.h"
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
 #include "core/settings.h"
@@ -53,7 +53,7 @@ public:
     bool AskYesNo(const QString&) override { return false; }
     void Alarm() override {}
     int RunDialog(QDialog& d) override {
-        if (auto* s = qobject_cast<SettingsDialog*>(&d)) {
+        if (auto* s = test::SettingsFirstPage(d)) {
             s->PathField()->setText(QString::fromStdString(cfgPath));
             s->AddName(QStringLiteral("Point User"));
             return QDialog::Accepted;

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTest>
 #include <QThread>
@@ -36,7 +38,7 @@
 #include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/raw_text_window.h"
-#include "app/settings_dialog.h"
+#include "testing/notebook_pages.h"
 #include "compose/ui/header_info_dialog.h"
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
@@ -46,6 +48,7 @@
 #include "lists/ui/area_list_window.h"
 #include "lists/ui/message_list_models.h"
 #include "lists/ui/message_list_window.h"
+#include "query/ui/query_window.h"
 #include "testing/scratch_dir.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
@@ -77,7 +80,7 @@ public:
     }
     void Alarm() override { ++alarms; }
     int RunDialog(QDialog& d) override {
-        if (auto* s = qobject_cast<SettingsDialog*>(&d)) {
+        if (auto* s = test::SettingsFirstPage(d)) {
             s->PathField()->setText(QString::fromStdString(cfgPath));
             s->AddName(QStringLiteral("Point User"));
             // The start-up scan of every area runs beside the reading, as for a user.
@@ -1020,6 +1023,92 @@ TEST(AppCharsetTest, Cp866MessageAndTheCharacterSetMenu) {
     EXPECT_TRUE(checked);
     SetPrompter(nullptr);
     CloseUserProfile();
+}
+
+}  // namespace
+}  // namespace ruxo
+
+namespace ruxo {
+namespace {
+
+// The query window in the running program: a search over both areas, a hit
+// in another area opened and shown through the worker, the hits stepped
+// through from the message window.
+TEST_F(AppReadTest, QueryHitsAreShownAndSteppedThroughAcrossAreas) {
+    bool timedOut = false, checked = false;
+    AppOptions o;
+    o.startDir = dir.string() + "/";
+    o.libraryDir = RUXO_BIN_DIR "/";
+    o.languageDir = RUXO_BIN_DIR "/";
+    o.onWindow = [&](MainWindow& w) {
+        QTimer::singleShot(30000, &w, [&] {
+            timedOut = true;
+            w.close();
+        });
+        auto* poll = new QTimer(&w);
+        poll->setInterval(10);
+        poll->start();
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            if (!w.Form()->State().messagePresent) return;
+            poll->stop();
+            MessageForm* f = w.Form();
+            QueryWindow* q = nullptr;
+            for (QWidget* tl : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<QueryWindow*>(tl)) q = found;
+            ASSERT_NE(q, nullptr);
+            EXPECT_FALSE(q->isVisible());  // created hidden
+            w.Command(2017);
+            ASSERT_TRUE(q->isVisible());
+            ASSERT_EQ(q->AreaList()->count(), 2);
+            EXPECT_EQ(q->SelectedAreas(), std::vector<int>{0});  // the open area
+
+            q->SearchText()->setText(QStringLiteral("first"));  // text box ticked
+            q->Command(2128);
+            q->KindBox(CriterionKind::Text)->setChecked(false);
+            q->KindBox(CriterionKind::Sender)->setChecked(true);
+            q->SearchText()->setText(QStringLiteral("dave"));
+            q->Command(2128);
+            q->AreaChoiceBox()->setValue(5);
+            q->Command(2480);
+            ASSERT_TRUE(WaitFor([&] { return !q->Searching(); }));
+            ASSERT_EQ(q->Hits()->rowCount(), 3);
+
+            auto shown = [&](int area, const char* counter, const char* from) {
+                return WaitFor([&] {
+                    return f->State().currentArea == area &&
+                           qobject_cast<QLabel*>(f->Control(2271))->text() == counter &&
+                           f->State().messagePresent &&
+                           std::strcmp(f->Current().header.from, from) == 0;
+                });
+            };
+            // The hit in ORIGINALS: the worker opens that area, then shows it.
+            q->HitList()->setCurrentIndex(q->Hits()->index(2));
+            QTest::keyClick(q->HitList(), Qt::Key_Return);
+            EXPECT_TRUE(shown(1, "1/2", "Dave"));
+            // Back a hit from the message window: FIDO.TEST again, at the
+            // line holding the text searched for.
+            w.Command(2512);
+            EXPECT_TRUE(shown(0, "2/3", "Bob"));
+            w.Command(2512);
+            EXPECT_TRUE(shown(0, "1/3", "Alice"));
+            w.Command(2512);  // before the first: nothing
+            w.Command(2513);
+            w.Command(2513);
+            EXPECT_TRUE(shown(1, "1/2", "Dave"));
+            w.Command(2513);  // past the last: nothing
+            QTest::qWait(100);
+            EXPECT_EQ(f->State().currentArea, 1);
+            // Opening areas set the query page back to the open area.
+            EXPECT_EQ(q->AreaChoiceBox()->value(), 0);
+            EXPECT_EQ(q->SelectedAreas(), std::vector<int>{1});
+            checked = true;
+            w.close();
+        });
+    };
+    const char* argv[] = {"ruxo"};
+    RunRuxo(1, argv, o);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(checked);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "access/fenrix_binding.h"
 #include "app/app.h"
 #include "app/main_window.h"
-#include "app/settings_dialog.h"
+#include "testing/notebook_pages.h"
 #include "compose/ui/message_form.h"
 #include "core/exit_codes.h"
 #include "core/profile.h"
@@ -59,7 +59,7 @@ public:
     }
     void Alarm() override { ++alarms; }
     int RunDialog(QDialog& d) override {
-        if (auto* s = qobject_cast<SettingsDialog*>(&d)) {
+        if (auto* s = test::SettingsFirstPage(d)) {
             ++settingsDialogs;
             // A modal dialog runs an event loop of its own while the user
             // types; whatever is posted meanwhile is handled inside it.

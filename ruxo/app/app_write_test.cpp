@@ -22,13 +22,12 @@
 #include "app/app.h"
 #include "app/app_state.h"
 #include "app/main_window.h"
-#include "app/settings_dialog.h"
 #include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
 #include "core/settings.h"
-#include "widgets/list_window.h"
 #include "testing/app_start_fixture.h"
+#include "widgets/list_window.h"
 #include "widgets/prompter.h"
 
 namespace fs = std::filesystem;
@@ -107,7 +106,7 @@ TEST(AppWriteTest, ReplyWithKeysOnlyIsSavedLinkedAndLogged) {
                     ++lists;
                     EXPECT_FALSE(lw->isEnabled());
                 }
-            EXPECT_EQ(lists, 2);
+            EXPECT_EQ(lists, 4);  // area list, message list, query and reminder windows
             EXPECT_TRUE(w.Action(Cmd::Save)->isEnabled());
             EXPECT_FALSE(w.Action(Cmd::Reply)->isEnabled());
             EXPECT_FALSE(w.Action(Cmd::ShowKludges)->isEnabled());

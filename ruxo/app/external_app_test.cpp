@@ -31,7 +31,6 @@
 #include "app/app_state.h"
 #include "app/external_tools.h"
 #include "app/main_window.h"
-#include "app/settings_dialog.h"
 #include "app/tool_settings.h"
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
@@ -39,6 +38,7 @@
 #include "external/pipe_client.h"
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/area_list_window.h"
+#include "testing/notebook_pages.h"
 #include "widgets/parameter_prompt.h"
 #include "widgets/prompter.h"
 
@@ -110,7 +110,7 @@ public:
     }
     void Alarm() override {}
     int RunDialog(QDialog& d) override {
-        if (auto* s = qobject_cast<SettingsDialog*>(&d)) {
+        if (auto* s = test::SettingsFirstPage(d)) {
             s->PathField()->setText(QString::fromStdString(cfgPath));
             s->AddName(QStringLiteral("Point User"));
             g_settings.echotossPath = echotoss;
@@ -121,11 +121,7 @@ public:
             g_settings.toolsChanged = true;
             return QDialog::Accepted;
         }
-        if (auto* extras = qobject_cast<ExtrasWindow*>(&d)) {
-            extras->OpenPage(ToolKind::Message);
-            return QDialog::Accepted;
-        }
-        if (auto* page = qobject_cast<ToolSettingsWindow*>(&d)) {
+        if (auto* page = test::NotebookPageOf<ToolSettingsWindow>(d, kDialogExtrasNotebook, 2414)) {
             page->List()->setCurrentRow(2);
             qobject_cast<QLineEdit*>(page->Control(2448))->setText(QString::fromStdString(filter));
             qobject_cast<QLineEdit*>(page->Control(2449))->setText(QStringLiteral("1 "));

@@ -24,7 +24,7 @@
 
 #include "app/about_dialog.h"
 #include "app/main_window.h"
-#include "app/settings_dialog.h"
+#include "app/notebooks.h"
 #include "compose/ui/header_info_dialog.h"
 #include "core/language.h"
 #include "lists/ui/area_list_window.h"
@@ -92,6 +92,7 @@ TEST(HelpPages, EveryPanelHasAShippedPageAndLinksResolve) {
         {kHelpPanelMessageTools, "tools.html"},
         {kHelpPanelAreaList, "area-list.html"},
         {kHelpPanelMessageList, "message-list.html"},
+        {kHelpPanelReminders, "reminders.html"},
         {-2, "pipe.html"},  // reached from the other pages only
     };
     for (const auto& row : table) {
@@ -203,8 +204,8 @@ TEST_F(HelpTest, F1AndHelpButtonsOpenTheWindowsPages) {
         box->button(QDialogButtonBox::Help)->click();
         return true;
     };
-    SettingsDialog settings(&w);
-    ASSERT_TRUE(pressHelp(settings));
+    std::unique_ptr<Notebook> notebook = MakeSettingsNotebook(w);
+    ASSERT_TRUE(pressHelp(*notebook));
     EXPECT_EQ(w.Help()->Panel(), kHelpPanelSettings);
     EXPECT_EQ(ShownPage(w), QStringLiteral("settings.html"));
 
@@ -221,7 +222,7 @@ TEST_F(HelpTest, HelpFromAModalDialogIsNotBlockedByIt) {
     MainWindow w;
     w.show();
     ASSERT_NE(w.Help(), nullptr);
-    auto* settings = new SettingsDialog(&w);
+    Notebook* settings = MakeSettingsNotebook(w).release();
     settings->setWindowModality(Qt::ApplicationModal);
     settings->show();
     ASSERT_EQ(QApplication::activeModalWidget(), settings);
@@ -290,7 +291,9 @@ TEST_F(HelpTest, ListWindowsHaveTheirPagesAndEscClosesTheHelp) {
 // The labels a page names in bold are the labels the window shows: its
 // buttons (without the mnemonic), the dialog's own OK, and menu paths.
 TEST_F(HelpTest, SettingsPageNamesTheButtonsTheDialogShows) {
-    SettingsDialog dlg;
+    MainWindow w;
+    std::unique_ptr<Notebook> notebook = MakeSettingsNotebook(w);
+    Notebook& dlg = *notebook;
     QSet<QString> labels = {QStringLiteral("OK"), QStringLiteral("Options, Settings")};
     for (QAbstractButton* b : dlg.findChildren<QAbstractButton*>())
         labels.insert(b->text().remove(QLatin1Char('&')));

@@ -19,14 +19,13 @@
 #include "app/about_dialog.h"
 #include "app/app_event.h"
 #include "app/app_state.h"
+#include "app/notebooks.h"
 #include "app/object_window.h"
 #include "app/raw_text_window.h"
-#include "app/settings_dialog.h"
 #include "app/startup_checks.h"
 #include "app/status_dialog.h"
-#include "compose/ui/address_book_window.h"
+#include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
-#include "compose/ui/template_window.h"
 #include "core/accelerators.h"
 #include "core/area_record.h"
 #include "core/commands.h"
@@ -405,21 +404,6 @@ void MainWindow::EditingChanged(bool editing) {
     UpdateMenus();
 }
 
-void MainWindow::ShowTemplateWindow() {
-    if (!templates_) templates_ = new TemplateWindow(this, context_);
-    templates_->show();
-    templates_->raise();
-    templates_->activateWindow();
-}
-
-void MainWindow::ShowAddressBookWindow() {
-    if (!addressBook_) addressBook_ = new AddressBookWindow(this, context_);
-    addressBook_->Fill();
-    addressBook_->show();
-    addressBook_->raise();
-    addressBook_->activateWindow();
-}
-
 void MainWindow::UpdateMenus() {
     const bool present = form_->State().messagePresent;
     for (auto& [id, a] : actions_->All()) a->setEnabled(Available(id));
@@ -455,7 +439,7 @@ void MainWindow::Command(Cmd command) {
             (form_->Editing().editing ? popupEdit_ : popup_)->popup(QCursor::pos());
             return;
         case Cmd::SwitchWindow: form_->View()->setFocus(); return;
-        case Cmd::Settings: OpenSettingsDialog(); return;
+        case Cmd::Settings: OpenNotebook(true); return;
         case Cmd::Exit: close(); return;
         case Cmd::NextArea:
         case Cmd::PreviousArea: {
@@ -510,9 +494,29 @@ void MainWindow::Command(Cmd command) {
     context_.Config().config2.plainView = st.plainView;
 }
 
-void MainWindow::OpenSettingsDialog() {
-    SettingsDialog dlg(this);
-    if (context_.Prompt().RunDialog(dlg) == QDialog::Accepted) dlg.Store();
+void MainWindow::OpenNotebook(bool settings, int page) {
+    std::unique_ptr<Notebook> nb =
+        settings ? MakeSettingsNotebook(*this) : MakeExtrasNotebook(*this);
+    if (page) nb->PageOf(page);
+    const bool editing = form_->Editing().editing;
+    auto enableLists = [this](bool on) {
+        for (ListWindowEntry& e : listWindows_)
+            if (e.window) e.window->setEnabled(on);
+        if (rawText_) rawText_->setEnabled(on);
+    };
+    enableLists(false);
+    context_.Prompt().RunDialog(*nb);
+    // However the dialog ended, its pages write back now (once).
+    nb->accept();
+    // The list windows stay disabled while a message is written.
+    enableLists(!editing);
+    if (editing)
+        form_->Editor()->setFocus();
+    else
+        form_->View()->setFocus();
+    if (onNotebookClosed) onNotebookClosed(settings);
+    if (settings && !editing && form_->State().messagePresent)
+        form_->RequestShow(form_->State().position);
     PostToObjectWindow(AppMessage::SaveSettings);
 }
 

@@ -17,12 +17,10 @@ class QAction;
 
 namespace ruxo {
 
-class AddressBookWindow;
 struct AppContext;
 class CommandActions;
 class HelpWindow;
 class MessageForm;
-class TemplateWindow;
 class RawTextWindow;
 
 class MainWindow : public QMainWindow {
@@ -73,10 +71,10 @@ public:
     std::function<void()> onClosing;
     std::function<void()> onFinishStartup;
     std::function<void(int area)> onSelectArea;
-
-    // The template page and the address-book page, each a window of its own.
-    void ShowTemplateWindow();
-    void ShowAddressBookWindow();
+    // A notebook closed (true: Settings) and an area's record edited on the
+    // area page: the lists follow.
+    std::function<void(bool settings)> onNotebookClosed;
+    std::function<void(int area)> onAreaEdited;
 
 public slots:
     void FinishStartup();
@@ -89,6 +87,10 @@ public slots:
     // Start-up could not go on: the settings dialog (Cmd::Settings), and once
     // it is closed the status dialog runs again and the load repeats.
     void FixSettings();
+    // Runs the Settings (true, command 2005) or Extras notebook to its close:
+    // the list windows wait meanwhile, the settings are saved after it. It
+    // opens at the page of template `page` when one is given.
+    void OpenNotebook(bool settings, int page = 0);
 
 protected:
     bool event(QEvent* e) override;
@@ -100,7 +102,6 @@ private:
     void InstallAccelerators(int table);
     void ShowKeysOfTable();
     void RunStatusDialog();
-    void OpenSettingsDialog();
     void CheckQuit();
     void EditingChanged(bool editing);
 
@@ -110,8 +111,6 @@ private:
     HelpWindow* help_ = nullptr;
     QMenu* popup_ = nullptr;
     QMenu* popupEdit_ = nullptr;
-    QPointer<TemplateWindow> templates_;
-    QPointer<AddressBookWindow> addressBook_;
     CommandActions* actions_;
     std::map<Cmd, QString> labels_;  // menu texts without their keys
     std::vector<AccelEntry> keys_;   // the accelerator table in force

@@ -8,7 +8,6 @@
 
 #include "app/main_window.h"
 #include "app/rexx_console.h"
-#include "app/rexx_settings.h"
 #include "compose/attributes.h"
 #include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
@@ -61,10 +60,8 @@ void FillMenu(QMenu* menu, RexxConsole* console, MainWindow& window) {
         a->setData(int(kRexxFirstScriptCommand + i));
     }
     if (!menu->isEmpty()) menu->addSeparator();
-    menu->addAction(MenuLabel(2780, 2910, "Script &settings..."), &window, [&window] {
-        RexxSettingsPage page(window.Context().Config(), &window);
-        page.exec();
-    });
+    menu->addAction(MenuLabel(2780, 2910, "Script &settings..."), &window,
+                    [&window] { window.OpenNotebook(false, 2909); });
     menu->addAction(MenuLabel(2780, 2904, "Rexx &console"), console, [console] {
         console->show();
         console->activateWindow();

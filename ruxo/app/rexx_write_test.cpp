@@ -21,7 +21,6 @@
 #include "app/app.h"
 #include "app/main_window.h"
 #include "app/rexx_console.h"
-#include "app/settings_dialog.h"
 #include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"

@@ -146,6 +146,7 @@ ToolSettingsWindow::ToolSettingsWindow(ToolKind kind, AppContext& context, QWidg
     for (const Check& c : checks) right->addWidget(checks_[c.id]);
     right->addStretch(1);
     auto* close = new QPushButton(DialogLabel(dialog, 1, "Close"), this);
+    close->setObjectName(QStringLiteral("close"));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     // Help button and F1: the page on tools.
     auto* help = new QPushButton(DialogLabel(dialog, 2, "Help"), this);
@@ -233,38 +234,6 @@ void ToolSettingsWindow::Browse() {
 void ToolSettingsWindow::done(int result) {
     StoreCurrent();
     QDialog::done(result);
-}
-
-ExtrasWindow::ExtrasWindow(AppContext& context, QWidget* parent)
-    : QDialog(parent), context_(context) {
-    setObjectName(QStringLiteral("2931"));
-    setWindowTitle(LangString(1124, "Extras"));
-    auto* layout = new QVBoxLayout(this);
-    auto* areaTools = new QPushButton(LangString(1048, "&Area tools..."), this);
-    auto* msgTools = new QPushButton(LangString(1049, "&Message tools..."), this);
-    areaTools->setObjectName(QStringLiteral("2412"));
-    msgTools->setObjectName(QStringLiteral("2414"));
-    auto* close = new QPushButton(DialogLabel(2931, 1, "Close"), this);
-    layout->addWidget(new QLabel(LangString(1045, "External tools"), this));
-    layout->addWidget(areaTools);
-    layout->addWidget(msgTools);
-    layout->addWidget(close);
-    connect(areaTools, &QPushButton::clicked, this, [this] { OpenPage(ToolKind::Area); });
-    connect(msgTools, &QPushButton::clicked, this, [this] { OpenPage(ToolKind::Message); });
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-}
-
-void ExtrasWindow::AddPage(const QString& label, std::function<void()> open) {
-    auto* button = new QPushButton(label, this);
-    // Above the close button.
-    auto* box = static_cast<QVBoxLayout*>(layout());
-    box->insertWidget(box->count() - 1, button);
-    connect(button, &QPushButton::clicked, this, [open = std::move(open)] { open(); });
-}
-
-void ExtrasWindow::OpenPage(ToolKind kind) {
-    ToolSettingsWindow page(kind, context_, this);
-    context_.Prompt().RunDialog(page);
 }
 
 }  // namespace ruxo

@@ -1,7 +1,6 @@
 #pragma once
-// The two tool pages (area tools, dialog 2412; message tools, dialog 2414),
-// each a window of its own until the settings notebooks exist, and the
-// small Extras window (command 2007) that opens them. A page lists the ten
+// The two tool pages (area tools, dialog 2412; message tools, dialog 2414)
+// of the Extras notebook. A page lists the ten
 // tools (an empty title as "Tool n"); choosing another tool or closing the
 // page stores the edited one when it changed and marks the tools changed.
 #include <QDialog>
@@ -48,20 +47,6 @@ private:
     std::map<int, QCheckBox*> checks_;   // by control id
     std::map<int, std::uint16_t> bits_;  // control id -> flag
     std::map<int, QWidget*> controls_;
-};
-
-// Command 2007: a small window with one button per tool page.
-class ExtrasWindow : public QDialog {
-    Q_OBJECT
-public:
-    explicit ExtrasWindow(AppContext& context, QWidget* parent = nullptr);
-    // Opens a tool page as a modal window of its own; true when it was closed.
-    void OpenPage(ToolKind kind);
-    // A further page, opened by its own button (templates, address book).
-    void AddPage(const QString& label, std::function<void()> open);
-
-private:
-    AppContext& context_;
 };
 
 }  // namespace ruxo

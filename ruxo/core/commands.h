@@ -82,7 +82,7 @@ enum class Cmd : std::uint16_t {
     PreviousSibling = 2507,
     NextSibling = 2508,
     MarkUnread = 2509,
-    CtrlPgUp = 2512,  // not carried out in this build
+    CtrlPgUp = 2512,  // the query window: previous and next hit
     CtrlPgDown = 2513,
     Forward = 2545,
     QuoteForward = 2546,

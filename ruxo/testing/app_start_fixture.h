@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "app/settings_dialog.h"
+#include "testing/notebook_pages.h"
 #include "core/settings.h"
 #include "widgets/operation_dialog.h"
 #include "widgets/prompter.h"
@@ -30,7 +30,7 @@ public:
     }
     void Alarm() override {}
     int RunDialog(QDialog& d) override {
-        if (auto* s = qobject_cast<SettingsDialog*>(&d)) {
+        if (auto* s = SettingsFirstPage(d)) {
             s->PathField()->setText(QString::fromStdString(cfgPath));
             s->AddName(QStringLiteral("Point User"));
             g_settings.echotossPath = echotoss;

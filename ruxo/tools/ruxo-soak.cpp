@@ -40,12 +40,12 @@
 #include "access/fenrix_binding.h"
 #include "app/app.h"
 #include "app/main_window.h"
-#include "app/settings_dialog.h"
 #include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
 #include "core/commands.h"
 #include "core/settings.h"
 #include "testing/app_start_fixture.h"
+#include "testing/notebook_pages.h"
 #include "widgets/operation_dialog.h"
 #include "widgets/prompter.h"
 
@@ -147,7 +147,7 @@ public:
     bool AskYesNo(const QString&) override { return true; }
     void Alarm() override {}
     int RunDialog(QDialog& d) override {
-        if (auto* s = qobject_cast<SettingsDialog*>(&d)) {
+        if (auto* s = test::SettingsFirstPage(d)) {
             s->PathField()->setText(QString::fromStdString(cfgPath));
             s->AddName(QStringLiteral("Point User"));
             return QDialog::Accepted;

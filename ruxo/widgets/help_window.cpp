@@ -35,7 +35,9 @@ constexpr PanelPage kPanels[] = {
     {kHelpPanelParameter, "nodelist.html"},
     {kHelpPanelAreaList, "area-list.html"},
     {kHelpPanelMessageList, "message-list.html"},
+    {kHelpPanelReminders, "reminders.html"},
     {kHelpPanelRexx, "rexx.html"},
+    {kHelpPanelQuery, "query.html"},
 };
 
 QString& DirOverride() {

@@ -18,13 +18,15 @@ inline constexpr int kHelpPanelSettings = 2326;  // the start-up settings dialog
 inline constexpr int kHelpPanelHeaderInfo = 2501;
 inline constexpr int kHelpPanelAreaList = 2146;
 inline constexpr int kHelpPanelMessageList = 2109;
+inline constexpr int kHelpPanelReminders = 3210;  // the reminder and entry windows
 inline constexpr int kHelpPanelAreaTools = 2412;
 inline constexpr int kHelpPanelMessageTools = 2414;
 inline constexpr int kHelpPanelNodelist = 2428;     // the nodelist browser
 inline constexpr int kHelpPanelCarbonCopy = 2490;   // the carbon-copy dialog
 inline constexpr int kHelpPanelFileRequest = 2284;  // the file-request dialog
 inline constexpr int kHelpPanelParameter = 2003;    // the parameter prompt
-inline constexpr int kHelpPanelRexx = 2909;  // the script settings and the console
+inline constexpr int kHelpPanelRexx = 2909;         // the script settings and the console
+inline constexpr int kHelpPanelQuery = 2484;        // the query window
 
 // File name of the page that holds a panel; empty for an unknown panel.
 QString HelpPageForPanel(int panel);

@@ -10,6 +10,7 @@
 
 #include "lists/message_list_logic.h"
 #include "lists/thread_tree_model.h"
+#include "widgets/message_drag.h"
 
 namespace ruxo {
 
@@ -98,20 +99,5 @@ private:
 // The drag data of messages: the MessageRef list under the message drag
 // type, and a text file (rendered when a drop target asks for it) for file
 // managers.
-class MessageDragData : public QMimeData {
-    Q_OBJECT
-public:
-    explicit MessageDragData(MessageRefList refs);
-    const MessageRefList& Refs() const { return refs_; }
-    QStringList formats() const override;
-    bool hasFormat(const QString& mime) const override;
-
-protected:
-    QVariant retrieveData(const QString& mime, QMetaType type) const override;
-
-private:
-    MessageRefList refs_;
-    mutable QString file_;
-};
 
 }  // namespace ruxo

@@ -85,22 +85,6 @@ void DiscardStatusPixmaps() {
     Pixmaps().clear();
 }
 
-QPixmap DragPointerPixmap(int pointer_id) {
-    const int sheets = pointer_id == 2203 ? 1 : pointer_id == 2204 ? 2 : 3;
-    QPixmap pm(40, 32);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    for (int i = sheets - 1; i >= 0; --i) {
-        const QRect r(2 + i * 5, 8 - i * 3, 26, 18);
-        p.setPen(Qt::black);
-        p.setBrush(Qt::white);
-        p.drawRect(r);
-        p.drawLine(r.topLeft(), QPoint(r.center().x(), r.top() + 10));
-        p.drawLine(r.topRight(), QPoint(r.center().x(), r.top() + 10));
-    }
-    return pm;
-}
-
 void PlainLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
     const auto* model = qobject_cast<const PlainListModel*>(index.model());

@@ -12,8 +12,6 @@ namespace ruxo {
 QPixmap StatusPixmap(int bitmap_id, int height);
 // Forgets the kept bitmaps (the message window's command to discard them).
 void DiscardStatusPixmaps();
-// The pointer of a message drag (2203, 2204, 2205).
-QPixmap DragPointerPixmap(int pointer_id);
 
 class PlainLineDelegate : public QStyledItemDelegate {
     Q_OBJECT

@@ -40,29 +40,6 @@ QMutex g_load_mutex;
 MessageListWindow* g_load_window = nullptr;
 std::shared_ptr<PlainListCache> g_load_cache;
 
-// Starts a drag of the view's selection with the message-drag pointer.
-template <typename Base>
-class MessageDragView : public Base {
-public:
-    using Base::Base;
-
-protected:
-    void startDrag(Qt::DropActions) override {
-        const QModelIndexList indexes = this->selectedIndexes();
-        if (indexes.isEmpty() || this->model() == nullptr) return;
-        QMimeData* mime = this->model()->mimeData(indexes);
-        auto* data = qobject_cast<MessageDragData*>(mime);
-        if (data == nullptr || data->Refs().empty()) {
-            delete mime;
-            return;
-        }
-        auto* drag = new QDrag(this);
-        drag->setMimeData(mime);
-        drag->setPixmap(DragPointerPixmap(MessageDragPointerId(data->Refs().size())));
-        drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
-    }
-};
-
 QString StatusText(int string_id, long count) {
     switch (string_id) {
         case kTreeStatusLoading: {
