@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -576,21 +577,32 @@ void ReadChunk(std::string_view text, PlainChunk& c) {
 }
 
 // Runs work(0) here and work(1..n-1) on threads of their own, and waits for
-// them. A thread that cannot be started leaves its share to the others, so
-// work must take its pieces from a shared counter.
+// all of them; the first exception one of them threw is thrown here then. A
+// thread that cannot be started leaves its share to the others, so work
+// must take its pieces from a shared counter.
 template <typename Work>
 void RunShared(unsigned n, Work work) {
+    std::vector<std::exception_ptr> errors(n);
+    auto guarded = [&](unsigned i) {
+        try {
+            work(i);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    };
     std::vector<std::thread> threads;
     threads.reserve(n);
     for (unsigned i = 1; i < n; ++i) {
         try {
-            threads.emplace_back(work, i);
+            threads.emplace_back(guarded, i);
         } catch (const std::system_error&) {
             break;
         }
     }
-    work(0u);
+    guarded(0u);
     for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
 }
 
 }  // namespace
@@ -715,8 +727,6 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
     const size_t count = addr.size();
     parts.records.resize(count * kPlainRecordSize);
 
-    // The address tree on a thread of its own while this one builds the name
-    // tree.
     auto addressTree = [&] {
         // Address order; equal addresses in list order.
         StableSortByKey(addr);
@@ -734,35 +744,34 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
         }
         parts.addressIndex = BuildTree(keys);
     };
-    std::thread addressThread;
-    if (threads > 1 && count > 1024) {
-        try {
-            addressThread = std::thread(addressTree);
-        } catch (const std::system_error&) {
+    auto nameTree = [&] {
+        // Name order: by the folded first eight bytes, then by the whole folded
+        // key, equal keys in list order.
+        StableSortByKey(order);
+        for (size_t i = 0; i < count;) {
+            size_t j = i + 1;
+            while (j < count && order[j].first == order[i].first) ++j;
+            if (j - i > 1)
+                std::stable_sort(order.begin() + long(i), order.begin() + long(j),
+                                 [&](const auto& a, const auto& b) {
+                                     return FoldedCompare(names[a.second], names[b.second]) < 0;
+                                 });
+            i = j;
         }
-    }
-    if (!addressThread.joinable()) addressTree();
-
-    // Name order: by the folded first eight bytes, then by the whole folded
-    // key, equal keys in list order.
-    StableSortByKey(order);
-    for (size_t i = 0; i < count;) {
-        size_t j = i + 1;
-        while (j < count && order[j].first == order[i].first) ++j;
-        if (j - i > 1)
-            std::stable_sort(order.begin() + long(i), order.begin() + long(j),
-                             [&](const auto& a, const auto& b) {
-                                 return FoldedCompare(names[a.second], names[b.second]) < 0;
-                             });
-        i = j;
-    }
+        {
+            std::vector<TreeKey> keys(count);
+            for (size_t k = 0; k < count; ++k)
+                keys[k] = {names[order[k].second], uint32_t(order[k].second * kPlainRecordSize)};
+            parts.nameIndex = BuildTree(keys);
+        }
+    };
+    // The two trees at the same time when there is more than one processor.
     {
-        std::vector<TreeKey> keys(count);
-        for (size_t k = 0; k < count; ++k)
-            keys[k] = {names[order[k].second], uint32_t(order[k].second * kPlainRecordSize)};
-        parts.nameIndex = BuildTree(keys);
+        std::atomic<int> next{0};
+        RunShared(threads > 1 && count > 1024 ? 2u : 1u, [&](unsigned) {
+            for (int t; (t = next.fetch_add(1)) < 2;) t == 0 ? addressTree() : nameTree();
+        });
     }
-    if (addressThread.joinable()) addressThread.join();
 
     std::string& out = parts.header;
     out.assign(kHeader, '\0');
