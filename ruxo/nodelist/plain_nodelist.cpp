@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -576,6 +577,15 @@ void ReadChunk(std::string_view text, PlainChunk& c) {
         });
 }
 
+// The processors this process may run on (fewer than the machine has when
+// it is bound to some): more threads than that only take turns.
+unsigned UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
 // Runs work(0) here and work(1..n-1) on threads of their own, and waits for
 // all of them; the first exception one of them threw is thrown here then. A
 // thread that cannot be started leaves its share to the others, so work
@@ -611,7 +621,7 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
                                      int64_t mtimeSec, int64_t mtimeNsec,
                                      const PlainBuildOptions& options) {
     unsigned threads = options.threads;
-    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    if (threads == 0) threads = std::clamp(UsableProcessors(), 1u, 4u);
     const size_t size = listText.size();
 
     // The list in pieces cut after a line feed, read at the same time.
