@@ -27,19 +27,24 @@ namespace {
 using namespace ruxo;
 using Clock = std::chrono::steady_clock;
 
-std::string TempRoot() {
-    static std::string root = [] {
+// The root lives until the end of the process (never destroyed), so that the
+// cleanup below, which runs among the static destructors, can still name it.
+const std::string* g_root = nullptr;
+
+const std::string& TempRoot() {
+    if (g_root == nullptr) {
         std::string tmpl = std::filesystem::temp_directory_path().string() + "/ruxo-bench-XXXXXX";
         if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-        return tmpl;
-    }();
-    return root;
+        g_root = new std::string(tmpl);
+    }
+    return *g_root;
 }
 
 struct Cleanup {
     ~Cleanup() {
+        if (g_root == nullptr) return;
         std::error_code ec;
-        std::filesystem::remove_all(TempRoot(), ec);
+        std::filesystem::remove_all(*g_root, ec);
     }
 } g_cleanup;
 

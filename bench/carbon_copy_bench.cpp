@@ -3,7 +3,8 @@
 // written mark, the recount, the area opened and closed once). Reference:
 // the same 201 messages (same headers, bodies and control information)
 // written through the library directly into a base of the same size, with
-// the area opened and closed once. Both bases grow alike from iteration to
+// the area opened and closed once and locked around the writes (as the save
+// locks it around the copies). Both bases grow alike from iteration to
 // iteration, and the two take turns in going first. The counter "x_direct"
 // is the save's median time as a multiple of the direct writes' median; the
 // goal is at most 1.5.
@@ -90,7 +91,7 @@ void BM_SaveWith200CarbonCopies(benchmark::State& state) {
     r.serialDirectory = TempRoot() + "/";
 
     // What the save writes, prepared once for the direct writes.
-    const std::string body = StoredBody(r.editorText, CHARSET_IBMPC);
+    const std::string body = StoredBody(r.editorText, TextSet::Cp437);
     std::vector<MessageHeader> headers(kMembers + 1);
     std::vector<std::string> controls(kMembers + 1);
     for (int i = 0; i <= kMembers; ++i) {
@@ -106,12 +107,13 @@ void BM_SaveWith200CarbonCopies(benchmark::State& state) {
             h.destination = r.carbonCopies[i - 1].address;
         }
         controls[static_cast<std::size_t>(i)] =
-            BuildControlInfo(false, r.fromAddress, 0x6b000000u + i, "", CHARSET_IBMPC);
+            BuildControlInfo(false, r.fromAddress, 0x6b000000u + i, "", TextSet::Cp437);
     }
     const std::string direct = TempRoot() + "/direct";
 
     auto writeDirect = [&] {
         AreaHandle* h = OpenArea(direct.c_str(), AREA_OPEN_OR_CREATE, TYPE_SQUISH);
+        AreaLock(h);
         for (int i = 0; i <= kMembers; ++i) {
             MessageHandle* msg = MsgOpen(h, OPEN_CREATE, 0);
             const auto len = static_cast<std::uint32_t>(body.size() + 1);
@@ -120,6 +122,7 @@ void BM_SaveWith200CarbonCopies(benchmark::State& state) {
                      static_cast<std::int32_t>(ctrl.size() + 1), ctrl.c_str());
             MsgClose(msg);
         }
+        AreaUnlock(h);
         AreaClose(h);
     };
     // The two sides take turns in going first, so that neither always

@@ -1,11 +1,11 @@
 // Laying out a large message for the read view (classifying its lines,
 // wrapping them to the view's width with quote reflow, and indexing the
 // visible lines), against one memchr pass over the same bytes. The counter
-// "x_memchr" is the layout time as a multiple of that pass over one
-// contiguous buffer; the goal is to stay within 20. "x_cold_memchr" is the
-// same with that buffer out of the caches first. "x_line_walk" compares
-// with one memchr per line over the line list itself (the least any pass
-// over the message's lines costs).
+// "x_memchr" is the mean layout time as a multiple of the mean of that pass
+// over one contiguous buffer, timed in the same rounds (goal for the 1 MB,
+// 20,000-line message: within 10). "x_line_walk" compares with one memchr
+// per line over the line list itself (the least any pass over the
+// message's lines costs); "walk_x_memchr" is that walk beside the memchr.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -100,33 +100,6 @@ void Build(OpenMessage& m, const std::vector<std::string>& lines) {
     for (const auto& text : lines) AppendLine(m, text);
 }
 
-double MemchrSeconds(const std::string& bytes) {
-    double best = 1e9;
-    for (int i = 0; i < 200; ++i) {
-        const auto t0 = Clock::now();
-        const void* hit = std::memchr(bytes.data(), '\0', bytes.size());
-        benchmark::DoNotOptimize(hit);
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
-
-// The same pass with the buffer out of the caches first, as a show meets a
-// message the reader has just built among other allocations.
-double ColdMemchrSeconds(const std::string& bytes) {
-    std::vector<char> scratch(64u << 20);
-    double best = 1e9;
-    for (int i = 0; i < 10; ++i) {
-        for (std::size_t j = 0; j < scratch.size(); j += 64) scratch[j] = static_cast<char>(i + j);
-        benchmark::ClobberMemory();
-        const auto t0 = Clock::now();
-        const void* hit = std::memchr(bytes.data(), '\0', bytes.size());
-        benchmark::DoNotOptimize(hit);
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
-
 void BM_MemchrPass(benchmark::State& state) {
     std::string bytes;
     for (const auto& l : MakeMessageLines()) bytes += l;
@@ -139,33 +112,37 @@ void BM_MemchrPass(benchmark::State& state) {
 BENCHMARK(BM_MemchrPass);
 
 // Lays out a message as each show does; args: reflow quotes on or off.
+// Every round also times, right before the layout and with the same
+// statistic (the mean over the rounds), one memchr pass over the message's
+// bytes in one contiguous buffer and the walk over its lines.
 void RunLayout(benchmark::State& state, const std::vector<std::string>& lines) {
     std::string bytes;
     for (const auto& l : lines) bytes += l;
-    const double memchr_seconds = MemchrSeconds(bytes);
-    const double cold_memchr_seconds = ColdMemchrSeconds(bytes);
     WidthTable widths{};
     widths.fill(kCharWidth);
     DisplayLayout layout;
     layout.reflow = state.range(0) != 0;
     layout.classify = true;
     OpenMessage message;
-    double total = 0;
-    double floor_total = 0;
+    double total = 0, memchr_total = 0, walk_total = 0;
     std::size_t visible = 0;
     for (auto _ : state) {
         Build(message, lines);  // the reader's work, not timed
+        auto t0 = Clock::now();
+        const void* hit = std::memchr(bytes.data(), '\0', bytes.size());
+        benchmark::DoNotOptimize(hit);
+        memchr_total += std::chrono::duration<double>(Clock::now() - t0).count();
         // The floor of any work on the line list: one memchr over each
-        // line's text where it lies, visiting every node once.
-        const auto f0 = Clock::now();
+        // line's text where it lies, visiting every line once.
+        t0 = Clock::now();
         std::size_t found = 0;
         for (const TextLine* l = message.first_line; l != nullptr; l = l->next) {
             found += std::memchr(l->text.data(), '\0', l->text.size()) != nullptr;
         }
         benchmark::DoNotOptimize(found);
-        floor_total += std::chrono::duration<double>(Clock::now() - f0).count();
-        Build(message, lines);  // fresh nodes again, as a show gets them
-        const auto t0 = Clock::now();
+        walk_total += std::chrono::duration<double>(Clock::now() - t0).count();
+        Build(message, lines);  // fresh lines again, as a show gets them
+        t0 = Clock::now();
         const std::vector<TextLine*> index = LayOutForDisplay(message, widths, kViewWidth, layout);
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         visible = index.size();
@@ -177,10 +154,9 @@ void RunLayout(benchmark::State& state, const std::vector<std::string>& lines) {
     state.counters["bytes"] = static_cast<double>(bytes.size());
     state.counters["lines_in"] = static_cast<double>(lines.size());
     state.counters["visible_lines"] = static_cast<double>(visible);
-    const double per_show = total / static_cast<double>(state.iterations());
-    state.counters["x_memchr"] = per_show / memchr_seconds;
-    state.counters["x_cold_memchr"] = per_show / cold_memchr_seconds;
-    state.counters["x_line_walk"] = total / floor_total;
+    state.counters["x_memchr"] = total / memchr_total;
+    state.counters["x_line_walk"] = total / walk_total;
+    state.counters["walk_x_memchr"] = walk_total / memchr_total;
 }
 
 void BM_LayoutMessage(benchmark::State& state) {

@@ -2,10 +2,8 @@
 //  - the thread tree of a 100,000-message Squish base whose messages form
 //    threads of 1 to 50 replies, beside reading every header once
 //    (goal: "tree_over_headers" within 3);
-//  - scanning 1,000 areas (Squish and *.MSG);
-//  - the plain list's first screen of a 100,000-message area: opening the
-//    area for browsing and loading the visible headers, beside reading its
-//    index file once plus those headers (goal: "open_over_index" within 2).
+//  - scanning 1,000 areas (Squish and *.MSG).
+// The plain list's first screen is measured in first_screen_bench.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +21,6 @@
 #include "core/area_record.h"
 #include "core/settings.h"
 #include "lists/header_reader.h"
-#include "lists/message_list_logic.h"
 #include "lists/thread_tree.h"
 
 namespace {
@@ -33,7 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kBigBase = 100000;
 constexpr int kScanAreas = 1000;
-constexpr std::size_t kScreenLines = 40;
 
 MessageHeader Header(const std::string& from, const std::string& subject) {
     MessageHeader h{};
@@ -191,54 +186,6 @@ void BM_ScanAreas(benchmark::State& state) {
         benchmark::Counter(kScanAreas, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ScanAreas)->Unit(benchmark::kMillisecond);
-
-// Opening the big area for browsing and loading the first screen of the plain list.
-double OpenFirstScreen() {
-    const auto t0 = Clock::now();
-    ruxo::CloseBrowsingArea();
-    if (ruxo::OpenAreaForBrowsing(F().big_index) != 1) std::abort();
-    ruxo::PlainListCache cache(F().big_index, ruxo::g_browse.Numbers());
-    ruxo::MarkRules rules;
-    rules.names = {"Starter"};
-    // Each line is read holding the browsing area, as the list's loading job does.
-    for (std::size_t i = 0; i < kScreenLines; ++i) {
-        if (!cache.NeedsLoad(i)) continue;
-        ruxo::g_browse.WithArea([&](AreaHandle* area, long) {
-            ruxo::AreaHandleReader reader(area);
-            cache.Load(i, reader, rules);
-        });
-    }
-    benchmark::DoNotOptimize(cache.Marks(kScreenLines - 1));
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// Baseline: the index file read once, plus the same headers read.
-double IndexPlusHeaders() {
-    const auto t0 = Clock::now();
-    std::ifstream in(F().big + ".sqi", std::ios::binary);
-    std::vector<char> index((std::istreambuf_iterator<char>(in)), {});
-    benchmark::DoNotOptimize(index.data());
-    AreaHandle* area = ruxo::OpenArea(F().big.c_str(), AREA_OPEN, TYPE_SQUISH);
-    ruxo::AreaHandleReader reader(area, true);
-    MessageHeader h;
-    for (std::uint32_t n = 1; n <= kScreenLines; ++n) reader.ReadHeader(n, h);
-    benchmark::DoNotOptimize(h);
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-void BM_PlainListFirstScreen(benchmark::State& state) {
-    F();
-    double open = 0, base = 0;
-    for (auto _ : state) {
-        base += IndexPlusHeaders();
-        open += OpenFirstScreen();
-    }
-    ruxo::CloseBrowsingArea();
-    state.counters["open_ms"] = 1000 * open / state.iterations();
-    state.counters["index_ms"] = 1000 * base / state.iterations();
-    state.counters["open_over_index"] = open / base;
-}
-BENCHMARK(BM_PlainListFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

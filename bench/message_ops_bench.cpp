@@ -4,7 +4,8 @@
 //    directly (read each message whole, write it as a new one; both bases
 //    locked for the run) (goal: "move_over_copy" within 1.5); a move also
 //    kills every source message, so "move_over_copy_and_kill" sets it beside
-//    the library doing both itself (the copy, then the kills);
+//    the library doing both itself (the copy, then the kills one by one),
+//    and "move_over_copy_and_batch_kill" beside the copy and one batch kill;
 //  - deleting every second message of a 100,000-message base through the
 //    delete operation, beside the library killing the same messages itself,
 //    highest number first under the area lock (goal: "delete_over_kill"
@@ -171,7 +172,7 @@ void LibraryCopy(const std::string& src, const std::string& dst) {
 
 void BM_MoveTenThousand(benchmark::State& state) {
     Fixture& f = F();
-    double move = 0, copy = 0, kill = 0;
+    double move = 0, copy = 0, kill = 0, batch_kill = 0;
     for (auto _ : state) {
         f.FreshPair();
         ruxo::MessageRefList refs;
@@ -202,12 +203,25 @@ void BM_MoveTenThousand(benchmark::State& state) {
         ruxo::AreaClose(s);
         kill += Seconds(t0);
         FlushBase(f.src);
+        // The same kills in one batch of the library, on a fresh source.
+        CopyBase(f.small_template, f.src);
+        t0 = Clock::now();
+        s = ruxo::OpenArea(f.src.c_str(), AREA_OPEN, TYPE_SQUISH);
+        std::vector<std::uint32_t> all(kMoved);
+        for (std::uint32_t n = 1; n <= kMoved; ++n) all[n - 1] = n;
+        if (ruxo::KillMessages(s, all.data(), kMoved) != 0)
+            state.SkipWithError("batch kill failed");
+        ruxo::AreaClose(s);
+        batch_kill += Seconds(t0);
+        FlushBase(f.src);
     }
     state.counters["move_s"] = move / state.iterations();
     state.counters["copy_s"] = copy / state.iterations();
     state.counters["kill_s"] = kill / state.iterations();
+    state.counters["batch_kill_s"] = batch_kill / state.iterations();
     state.counters["move_over_copy"] = move / copy;
     state.counters["move_over_copy_and_kill"] = move / (copy + kill);
+    state.counters["move_over_copy_and_batch_kill"] = move / (copy + batch_kill);
 }
 BENCHMARK(BM_MoveTenThousand)->Unit(benchmark::kMillisecond)->Iterations(5);
 

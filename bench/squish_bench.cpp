@@ -2,7 +2,7 @@
 // Each figure is printed beside a plain-file reference measured in the same
 // run, as a ratio: writing is compared with writing the same bytes with
 // plain sequential writes, everything else with one sequential read of the
-// base's data file (warm cache).
+// base's data file (warm cache; reading every header also cold).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -127,6 +127,14 @@ double SequentialWrite(const std::string& base) {
     return t;
 }
 
+std::string CopyOfShared(const char* name) {
+    const std::string& shared = SharedBase();
+    std::string copy = (WorkDir() / name).string();
+    fs::copy_file(shared + ".sqd", copy + ".sqd", fs::copy_options::overwrite_existing);
+    fs::copy_file(shared + ".sqi", copy + ".sqi", fs::copy_options::overwrite_existing);
+    return copy;
+}
+
 void Report(benchmark::State& state, double elapsed, double reference, const char* ref_name) {
     state.counters[ref_name] = reference * 1000.0;
     state.counters["ratio"] = elapsed / reference;
@@ -145,29 +153,78 @@ void BM_Write100k(benchmark::State& state) {
     fs::remove(base + ".sqi");
 }
 
-void BM_ReadAllHeaders(benchmark::State& state) {
-    const std::string& base = SharedBase();
-    double elapsed = 0;
-    for (auto _ : state) {
-        AreaHandle* a = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_SQUISH);
-        const AreaOps& op = *a->operations;
-        double start = Now();
-        MessageHeader h;
-        for (uint32_t n = 1; n <= a->message_count; ++n) {
-            MessageHandle* m = op.MsgOpen(a, OPEN_READ, n);
-            if (!m || op.MsgRead(m, &h, 0, 0, nullptr, 0, nullptr) < 0)
-                state.SkipWithError("read failed");
-            benchmark::DoNotOptimize(h);
-            op.MsgClose(m);
-        }
-        elapsed = Now() - start;
-        op.AreaClose(a);
+// Reading every header, warm and cold, over a fresh copy of the shared base
+// (a file just written in message-sized pieces is served more slowly by the
+// page cache than one copied whole, which would flatter the library). The
+// reference is one sequential read of the same data file, timed the same
+// way: warm, both sides after a first read of the file; cold, both sides
+// after the base's pages were dropped from the cache.
+void Evict(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+}
+
+double ReadOnce(const std::string& path) {
+    std::vector<char> buf(1 << 20);
+    const int fd = open(path.c_str(), O_RDONLY);
+    const double start = Now();
+    while (read(fd, buf.data(), buf.size()) > 0) {
     }
-    Report(state, elapsed, SequentialRead(base + ".sqd"), "seq_read_ms");
+    const double t = Now() - start;
+    close(fd);
+    return t;
+}
+
+double HeaderPass(const std::string& base) {
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_SQUISH);
+    if (!a) std::abort();
+    const AreaOps& op = *a->operations;
+    const double start = Now();
+    MessageHeader h;
+    for (uint32_t n = 1; n <= a->message_count; ++n) {
+        MessageHandle* m = op.MsgOpen(a, OPEN_READ, n);
+        if (!m || op.MsgRead(m, &h, 0, 0, nullptr, 0, nullptr) < 0) std::abort();
+        benchmark::DoNotOptimize(h);
+        op.MsgClose(m);
+    }
+    const double t = Now() - start;
+    op.AreaClose(a);
+    return t;
+}
+
+void BM_ReadAllHeaders(benchmark::State& state) {
+    const bool cold = state.range(0) != 0;
+    const std::string base = CopyOfShared("headers");
+    const std::string sqd = base + ".sqd", sqi = base + ".sqi";
+    double elapsed = 0, reference = 0;
+    if (!cold) {
+        ReadOnce(sqd);
+        ReadOnce(sqi);
+    }
+    for (auto _ : state) {
+        if (cold) {
+            Evict(sqd);
+            Evict(sqi);
+        }
+        reference += ReadOnce(sqd);
+        if (cold) {
+            Evict(sqd);
+            Evict(sqi);
+        }
+        elapsed += HeaderPass(base);
+    }
+    Report(state, elapsed, reference, "seq_read_ms");
+    state.counters["seq_read_ms"] = reference * 1000.0 / static_cast<double>(state.iterations());
+    fs::remove(sqd);
+    fs::remove(sqi);
 }
 
 void BM_ReadAllTexts(benchmark::State& state) {
-    const std::string& base = SharedBase();
+    // A fresh copy, as for the headers.
+    const std::string base = CopyOfShared("texts");
     std::vector<char> text(64 * 1024);
     double elapsed = 0;
     for (auto _ : state) {
@@ -186,6 +243,8 @@ void BM_ReadAllTexts(benchmark::State& state) {
         op.AreaClose(a);
     }
     Report(state, elapsed, SequentialRead(base + ".sqd"), "seq_read_ms");
+    fs::remove(base + ".sqd");
+    fs::remove(base + ".sqi");
 }
 
 void BM_UidToNumLocked(benchmark::State& state) {
@@ -208,14 +267,6 @@ void BM_UidToNumLocked(benchmark::State& state) {
     op.AreaClose(a);
     state.counters["lookups"] = kMessages;
     Report(state, elapsed, SequentialRead(base + ".sqd"), "seq_read_ms");
-}
-
-std::string CopyOfShared(const char* name) {
-    const std::string& shared = SharedBase();
-    std::string copy = (WorkDir() / name).string();
-    fs::copy_file(shared + ".sqd", copy + ".sqd", fs::copy_options::overwrite_existing);
-    fs::copy_file(shared + ".sqi", copy + ".sqi", fs::copy_options::overwrite_existing);
-    return copy;
 }
 
 void BM_KillEverySecond(benchmark::State& state) {
@@ -269,7 +320,12 @@ void BM_PurgeHalf(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Write100k)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadAllHeaders)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAllHeaders)
+    ->ArgName("cold")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAllTexts)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UidToNumLocked)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KillEverySecond)->Iterations(1)->Unit(benchmark::kMillisecond);

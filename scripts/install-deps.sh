@@ -5,8 +5,9 @@ set -euo pipefail
 # python3 runs the layer check; clang (with its sanitizer runtimes in
 # libclang-rt-dev) builds the ThreadSanitizer and fuzzing runs; binutils
 # (readelf, nm) inspects the library in its tests; llvm gives the sanitizer
-# reports their symbols.
-PACKAGES=(build-essential binutils cmake ninja-build pkg-config python3
+# reports their symbols; dpkg-dev (dpkg-shlibdeps) lets CPack work out the
+# Debian package's dependencies in the install test.
+PACKAGES=(build-essential binutils cmake ninja-build pkg-config python3 dpkg-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev fonts-dejavu-core
           clang libclang-rt-dev llvm

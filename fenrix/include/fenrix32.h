@@ -253,6 +253,14 @@ FENRIX_API int32_t InvalidMsgh(MessageHandle* msg);
 /* Squish only. Each argument 0xFFFFFFFF leaves that value unchanged. */
 FENRIX_API void SquishSetMaxMsg(AreaHandle* area, uint32_t max_count, uint32_t skip_count,
                                 uint32_t keep_days);
+/* Squish only. Kills the messages with the given numbers (any order, each
+   once) in one change of the base: the same result as killing them one by
+   one from the highest number, at a fraction of the file accesses. Returns
+   0; -1 with the error code when any of them cannot be killed (no such
+   number, one being written by someone else, a damaged frame or chain):
+   then none was killed, unless a write failed midway (error 4), which the
+   next writer repairs like any interrupted change. */
+FENRIX_API int32_t SquishKillMsgs(AreaHandle* area, const uint32_t* numbers, uint32_t count);
 /* Hash of a recipient name as stored in the Squish index (bit 31 clear). */
 FENRIX_API uint32_t SquishHash(const char* name);
 

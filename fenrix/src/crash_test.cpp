@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "fault.h"
 #include "sq_test_support.h"
@@ -153,6 +154,17 @@ bool Kill(Env& e, uint32_t n) {
     return true;
 }
 
+// Kills the messages with these numbers in one batch.
+bool KillMany(Env& e, std::vector<uint32_t> numbers) {
+    std::vector<uint32_t> ids;
+    for (uint32_t n : numbers) ids.push_back(e.IdOf(n));
+    for (uint32_t id : ids) e.rep->AllowAbsent(id);
+    if (SquishKillMsgs(e.a, numbers.data(), static_cast<uint32_t>(numbers.size())) != 0)
+        return false;
+    for (uint32_t id : ids) e.rep->FixAbsent(id);
+    return true;
+}
+
 std::set<uint32_t> Ids(Env& e) {
     std::set<uint32_t> ids;
     for (uint32_t n = 1; n <= e.a->message_count; ++n) ids.insert(e.IdOf(n));
@@ -179,6 +191,16 @@ const Path kPaths[] = {
                 Rewrite(e, 6, Text(17, 900), OPEN_CREATE);
      }},
     {"kill", true, [](Env& e) { return Kill(e, 2) && Kill(e, e.a->message_count) && Kill(e, 1); }},
+    {"batch kill", true,
+     [](Env& e) {
+         return KillMany(e, {1, 2, 4, 5, 8});
+     }},
+    {"batch kill under the area lock", true,
+     [](Env& e) {
+         if (e.op().AreaLock(e.a) != 0) return false;
+         bool ok = KillMany(e, {6, 2, 3}) && Create(e, Text(26, 150)) && KillMany(e, {1, 4});
+         return e.op().AreaUnlock(e.a) == 0 && ok;
+     }},
     {"purge", true,
      [](Env& e) {
          std::set<uint32_t> before = Ids(e);

@@ -328,6 +328,8 @@ int32_t SqMsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* hea
                    const char* text, uint32_t text_len, uint32_t total_len, int32_t ctrl_len,
                    const char* ctrl);
 int32_t SqMsgKill(AreaHandle* area, uint32_t n);
+// Kills many messages at once (any order); see SquishKillMsgs.
+int32_t SqKillMany(AreaHandle* area, const uint32_t* numbers, uint32_t count);
 int32_t SqMsgSetPos(MessageHandle* msg, uint32_t pos);
 uint32_t SqMsgGetPos(MessageHandle* msg);
 uint32_t SqMsgTextLen(MessageHandle* msg);

@@ -3,6 +3,9 @@
 // cursor, frame reuse, the maximum-count purge, and unwritten creates.
 #include <fcntl.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "sq_test_support.h"
 
 namespace {
@@ -685,6 +688,127 @@ TEST_P(SquishRandom, OperationsMatchAModel) {
     for (uint32_t n = 1; n <= model.size(); ++n) ASSERT_EQ(TextOf(n), model[n - 1].text) << n;
     BaseCheck c = CheckBase(base_);
     ASSERT_TRUE(c.ok) << c.problem;
+}
+
+// A batch kill leaves the same bytes and the same cursor as killing the
+// messages one by one from the highest number.
+struct BatchCase {
+    const char* name;
+    std::vector<uint32_t> numbers;  // of 12 messages
+    uint32_t current;               // message made current before the kill (0 none)
+    bool locked;                    // under the area lock
+};
+
+class SquishBatchKill : public SquishTest, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(SquishBatchKill, SameBytesAndCursorAsOneByOne) {
+    const BatchCase& c = GetParam();
+    // Twelve messages of different lengths, one killed early so that the
+    // free chain is not empty when the kills start.
+    AreaHandle* a = Open(AREA_CREATE);
+    ASSERT_NE(a, nullptr);
+    for (int i = 0; i < 13; ++i) ASSERT_NE(Add(a, std::string(40 + 37 * i, 'a' + i)), 0u);
+    ASSERT_EQ(Ops(a).MsgKill(a, 7), 0);
+    Ops(a).AreaClose(a);
+    const std::vector<uint8_t> sqd0 = ReadFile(sqd()), sqi0 = ReadFile(sqi());
+
+    struct Result {
+        std::vector<uint8_t> sqd, sqi;
+        uint32_t current = 0, count = 0;
+        std::string next_text;  // the message after the current one
+    };
+    auto run = [&](bool batch) {
+        WriteFile(sqd(), sqd0);
+        WriteFile(sqi(), sqi0);
+        AreaHandle* h = Open(AREA_OPEN);
+        Result r;
+        if (h == nullptr) return r;
+        if (c.current) {
+            MessageHandle* m = Ops(h).MsgOpen(h, OPEN_READ, c.current);
+            if (m) Ops(h).MsgClose(m);
+        }
+        if (c.locked) Ops(h).AreaLock(h);
+        if (batch) {
+            EXPECT_EQ(SquishKillMsgs(h, c.numbers.data(), static_cast<uint32_t>(c.numbers.size())),
+                      0);
+        } else {
+            std::vector<uint32_t> desc = c.numbers;
+            std::sort(desc.rbegin(), desc.rend());
+            for (uint32_t n : desc) EXPECT_EQ(Ops(h).MsgKill(h, n), 0) << n;
+        }
+        if (c.locked) Ops(h).AreaUnlock(h);
+        r.current = h->current_message;
+        r.count = h->message_count;
+        MessageHandle* m = Ops(h).MsgOpen(h, OPEN_READ, NUM_NEXT);
+        if (m) {
+            r.next_text.assign(Ops(h).MsgTextLen(m), '\0');
+            Ops(h).MsgRead(m, nullptr, 0, static_cast<uint32_t>(r.next_text.size()),
+                           r.next_text.data(), 0, nullptr);
+            Ops(h).MsgClose(m);
+        }
+        Ops(h).AreaClose(h);
+        r.sqd = ReadFile(sqd());
+        r.sqi = ReadFile(sqi());
+        return r;
+    };
+    const Result one = run(false);
+    const BaseCheck check_one = CheckBase(base_);
+    const Result batch = run(true);
+    const BaseCheck check = CheckBase(base_);
+    EXPECT_TRUE(check_one.ok) << check_one.problem;
+    EXPECT_TRUE(check.ok) << check.problem;
+    EXPECT_EQ(batch.count, 12u - c.numbers.size());
+    EXPECT_EQ(batch.count, one.count);
+    EXPECT_EQ(batch.current, one.current);
+    EXPECT_EQ(batch.next_text, one.next_text);
+    EXPECT_TRUE(batch.sqd == one.sqd) << "data files differ";
+    EXPECT_TRUE(batch.sqi == one.sqi) << "index files differ";
+}
+
+const BatchCase kBatchCases[] = {
+    {"every_second", {2, 4, 6, 8, 10, 12}, 0, false},
+    {"a_stretch_in_the_middle", {5, 4, 6, 7}, 0, false},
+    {"first_and_last", {12, 1}, 0, true},
+    {"all", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 0, true},
+    {"one", {9}, 0, false},
+    {"current_killed_with_the_ones_below", {5, 6, 3}, 6, false},
+    {"current_after_the_killed", {2, 3, 9}, 5, true},
+    {"current_before_the_killed", {6, 7}, 5, false},
+    {"current_first_and_killed", {1, 2}, 1, false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, SquishBatchKill, ::testing::ValuesIn(kBatchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A batch that cannot be done as a whole changes nothing.
+TEST_F(SquishMsg, BatchKillRefusesBadNumbersAndChangesNothing) {
+    for (int i = 0; i < 5; ++i) ASSERT_NE(Add(a_, "text " + std::to_string(i)), 0u);
+    Ops(a_).AreaClose(a_);
+    a_ = nullptr;
+    const std::vector<uint8_t> sqd0 = ReadFile(sqd()), sqi0 = ReadFile(sqi());
+    struct Bad {
+        std::vector<uint32_t> numbers;
+        int16_t error;
+    };
+    const Bad bad[] = {{{2, 6}, FENRIX_ENOENT}, {{0, 1}, FENRIX_ENOENT}, {{3, 3}, FENRIX_EBADARG}};
+    for (const Bad& b : bad) {
+        AreaHandle* h = Open(AREA_OPEN);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(SquishKillMsgs(h, b.numbers.data(), static_cast<uint32_t>(b.numbers.size())), -1);
+        EXPECT_EQ(MsgLastError(), b.error);
+        EXPECT_EQ(h->message_count, 5u);
+        Ops(h).AreaClose(h);
+        EXPECT_TRUE(ReadFile(sqi()) == sqi0);
+        // The data file differs at most in the header's change mark, which
+        // the close put back.
+        EXPECT_TRUE(ReadFile(sqd()) == sqd0);
+    }
+    AreaHandle* h = Open(AREA_OPEN);
+    EXPECT_EQ(SquishKillMsgs(h, nullptr, 0), 0);
+    const uint32_t one = 1;
+    EXPECT_EQ(SquishKillMsgs(h, nullptr, 1), -1);
+    EXPECT_EQ(SquishKillMsgs(h, &one, 1), 0);
+    EXPECT_EQ(h->message_count, 4u);
+    Ops(h).AreaClose(h);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SquishRandom, ::testing::Values(12345u, 777u, 4242u, 99u));

@@ -229,6 +229,7 @@ bool OpenAreaForBrowsing(std::size_t index) {
     const std::uint32_t count = area->message_count;
     std::vector<std::uint32_t> numbers;
     if (record->type & TYPE_SQUISH) {
+        numbers.reserve(static_cast<std::size_t>(count) + 2);
         numbers.resize(count);
         for (std::uint32_t i = 0; i < count; ++i) numbers[i] = i + 1;
     } else {

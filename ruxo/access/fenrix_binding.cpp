@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/install_layout.h"
+
 namespace ruxo {
 
 FenrixBinding g_fenrix;
@@ -67,6 +69,7 @@ Status BindFenrix(const std::string& directory) {
     ok = Bind(module, "MsgLastError", &b.MsgLastError, &missing) && ok;
     ok = Bind(module, "MsgSetLastError", &b.MsgSetLastError, &missing) && ok;
     Bind(module, "InvalidMsgh", &b.InvalidMsgh, nullptr);
+    Bind(module, "SquishKillMsgs", &b.SquishKillMsgs, nullptr);
     if (!ok) {
         dlclose(module);
         return Status::Error(path + ": missing " + missing);
@@ -75,7 +78,10 @@ Status BindFenrix(const std::string& directory) {
     return Status::Ok();
 }
 
-Status BindFenrixFromProgramDirectory() { return BindFenrix(ProgramDirectory()); }
+Status BindFenrixFromProgramDirectory() {
+    return BindFenrix(
+        LocateDirectory(ProgramDirectory(), InstallPart::Library, kFenrixLibraryName));
+}
 
 bool FenrixBound() { return g_fenrix.module != nullptr; }
 
@@ -191,6 +197,15 @@ int32_t MsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* heade
 int32_t MsgKill(AreaHandle* area, uint32_t number) {
     if (!AreaUsable(area)) return -1;
     return area->operations->MsgKill(area, number);
+}
+
+int32_t KillMessages(AreaHandle* area, const uint32_t* numbers, uint32_t count) {
+    if (!AreaUsable(area)) return -1;
+    if (g_fenrix.SquishKillMsgs == nullptr || !(area->type & TYPE_SQUISH)) {
+        if (g_fenrix.MsgSetLastError != nullptr) g_fenrix.MsgSetLastError(FENRIX_EBADARG);
+        return -1;
+    }
+    return g_fenrix.SquishKillMsgs(area, numbers, count);
 }
 
 int32_t AreaLock(AreaHandle* area) {

@@ -22,8 +22,9 @@ inline constexpr const char* kFenrixLibraryName = "libfenrix32.so";
 // kExitMissingModule (core/exit_codes.h).
 inline constexpr const char* kFenrixLoadFailedText = "Unable to load libfenrix32.so";
 
-// The bound module and exports. All but InvalidMsgh are required; InvalidMsgh
-// is used when present to test message handles without touching freed memory.
+// The bound module and exports. All but InvalidMsgh and SquishKillMsgs are
+// required; InvalidMsgh is used when present to test message handles without
+// touching freed memory, SquishKillMsgs to kill many messages at once.
 struct FenrixBinding {
     void* module = nullptr;
     int32_t (*MsgOpenApi)(FenrixInit*) = nullptr;
@@ -34,6 +35,7 @@ struct FenrixBinding {
     int16_t (*MsgLastError)() = nullptr;
     void (*MsgSetLastError)(int16_t) = nullptr;
     int32_t (*InvalidMsgh)(MessageHandle*) = nullptr;
+    int32_t (*SquishKillMsgs)(AreaHandle*, const uint32_t*, uint32_t) = nullptr;
 };
 
 extern FenrixBinding g_fenrix;
@@ -45,7 +47,8 @@ std::string ProgramDirectory();
 // failure the reason names the file (and the exports missing). Binding
 // again first unbinds.
 Status BindFenrix(const std::string& directory);
-// BindFenrix(ProgramDirectory()).
+// Binds the program's own library: beside the program, else where it is
+// installed (core/install_layout.h).
 Status BindFenrixFromProgramDirectory();
 bool FenrixBound();
 // Forgets the binding and unloads the module.
@@ -85,6 +88,11 @@ int32_t MsgRead(MessageHandle* msg, MessageHeader* header, uint32_t text_offset,
 int32_t MsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* header, const char* text,
                  uint32_t text_len, uint32_t total_len, int32_t ctrl_len, const char* ctrl);
 int32_t MsgKill(AreaHandle* area, uint32_t number);
+// Kills the messages with these numbers of a Squish area in one change of
+// the base; 0, or -1 when it cannot (not Squish, the library lacks the
+// export, or any one of them cannot be killed: then none was, unless the
+// error is 4).
+int32_t KillMessages(AreaHandle* area, const uint32_t* numbers, uint32_t count);
 // Holds the base's lock (and keeps its index in memory) across bulk work.
 int32_t AreaLock(AreaHandle* area);
 int32_t AreaUnlock(AreaHandle* area);

@@ -5,13 +5,18 @@
 // The lines form a doubly linked list owned by the OpenMessage: destroying
 // the record frees every line. The list helpers below keep first/last and
 // the neighbour links consistent; code that relinks lines itself must do the
-// same.
+// same. Lines are made and freed only through these helpers: they come from
+// the message's own blocks (LinePool), so that the lines of a message lie
+// together in memory in the order they were read and a walk over them runs
+// at memory speed.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "access/text_sets.h"
 #include "fenrix32.h"
@@ -38,6 +43,54 @@ struct TextLine {
     std::int32_t seen_by = 0;  // starts with "SEEN-BY" (or "FRRA-OL" while decoding)
     std::int32_t path = 0;     // starts with 0x01 "PATH" (or 0x01 "CNGU" while decoding)
     std::int32_t quote = 0;    // a quote line (IsQuoteLine)
+};
+
+// The blocks a message's lines are allocated from. A freed line goes to a
+// free list and is reused by the next line made; everything is released
+// together when the message clears its lines.
+class LinePool {
+public:
+    TextLine* Make() {
+        if (free_ != nullptr) {
+            TextLine* line = free_;
+            free_ = line->next;
+            line->next = nullptr;
+            return line;
+        }
+        if (used_ == block_size_) {
+            // Blocks grow with the message: a short one costs one small
+            // block, a long one few allocations.
+            block_size_ = block_size_ == 0 ? kFirstBlock : std::min(block_size_ * 2, kLargestBlock);
+            blocks_.emplace_back(new TextLine[block_size_]);
+            used_ = 0;
+        }
+        return &blocks_.back()[used_++];
+    }
+    void Free(TextLine* line) {
+        *line = TextLine{};  // gives the text's memory back
+        line->next = free_;
+        free_ = line;
+    }
+    void Clear() {
+        blocks_.clear();
+        free_ = nullptr;
+        used_ = block_size_ = 0;
+    }
+    // Lines the blocks have room for (what the pool holds in memory).
+    std::size_t Capacity() const {
+        std::size_t n = 0, size = kFirstBlock;
+        for (std::size_t i = 0; i < blocks_.size(); ++i, size = std::min(size * 2, kLargestBlock))
+            n += size;
+        return n;
+    }
+
+private:
+    static constexpr std::size_t kFirstBlock = 32;
+    static constexpr std::size_t kLargestBlock = 4096;
+    std::vector<std::unique_ptr<TextLine[]>> blocks_;
+    std::size_t used_ = 0;        // lines taken from the last block
+    std::size_t block_size_ = 0;  // size of the last block
+    TextLine* free_ = nullptr;
 };
 
 inline constexpr std::size_t kNameSize = 36;
@@ -77,21 +130,18 @@ struct OpenMessage {
 
     // Frees every line.
     void ClearLines() {
-        TextLine* line = first_line;
-        while (line != nullptr) {
-            TextLine* next = line->next;
-            delete line;
-            line = next;
-        }
+        line_pool.Clear();
         first_line = last_line = nullptr;
     }
+
+    LinePool line_pool;  // where the lines live; only the list helpers use it
 };
 
 using OpenMessagePtr = std::unique_ptr<OpenMessage>;
 
 // Appends a new line with the given text and no flags; returns it.
 inline TextLine* AppendLine(OpenMessage& message, std::string text) {
-    auto* line = new TextLine;
+    TextLine* line = message.line_pool.Make();
     line->text = std::move(text);
     line->previous = message.last_line;
     if (message.last_line != nullptr)
@@ -105,7 +155,7 @@ inline TextLine* AppendLine(OpenMessage& message, std::string text) {
 // Inserts a new line after `after` (at the front when `after` is null);
 // returns it.
 inline TextLine* InsertLineAfter(OpenMessage& message, TextLine* after, std::string text) {
-    auto* line = new TextLine;
+    TextLine* line = message.line_pool.Make();
     line->text = std::move(text);
     line->previous = after;
     line->next = after != nullptr ? after->next : message.first_line;
@@ -131,7 +181,7 @@ inline TextLine* RemoveLine(OpenMessage& message, TextLine* line) {
         next->previous = line->previous;
     else
         message.last_line = line->previous;
-    delete line;
+    message.line_pool.Free(line);
     return next;
 }
 

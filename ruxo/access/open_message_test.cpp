@@ -41,6 +41,37 @@ TEST(OpenMessageLines, AppendInsertRemoveKeepLinksConsistent) {
     EXPECT_EQ(LineCount(m), 0u);
 }
 
+// Lines appended in a row lie one after another in memory, a removed line is
+// reused clean (no text, no flags) by the next one made, and a message of
+// many lines takes few blocks.
+TEST(OpenMessageLines, LinesComeFromTheMessagesBlocks) {
+    OpenMessage m;
+    std::vector<TextLine*> made;
+    for (int i = 0; i < 20; ++i) made.push_back(AppendLine(m, "line " + std::to_string(i)));
+    for (std::size_t i = 1; i < made.size(); ++i) EXPECT_EQ(made[i], made[i - 1] + 1);
+
+    made[5]->quote = 1;
+    made[5]->kludge = 1;
+    RemoveLine(m, made[5]);
+    TextLine* again = InsertLineAfter(m, made[9], "new");
+    EXPECT_EQ(again, made[5]);
+    EXPECT_EQ(again->quote, 0);
+    EXPECT_EQ(again->kludge, 0);
+    EXPECT_EQ(again->text, "new");
+    EXPECT_EQ(again->previous, made[9]);
+    EXPECT_EQ(again->next, made[10]);
+    EXPECT_EQ(LineCount(m), 20u);
+
+    m.ClearLines();
+    EXPECT_EQ(m.line_pool.Capacity(), 0u);
+    for (int i = 0; i < 20000; ++i) AppendLine(m, "x");
+    EXPECT_EQ(LineCount(m), 20000u);
+    // Room for all of them, at most twice what is needed.
+    EXPECT_GE(m.line_pool.Capacity(), 20000u);
+    EXPECT_LE(m.line_pool.Capacity(), 40000u);
+    EXPECT_EQ(Texts(m).back(), "x");
+}
+
 TEST(OpenMessageLines, NewRecordIsEmptyAndZeroed) {
     OpenMessage m;
     EXPECT_EQ(m.first_line, nullptr);

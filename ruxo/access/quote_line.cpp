@@ -17,37 +17,54 @@ bool MayPrecedeQuoteMark(unsigned char c) {
 
 // Number of leading characters in which the prefix's ">" is looked for:
 // the line without its closing "\n", at most eleven.
-std::size_t PrefixScanLength(std::string_view text) {
+std::size_t PrefixScanLength(std::string_view text, TextUnit unit) {
     std::size_t n = text.size();
     if (n > 0 && text[n - 1] == '\n') --n;
+    if (unit == TextUnit::Utf8) return Utf8Offset(text.substr(0, n), kPrefixLimit);
     return std::min(n, kPrefixLimit);
 }
 
 }  // namespace
 
-bool IsQuoteLine(std::string_view text) {
-    const std::size_t limit = std::min(text.size(), kQuoteSearch);
-    for (std::size_t i = 0; i < limit; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '>') return true;  // every character before it was allowed
-        if (!MayPrecedeQuoteMark(c)) return false;
+bool IsQuoteLine(std::string_view text, TextUnit unit) {
+    if (unit == TextUnit::Utf8) {
+        std::size_t i = 0;
+        for (std::size_t n = 0; n < kQuoteSearch && i < text.size(); ++n) {
+            const Utf8Char c = DecodeUtf8At(text, i);
+            if (c.code == '>') return true;
+            if (c.code < 0x80 ? !MayPrecedeQuoteMark(static_cast<unsigned char>(c.code))
+                              : !IsNameLetter(c.code))
+                return false;
+            i += c.length;
+        }
+        return false;
     }
-    return false;
+    // Most lines have no ">" near their start: look for it first, and check
+    // the characters before it only when there is one.
+    const std::size_t limit = std::min(text.size(), kQuoteSearch);
+    std::size_t mark = 0;
+    while (mark < limit && text[mark] != '>') ++mark;
+    if (mark == limit) return false;
+    for (std::size_t i = 0; i < mark; ++i)
+        if (!MayPrecedeQuoteMark(static_cast<unsigned char>(text[i]))) return false;
+    return true;
 }
 
-std::size_t QuotePrefixLength(std::string_view text) {
-    for (std::size_t i = PrefixScanLength(text); i > 0; --i) {
+std::size_t QuotePrefixLength(std::string_view text, TextUnit unit) {
+    for (std::size_t i = PrefixScanLength(text, unit); i > 0; --i) {
         if (text[i - 1] == '>') return i;
     }
     return 0;
 }
 
-bool SameQuotePrefix(std::string_view a, std::string_view b) {
-    if (a.empty() || b.empty() || !IsQuoteLine(a) || !IsQuoteLine(b)) return false;
+bool SameQuotePrefix(std::string_view a, std::string_view b, TextUnit unit) {
+    if (a.empty() || b.empty() || !IsQuoteLine(a, unit) || !IsQuoteLine(b, unit)) return false;
     // The compared part runs through the last ">" at or before position 11 and
     // the character after it, when there is one.
-    auto compared = [](std::string_view t) -> std::size_t {
-        std::size_t last = std::min(t.size() - 1, kPrefixLimit);
+    auto compared = [unit](std::string_view t) -> std::size_t {
+        std::size_t last = unit == TextUnit::Utf8
+                               ? std::min(t.size() - 1, Utf8Offset(t, kPrefixLimit))
+                               : std::min(t.size() - 1, kPrefixLimit);
         for (std::size_t i = last + 1; i > 0; --i) {
             if (t[i - 1] == '>') return std::min(i + 1, t.size());
         }

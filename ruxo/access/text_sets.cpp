@@ -3,15 +3,19 @@
 #include <iconv.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "access/cp437_unicode.h"
 #include "core/charset_codes.h"
+#include "core/utf8_text.h"
 
 namespace ruxo {
 namespace {
@@ -262,6 +266,19 @@ TextSet TextSetOfKludgeLines(std::string_view lines) {
     return found;
 }
 
+TextSet TextSetOfControl(std::string_view control) {
+    TextSet found = TextSet::None;
+    for (std::size_t at = control.find('\x01'); at != std::string_view::npos;) {
+        const std::size_t next = control.find('\x01', at + 1);
+        const std::string_view kludge =
+            control.substr(at, next == std::string_view::npos ? next : next - at);
+        if (TextSet s = TextSetFromKludge(kludge.substr(0, kludge.find('\0'))); s != TextSet::None)
+            found = s;
+        at = next;
+    }
+    return found;
+}
+
 const char* TextSetName(TextSet set) {
     const SetInfo* i = Info(set);
     return i != nullptr ? i->name : "";
@@ -283,6 +300,47 @@ TextSet TextSetOfCode(std::uint32_t code) {
         if (s.code == code) return s.set;
     return TextSet::None;
 }
+
+namespace {
+
+// Values of the charset bits that no single bit takes, and their sets.
+struct AreaCode {
+    std::uint32_t code;
+    TextSet set;
+};
+constexpr AreaCode kAreaCodes[] = {
+    {CHARSET_IBMPC, TextSet::Cp437}, {CHARSET_LATIN1, TextSet::Iso8859_1},
+    {CHARSET_ASCII, TextSet::Ascii}, {CHARSET_MAC, TextSet::Mac},
+    {0x300, TextSet::Cp866},         {0x500, TextSet::Koi8R},
+    {0x600, TextSet::Cp1251},        {0x700, TextSet::Utf8},
+    {0x900, TextSet::Cp850},         {0xA00, TextSet::Cp852},
+    {0xB00, TextSet::Koi8U},         {0xC00, TextSet::Cp1250},
+    {0xD00, TextSet::Cp1252},        {0xE00, TextSet::Iso8859_2},
+    {0xF00, TextSet::Iso8859_15},
+};
+
+constexpr std::array<TextSet, std::size(kAreaCodes)> MakeAreaSets() {
+    std::array<TextSet, std::size(kAreaCodes)> sets{};
+    for (std::size_t i = 0; i < sets.size(); ++i) sets[i] = kAreaCodes[i].set;
+    return sets;
+}
+constexpr auto kAreaSets = MakeAreaSets();
+
+}  // namespace
+
+std::uint32_t AreaSetCode(TextSet set) {
+    for (const AreaCode& a : kAreaCodes)
+        if (a.set == set) return a.code;
+    return 0;
+}
+
+TextSet TextSetOfAreaCode(std::uint32_t code) {
+    for (const AreaCode& a : kAreaCodes)
+        if (a.code == code) return a.set;
+    return TextSet::None;
+}
+
+std::span<const TextSet> AreaTextSets() { return kAreaSets; }
 
 bool IsSingleByteSet(TextSet set) { return set != TextSet::Utf8; }
 
@@ -312,6 +370,89 @@ std::u16string TextToGlyphs(TextSet set, std::string_view bytes) {
     return out;
 }
 
+std::string TextToUtf8(TextSet set, std::string_view bytes) {
+    const std::u16string u = TextToUnicode(set, bytes);
+    std::string out;
+    out.reserve(u.size() + u.size() / 2);
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        char32_t c = u[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+namespace {
+
+// Unicode to byte for one single-byte set: the decoding table reversed,
+// sorted by character.
+struct ReverseTable {
+    std::vector<std::pair<char32_t, unsigned char>> pairs;
+};
+
+const ReverseTable& ReverseOf(TextSet set) {
+    static std::array<ReverseTable, kSetCount> tables;
+    static std::array<std::once_flag, kSetCount> once;
+    std::size_t i = 0;
+    while (i < kSetCount && kSets[i].set != set) ++i;
+    if (i == kSetCount) i = 0;  // None writes code page 437
+    std::call_once(once[i], [i] {
+        const ByteTable& t = TableOf(kSets[i].set);
+        auto& pairs = tables[i].pairs;
+        for (int b = 0x80; b < 256; ++b)
+            if (t[static_cast<std::size_t>(b)] != u'\uFFFD')
+                pairs.emplace_back(t[static_cast<std::size_t>(b)], static_cast<unsigned char>(b));
+        std::sort(pairs.begin(), pairs.end());
+    });
+    return tables[i];
+}
+
+}  // namespace
+
+EncodedText EncodeText(TextSet set, std::string_view utf8) {
+    EncodedText out;
+    out.bytes.reserve(utf8.size());
+    auto missing = [&out](char32_t c) {
+        if (out.missing.find(c) == std::u32string::npos) out.missing += c;
+    };
+    const bool ascii = set == TextSet::Ascii;
+    const ReverseTable* reverse = set == TextSet::Utf8 || ascii ? nullptr : &ReverseOf(set);
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Utf8Char ch = DecodeUtf8At(utf8, i);
+        i += ch.length;
+        if (ch.code < 0x80) {
+            out.bytes += static_cast<char>(ch.code);
+            continue;
+        }
+        if (set == TextSet::Utf8) {
+            AppendUtf8(out.bytes, ch.code);
+            continue;
+        }
+        int byte = -1;
+        if (reverse != nullptr && ch.code != 0xFFFD) {
+            auto it = std::lower_bound(reverse->pairs.begin(), reverse->pairs.end(),
+                                       std::pair<char32_t, unsigned char>{ch.code, 0});
+            if (it != reverse->pairs.end() && it->first == ch.code) byte = it->second;
+        }
+        if (byte < 0) {
+            missing(ch.code);
+            out.bytes += '?';
+        } else {
+            out.bytes += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
+std::string ChrsKludgeOf(TextSet set) {
+    if (set == TextSet::None) set = TextSet::Cp437;
+    return std::string(
+               "\x01"
+               "CHRS: ") +
+           TextSetName(set) + " " + std::to_string(TextSetLevel(set));
+}
+
 namespace {
 std::atomic<TextSet> g_default_set{TextSet::Cp437};
 }  // namespace
@@ -327,7 +468,8 @@ TextSet ShownTextSet(TextSet chosen, TextSet named, std::uint32_t area_code, Tex
     if (named != TextSet::None) return named;
     // IBMPC is what the area table holds for every area the configuration
     // gives no set, so it yields to the user's default.
-    if (TextSet area = TextSetOfCode(area_code); area != TextSet::None && area != TextSet::Cp437)
+    if (TextSet area = TextSetOfAreaCode(area_code);
+        area != TextSet::None && area != TextSet::Cp437)
         return area;
     return default_set != TextSet::None ? default_set : TextSet::Cp437;
 }

@@ -64,6 +64,10 @@ TextSet TextSetFromName(std::string_view name);
 // set.
 TextSet TextSetFromKludge(std::string_view line);
 
+// The last set named by the kludges of a control information string (each
+// kludge after its 0x01, as stored); None when none names one.
+TextSet TextSetOfControl(std::string_view control);
+
 // The last set named by the kludge lines of loaded text (lines starting
 // with 0x01, as the loader builds them); None when none names one.
 TextSet TextSetOfKludgeLines(std::string_view lines);
@@ -77,6 +81,15 @@ int TextSetLevel(TextSet set);
 // other set) and the set of a code (None for 0 and unknown codes).
 std::uint32_t TextSetCode(TextSet set);
 TextSet TextSetOfCode(std::uint32_t code);
+
+// An area's configured set lives in the four charset bits of its flags
+// (AREA_CHARSET_MASK): the converter's four codes, one bit each, and eleven
+// more sets in the values no single bit takes. The code of a set (0 for a
+// set the field cannot hold), the set of a code (None for 0), and the sets an
+// area can be given, in the order a menu lists them.
+std::uint32_t AreaSetCode(TextSet set);
+TextSet TextSetOfAreaCode(std::uint32_t code);
+std::span<const TextSet> AreaTextSets();
 
 // Whether the set has one character per byte (all but UTF-8).
 bool IsSingleByteSet(TextSet set);
@@ -101,14 +114,31 @@ std::u16string TextToUnicode(TextSet set, std::string_view bytes);
 // code-page-437 pictures, for text that is only looked at.
 std::u16string TextToGlyphs(TextSet set, std::string_view bytes);
 
+// The text as UTF-8 (as TextToUnicode decodes it).
+std::string TextToUtf8(TextSet set, std::string_view bytes);
+
+// UTF-8 text written in a set: the bytes, and every character the set has
+// no byte for (each once, in the order they first occur), which is written
+// as '?'. Malformed UTF-8 counts as U+FFFD. None writes code page 437; UTF-8
+// is copied with malformed sequences replaced.
+struct EncodedText {
+    std::string bytes;
+    std::u32string missing;
+};
+EncodedText EncodeText(TextSet set, std::string_view utf8);
+
+// The CHRS kludge naming a set with its level, starting with its 0x01 byte:
+// "\x01CHRS: CP866 2", "\x01CHRS: UTF-8 4"; IBMPC for None.
+std::string ChrsKludgeOf(TextSet set);
+
 // The set used for messages that name none and whose area has no set
 // configured; Cp437 (IBMPC) unless changed.
 TextSet DefaultTextSet();
 void SetDefaultTextSet(TextSet set);
 
 // The set a message is shown in: the one the user chose for it by hand,
-// else the one its kludges name, else its area's configured set (a code of
-// the converter, 0 none), else `default_set`. The area table holds IBMPC for
+// else the one its kludges name, else its area's configured set (its
+// charset bits, AreaSetCode; 0 none), else `default_set`. The area table holds IBMPC for
 // areas the configuration gives no set, so IBMPC counts as none here.
 TextSet ShownTextSet(TextSet chosen, TextSet named, std::uint32_t area_code, TextSet default_set);
 

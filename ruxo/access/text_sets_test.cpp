@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "access/charset.h"
@@ -68,6 +69,82 @@ TEST(TextSets, RealSentencesDecodeInTheirSet) {
         ASSERT_NE(set, TextSet::None) << s.kludge_name;
         EXPECT_EQ(Utf8(TextToUnicode(set, s.bytes)), Utf8(s.text)) << s.kludge_name;
     }
+}
+
+TEST(TextSets, RealSentencesAreWrittenBackToTheSameBytes) {
+    // Writing is the reverse of reading: the same sentences give the same
+    // bytes, and nothing is missing.
+    for (const Sentence& s : kSentences) {
+        const TextSet set = TextSetFromName(s.kludge_name);
+        const EncodedText e = EncodeText(set, Utf8(s.text));
+        EXPECT_EQ(e.bytes, s.bytes) << s.kludge_name;
+        EXPECT_TRUE(e.missing.empty()) << s.kludge_name;
+        EXPECT_EQ(TextToUtf8(set, e.bytes), Utf8(s.text)) << s.kludge_name;
+    }
+}
+
+TEST(TextSets, CharactersASetLacksAreNamedOnceAndWrittenAsQuestionMarks) {
+    struct Case {
+        TextSet set;
+        const char* text;
+        const char* bytes;
+        std::u32string missing;
+    } cases[] = {
+        {TextSet::Cp866, "Жук и Zoë, Zoë", "\x86\xE3\xAA \xA8 Zo?, Zo?", U"ë"},
+        {TextSet::Iso8859_1, "Grüße 日本",
+         "Gr\xFC\xDF"
+         "e ??",
+         U"日本"},
+        {TextSet::Ascii, "naïve", "na?ve", U"ï"},
+        {TextSet::Cp437, "Ä€", "\x8E?", U"€"},
+        {TextSet::None, "Ä", "\x8E", U""},  // the program's own set
+        {TextSet::Koi8R, "😀", "?", U"😀"},   // beyond the basic plane
+        {TextSet::Cp866,
+         "a\xFF"
+         "b",
+         "a?b", U"\uFFFD"},                                // malformed input
+        {TextSet::Utf8, "a\xFF😀", "a\xEF\xBF\xBD😀", U""},  // kept, malformed replaced
+    };
+    for (const Case& c : cases) {
+        const EncodedText e = EncodeText(c.set, c.text);
+        EXPECT_EQ(e.bytes, c.bytes) << c.text;
+        EXPECT_EQ(e.missing, c.missing) << c.text;
+    }
+}
+
+TEST(TextSets, ChrsKludgeNamesTheSetWithItsLevel) {
+    struct Case {
+        TextSet set;
+        const char* kludge;
+    } cases[] = {
+        {TextSet::Cp866,
+         "\x01"
+         "CHRS: CP866 2"},
+        {TextSet::Koi8R,
+         "\x01"
+         "CHRS: KOI8-R 2"},
+        {TextSet::Utf8,
+         "\x01"
+         "CHRS: UTF-8 4"},
+        {TextSet::Cp437,
+         "\x01"
+         "CHRS: IBMPC 2"},
+        {TextSet::Iso8859_1,
+         "\x01"
+         "CHRS: LATIN-1 2"},
+        {TextSet::Mac,
+         "\x01"
+         "CHRS: MAC 2"},
+        {TextSet::None,
+         "\x01"
+         "CHRS: IBMPC 2"},
+        {TextSet::Iso8859_5,
+         "\x01"
+         "CHRS: ISO-8859-5 2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChrsKludgeOf(c.set), c.kludge);
+    // Every set's kludge is read back as that set.
+    for (TextSet set : AllTextSets()) EXPECT_EQ(TextSetFromKludge(ChrsKludgeOf(set)), set);
 }
 
 TEST(TextSets, KludgesNameTheSetIgnoringCaseAndLevel) {
@@ -193,6 +270,32 @@ TEST(TextSets, ControlBytesShowAsPicturesInEverySet) {
                            "CHRS: UTF-8 4 \xD0\x96"),
               u"☺CHRS: UTF-8 4 Ж");
     EXPECT_EQ(TextToGlyphs(TextSet::Koi8R, "\x01\xF6"), u"☺Ж");
+}
+
+TEST(TextSets, AnAreasSetFitsItsCharsetBits) {
+    // The converter's four keep their one-bit codes; every other set an area
+    // can have takes a value of the same four bits that no single bit takes.
+    EXPECT_EQ(AreaSetCode(TextSet::Cp437), CHARSET_IBMPC);
+    EXPECT_EQ(AreaSetCode(TextSet::Iso8859_1), CHARSET_LATIN1);
+    EXPECT_EQ(AreaSetCode(TextSet::Ascii), CHARSET_ASCII);
+    EXPECT_EQ(AreaSetCode(TextSet::Mac), CHARSET_MAC);
+    std::set<std::uint32_t> codes;
+    for (TextSet set : AreaTextSets()) {
+        const std::uint32_t code = AreaSetCode(set);
+        EXPECT_NE(code, 0u) << TextSetName(set);
+        EXPECT_EQ(code & ~0xF00u, 0u) << TextSetName(set);
+        EXPECT_TRUE(codes.insert(code).second) << TextSetName(set);
+        EXPECT_EQ(TextSetOfAreaCode(code), set);
+    }
+    EXPECT_EQ(codes.size(), 15u);  // every non-zero value of the four bits
+    for (TextSet set : {TextSet::Cp866, TextSet::Koi8R, TextSet::Cp1251, TextSet::Utf8})
+        EXPECT_NE(AreaSetCode(set), 0u) << TextSetName(set);
+    EXPECT_EQ(AreaSetCode(TextSet::Iso8859_11), 0u);  // not every set has room
+    EXPECT_EQ(TextSetOfAreaCode(0), TextSet::None);
+    // A message naming no set shows in its area's set, whichever it is.
+    EXPECT_EQ(
+        ShownTextSet(TextSet::None, TextSet::None, AreaSetCode(TextSet::Koi8R), TextSet::Cp437),
+        TextSet::Koi8R);
 }
 
 TEST(TextSets, ShownSetIsChosenThenNamedThenAreaThenDefault) {

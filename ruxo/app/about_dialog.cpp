@@ -30,14 +30,16 @@ AboutDialog::AboutDialog(QWidget* parent, int closeAfterMs) : QDialog(parent) {
 }
 
 int LogoDisplayTime() {
+    // A desktop without the setting shows no logo: a box that stays until
+    // closed would sit over the message at every start.
     HINI user = UserProfile();
-    if (user == nullptr) return -1;
+    if (user == nullptr) return 0;
     char buf[32] = {};
     PrfQueryProfileString(user, "PM_ControlPanel", "LogoDisplayTime", "", buf, sizeof buf);
-    if (buf[0] == '\0') return -1;
+    if (buf[0] == '\0') return 0;
     char* end = nullptr;
     long v = std::strtol(buf, &end, 10);
-    if (end == buf || v < -1 || v > 600000) return -1;
+    if (end == buf || v < -1 || v > 600000) return 0;
     return static_cast<int>(v);
 }
 

@@ -12,8 +12,9 @@ public:
     explicit AboutDialog(QWidget* parent = nullptr, int closeAfterMs = 0);
 };
 
-// The logo time from the user profile ("PM_ControlPanel", "LogoDisplayTime"),
-// -1 when it is not set: 0 shows no logo, -1 shows it until it is closed.
+// The logo time from the user profile ("PM_ControlPanel", "LogoDisplayTime"):
+// 0 shows no logo, -1 shows it until it is closed, else for that many
+// milliseconds. 0 when it is not set or unreadable.
 int LogoDisplayTime();
 
 }  // namespace ruxo

@@ -15,12 +15,14 @@
 #include "access/fenrix_binding.h"
 #include "app/app_event.h"
 #include "app/app_state.h"
+#include "app/docked_layout.h"
 #include "app/external_tools.h"
 #include "app/list_windows.h"
 #include "app/main_window.h"
 #include "app/nodelist_wiring.h"
 #include "app/object_window.h"
 #include "app/operations.h"
+#include "app/program_files.h"
 #include "app/query_wiring.h"
 #include "app/reminder_wiring.h"
 #include "app/rexx_wiring.h"
@@ -34,6 +36,7 @@
 #include "core/area_record.h"
 #include "core/commands.h"
 #include "core/echotoss.h"
+#include "core/install_layout.h"
 #include "core/job_queue_worker.h"
 #include "core/language.h"
 #include "core/settings.h"
@@ -138,28 +141,25 @@ void OpenRunSettings(const StartupOptions& sw, const std::string& startDir) {
         ReportError(DamagedSettingsText(opened.message()));
 }
 
-// Binds the message-base library and loads the language file (both beside
-// the program unless told otherwise). 0 when the program can go on; else
-// the exit code, the user told why and nothing left bound.
+// Binds the message-base library and loads the language file (beside the
+// program or where it is installed, unless told otherwise). 0 when the
+// program can go on; else the exit code, the user told why and nothing left
+// bound.
 int LoadModules(const AppOptions& options) {
-    const std::string libDir = options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir;
-    // Each box names the file that was looked for (the language file, whose
-    // texts would say so, is not there yet).
-    auto lookedFor = [](const std::string& dir, const char* name) {
-        return QStringLiteral("\n\nLooked for: ") + QString::fromStdString(dir) +
-               QString::fromLatin1(name);
+    const ModulePlaces places = FindModules(options);
+    // Each box names the places the file was looked for (the language file,
+    // whose texts would say so, is not there yet).
+    auto lookedFor = [](const std::string& where) {
+        return QStringLiteral("\n\nLooked for: ") + QString::fromStdString(where);
     };
-    if (!BindFenrix(libDir)) {
-        ReportError(QString::fromLatin1(kFenrixLoadFailedText) +
-                    lookedFor(libDir, kFenrixLibraryName));
+    if (!BindFenrix(places.libraryDir)) {
+        ReportError(QString::fromLatin1(kFenrixLoadFailedText) + lookedFor(places.librarySearched));
         return kExitMissingModule;
     }
-    const std::string langDir =
-        options.languageDir.empty() ? ProgramDirectory() : options.languageDir;
-    LanguageLoad lang = LoadLanguage(langDir);
+    LanguageLoad lang = LoadLanguage(places.languageDir);
     if (!lang) {
         ReportError(QString::fromStdString(lang.status().message()) +
-                    lookedFor(langDir, kLanguageFileName));
+                    lookedFor(places.languageSearched));
         UnbindFenrix();
         return kExitBadModule;
     }
@@ -260,18 +260,13 @@ WorkerHandlers MakeWorkerHandlers(const std::shared_ptr<WorkerLink>& link,
     return handlers;
 }
 
-void Activate(QWidget* w) {
-    w->show();
-    w->raise();
-    w->activateWindow();
-}
-
 // The list windows on the main window: the commands they carry out, the
 // area opened, minimising and closing.
 void WireListWindows(MainWindow& window, ListWindowSet* listSet) {
     Settings& settings = window.Context().Config();
-    window.RegisterCommand(Cmd::AreaList, [listSet] { Activate(listSet->areas.get()); });
-    window.RegisterCommand(Cmd::MessageList, [listSet] { Activate(listSet->messages.get()); });
+    window.RegisterCommand(Cmd::AreaList, [listSet] { ActivateListWindow(listSet->areas.get()); });
+    window.RegisterCommand(Cmd::MessageList,
+                           [listSet] { ActivateListWindow(listSet->messages.get()); });
     window.RegisterCommand(Cmd::SetBookmark, [listSet, &window] {
         if (window.Form()->State().messagePresent)
             listSet->SetBookmarkAt(window.Form()->State().position);
@@ -454,6 +449,26 @@ void WireExternalTools(MainWindow& window, ListWindowSet* listSet, const std::st
     };
 }
 
+// The docked layout follows its setting: at start-up before the lists are
+// shown, and whenever the Settings notebook closes; the panes' places are
+// kept with the window positions.
+void WireDockedLayout(MainWindow& window, DockedLayout& docks) {
+    const Settings& settings = window.Context().Config();
+    window.onFinishStartup = [rest = window.onFinishStartup, &docks, &settings] {
+        docks.SetDocked(settings.dockedLayout);
+        docks.RestoreState();
+        if (rest) rest();
+    };
+    window.onNotebookClosed = [rest = window.onNotebookClosed, &docks, &settings](bool isSettings) {
+        if (rest) rest(isSettings);
+        if (isSettings) docks.Choose(settings.dockedLayout);
+    };
+    window.onClosing = [rest = window.onClosing, &docks] {
+        docks.SaveState();
+        if (rest) rest();
+    };
+}
+
 // Shows the main window, starts the status dialog of start-up and runs the
 // message loop until the program ends.
 void RunMessageLoop(MainWindow& window, const AppOptions& options) {
@@ -560,9 +575,14 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
         CreateReminderWindow(window, *lists, worker, query.get());
     link->reminders.store(reminders.get());
     // The button bar, when its library is there; it uses the menus' actions.
-    LoadToolbar(window, options.libraryDir.empty() ? ProgramDirectory() : options.libraryDir,
+    LoadToolbar(window,
+                options.libraryDir.empty()
+                    ? LocateDirectory(ProgramDirectory(), InstallPart::Library, kTbrLibraryName)
+                    : options.libraryDir,
                 startDir);
     WireNodelistLookups(*window.Form());
+    DockedLayout docks(window, *lists);
+    WireDockedLayout(window, docks);
 
     RunMessageLoop(window, options);
 

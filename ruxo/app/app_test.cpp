@@ -16,16 +16,19 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 
 #include "access/fenrix_binding.h"
 #include "app/app.h"
 #include "app/main_window.h"
-#include "testing/notebook_pages.h"
+#include "app/program_files.h"
 #include "compose/ui/message_form.h"
 #include "core/exit_codes.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "testing/notebook_pages.h"
 #include "testing/scratch_dir.h"
+#include "widgets/help_window.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
 
@@ -125,6 +128,57 @@ TEST_F(AppTest, MissingLibraryEndsWith248) {
     EXPECT_EQ(prompter.errors[0],
               QString::fromLatin1(kFenrixLoadFailedText) + QStringLiteral("\n\nLooked for: ") +
                   QString::fromStdString(dir.string()) + QStringLiteral("/libfenrix32.so"));
+}
+
+// The library and the language file come from the directories given, else
+// from the search order: in the build tree both lie beside the program.
+TEST(AppModules, FoundBesideTheProgramOrWhereTold) {
+    const ModulePlaces found = FindModules({});
+    EXPECT_EQ(found.libraryDir, ProgramDirectory());
+    EXPECT_EQ(found.languageDir, ProgramDirectory());
+    EXPECT_EQ(found.librarySearched, ProgramDirectory() + "libfenrix32.so\n" + ProgramDirectory() +
+                                         "../lib/ruxo/libfenrix32.so");
+    EXPECT_EQ(found.languageSearched,
+              ProgramDirectory() + "ruxo.lng\n" + ProgramDirectory() + "../share/ruxo/ruxo.lng");
+    AppOptions told;
+    told.libraryDir = "/nowhere/lib/";
+    told.languageDir = "/nowhere/share/";
+    const ModulePlaces given = FindModules(told);
+    EXPECT_EQ(given.libraryDir, "/nowhere/lib/");
+    EXPECT_EQ(given.languageDir, "/nowhere/share/");
+    EXPECT_EQ(given.librarySearched, "/nowhere/lib/libfenrix32.so");
+    EXPECT_EQ(given.languageSearched, "/nowhere/share/ruxo.lng");
+}
+
+// --version, --help and --paths answer without starting; any other
+// argument (the switches of the program) starts it.
+TEST(AppModules, InfoOptions) {
+    SetHelpDirectory(QString());
+    struct Case {
+        std::vector<const char*> argv;
+        int code;
+        std::vector<std::string> lines;  // each must appear in the output
+    } cases[] = {
+        {{"ruxo", "--version"}, 0, {"Ruxo/32 2.6\n"}},
+        {{"ruxo", "-swapxy", "--help"}, 0, {"usage: ruxo", "--paths"}},
+        {{"ruxo", "--paths"},
+         0,
+         {"library:  " + ProgramDirectory() + "libfenrix32.so\n",
+          "language: " + ProgramDirectory() + "ruxo.lng (2.6)\n",
+          "help:     " + ProgramDirectory() + "help/\n"}},
+        {{"ruxo"}, -1, {}},
+        {{"ruxo", "-SWAPXY", "-X"}, -1, {}},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        EXPECT_EQ(RunInfoOption(static_cast<int>(c.argv.size()), c.argv.data(), out), c.code)
+            << c.argv.back();
+        for (const std::string& line : c.lines)
+            EXPECT_NE(out.str().find(line), std::string::npos) << out.str() << "\nlacks " << line;
+        if (c.code < 0) {
+            EXPECT_EQ(out.str(), "");
+        }
+    }
 }
 
 TEST_F(AppTest, MissingOrDamagedLanguageFileEndsWith250) {

@@ -2,6 +2,7 @@
 
 #include "access/area_access.h"
 #include "app/app_state.h"
+#include "app/docked_layout.h"
 #include "app/main_window.h"
 #include "compose/ui/message_form.h"
 #include "core/job_queue.h"
@@ -44,8 +45,8 @@ void ListWindowSet::SavePositions() const {
 }
 
 void ListWindowSet::ShowAsSaved() {
-    if (areas) areas->setVisible(context->Config().config2.areaListVisible != 0);
-    if (messages) messages->setVisible(context->Config().config2.msgListVisible != 0);
+    if (areas) SetListWindowShown(areas.get(), context->Config().config2.areaListVisible != 0);
+    if (messages) SetListWindowShown(messages.get(), context->Config().config2.msgListVisible != 0);
 }
 
 bool ListWindowSet::SetBookmarkAt(int position) {
@@ -112,8 +113,7 @@ std::unique_ptr<ListWindowSet> CreateListWindows(MainWindow& main,
             front();
             return;
         }
-        areas->raise();
-        areas->activateWindow();
+        ActivateListWindow(areas);
     };
     messages->onMainCommand = [window](int command) { window->Command(command); };
     messages->isEditing = editing;

@@ -9,16 +9,19 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QStatusBar>
 #include <functional>
 #include <set>
 
 #include "app/about_dialog.h"
 #include "app/app_event.h"
 #include "app/app_state.h"
+#include "app/desktop_status.h"
 #include "app/notebooks.h"
 #include "app/object_window.h"
 #include "app/raw_text_window.h"
@@ -211,6 +214,12 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent)
     connect(form_, &MessageForm::areaChosen, this, [this](int area) {
         if (onSelectArea) onSelectArea(area);
     });
+    messageStatus_ = new QLabel(this);
+    messageStatus_->setObjectName(QStringLiteral("messageStatus"));
+    areaStatus_ = new QLabel(this);
+    areaStatus_->setObjectName(QStringLiteral("areaStatus"));
+    statusBar()->addWidget(messageStatus_, 1);
+    statusBar()->addPermanentWidget(areaStatus_);
     closeTimer_.setInterval(100);
     connect(&closeTimer_, &QTimer::timeout, this, &MainWindow::CheckQuit);
     // Where it was left, on a screen; the first time in the middle of it.
@@ -356,11 +365,13 @@ void MainWindow::BuildMenus() {
         sets->addSeparator();
         for (TextSet set : AllTextSets()) add(set, QString::fromLatin1(TextSetName(set)));
         // The shown set is ticked; the first item while none was chosen.
+        // While writing the menu picks the set the message is written in.
         connect(sets, &QMenu::aboutToShow, this, [this, sets] {
-            const TextSet chosen = form_->State().chosenSet;
+            const bool writing = form_->Editing().editing;
+            const TextSet chosen = writing ? form_->Editing().chosenSet : form_->State().chosenSet;
             for (QAction* a : sets->actions())
                 if (a->isCheckable()) a->setChecked(a->data().toInt() == static_cast<int>(chosen));
-            sets->setEnabled(form_->State().messagePresent);
+            sets->setEnabled(writing || form_->State().messagePresent);
         });
         break;
     }
@@ -425,6 +436,20 @@ void MainWindow::UpdateMenus() {
     if (QAction* a = Action(Cmd::ShowSeenBy)) a->setChecked(st.showSeenBy);
     if (QAction* a = Action(Cmd::Rot13)) a->setChecked(st.decodeView);
     if (QAction* a = Action(Cmd::PlainText)) a->setChecked(st.plainView);
+    UpdateStatus();
+}
+
+void MainWindow::UpdateStatus() {
+    if (!messageStatus_) return;  // still being built
+    const auto& st = form_->State();
+    const AreaRecord* area =
+        st.currentArea >= 0 ? context_.Area(static_cast<size_t>(st.currentArea)) : nullptr;
+    setWindowTitle(MainWindowTitle(area));
+    messageStatus_->setText(
+        st.messagePresent && !form_->Editing().editing
+            ? MessageStatusText(st.position, form_->MessageCount(), form_->View()->ItemCount())
+            : QString());
+    areaStatus_->setText(area ? AreaStatusText(*area) : QString());
 }
 
 void MainWindow::Command(Cmd command) {
@@ -555,8 +580,8 @@ void MainWindow::FinishStartup() {
         rawText_ = new RawTextWindow(this);
         RestoreOrCentre(*rawText_, "Pure", rawText_->size());
     }
-    form_->controlLinesChanged = [this](const std::string& text) {
-        if (rawText_) rawText_->SetText(ToDisplayLines(text));
+    form_->controlLinesChanged = [this](const std::string& text, TextSet set) {
+        if (rawText_) rawText_->SetText(ToDisplayLines(text, set));
     };
     QComboBox* sel = form_->AreaSelector();
     sel->clear();
@@ -577,6 +602,7 @@ void MainWindow::AreaOpened(int area, bool ok) {
     form_->State().currentArea = area;
     form_->ClearWindow();
     if (onAreaOpened) onAreaOpened(area, ok);
+    UpdateStatus();
     if (!rawText_) return;
     rawText_->hide();
     rawText_->SetText({});

@@ -14,6 +14,7 @@
 
 class QMenu;
 class QAction;
+class QLabel;
 
 namespace ruxo {
 
@@ -79,6 +80,9 @@ public:
 public slots:
     void FinishStartup();
     void UpdateMenus();
+    // The title names the open area; the status bar shows where the shown
+    // message stands, its length and the area's counts.
+    void UpdateStatus();
     // The worker's show request: shows the message when the area is
     // still the current one, then selects the first line matching pattern.
     void ShowFromWorker(int area, int position, const QString& pattern);
@@ -110,6 +114,8 @@ private:
     RawTextWindow* rawText_ = nullptr;
     HelpWindow* help_ = nullptr;
     QMenu* popup_ = nullptr;
+    QLabel* messageStatus_ = nullptr;
+    QLabel* areaStatus_ = nullptr;
     QMenu* popupEdit_ = nullptr;
     CommandActions* actions_;
     std::map<Cmd, QString> labels_;  // menu texts without their keys

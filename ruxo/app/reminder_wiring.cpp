@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "app/app_state.h"
+#include "app/docked_layout.h"
 #include "app/list_windows.h"
 #include "app/main_window.h"
 #include "app/operations.h"
@@ -20,11 +21,8 @@
 namespace ruxo {
 namespace {
 
-void Activate(QWidget* w) {
-    w->show();
-    w->raise();
-    w->activateWindow();
-}
+// A window of its own, or a list docked as a pane of the main window.
+void Activate(QWidget* w) { ActivateListWindow(w); }
 
 // Minimising the main window hides the open entry windows too; restoring
 // shows them again.

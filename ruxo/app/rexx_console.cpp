@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/install_layout.h"
 #include "core/settings.h"
 #include "rexx/rexx_bridge.h"
 #include "widgets/ui_strings.h"
@@ -31,7 +32,9 @@ constexpr int kMaxRows = 50;
 RexxConsole::RexxConsole(QWidget* mainWindow, std::string bridgeDirectory)
     : QDialog(mainWindow),
       main_(mainWindow),
-      host_(this, bridgeDirectory.empty() ? ProgramDirectory() : bridgeDirectory) {
+      host_(this, bridgeDirectory.empty()
+                      ? LocateDirectory(ProgramDirectory(), InstallPart::Library, kRexxBridgeName)
+                      : bridgeDirectory) {
     setWindowTitle(DialogLabel(2904, 0, "Rexx console"));
     output_ = new QListWidget(this);
     output_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -9,8 +9,8 @@
 namespace ruxo {
 
 std::optional<QuoteSplit> SplitQuoteAt(std::string_view line, std::size_t column) {
-    if (!IsQuoteLine(line)) return std::nullopt;
-    const std::size_t prefix = QuotePrefixLength(line);
+    if (!IsQuoteLine(line, TextUnit::Utf8)) return std::nullopt;
+    const std::size_t prefix = QuotePrefixLength(line, TextUnit::Utf8);
     if (column <= prefix || column >= line.size()) return std::nullopt;
     QuoteSplit split;
     // The rest continues under the same prefix and one blank; blanks it
@@ -47,10 +47,11 @@ std::optional<std::string> FeedTypedPhrase(TypedPhrases& phrases, char c) {
 }
 
 std::size_t ReformatParagraph(std::vector<std::string>& lines, std::size_t first, int width) {
-    if (first >= lines.size() || !IsQuoteLine(lines[first])) return first + 1;
+    constexpr TextUnit kUtf8 = TextUnit::Utf8;
+    if (first >= lines.size() || !IsQuoteLine(lines[first], kUtf8)) return first + 1;
     std::size_t end = first + 1;
-    while (end < lines.size() && IsQuoteLine(lines[end]) &&
-           SameQuotePrefix(lines[end - 1] + "\n", lines[end] + "\n"))
+    while (end < lines.size() && IsQuoteLine(lines[end], kUtf8) &&
+           SameQuotePrefix(lines[end - 1] + "\n", lines[end] + "\n", kUtf8))
         ++end;
 
     OpenMessage paragraph;
@@ -59,11 +60,11 @@ std::size_t ReformatParagraph(std::vector<std::string>& lines, std::size_t first
         line->quote = 1;
     }
     const std::size_t w = static_cast<std::size_t>(std::max(width, 2));
-    TextLine* rest = SplitLine(paragraph, paragraph.first_line, w);
+    TextLine* rest = SplitLine(paragraph, paragraph.first_line, w, kUtf8);
     if (rest == nullptr && end == first + 1) return first + 2;
     if (rest != nullptr && rest->text.back() != '\n') rest->text += '\n';
     for (TextLine* line = paragraph.first_line; line != nullptr;) {
-        JoinQuoted(paragraph, line, w);
+        JoinQuoted(paragraph, line, w, kUtf8);
         if (line->text.empty() || line->text.back() != '\n') line->text += '\n';
         line = line->next;
     }

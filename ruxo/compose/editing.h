@@ -1,8 +1,8 @@
 // What the editor does on top of plain typing while a message is written:
 // the quote split on Enter, ROT13 and key remapping of typed characters,
 // typed phrases, reformatting quoted paragraphs, and the cursor and byte
-// count displays. Plain text in IBM PC code page; the editor widget applies
-// the results.
+// count displays. Plain UTF-8 text, widths counted in characters; the
+// editor widget applies the results.
 #pragma once
 
 #include <array>
@@ -19,7 +19,7 @@ namespace ruxo {
 // cursor goes (relative to the insertion point), or nothing when Enter
 // keeps its ordinary effect (no quote line, the cursor inside the prefix or
 // at the end of the line). `line` is the text of the cursor's line without
-// its line end; `column` the cursor's position in it.
+// its line end; `column` the cursor's byte offset in it.
 struct QuoteSplit {
     std::string insert;           // line breaks, then the prefix and a space
     std::size_t removeAfter = 0;  // blanks after the cursor that go

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/utf8_text.h"
+
 namespace ruxo {
 namespace {
 
@@ -63,6 +65,29 @@ TEST(ReformatTest, JoinsAndSplitsAParagraph) {
         EXPECT_LE(l.size(), 20u) << l;
         EXPECT_EQ(l.substr(0, 5), " MM> ");
     }
+}
+
+TEST(ReformatTest, Utf8ParagraphsCountCharactersAndKeepCyrillicPrefixes) {
+    // The editor's text is UTF-8: Cyrillic initials make a quote prefix,
+    // and the width counts characters, not bytes.
+    std::vector<std::string> lines = {" ИП> раз два", " ИП> три", "после"};
+    EXPECT_EQ(ReformatParagraph(lines, 0, 40), 1u);
+    EXPECT_EQ(lines, (std::vector<std::string>{" ИП> раз два три", "после"}));
+
+    std::vector<std::string> longPara = {" ИП> аааа бббб вввв гггг дддд ееее жжжж зззз"};
+    ReformatAllParagraphs(longPara, 20);
+    // 44 characters at 20 a line (prefix repeated) are three lines; by
+    // bytes they would be six.
+    EXPECT_EQ(longPara.size(), 3u);
+    for (const std::string& l : longPara) {
+        EXPECT_LE(Utf8Length(l), 20u) << l;
+        EXPECT_EQ(l.rfind(" ИП> ", 0), 0u) << l;
+    }
+    // Enter inside such a line splits it; the column is a byte offset.
+    const std::string line = " ИП> первая вторая";
+    auto split = SplitQuoteAt(line, line.find(" вторая"));
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->insert, "\n\n\n\n ИП> ");
 }
 
 TEST(DisplayTextTest, CursorAndBytes) {

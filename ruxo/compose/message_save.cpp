@@ -8,11 +8,13 @@
 #include "access/area_access.h"
 #include "access/charset.h"
 #include "access/fenrix_binding.h"
+#include "access/text_sets.h"
 #include "compose/address_book.h"
 #include "compose/msgid_serial.h"
 #include "compose/reply.h"
 #include "core/area_record.h"
 #include "core/net_address.h"
+#include "core/utf8_text.h"
 
 namespace ruxo {
 
@@ -99,15 +101,14 @@ std::int16_t UtcOffsetMinutes(const std::tm& t) {
 }
 
 std::string BuildControlInfo(bool pid, const NetAddress& from, std::uint32_t serial,
-                             std::string_view reply, std::uint32_t charset) {
+                             std::string_view reply, TextSet set) {
     std::string ctrl;
     if (pid) ctrl += std::string("\x01PID: ") + kProgramVersionName;
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08x", serial);
     ctrl += "\x01MSGID: " + FormatNetAddress(from) + " " + hex;
     if (!reply.empty()) ctrl += "\x01REPLY: " + std::string(reply);
-    const char* chrs = ChrsKludge(charset);
-    ctrl += chrs != nullptr ? chrs : ChrsKludge(CHARSET_IBMPC);
+    ctrl += ChrsKludgeOf(set);
     return ctrl;
 }
 
@@ -123,11 +124,33 @@ std::string ChooseReplyValue(ComposeMode mode, std::string_view toName,
     }
 }
 
-std::string StoredBody(std::string_view editorText, std::uint32_t charset) {
-    std::string body(editorText);
+std::string StoredBody(std::string_view editorText, TextSet set) {
+    std::string body = EncodeText(set, editorText).bytes;
     std::replace(body.begin(), body.end(), '\n', '\r');
-    ConvertCharset(CHARSET_IBMPC, charset, body);
     return body;
+}
+
+std::string StoredField(std::string_view utf8, TextSet set, std::size_t size) {
+    const std::string bytes = EncodeText(set, utf8).bytes;
+    const std::size_t room = size > 0 ? size - 1 : 0;
+    return std::string(set == TextSet::Utf8 ? Utf8Prefix(bytes, room)
+                                            : std::string_view(bytes).substr(0, room));
+}
+
+TextSet WritingTextSet(ComposeMode mode, TextSet originalSet, std::uint32_t areaCode,
+                       TextSet defaultSet) {
+    const bool keepsOriginal = mode == ComposeMode::Reply || mode == ComposeMode::QuoteReply ||
+                               mode == ComposeMode::ChangeMessage;
+    if (keepsOriginal && originalSet != TextSet::None) return originalSet;
+    return ShownTextSet(TextSet::None, TextSet::None, areaCode, defaultSet);
+}
+
+std::u32string UnwritableCharacters(const SaveRequest& r, TextSet set) {
+    std::u32string missing;
+    for (const std::string* text : {&r.fromName, &r.toName, &r.subject, &r.editorText})
+        for (char32_t c : EncodeText(set, *text).missing)
+            if (missing.find(c) == std::u32string::npos) missing += c;
+    return missing;
 }
 
 std::string ChangedMessageBody(std::string_view text) {
@@ -170,7 +193,10 @@ static SaveOutcome SaveLocked(const SaveRequest& r, AreaHandle* browsing, long b
     const std::uint32_t countBefore = area->message_count;
     const std::uint32_t uidAtPosition = intoCurrent ? UidAt(area, g_browse.Position()) : 0;
 
-    const std::uint32_t charset = AreaCharset(*dest);
+    const TextSet set = r.textSet != TextSet::None
+                            ? r.textSet
+                            : WritingTextSet(ComposeMode::NewMessage, TextSet::None,
+                                             AreaCharset(*dest), DefaultTextSet());
     const bool change = r.mode == ComposeMode::ChangeMessage;
 
     MessageHeader header{};
@@ -196,16 +222,17 @@ static SaveOutcome SaveLocked(const SaveRequest& r, AreaHandle* browsing, long b
 
     const std::uint32_t sentBit = r.carbonCopyList ? kAttrSent : 0;
     header.attributes = r.attributes | r.markBits | sentBit;
-    CopyField(header.from, sizeof header.from, r.fromName);
-    CopyField(header.to, sizeof header.to, r.toName);
-    CopyField(header.subject, sizeof header.subject, r.subject);
+    CopyField(header.from, sizeof header.from, StoredField(r.fromName, set, sizeof header.from));
+    CopyField(header.to, sizeof header.to, StoredField(r.toName, set, sizeof header.to));
+    CopyField(header.subject, sizeof header.subject,
+              StoredField(r.subject, set, sizeof header.subject));
     header.origin = r.fromAddress;
     header.destination = r.toAddress;
     FillHeaderTimes(header, r.now);
     if (!change) std::memset(static_cast<void*>(&header.replies[0]), 0, sizeof header.replies);
 
     const std::string body =
-        StoredBody(change ? ChangedMessageBody(r.editorText) : r.editorText, charset);
+        StoredBody(change ? ChangedMessageBody(r.editorText) : r.editorText, set);
     bool writeCopies = r.carbonCopyList && !r.carbonCopies.empty();
     if (writeCopies && change && r.confirmChangedCopies) writeCopies = r.confirmChangedCopies();
     const auto copies = static_cast<std::uint32_t>(writeCopies ? r.carbonCopies.size() : 0);
@@ -213,7 +240,7 @@ static SaveOutcome SaveLocked(const SaveRequest& r, AreaHandle* browsing, long b
         ReserveMsgidSerials(r.serialDirectory, static_cast<std::uint32_t>(r.now), 1 + copies);
     const std::string reply =
         ChooseReplyValue(r.mode, r.toName, r.originalFromName, r.originalMsgid, r.originalReply);
-    const std::string control = BuildControlInfo(r.pid, r.fromAddress, serial, reply, charset);
+    const std::string control = BuildControlInfo(r.pid, r.fromAddress, serial, reply, set);
 
     std::vector<std::uint32_t> writtenNumbers;
     out.number = WriteOne(area, replaceNumber, header, body, control, &error);
@@ -225,14 +252,20 @@ static SaveOutcome SaveLocked(const SaveRequest& r, AreaHandle* browsing, long b
     out.uniqueId = NumToUid(area, out.number);
     if (!change) writtenNumbers.push_back(out.number);
 
-    // Carbon copies: one new message per member, to be sent and killed.
+    // Carbon copies: one new message per member, to be sent and killed. A
+    // Squish base stays locked across them (one lock instead of one per
+    // message, the index kept in memory).
     const std::vector<NetAddress> akas = Akas();
+    const bool lockedForCopies = copies > 1 && (dest->type & TYPE_SQUISH) && AreaLock(area) == 0;
     for (std::uint32_t n = 0; n < copies; ++n) {
         const CcMember& member = r.carbonCopies[n];
         MessageHeader copy = header;
         copy.attributes = ((header.attributes & ~kAttrSent) | kAttrKill) | r.markBits;
-        std::memcpy(copy.to, member.name, sizeof copy.to);
-        copy.to[sizeof copy.to - 1] = '\0';
+        // Member names are kept in the program's own set.
+        const std::string memberName =
+            TextToUtf8(TextSet::Cp437,
+                       std::string_view(member.name, strnlen(member.name, sizeof member.name)));
+        CopyField(copy.to, sizeof copy.to, StoredField(memberName, set, sizeof copy.to));
         copy.destination = member.address;
         copy.origin = dest->aka_index != 0 && AkaAt(dest->aka_index) != nullptr
                           ? *AkaAt(dest->aka_index)
@@ -242,11 +275,12 @@ static SaveOutcome SaveLocked(const SaveRequest& r, AreaHandle* browsing, long b
         std::memset(static_cast<void*>(&copy.replies[0]), 0, sizeof copy.replies);
         FillHeaderTimes(copy, r.now);
         const std::string copyControl =
-            BuildControlInfo(r.pid, copy.origin, serial + 1 + n, std::string_view(), charset);
+            BuildControlInfo(r.pid, copy.origin, serial + 1 + n, std::string_view(), set);
         int ignored = 0;
         std::uint32_t number = WriteOne(area, 0, copy, body, copyControl, &ignored);
         if (number != 0) writtenNumbers.push_back(number);
     }
+    if (lockedForCopies) AreaUnlock(area);
     out.written = static_cast<int>(writtenNumbers.size()) + (change ? 1 : 0);
 
     // The original gets a link to its reply.
@@ -296,8 +330,9 @@ static SaveOutcome SaveLocked(const SaveRequest& r, AreaHandle* browsing, long b
 
     // Netmail to a new recipient fills the address book.
     if (AreaKind(*dest) == KIND_NET && !r.carbonCopyList && !r.aliasNickname) {
-        RecordAddressUse(g_settings.addressBook, r.toName, r.toAddress,
-                         static_cast<std::uint32_t>(r.now));
+        // The address book keeps names in the program's own set.
+        RecordAddressUse(g_settings.addressBook, EncodeText(TextSet::Cp437, r.toName).bytes,
+                         r.toAddress, static_cast<std::uint32_t>(r.now));
         g_settings.addressBookChanged = true;
     }
 

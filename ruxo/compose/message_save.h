@@ -29,9 +29,10 @@ std::int16_t UtcOffsetMinutes(const std::tm& local);
 
 // The control information in its stored order: PID (when on), MSGID with
 // the serial as eight lower-case hex digits, REPLY (when not empty), CHRS of
-// the area's set (IBM PC when none). Each kludge starts with 0x01.
+// the set the message is written in (IBM PC when none). Each kludge starts
+// with 0x01.
 std::string BuildControlInfo(bool pid, const NetAddress& from, std::uint32_t serial,
-                             std::string_view reply, std::uint32_t charset);
+                             std::string_view reply, TextSet set);
 
 // The REPLY value of a saved message: for a reply, the original's MSGID when
 // the recipient is still the original's sender (exact case), else the
@@ -41,9 +42,22 @@ std::string ChooseReplyValue(ComposeMode mode, std::string_view toName,
                              std::string_view originalFromName, std::string_view originalMsgid,
                              std::string_view originalReply);
 
-// The stored body: line feeds become carriage returns, then IBM PC text is
-// converted to the area's set.
-std::string StoredBody(std::string_view editorText, std::uint32_t charset);
+// The stored body: line feeds become carriage returns, then the UTF-8 text
+// is written in `set` (a character the set lacks becomes '?'; the save asks
+// before that happens, see UnwritableCharacters).
+std::string StoredBody(std::string_view editorText, TextSet set);
+
+// A header field written in `set` and cut to fit `size` bytes with its NUL,
+// never inside a character.
+std::string StoredField(std::string_view utf8, TextSet set, std::size_t size);
+
+// The set a new message is written in when the user chose none: a reply or
+// a changed message keeps the set of its original (as shown: chosen by hand
+// or named by its kludges) when that is known; everything else takes the
+// destination area's configured set, else the default set (IBM PC unless
+// the user changed it).
+TextSet WritingTextSet(ComposeMode mode, TextSet originalSet, std::uint32_t areaCode,
+                       TextSet defaultSet);
 
 // The text of a changed message without the kludge lines the editor showed
 // at its top (only those: text after a PATH or other kludge line further
@@ -55,9 +69,13 @@ struct SaveRequest {
     std::size_t destination = 0;   // area index
     std::uint32_t attributes = 0;  // the attribute boxes
     std::uint32_t markBits = 0;    // read marker bits ORed into every message
+    // Names, subject and text are UTF-8, as the user typed them.
     std::string fromName, toName, subject;
     NetAddress fromAddress{}, toAddress{};
-    std::string editorText;  // IBM PC, "\n" line ends, tear and origin included
+    std::string editorText;  // "\n" line ends, tear and origin included
+    // The set the message is written in; None: the destination area's set
+    // (WritingTextSet for a new message).
+    TextSet textSet = TextSet::None;
     // The original of a reply (and the message being changed).
     std::uint32_t originalUid = 0;
     // The number of the message being changed; 0: the one at the browsing
@@ -74,6 +92,10 @@ struct SaveRequest {
     // Asked before carbon copies of a changed message are written.
     std::function<bool()> confirmChangedCopies;
 };
+
+// The characters of the names, subject and text (as StoredBody takes it)
+// that `set` cannot hold, each once.
+std::u32string UnwritableCharacters(const SaveRequest& request, TextSet set);
 
 struct SaveOutcome {
     // Why nothing was saved; its code is the library's error code.

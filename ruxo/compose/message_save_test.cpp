@@ -25,29 +25,38 @@ TEST(ControlInfoTest, OrderAndCharsetTable) {
     struct Case {
         bool pid;
         std::string reply;
-        std::uint32_t charset;
+        TextSet set;
         std::string expected;
     } cases[] = {
-        {true, "2:240/1 12345678", CHARSET_IBMPC,
+        {true, "2:240/1 12345678", TextSet::Cp437,
          "\x01PID: Ruxo/32 1.13c3\x01MSGID: 2:240/5.1 0000abcd\x01REPLY: 2:240/1 12345678"
          "\x01"
          "CHRS: IBMPC 2"},
-        {false, "", CHARSET_LATIN1,
+        {false, "", TextSet::Iso8859_1,
          "\x01MSGID: 2:240/5.1 0000abcd\x01"
          "CHRS: LATIN-1 2"},
-        {false, "", CHARSET_ASCII,
+        {false, "", TextSet::Ascii,
          "\x01MSGID: 2:240/5.1 0000abcd\x01"
          "CHRS: ASCII 2"},
-        {false, "", CHARSET_MAC,
+        {false, "", TextSet::Mac,
          "\x01MSGID: 2:240/5.1 0000abcd\x01"
          "CHRS: MAC 2"},
-        {false, "", 0,
+        {false, "", TextSet::Cp866,
+         "\x01MSGID: 2:240/5.1 0000abcd\x01"
+         "CHRS: CP866 2"},
+        {false, "", TextSet::Koi8R,
+         "\x01MSGID: 2:240/5.1 0000abcd\x01"
+         "CHRS: KOI8-R 2"},
+        {false, "", TextSet::Utf8,
+         "\x01MSGID: 2:240/5.1 0000abcd\x01"
+         "CHRS: UTF-8 4"},
+        {false, "", TextSet::None,
          "\x01MSGID: 2:240/5.1 0000abcd\x01"
          "CHRS: IBMPC 2"},
     };
     SetMainZone(2);
     for (const Case& c : cases)
-        EXPECT_EQ(BuildControlInfo(c.pid, {2, 240, 5, 1}, 0xabcd, c.reply, c.charset), c.expected);
+        EXPECT_EQ(BuildControlInfo(c.pid, {2, 240, 5, 1}, 0xabcd, c.reply, c.set), c.expected);
 }
 
 TEST(ControlInfoTest, ReplyValueTable) {
@@ -98,8 +107,72 @@ TEST(StoredBodyTest, ChangedMessageDropsOnlyLeadingKludges) {
         {"\x01ONLY", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(ChangedMessageBody(c.text), c.expected);
-    EXPECT_EQ(StoredBody("a\nb\x84\n", CHARSET_IBMPC), "a\rb\x84\r");
-    EXPECT_EQ(StoredBody("b\x84", CHARSET_LATIN1), "b\xe4");
+    // The editor's UTF-8 in the message's set; what a set lacks becomes '?'.
+    struct Body {
+        TextSet set;
+        std::string text, stored;
+    } bodies[] = {
+        {TextSet::Cp437, "a\nbä\n", "a\rb\x84\r"},
+        {TextSet::Iso8859_1, "bä", "b\xe4"},
+        {TextSet::Cp866, "Жук\n", "\x86\xE3\xAA\r"},
+        {TextSet::Koi8R, "Жук", "\xF6\xD5\xCB"},
+        {TextSet::Utf8, "Жук\n", "Жук\r"},
+        {TextSet::Ascii, "bä", "b?"},
+        {TextSet::Cp866, "Zä", "Z?"},
+    };
+    for (const Body& b : bodies) EXPECT_EQ(StoredBody(b.text, b.set), b.stored) << b.text;
+}
+
+TEST(StoredBodyTest, HeaderFieldsAreCutBetweenCharacters) {
+    // 20 Cyrillic letters are 40 bytes of UTF-8: a 36-byte field with its
+    // NUL holds 17 of them, never half of one.
+    std::string name;
+    for (int i = 0; i < 20; ++i) name += "Ж";
+    const std::string utf8 = StoredField(name, TextSet::Utf8, 36);
+    EXPECT_EQ(utf8.size(), 34u);
+    EXPECT_EQ(TextToUtf8(TextSet::Utf8, utf8), name.substr(0, 34));
+    EXPECT_EQ(StoredField(name, TextSet::Cp866, 36), std::string(20, '\x86'));
+    EXPECT_EQ(StoredField(name + name, TextSet::Cp866, 36), std::string(35, '\x86'));
+    EXPECT_EQ(StoredField("Max", TextSet::Cp437, 36), "Max");
+}
+
+TEST(StoredBodyTest, TheSetAMessageIsWrittenIn) {
+    struct Case {
+        ComposeMode mode;
+        TextSet original;
+        std::uint32_t area;
+        TextSet defaultSet, expected;
+    } cases[] = {
+        // A reply or a change keeps the original's set.
+        {ComposeMode::Reply, TextSet::Cp866, CHARSET_LATIN1, TextSet::Cp437, TextSet::Cp866},
+        {ComposeMode::QuoteReply, TextSet::Utf8, 0, TextSet::Cp437, TextSet::Utf8},
+        {ComposeMode::ChangeMessage, TextSet::Koi8R, 0, TextSet::Cp437, TextSet::Koi8R},
+        // An original naming none: the area's set, IBM PC when it has none.
+        {ComposeMode::Reply, TextSet::None, CHARSET_LATIN1, TextSet::Cp437, TextSet::Iso8859_1},
+        {ComposeMode::Reply, TextSet::None, 0, TextSet::Cp437, TextSet::Cp437},
+        {ComposeMode::Reply, TextSet::None, CHARSET_IBMPC, TextSet::Cp437, TextSet::Cp437},
+        // New messages and forwards take the area's set, then the default.
+        {ComposeMode::NewMessage, TextSet::Cp866, CHARSET_MAC, TextSet::Cp437, TextSet::Mac},
+        {ComposeMode::Forward, TextSet::Cp866, 0, TextSet::Cp437, TextSet::Cp437},
+        {ComposeMode::NewMessage, TextSet::None, CHARSET_IBMPC, TextSet::Cp866, TextSet::Cp866},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WritingTextSet(c.mode, c.original, c.area, c.defaultSet), c.expected)
+            << static_cast<int>(c.mode) << " " << TextSetName(c.original);
+}
+
+TEST(StoredBodyTest, UnwritableCharactersAreNamedOnceFromEveryField) {
+    SaveRequest r;
+    r.fromName = "Иван";
+    r.toName = "Zoë";
+    r.subject = "日本";
+    r.editorText = "Привет, Zoë! 日本語\n";
+    EXPECT_EQ(UnwritableCharacters(r, TextSet::Cp866), U"ë日本語");
+    EXPECT_EQ(UnwritableCharacters(r, TextSet::Utf8), U"");
+    r.subject = "ok";
+    r.toName = "Zoe";
+    r.editorText = "Привет\n";
+    EXPECT_EQ(UnwritableCharacters(r, TextSet::Koi8R), U"");
 }
 
 class SerialTest : public test::AccessTest {};
@@ -219,7 +292,7 @@ protected:
         r.fromAddress = {2, 240, 5, 1};
         r.toAddress = {2, 240, 5, 0};
         r.editorText =
-            "MM> Hello there\n\nAnswer \x84.\n\n--- Ruxo/32 1.13c3\n * Origin: Home (2:240/5.1)\n";
+            "MM> Hello there\n\nAnswer ä.\n\n--- Ruxo/32 1.13c3\n * Origin: Home (2:240/5.1)\n";
         r.originalFromName = "Max Muster";
         r.originalMsgid = "2:240/5 11112222";
         r.pid = true;
@@ -288,6 +361,69 @@ TEST_P(SaveTest, ReplyRoundTripWithKludgesAndReplyLink) {
     MessageHeader orig = Header(area, original);
     EXPECT_EQ(orig.replies[0], out.uniqueId);
     EXPECT_EQ(orig.replies[1], 0u);
+}
+
+TEST_P(SaveTest, ReplyInTheOriginalsSetReadsBackTheSameCharacters) {
+    struct Case {
+        TextSet set;
+        const char* chrs;
+        const char* from;
+        const char* subject;
+        const char* text;
+    } cases[] = {
+        {TextSet::Cp866,
+         "\x01"
+         "CHRS: CP866 2\n",
+         "Иван Петров", "Re: Вопрос", "Съешь же ещё этих мягких французских булок"},
+        {TextSet::Koi8R,
+         "\x01"
+         "CHRS: KOI8-R 2\n",
+         "Иван Петров", "Re: Вопрос", "Съешь же ещё этих мягких французских булок"},
+        {TextSet::Koi8U,
+         "\x01"
+         "CHRS: KOI8-U 2\n",
+         "Тарас", "Re: Питання", "Чуєш їх, доцю, ґа? Кумедна ж ти"},
+        {TextSet::Cp852,
+         "\x01"
+         "CHRS: CP852 2\n",
+         "Paweł", "Re: Pytanie", "Zażółć gęślą jaźń"},
+        {TextSet::Iso8859_7,
+         "\x01"
+         "CHRS: ISO-8859-7 2\n",
+         "Νίκος", "Re: Ερώτηση", "Ξεσκεπάζω την ψυχοφθόρα βδελυγμία"},
+        {TextSet::Cp1252,
+         "\x01"
+         "CHRS: CP1252 2\n",
+         "Jürgen", "Re: Frage", "Falsches Üben von Xylophonmusik quält jeden größeren Zwerg"},
+        {TextSet::Utf8,
+         "\x01"
+         "CHRS: UTF-8 4\n",
+         "山田太郎", "Re: 質問", "いろはにほへと ちりぬるを"},
+    };
+    const std::size_t area = MakeArea("FIDO.SU", KIND_ECHO);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(TextSetName(c.set));
+        WriteOriginal(area, "\x01MSGID: 2:240/5 11112222" + ChrsKludgeOf(c.set));
+        SaveRequest r = Reply(area);
+        r.fromName = c.from;
+        r.subject = c.subject;
+        r.editorText = std::string(c.text) + "\n";
+        r.textSet = WritingTextSet(r.mode, c.set, 0, TextSet::Cp437);
+        SaveOutcome out = SaveMessage(r);
+        ASSERT_TRUE(out.ok()) << out.status.message();
+        CloseBrowsingArea();
+        OpenMessagePtr m = Load(area, out.number);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->text_set, c.set);
+        std::string text, kludges;
+        for (TextLine* l = m->first_line; l != nullptr; l = l->next)
+            (l->kludge ? kludges : text) += l->text;
+        EXPECT_NE(kludges.find(c.chrs), std::string::npos) << kludges;
+        EXPECT_EQ(kludges.find("IBMPC"), std::string::npos) << kludges;  // one CHRS only
+        EXPECT_EQ(TextToUtf8(c.set, m->from_name), c.from);
+        EXPECT_EQ(TextToUtf8(c.set, m->subject), c.subject);
+        EXPECT_EQ(TextToUtf8(c.set, text), std::string(c.text) + "\n");
+    }
 }
 
 TEST_P(SaveTest, FullReplyLinksStayAndCharsetConverted) {

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "access/quote_line.h"
+#include "access/text_sets.h"
+#include "core/utf8_text.h"
 
 namespace ruxo {
 
 namespace {
-
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
@@ -44,7 +44,8 @@ std::string ReplySubject(std::string_view subject, bool add_re) {
                   head[2] == ':';
     if (has_re || !add_re) return std::string(subject);
     std::string result = "Re: " + std::string(subject);
-    if (result.size() > kSubjectSize - 1) result.resize(kSubjectSize - 1);
+    // Cut by characters: the subject is UTF-8 while it is written.
+    result.resize(Utf8Offset(result, kSubjectSize - 1));
     return result;
 }
 
@@ -125,15 +126,23 @@ std::string ExpandTemplate(std::string_view text, const PlaceholderValues& value
         if (!matched) out += text[i++];
     }
     if (remap != nullptr) {
+        // The table names characters by their code-page-437 byte; its
+        // replacements are code-page-437 text as well.
         std::string mapped;
         mapped.reserve(out.size());
-        for (char c : out) {
-            const char* replacement = RemapCharacter(*remap, c);
+        for (std::size_t i = 0; i < out.size();) {
+            const Utf8Char ch = DecodeUtf8At(out, i);
+            const std::string one = EncodeText(TextSet::Cp437, out.substr(i, ch.length)).bytes;
+            const char* replacement =
+                one.size() == 1 && one != "?" ? RemapCharacter(*remap, one[0]) : nullptr;
             if (replacement == nullptr)
-                mapped += c;
+                mapped.append(out, i, ch.length);
             else
-                mapped.append(replacement,
-                              strnlen(replacement, sizeof(KeyRemapEntry::replacement)));
+                mapped += TextToUtf8(
+                    TextSet::Cp437,
+                    std::string_view(replacement,
+                                     strnlen(replacement, sizeof(KeyRemapEntry::replacement))));
+            i += ch.length;
         }
         out.swap(mapped);
     }
@@ -153,12 +162,17 @@ std::string ExpandTemplate(std::string_view text, const PlaceholderValues& value
 // ---- quoting ------------------------------------------------------------------------------
 
 std::string QuoteInitials(std::string_view name) {
+    // The name is UTF-8: an initial is a whole character, and Latin, Greek
+    // and Cyrillic letters all count.
     std::string initials;
+    std::size_t taken = 0;
     std::size_t i = 0;
     while (i < name.size() && name[i] == ' ') ++i;
-    while (initials.size() < 8 && i < name.size()) {
-        if (!IsAsciiLetter(name[i])) break;
-        initials += name[i];
+    while (taken < 8 && i < name.size()) {
+        const Utf8Char ch = DecodeUtf8At(name, i);
+        if (!IsNameLetter(ch.code)) break;
+        initials.append(name, i, ch.length);
+        ++taken;
         while (i < name.size() && name[i] != ' ') ++i;
         while (i < name.size() && name[i] == ' ') ++i;
     }
@@ -219,6 +233,12 @@ void QuoteLines(OpenMessage& message, const QuoteOptions& options) {
     for (TextLine* line = message.first_line; line != nullptr;)
         line = IsLineVisible(*line, options.visibility) ? line->next : RemoveLine(message, line);
 
+    // Quotes of other writers are recognised by character, so that
+    // Cyrillic or Greek initials count as initials.
+    for (TextLine* line = message.first_line; line != nullptr; line = line->next)
+        if (!line->kludge && !line->seen_by && !line->path)
+            line->quote = IsQuoteLine(line->text, TextUnit::Utf8) ? 1 : 0;
+
     // With REPLYTO/REPLYADDR the gateway's "From: " line goes.
     if (options.dropFromLine) {
         for (TextLine* line = message.first_line; line != nullptr; line = line->next) {
@@ -232,7 +252,9 @@ void QuoteLines(OpenMessage& message, const QuoteOptions& options) {
     for (TextLine* line = message.first_line; line != nullptr; line = line->next) {
         if (line->quote) {
             std::size_t gt = line->text.find('>');
-            if (gt != std::string::npos && gt < 12) line->text.insert(gt, 1, '>');
+            if (gt != std::string::npos &&
+                Utf8Length(std::string_view(line->text).substr(0, gt)) < 12)
+                line->text.insert(gt, 1, '>');
         } else if (!IsBlankText(line->text)) {
             DisarmControlLine(line->text);
             line->text = " " + options.prefix + line->text;
@@ -245,13 +267,13 @@ void QuoteLines(OpenMessage& message, const QuoteOptions& options) {
     // (with reflow joined with the rest of their paragraph first).
     const std::size_t width = static_cast<std::size_t>(std::max(options.width, 2));
     for (TextLine* line = message.first_line; line != nullptr; line = line->next) {
-        TextLine* rest = SplitLine(message, line, width);
+        TextLine* rest = SplitLine(message, line, width, TextUnit::Utf8);
         if (rest == nullptr) continue;
         EnsureLineEnd(*line);
         EnsureLineEnd(*rest);
         if (options.reflow && rest->quote && rest->text.find(" ! Origin: ") == std::string::npos &&
             rest->text.find("-!- ") == std::string::npos) {
-            JoinQuoted(message, rest, width);
+            JoinQuoted(message, rest, width, TextUnit::Utf8);
             EnsureLineEnd(*rest);
         }
     }
@@ -357,6 +379,12 @@ BodyResult GenerateBody(const BodyRequest& r) {
         return ExpandTemplate(r.templates[slot], r.placeholders, r.remap);
     };
 
+    // The quoted author as the form decoded it, else the stored name.
+    const std::string author =
+        !r.quotedAuthor.empty() || r.original == nullptr
+            ? r.quotedAuthor
+            : std::string(r.original->from_name,
+                          strnlen(r.original->from_name, sizeof r.original->from_name));
     if (r.quote && r.original != nullptr) {
         int slot = r.mode == ComposeMode::QuoteForward ? kForwardTemplate
                    : r.intoOriginalArea                ? kQuoteTemplate
@@ -371,7 +399,7 @@ BodyResult GenerateBody(const BodyRequest& r) {
             if (any) KeepSelectedLines(quoted, r.visibility, r.selected);
         }
         QuoteOptions options;
-        options.prefix = QuotePrefix(r.original->from_name, r.initials);
+        options.prefix = QuotePrefix(author, r.initials);
         options.width = r.quoteWidth;
         options.reflow = r.reflow;
         options.dropFromLine = r.original->reply_to_present != 0;
@@ -386,9 +414,8 @@ BodyResult GenerateBody(const BodyRequest& r) {
             if (r.destinationNet && addressSet) {
                 result.replyToRecipient = true;
                 result.replyToAddress = a;
-                result.replyToName = r.original->reply_to_name.empty()
-                                         ? std::string(r.original->from_name)
-                                         : r.original->reply_to_name;
+                result.replyToName =
+                    r.original->reply_to_name.empty() ? author : r.original->reply_to_name;
             }
         }
         out += heading;

@@ -5,7 +5,9 @@
 // that the editor receives when it first gets the focus. Inserting a text
 // file into the editor is here as well.
 //
-// Everything works on IBM PC text with "\n" line ends; the save converts it.
+// Everything works on UTF-8 text with "\n" line ends, as the editor holds
+// it; the save writes it in the message's set. Widths and positions count
+// characters.
 #pragma once
 
 #include <array>
@@ -155,6 +157,9 @@ struct BodyRequest {
     bool pid = false;
     std::string originLine;                 // OriginLine(...)
     std::vector<std::string> carbonCopies;  // member names; empty: none
+    // The original's sender in UTF-8 (initials, REPLYTO fallback); empty:
+    // the stored from name.
+    std::string quotedAuthor;
 };
 
 struct BodyResult {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "compose/text_layout.h"
+#include "core/utf8_text.h"
 
 namespace ruxo {
 namespace {
@@ -33,6 +34,11 @@ TEST(ReplySubjectTest, Table) {
     std::string r = ReplySubject(longSubject, true);
     EXPECT_EQ(r.size(), 71u);
     EXPECT_EQ(r.substr(0, 4), "Re: ");
+    // Counted in characters: 72 Cyrillic letters give "Re: " and 67 of them.
+    std::string cyrillic;
+    for (int i = 0; i < 72; ++i) cyrillic += "Ж";
+    r = ReplySubject(cyrillic, true);
+    EXPECT_EQ(r, "Re: " + cyrillic.substr(0, 67 * 2));
 }
 
 TEST(ReplySubjectTest, StripPrefixTable) {
@@ -55,8 +61,14 @@ TEST(QuotePrefixTest, InitialsTable) {
         {"Anna 3rd", "A> "},                    // stops at the first non-letter
         {" Leading Space", "LS> "},             // empty first word
         {"A B C D E F G H I J", "ABCDEFGH> "},  // at most eight
-        {"\x84rger Mann", "> "},                // above 127 is no letter
+        {"\x84rger Mann", "> "},                // not UTF-8: no letter
         {"", "> "},
+        // Names are UTF-8: Latin, Greek and Cyrillic letters are initials.
+        {"Иван Петров", "ИП> "},
+        {"Νίκος Παπαδόπουλος", "ΝΠ> "},
+        {"Łukasz Żuk", "ŁŻ> "},
+        {"Ä Б Γ D E F G H I", "ÄБΓDEFGH> "},  // eight characters, not bytes
+        {"山田 太郎", "> "},                  // ideographs give no initials
     };
     for (const Case& c : cases) EXPECT_EQ(QuotePrefix(c.name, true), c.prefix) << c.name;
     EXPECT_EQ(QuotePrefix("Max Mustermann", false), "> ");
@@ -96,10 +108,12 @@ TEST(TemplateTest, AsciiAreasRemapCharacters) {
     std::strcpy(table[132].replacement, "ae");
     table[150].ch = '\x81';  // empty replacement drops it
     PlaceholderInput in;
-    in.originalFromName = "J\x84ger";
+    // The text is UTF-8; the table names code-page-437 bytes.
+    in.originalFromName = "Jäger";
     PlaceholderValues v = ComputePlaceholders(in);
-    EXPECT_EQ(ExpandTemplate("[O_VON_V] \x81!", v, &table), "Jaeger !");
-    EXPECT_EQ(ExpandTemplate("[O_VON_V]", v, nullptr), "J\x84ger");
+    EXPECT_EQ(ExpandTemplate("[O_VON_V] ü!", v, &table), "Jaeger !");
+    EXPECT_EQ(ExpandTemplate("[O_VON_V]", v, nullptr), "Jäger");
+    EXPECT_EQ(ExpandTemplate("Жук ä", v, &table), "Жук ae");  // what no entry names stays
 }
 
 TEST(QuoteLinesTest, QuotesPlainAndAlreadyQuotedLines) {
@@ -152,6 +166,56 @@ TEST(QuoteLinesTest, SplitsAtWidthAndReflows) {
             EXPECT_NE(all.find(" MM> next line"), std::string::npos) << all;
         }
     }
+}
+
+TEST(QuoteLinesTest, Utf8LinesSplitByCharacterNeverInsideOne) {
+    // 30 Cyrillic words of five letters: 10 bytes each, 5 characters.
+    std::string words;
+    for (int i = 0; i < 30; ++i) words += "слово ";
+    // A word longer than the width is cut exactly at the width, between
+    // two characters.
+    std::string oneWord;
+    for (int i = 0; i < 60; ++i) oneWord += "Ж";
+    for (bool reflow : {false, true}) {
+        OpenMessage m;
+        Lines(m, {(words + "\n").c_str(), (oneWord + "\n").c_str(), "конец\n"});
+        QuoteOptions o;
+        o.prefix = "ИП> ";
+        o.width = 40;
+        o.reflow = reflow;
+        QuoteLines(m, o);
+        std::size_t lines = 0;
+        for (TextLine* l = m.first_line; l != nullptr; l = l->next, ++lines) {
+            EXPECT_TRUE(IsValidUtf8(l->text)) << l->text;
+            std::string shown = l->text;
+            while (!shown.empty() && (shown.back() == '\n' || shown.back() == ' '))
+                shown.pop_back();
+            EXPECT_LE(Utf8Length(shown), 40u) << l->text;
+            EXPECT_EQ(l->text.rfind(" ИП> ", 0), 0u) << l->text;
+        }
+        // 180 characters of words at 40 a line take five lines at least,
+        // the long word two: split by bytes they would take twice as many.
+        EXPECT_GE(lines, 7u);
+        EXPECT_LE(lines, 10u) << JoinLines(m);
+        std::string all = JoinLines(m);
+        std::string letters;
+        for (char c : all)
+            if (static_cast<unsigned char>(c) >= 0x80) letters += c;
+        EXPECT_EQ(letters.size(), 30 * 10 + 60 * 2 + 10 + 2 * 2 * lines) << all;
+    }
+}
+
+TEST(QuoteLinesTest, QuotesWithCyrillicInitialsAreRecognised) {
+    OpenMessage m;
+    Lines(m, {" ИП> первая часть\n", " ИП> вторая часть\n", "ответ\n"});
+    QuoteOptions o;
+    o.prefix = "АБ> ";
+    o.width = 79;
+    o.reflow = true;
+    QuoteLines(m, o);
+    // The other writer's quote gets one more ">" and no new prefix; the
+    // plain line gets the new prefix.
+    EXPECT_EQ(JoinLines(m), " ИП>> первая часть\n ИП>> вторая часть\n АБ> ответ\n");
 }
 
 TEST(QuoteLinesTest, EmptyRunsCollapse) {

@@ -6,6 +6,7 @@
 #include "access/charset.h"
 #include "access/quote_line.h"
 #include "core/text_chars.h"
+#include "core/utf8_text.h"
 
 namespace ruxo {
 
@@ -151,15 +152,24 @@ void TakeOverFlags(TextLine& to, const TextLine& from) {
 
 }  // namespace
 
-TextLine* SplitLine(OpenMessage& message, TextLine* line, std::size_t p) {
+TextLine* SplitLine(OpenMessage& message, TextLine* line, std::size_t p, TextUnit unit) {
     if (line == nullptr || IsControlLine(*line)) return nullptr;
     std::string& text = line->text;
+    if (unit == TextUnit::Utf8) {
+        // Character p as a byte offset; the character after it ending the
+        // line keeps the line whole, as it does counted in bytes.
+        p = Utf8Offset(text, p);
+        if (p < text.size()) {
+            const std::size_t after = p + DecodeUtf8At(text, p).length;
+            if (after < text.size() && text[after] == '\n') return nullptr;
+        }
+    }
     if (!MayBreakAt(text, p)) return nullptr;
     const std::size_t length = text.size();
 
     std::string rest;
     if (line->quote) {
-        const std::size_t s = QuotePrefixLength(text);
+        const std::size_t s = QuotePrefixLength(text, unit);
         // The blank found must lie after the one that follows the prefix:
         // splitting there would give a remainder equal to the whole line, and
         // wrapping would never end.
@@ -202,16 +212,16 @@ struct Unclassified {
     }
 };
 
-TextLine* JoinQuotedImpl(OpenMessage& message, TextLine* line, std::size_t p,
-                         Unclassified* pending) {
+TextLine* JoinQuotedImpl(OpenMessage& message, TextLine* line, std::size_t p, Unclassified* pending,
+                         TextUnit unit = TextUnit::Bytes) {
     if (line == nullptr) return nullptr;
     if (!line->quote || IsControlLine(*line)) return line->next;
-    const std::size_t a = QuotePrefixLength(line->text);
+    const std::size_t a = QuotePrefixLength(line->text, unit);
     for (;;) {
         TextLine* next = line->next;
         if (next == nullptr) break;
         if (pending != nullptr) pending->Reach(next);
-        if (IsControlLine(*next) || !SameQuotePrefix(line->text, next->text)) break;
+        if (IsControlLine(*next) || !SameQuotePrefix(line->text, next->text, unit)) break;
         std::string& text = line->text;
         if (text.size() > 1 && text.back() == '\n') text.pop_back();
         while (text.size() > 1 && IsTextSpace(static_cast<unsigned char>(text.back()))) {
@@ -221,14 +231,14 @@ TextLine* JoinQuotedImpl(OpenMessage& message, TextLine* line, std::size_t p,
         if (a < next->text.size()) text.append(next->text, a, std::string::npos);
         RemoveLine(message, next);
     }
-    if (line->text.size() > p) SplitLine(message, line, p);
+    if (TextLength(line->text, unit) > p) SplitLine(message, line, p, unit);
     return line->next;
 }
 
 }  // namespace
 
-TextLine* JoinQuoted(OpenMessage& message, TextLine* line, std::size_t p) {
-    return JoinQuotedImpl(message, line, p, nullptr);
+TextLine* JoinQuoted(OpenMessage& message, TextLine* line, std::size_t p, TextUnit unit) {
+    return JoinQuotedImpl(message, line, p, nullptr, unit);
 }
 
 namespace {
@@ -253,28 +263,45 @@ namespace {
 
 // Wraps a line that is no quote line in one go: the same cuts as splitting it
 // and then each remainder in turn, but every piece is copied once from the
-// original text, so a line of a megabyte costs no more than its length.
+// original text, so a line of a megabyte costs no more than its length. The
+// first piece stays in the line's own text (cut short at the end).
 // Pieces but the last go into `visible` when visible; returns the last.
 TextLine* ChopPlainLine(OpenMessage& message, TextLine* line, const WidthTable& widths, int width,
-                        std::size_t sure_fit, const LineVisibility& visibility,
+                        std::size_t sure_fit, bool uniform, const LineVisibility& visibility,
                         std::vector<TextLine*>& visible) {
-    const std::string text = std::move(line->text);
-    std::string_view rest = text;
+    std::string_view rest = line->text;
+    std::size_t first_keep = rest.size();
     TextLine* piece = line;
     for (;;) {
-        const std::size_t p = rest.size() <= sure_fit && rest.find('\t') == std::string_view::npos
-                                  ? rest.size()
-                                  : FitLine(rest, widths, width);
+        std::size_t p;
+        if (rest.size() <= sure_fit && rest.find('\t') == std::string_view::npos) {
+            p = rest.size();
+        } else if (uniform && rest.size() > sure_fit && rest[sure_fit] != '\n' &&
+                   std::memchr(rest.data(), '\t', sure_fit) == nullptr) {
+            // Every character as wide as the widest and no tab before it: the
+            // one at sure_fit is the first that does not fit.
+            p = sure_fit;
+        } else {
+            p = FitLine(rest, widths, width);
+        }
         if (p >= rest.size() || !MayBreakAt(rest, p)) break;
         const PlainCut cut = CutPlain(rest, p);
-        piece->text.assign(rest.substr(0, cut.keep));
+        if (piece == line)
+            first_keep = cut.keep;
+        else
+            piece->text.assign(rest.substr(0, cut.keep));
         rest.remove_prefix(cut.rest);
         if (IsLineVisible(*piece, visibility)) visible.push_back(piece);
         TextLine* added = InsertLineAfter(message, piece, std::string());
         TakeOverFlags(*added, *piece);
         piece = added;
     }
-    piece->text.assign(rest);
+    if (piece != line) {
+        piece->text.assign(rest);
+        line->text.resize(first_keep);  // `rest` is not used from here on
+        // A huge line does not keep its whole buffer for its first piece.
+        if (line->text.capacity() > 4 * first_keep + 64) line->text.shrink_to_fit();
+    }
     return piece;
 }
 
@@ -452,7 +479,13 @@ void JoinQuote(OpenMessage& message, TextLine* line, std::size_t p, Remainder& r
 std::vector<TextLine*> LayOutForDisplay(OpenMessage& message, const WidthTable& widths, int width,
                                         const DisplayLayout& layout) {
     std::vector<TextLine*> visible;
+    // Room for about every line (the pool holds them and at most as many
+    // again), so that the index is not copied again and again as it grows.
+    visible.reserve(message.line_pool.Capacity());
     const std::size_t sure_fit = width > 0 ? SureFitLength(widths, width) : 0;
+    // A monospaced font: every character is as wide as the first.
+    const bool uniform = widths[0] > 0 && std::all_of(widths.begin(), widths.end(),
+                                                      [&](int w) { return w == widths[0]; });
     // Lines made by splitting take over their flags; only the message's own
     // lines are classified, each when the pass reaches it.
     Unclassified pending{layout.classify ? message.first_line : nullptr, layout.decode_view};
@@ -469,8 +502,8 @@ std::vector<TextLine*> LayOutForDisplay(OpenMessage& message, const WidthTable& 
         if (width <= 0 || IsControlLine(*line) || (!held && SurelyFits(line->text, sure_fit))) {
             // nothing to wrap
         } else if (!line->quote && !held) {
-            line =
-                ChopPlainLine(message, line, widths, width, sure_fit, layout.visibility, visible);
+            line = ChopPlainLine(message, line, widths, width, sure_fit, uniform, layout.visibility,
+                                 visible);
         } else {
             const LineText t{line, remainder};
             const std::size_t p = t.Fit(widths, width);

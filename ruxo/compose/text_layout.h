@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "access/open_message.h"
+#include "core/utf8_text.h"
 
 namespace ruxo {
 
@@ -55,16 +56,20 @@ bool DeleteVisibleLine(OpenMessage& message, const LineVisibility& visibility, s
 std::size_t FitLine(std::string_view text, const WidthTable& widths, int width);
 
 // Splits `line` at character position p, preferring the last blank before p.
+// Positions count bytes, or UTF-8 characters for text being written (never
+// cut inside a character).
 // A quote line's remainder starts with its quote prefix again. Kludge,
 // SEEN-BY and PATH lines, lines not longer than p and lines whose character
 // at p or p+1 is the line end are not split. Returns the new line after
 // `line`, or null when nothing was split.
-TextLine* SplitLine(OpenMessage& message, TextLine* line, std::size_t p);
+TextLine* SplitLine(OpenMessage& message, TextLine* line, std::size_t p,
+                    TextUnit unit = TextUnit::Bytes);
 
 // Appends to the quote line L every following line with the same quote
 // prefix (without their prefix), then splits L at p when it is longer.
 // Returns the line that now follows L.
-TextLine* JoinQuoted(OpenMessage& message, TextLine* line, std::size_t p);
+TextLine* JoinQuoted(OpenMessage& message, TextLine* line, std::size_t p,
+                     TextUnit unit = TextUnit::Bytes);
 
 // Wraps every line wider than `width` pixels; with reflow on, the remainder
 // of a split quote line is rejoined with the rest of its paragraph and

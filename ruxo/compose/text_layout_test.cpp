@@ -196,6 +196,48 @@ TEST(TextLayout, WrapOfPlainTextLosesNothing) {
     }
 }
 
+// A line of a megabyte is cut into pieces that each hold their own text only:
+// the first one does not keep the whole line's buffer.
+TEST(TextLayout, WrapOfAHugeLineKeepsNoHugeBuffer) {
+    const Lines original = {Words(200000), "after\n"};
+    OpenMessage m;
+    Fill(m, original);
+    WrapForDisplay(m, Uniform(), WidthFor(70), false);
+    const Lines lines = Texts(m);
+    EXPECT_EQ(Join(lines), Join(original));
+    EXPECT_GT(lines.size(), 1000u);
+    ASSERT_NE(m.first_line, nullptr);
+    EXPECT_LE(m.first_line->text.size(), 70u);
+    EXPECT_LT(m.first_line->text.capacity(), 1024u);
+}
+
+// A monospaced font takes a shortcut when cutting long lines; it cuts
+// exactly where measuring every character does. The second table differs
+// only in a byte none of the lines holds, so it measures.
+TEST(TextLayout, MonospacedShortcutCutsWhereMeasuringDoes) {
+    WidthTable measured = Uniform();
+    measured[0xFF] = 11;
+    const Lines original = {
+        std::string(30, 'x') + "\n",                    // exactly the width
+        std::string(30, 'x') + "y\n",                   // one more
+        std::string(29, 'x') + " " + Words(12) + "\n",  // blank at the edge
+        "tab\tin" + std::string(40, 'z') + "\n",        // a tab before the cut
+        std::string(45, 'q') + "\t" + Words(3) + "\n",  // a tab after the cut
+        Words(40),                                      // no line end
+        "\n",
+        std::string(31, 'w') + "\n\n",
+    };
+    for (const int chars : {1, 7, 30}) {
+        OpenMessage fast, slow;
+        Fill(fast, original);
+        Fill(slow, original);
+        WrapForDisplay(fast, Uniform(), WidthFor(chars), false);
+        WrapForDisplay(slow, measured, WidthFor(chars), false);
+        EXPECT_EQ(Texts(fast), Texts(slow)) << chars;
+        EXPECT_EQ(Join(Texts(fast)), Join(original));
+    }
+}
+
 TEST(TextLayout, WrapEndsOnNarrowViewsAndUnbrokenQuotes) {
     OpenMessage m;
     Fill(m, {"MK> " + std::string(300, 'u') + "\n", "ABCDEFGHIJ> deep prefix\n", "x\n"});

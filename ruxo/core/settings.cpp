@@ -385,6 +385,12 @@ void SaveAlways(HINI h, Settings& s) {
                               s.defaultCharset.substr(0, 31).c_str());
     else
         PrfWriteProfileData(h, "Initdata", "CharacterSet", nullptr, 0);
+    if (s.dockedLayout) {
+        const std::uint32_t on = 1;
+        PrfWriteProfileData(h, "Initdata", "Docked", &on, sizeof on);
+    } else {
+        PrfWriteProfileData(h, "Initdata", "Docked", nullptr, 0);
+    }
 }
 
 void SaveNames(HINI h, Settings& s) {
@@ -514,6 +520,10 @@ void LoadSettings() {
         std::string set;
         s.defaultCharset =
             ReadString(h, "Initdata", "CharacterSet", 32, &set) ? set : std::string();
+        std::uint32_t docked = 0;
+        std::uint32_t size = sizeof docked;
+        s.dockedLayout = PrfQueryProfileData(h, "Initdata", "Docked", &docked, &size) &&
+                         size == sizeof docked && docked != 0;
     }
     ApplyPathDefaults(s);
     s.config1.chooseReply = 1;

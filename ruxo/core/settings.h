@@ -309,6 +309,9 @@ struct Settings {
     // "Initdata" "CharacterSet": name of the set for messages that name none
     // in areas with no set configured ("CP866"); empty = IBMPC.
     std::string defaultCharset;
+    // "Initdata" "Docked": the area list and the message list docked into
+    // the main window instead of windows of their own (off by default).
+    bool dockedLayout;
 
     // Changed flags: a group is written only when its flag is set. Config1,
     // Config2, Colors, the paths, MsgL and AreaL, drive remapping and the
@@ -393,6 +396,9 @@ inline constexpr uint32_t kWindowHidden = 4;
 // False when no position is stored (the window keeps its default place).
 bool RestoreWindowPos(const char* app, const char* key, WindowPos* pos);
 bool StoreWindowPos(const char* app, const char* key, const WindowPos& pos);
+// Other window layout data (the docked panes), kept where the positions are.
+bool RestoreWindowData(const char* app, const char* key, std::string* bytes);
+bool StoreWindowData(const char* app, const char* key, const std::string& bytes);
 
 // National date settings: order 0 month-day-year, 1 day-month-year,
 // 2 year-month-day, and the separator; from the user profile's

@@ -126,6 +126,7 @@ void ResetSettings(Settings* s) {
     s->ccGroups.clear();
     for (auto& w : s->watchWords) w.clear();
     s->defaultCharset.clear();
+    s->dockedLayout = false;
     s->userNamesChanged = false;
     s->queriesChanged = false;
     s->rexxChanged = false;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "core/guarded.h"
@@ -32,15 +33,6 @@ void EnsureUserProfileDirectory() {
 }
 
 bool ValidPos(const WindowPos& p) { return p.cx > 0 && p.cy > 0; }
-
-bool ReadPos(HINI h, const char* app, const char* key, WindowPos* pos) {
-    uint32_t size = 0;
-    if (!PrfQueryProfileSize(h, app, key, &size) || size != sizeof(WindowPos)) return false;
-    WindowPos p{};
-    if (!PrfQueryProfileData(h, app, key, &p, &size) || !ValidPos(p)) return false;
-    *pos = p;
-    return true;
-}
 
 }  // namespace
 
@@ -85,27 +77,42 @@ void CloseUserProfile() {
     g_userOpenFailed = false;
 }
 
-bool RestoreWindowPos(const char* app, const char* key, WindowPos* pos) {
+bool RestoreWindowData(const char* app, const char* key, std::string* bytes) {
     EnsureUserProfileDirectory();
     HINI user = UserProfile();
-    if (g_settings.positionsInUserProfile) return user && ReadPos(user, app, key, pos);
-    if (!user) return g_hiniRuxo && ReadPos(g_hiniRuxo, app, key, pos);
-    // The position passes through the user profile, which keeps nothing.
+    if (g_settings.positionsInUserProfile) return user && PrfGet(user, app, key, bytes);
+    if (!user) return g_hiniRuxo && PrfGet(g_hiniRuxo, app, key, bytes);
+    // The data passes through the user profile, which keeps nothing.
     std::string value;
     if (g_hiniRuxo && PrfGet(g_hiniRuxo, app, key, &value))
         PrfWriteProfileData(user, app, key, value.data(), uint32_t(value.size()));
-    bool ok = ReadPos(user, app, key, pos);
+    bool ok = PrfGet(user, app, key, bytes);
     PrfWriteProfileData(user, app, key, nullptr, 0);
     return ok;
 }
 
+bool RestoreWindowPos(const char* app, const char* key, WindowPos* pos) {
+    std::string bytes;
+    if (!RestoreWindowData(app, key, &bytes) || bytes.size() != sizeof(WindowPos)) return false;
+    WindowPos p{};
+    std::memcpy(&p, bytes.data(), sizeof p);
+    if (!ValidPos(p)) return false;
+    *pos = p;
+    return true;
+}
+
 bool StoreWindowPos(const char* app, const char* key, const WindowPos& pos) {
+    return StoreWindowData(app, key, std::string(reinterpret_cast<const char*>(&pos), sizeof pos));
+}
+
+bool StoreWindowData(const char* app, const char* key, const std::string& bytes) {
     EnsureUserProfileDirectory();
     HINI user = UserProfile();
+    const auto size32 = static_cast<uint32_t>(bytes.size());
     if (g_settings.positionsInUserProfile)
-        return user && PrfWriteProfileData(user, app, key, &pos, sizeof pos);
-    if (!user) return g_hiniRuxo && PrfWriteProfileData(g_hiniRuxo, app, key, &pos, sizeof pos);
-    if (!PrfWriteProfileData(user, app, key, &pos, sizeof pos)) return false;
+        return user && PrfWriteProfileData(user, app, key, bytes.data(), size32);
+    if (!user) return g_hiniRuxo && PrfWriteProfileData(g_hiniRuxo, app, key, bytes.data(), size32);
+    if (!PrfWriteProfileData(user, app, key, bytes.data(), size32)) return false;
     bool ok = false;
     uint32_t size = 0;
     if (g_hiniRuxo && PrfQueryProfileSize(user, app, key, &size)) {

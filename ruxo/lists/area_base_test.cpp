@@ -14,6 +14,7 @@
 
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
+#include "access/text_sets.h"
 #include "compose/short_date.h"
 #include "core/area_counts.h"
 #include "core/area_record.h"
@@ -329,6 +330,37 @@ TEST_F(ListsOnBases, BookmarkOfTheBrowsingArea) {
     CloseBrowsingArea();
     EXPECT_FALSE(SetBookmark(1));
     EXPECT_EQ(GetBookmark(), 0u);
+}
+
+TEST_F(ListsOnBases, DraggedMessagesAreDecodedInTheirOwnSet) {
+    // An area configured as CP866, one message naming KOI8-R, one naming
+    // nothing (then the area's set: 0x8D is the letter Н there, no break).
+    const int sq = AddArea("RU", TYPE_SQUISH);
+    AreaAt(sq)->flags |= AreaSetCode(TextSet::Cp866);
+    AreaHandle* area = OpenArea(BasePath(sq).c_str(), AREA_OPEN_OR_CREATE, AreaAt(sq)->type);
+    ASSERT_NE(area, nullptr);
+    auto write = [&](const char* from, const std::string& control, const std::string& text) {
+        MessageHeader h = MakeHeader(from, "All", "x");
+        MessageHandle* m = MsgOpen(area, OPEN_CREATE, 0);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(MsgWrite(m, 0, &h, text.c_str(), static_cast<std::uint32_t>(text.size() + 1),
+                           static_cast<std::uint32_t>(text.size() + 1),
+                           static_cast<std::int32_t>(control.size() + 1), control.c_str()),
+                  0);
+        MsgClose(m);
+    };
+    write("\xE9\xD7\xC1\xCE",
+          "\x01"
+          "CHRS: KOI8-R 2",
+          "\xF4\xC5\xD3\xD4\r");
+    write("\x88\xA2\xA0\xAD", "\x01MSGID: 2:240/5 1", "\x8D\xE3\r");
+    AreaClose(area);
+    const std::string path = dir_ + "/ru.txt";
+    ASSERT_TRUE(WriteMessagesAsText({{Uid(sq, 1), 1, sq}, {Uid(sq, 2), 2, sq}}, path, 1, '.'));
+    const std::string text = ReadAll(path);
+    EXPECT_NE(text.find("From: Иван ("), std::string::npos) << text;
+    EXPECT_NE(text.find("\nТест\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nНу\n"), std::string::npos) << text;
 }
 
 TEST_F(ListsOnBases, DraggedMessagesRenderAsATextFile) {

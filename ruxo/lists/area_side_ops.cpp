@@ -59,6 +59,11 @@ public:
     bool ReadHeader(std::uint32_t number, MessageHeader& header) override {
         return With([&](AreaHandleReader& r) { return r.ReadHeader(number, header); }, false);
     }
+    bool ReadHeaderAndSet(std::uint32_t number, MessageHeader& header, TextSet& set) override {
+        set = TextSet::None;
+        return With([&](AreaHandleReader& r) { return r.ReadHeaderAndSet(number, header, set); },
+                    false);
+    }
     std::uint32_t NumToUid(std::uint32_t number) override {
         return With([&](AreaHandleReader& r) { return r.NumToUid(number); }, 0u);
     }

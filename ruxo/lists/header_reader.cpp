@@ -1,5 +1,8 @@
 #include "lists/header_reader.h"
 
+#include <algorithm>
+#include <string>
+
 #include "access/fenrix_binding.h"
 
 namespace ruxo {
@@ -30,11 +33,26 @@ std::uint32_t AreaHandleReader::HighestMessage() {
 }
 
 bool AreaHandleReader::ReadHeader(std::uint32_t number, MessageHeader& header) {
+    return ReadOne(number, header, nullptr);
+}
+
+bool AreaHandleReader::ReadHeaderAndSet(std::uint32_t number, MessageHeader& header, TextSet& set) {
+    return ReadOne(number, header, &set);
+}
+
+bool AreaHandleReader::ReadOne(std::uint32_t number, MessageHeader& header, TextSet* set) {
     MessageHandle* msg = MsgOpen(area_, OPEN_READ, number);
     if (msg == nullptr) return false;
-    const std::int32_t got = MsgRead(msg, &header, 0, 0, nullptr, 0, nullptr);
+    // The control information only when the set is asked for: it is small
+    // and lies beside the header.
+    std::string control;
+    if (set != nullptr) control.assign(std::min<std::uint32_t>(MsgCtrlLen(msg), 65536), '\0');
+    const std::int32_t got =
+        MsgRead(msg, &header, 0, 0, nullptr, static_cast<std::uint32_t>(control.size()),
+                control.empty() ? nullptr : control.data());
     MsgClose(msg);
     if (got < 0) return false;
+    if (set != nullptr) *set = TextSetOfControl(control);
     // Names and subject are used as C strings: make sure each field ends.
     header.from[sizeof header.from - 1] = '\0';
     header.to[sizeof header.to - 1] = '\0';

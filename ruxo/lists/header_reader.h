@@ -3,6 +3,7 @@
 // message number, header only, never the text.
 #include <cstdint>
 
+#include "access/text_sets.h"
 #include "fenrix32.h"
 
 namespace ruxo {
@@ -15,6 +16,12 @@ public:
     // Opens message `number` for reading, reads its header and closes it;
     // false when the message cannot be opened or read.
     virtual bool ReadHeader(std::uint32_t number, MessageHeader& header) = 0;
+    // The same, and the set the message's kludges name (None when none
+    // does), for showing its names and subject.
+    virtual bool ReadHeaderAndSet(std::uint32_t number, MessageHeader& header, TextSet& set) {
+        set = TextSet::None;
+        return ReadHeader(number, header);
+    }
     // Unique id of message `number`, 0 when it does not exist.
     virtual std::uint32_t NumToUid(std::uint32_t number) = 0;
 
@@ -46,6 +53,7 @@ public:
 
     std::uint32_t HighestMessage() override;
     bool ReadHeader(std::uint32_t number, MessageHeader& header) override;
+    bool ReadHeaderAndSet(std::uint32_t number, MessageHeader& header, TextSet& set) override;
     std::uint32_t NumToUid(std::uint32_t number) override;
     // With a handle of its own, takes the area lock (Squish keeps the index
     // in memory while it is held, so unique ids need no file read each); goes
@@ -55,6 +63,7 @@ public:
     AreaHandle* Handle() const { return area_; }
 
 private:
+    bool ReadOne(std::uint32_t number, MessageHeader& header, TextSet* set);
     AreaHandle* area_;
     bool owned_;
     bool locked_ = false;

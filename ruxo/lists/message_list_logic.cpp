@@ -74,73 +74,118 @@ MarkRules CurrentMarkRules() {
 }
 
 PlainListCache::PlainListCache(int area, std::vector<std::uint32_t> numbers)
-    : area_(area),
-      count_(numbers.size()),
-      entries_(new ListEntry[numbers.size()]),
-      headers_(new MessageHeader[numbers.size()]()) {
-    for (std::size_t i = 0; i < count_; ++i) entries_[i].number = numbers[i];
+    : area_(area), count_(numbers.size()) {
+    // Numbers 1..n need not be kept: entry i holds message i + 1.
+    bool identity = true;
+    for (std::size_t i = 0; i < count_; ++i) identity &= numbers[i] == i + 1;
+    if (!identity) numbers_ = std::move(numbers);
+    page_count_ = (count_ + kPageEntries - 1) / kPageEntries;
+    if (page_count_ > 0) {
+        pages_.reset(new std::atomic<Page*>[page_count_]);
+        for (std::size_t p = 0; p < page_count_; ++p) pages_[p].store(nullptr);
+    }
+}
+
+PlainListCache::~PlainListCache() {
+    for (std::size_t p = 0; p < page_count_; ++p) delete pages_[p].load();
+}
+
+const ListEntry* PlainListCache::Find(std::size_t i) const {
+    if (i >= count_) return nullptr;
+    const Page* page = pages_[i / kPageEntries].load(std::memory_order_acquire);
+    return page ? &page->entries[i % kPageEntries] : nullptr;
+}
+
+ListEntry* PlainListCache::Make(std::size_t i) {
+    if (i >= count_) return nullptr;
+    std::atomic<Page*>& slot = pages_[i / kPageEntries];
+    Page* page = slot.load(std::memory_order_acquire);
+    if (page == nullptr) {
+        // The GUI thread (drawing) and the worker (loading) may both come
+        // first: one page wins, the other is given back.
+        auto* fresh = new Page();
+        if (slot.compare_exchange_strong(page, fresh, std::memory_order_acq_rel))
+            page = fresh;
+        else
+            delete fresh;
+    }
+    return &page->entries[i % kPageEntries];
+}
+
+std::size_t PlainListCache::PagesMade() const {
+    std::size_t made = 0;
+    for (std::size_t p = 0; p < page_count_; ++p) made += pages_[p].load() != nullptr;
+    return made;
 }
 
 const MessageHeader* PlainListCache::Header(std::size_t i) const {
-    return Loaded(i) ? &headers_[i] : nullptr;
+    const ListEntry* e = Find(i);
+    return e != nullptr && e->loaded.load(std::memory_order_acquire) ? &e->header : nullptr;
 }
 
 bool PlainListCache::NeedsLoad(std::size_t i) {
-    if (i >= count_ || entries_[i].loaded.load(std::memory_order_acquire) ||
-        entries_[i].failed.load())
-        return false;
-    return !entries_[i].requested.exchange(true);
+    ListEntry* e = Make(i);
+    if (e == nullptr || e->loaded.load(std::memory_order_acquire) || e->failed.load()) return false;
+    return !e->requested.exchange(true);
 }
 
 bool PlainListCache::Load(std::size_t i, HeaderReader& reader, const MarkRules& rules) {
-    if (i >= count_) return false;
-    ListEntry& e = entries_[i];
-    if (e.loaded.load(std::memory_order_acquire)) {
-        e.requested.store(false);
+    ListEntry* e = Make(i);
+    if (e == nullptr) return false;
+    if (e->loaded.load(std::memory_order_acquire)) {
+        e->requested.store(false);
         return true;
     }
     MessageHeader h{};
-    const bool ok = reader.ReadHeader(e.number, h);
+    TextSet set = TextSet::None;
+    const std::uint32_t number = NumberAt(i);
+    const bool ok = reader.ReadHeaderAndSet(number, h, set);
     if (ok) {
-        headers_[i] = h;
-        if (e.uid.load() == 0) e.uid.store(reader.NumToUid(e.number));
-        e.marks = PlainListMarks(h, rules);
-        e.failed.store(false);
-        e.loaded.store(true, std::memory_order_release);
+        e->header = h;
+        e->set = set;
+        if (e->uid.load() == 0) e->uid.store(reader.NumToUid(number));
+        e->marks = PlainListMarks(h, rules);
+        e->failed.store(false);
+        e->loaded.store(true, std::memory_order_release);
     } else {
-        e.failed.store(true);
+        e->failed.store(true);
     }
-    e.requested.store(false);
+    e->requested.store(false);
     return ok;
 }
 
 void PlainListCache::Invalidate() {
-    for (std::size_t i = 0; i < count_; ++i) {
-        entries_[i].loaded.store(false);
-        entries_[i].failed.store(false);
+    for (std::size_t p = 0; p < page_count_; ++p) {
+        Page* page = pages_[p].load(std::memory_order_acquire);
+        if (page == nullptr) continue;
+        for (ListEntry& e : page->entries) {
+            e.loaded.store(false);
+            e.failed.store(false);
+        }
     }
 }
 
 std::uint32_t PlainListCache::UidAt(std::size_t i, HeaderReader* reader) {
     if (i >= count_) return 0;
-    std::uint32_t uid = entries_[i].uid.load();
+    // An entry never drawn (select all over a large area) makes no page.
+    ListEntry* e = pages_[i / kPageEntries].load(std::memory_order_acquire) ? Make(i) : nullptr;
+    std::uint32_t uid = e ? e->uid.load() : 0;
     if (uid == 0 && reader != nullptr) {
-        uid = reader->NumToUid(entries_[i].number);
-        entries_[i].uid.store(uid);
+        uid = reader->NumToUid(NumberAt(i));
+        if (e) e->uid.store(uid);
     }
     return uid;
 }
 
 long PlainListCache::IndexOfNumber(std::uint32_t number) const {
+    if (numbers_.empty())
+        return number >= 1 && number <= count_ ? static_cast<long>(number) - 1 : -1;
     // Numbers ascend along the list: binary search, with a linear fallback
     // should a list ever be out of order.
-    const ListEntry* begin = entries_.get();
-    const ListEntry* end = begin + count_;
-    const ListEntry* it = std::lower_bound(
-        begin, end, number, [](const ListEntry& e, std::uint32_t n) { return e.number < n; });
-    if (it != end && it->number == number) return static_cast<long>(it - begin);
+    auto it = std::lower_bound(numbers_.begin(), numbers_.end(), number);
+    if (it != numbers_.end() && *it == number) return static_cast<long>(it - numbers_.begin());
     for (std::size_t i = 0; i < count_; ++i) {
-        if (entries_[i].number == number) return static_cast<long>(i);
+        if (numbers_[i] == number) return static_cast<long>(i);
     }
     return -1;
 }

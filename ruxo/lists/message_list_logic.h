@@ -54,37 +54,58 @@ int MessageLineHeight(int font_height);
 // read-marker mask.
 MarkRules CurrentMarkRules();
 
-// One entry of the plain list.
+// One entry of the plain list: what the worker read for it.
 struct ListEntry {
-    std::uint32_t number = 0;
     std::atomic<std::uint32_t> uid{0};
     std::atomic<bool> loaded{false};
     std::atomic<bool> requested{false};  // a load job is queued
     std::atomic<bool> failed{false};     // its header could not be read
     std::uint8_t marks = 0;
+    TextSet set = TextSet::None;  // named by the message's kludges
+    MessageHeader header{};
 };
 
 // Entries and header cache of the area shown in the plain list. The worker
 // loads an entry (header, unique id, marks) and then sets its loaded flag;
 // the GUI thread reads an entry only once the flag is set.
+//
+// Entries live in pages that are made when a line of the page is first
+// drawn or loaded, so that memory and the time to open an area grow with
+// what is shown, not with the size of the area. A list numbered 1..n (every
+// Squish area) keeps no numbers at all.
 class PlainListCache {
 public:
+    static constexpr std::size_t kPageEntries = 256;
+
     PlainListCache() = default;
-    // Message numbers in list order (1..n for Squish, the file numbers for *.MSG).
+    // Message numbers in list order, ascending (1..n for Squish, the file
+    // numbers for *.MSG).
     PlainListCache(int area, std::vector<std::uint32_t> numbers);
+    ~PlainListCache();
+    PlainListCache(const PlainListCache&) = delete;
+    PlainListCache& operator=(const PlainListCache&) = delete;
 
     int Area() const { return area_; }
     std::size_t Count() const { return count_; }
-    std::uint32_t NumberAt(std::size_t i) const { return i < count_ ? entries_[i].number : 0; }
+    std::uint32_t NumberAt(std::size_t i) const {
+        if (i >= count_) return 0;
+        return numbers_.empty() ? static_cast<std::uint32_t>(i + 1) : numbers_[i];
+    }
     bool Loaded(std::size_t i) const {
-        return i < count_ && entries_[i].loaded.load(std::memory_order_acquire);
+        const ListEntry* e = Find(i);
+        return e != nullptr && e->loaded.load(std::memory_order_acquire);
     }
     // The header and marks of a loaded entry (null when not loaded).
     const MessageHeader* Header(std::size_t i) const;
-    std::uint8_t Marks(std::size_t i) const { return Loaded(i) ? entries_[i].marks : 0; }
+    std::uint8_t Marks(std::size_t i) const { return Loaded(i) ? Find(i)->marks : 0; }
+    // The set a loaded entry's kludges name (None when none does).
+    TextSet SetAt(std::size_t i) const { return Loaded(i) ? Find(i)->set : TextSet::None; }
     // Whether entry i was tried and its header could not be read; such an
     // entry is not asked for again until the cache is invalidated.
-    bool Failed(std::size_t i) const { return i < count_ && entries_[i].failed.load(); }
+    bool Failed(std::size_t i) const {
+        const ListEntry* e = Find(i);
+        return e != nullptr && e->failed.load();
+    }
 
     // GUI thread, when line i is drawn: true when a load must be queued now
     // (not loaded and not yet requested); marks the request.
@@ -100,12 +121,23 @@ public:
     std::uint32_t UidAt(std::size_t i, HeaderReader* reader);
     // Index of the entry with message number `number`, or -1.
     long IndexOfNumber(std::uint32_t number) const;
+    // Pages made so far (what the cache holds in memory).
+    std::size_t PagesMade() const;
 
 private:
+    struct Page {
+        ListEntry entries[kPageEntries];
+    };
+    // Entry i when its page exists, else null.
+    const ListEntry* Find(std::size_t i) const;
+    // Entry i, making its page when needed (null beyond the count).
+    ListEntry* Make(std::size_t i);
+
     int area_ = -1;
     std::size_t count_ = 0;
-    std::unique_ptr<ListEntry[]> entries_;
-    std::unique_ptr<MessageHeader[]> headers_;
+    std::vector<std::uint32_t> numbers_;  // empty: entry i holds message i + 1
+    std::size_t page_count_ = 0;
+    std::unique_ptr<std::atomic<Page*>[]> pages_;
 };
 
 // Targets of a plain-list operation: when there is no context item (-1) or

@@ -198,6 +198,58 @@ TEST(PlainListCache, EmptyAreaHasNoLines) {
     EXPECT_EQ(cache.IndexOfNumber(1), -1);
 }
 
+// A large area costs what is shown: pages of entries are made for the lines
+// drawn or loaded only, and numbers 1..n are not stored.
+TEST(PlainListCache, LargeAreaMakesPagesForShownLinesOnly) {
+    constexpr std::uint32_t kCount = 1000000;
+    std::vector<std::uint32_t> numbers(kCount);
+    for (std::uint32_t i = 0; i < kCount; ++i) numbers[i] = i + 1;
+    PlainListCache cache(3, std::move(numbers));
+    EXPECT_EQ(cache.Count(), kCount);
+    EXPECT_EQ(cache.PagesMade(), 0u);
+    EXPECT_EQ(cache.NumberAt(0), 1u);
+    EXPECT_EQ(cache.NumberAt(kCount - 1), kCount);
+    EXPECT_EQ(cache.NumberAt(kCount), 0u);
+    EXPECT_EQ(cache.IndexOfNumber(kCount), static_cast<long>(kCount - 1));
+    EXPECT_EQ(cache.IndexOfNumber(0), -1);
+    EXPECT_EQ(cache.IndexOfNumber(kCount + 1), -1);
+    // Nothing drawn: no entry is loaded, failed or has a header.
+    EXPECT_FALSE(cache.Loaded(500000));
+    EXPECT_FALSE(cache.Failed(500000));
+    EXPECT_EQ(cache.Header(500000), nullptr);
+
+    FakeArea area;
+    area.Add(1, MakeHeader("Joe Point", "All", "first"));
+    area.Add(kCount, MakeHeader("Bob", "All", "last"));
+    for (std::size_t i = 0; i < 40; ++i) cache.NeedsLoad(i);  // the first screen
+    EXPECT_EQ(cache.PagesMade(), 1u);
+    ASSERT_TRUE(cache.Load(kCount - 1, area, Rules()));  // the worker comes first
+    EXPECT_EQ(cache.PagesMade(), 2u);
+    EXPECT_STREQ(cache.Header(kCount - 1)->subject, "last");
+    EXPECT_FALSE(cache.NeedsLoad(kCount - 1));
+    // A unique id asked for a line never drawn is read, not kept.
+    EXPECT_EQ(cache.UidAt(600000, &area), 0u);  // the fake has no such message
+    EXPECT_EQ(cache.UidAt(kCount - 1, &area), 100u + kCount);
+    EXPECT_EQ(cache.PagesMade(), 2u);
+    cache.Invalidate();
+    EXPECT_FALSE(cache.Loaded(kCount - 1));
+    EXPECT_TRUE(cache.NeedsLoad(kCount - 1));
+}
+
+// Lists that are not 1..n keep their numbers, whatever their first and last.
+TEST(PlainListCache, OtherNumberingsAreKept) {
+    const std::vector<std::vector<std::uint32_t>> lists = {{2, 3, 4}, {1, 3, 3}, {1, 2, 4}, {5}};
+    for (const auto& list : lists) {
+        PlainListCache cache(1, list);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(cache.NumberAt(i), list[i]);
+            EXPECT_EQ(cache.NumberAt(static_cast<std::size_t>(cache.IndexOfNumber(list[i]))),
+                      list[i]);
+        }
+        EXPECT_EQ(cache.IndexOfNumber(6), -1);
+    }
+}
+
 TEST(PlainListTargets, ContextItemOrSelection) {
     const std::vector<std::size_t> sel{1, 4};
     EXPECT_EQ(PlainTargets(sel, -1), sel);

@@ -1,5 +1,7 @@
 #include "lists/message_ops.h"
 
+#include <strings.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +14,12 @@
 #include "access/charset.h"
 #include "access/fenrix_binding.h"
 #include "access/message_load.h"
+#include "access/text_sets.h"
 #include "compose/short_date.h"
 #include "compose/text_layout.h"
 #include "core/area_record.h"
 #include "core/net_address.h"
+#include "core/utf8_text.h"
 #include "lists/code_page_case.h"
 
 namespace ruxo {
@@ -27,26 +31,32 @@ constexpr std::size_t kSeparatorWidth = 80;
 // Widest line of an export: the text is laid out 80 characters wide.
 constexpr int kExportWidth = 80;
 
-bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-// The set a CHRS/CHARSET kludge text (after its 0x01) names, 0 when none.
-std::uint32_t KludgeCharset(std::string_view k) {
-    std::string_view set;
-    if (StartsWith(k, "CHRS: "))
-        set = k.substr(6);
-    else if (StartsWith(k, "CHARSET: "))
-        set = k.substr(9);
-    else
-        return 0;
-    if (StartsWith(set, "IBMPC")) return CHARSET_IBMPC;
-    if (StartsWith(set, "LATIN-1")) return CHARSET_LATIN1;
-    if (StartsWith(set, "ASCII")) return CHARSET_ASCII;
-    if (StartsWith(set, "MAC")) return CHARSET_MAC;
-    return 0;
+// Whether a kludge text (after its 0x01) is a CHRS, CHARSET or CODEPAGE
+// kludge, whatever set it names.
+bool IsCharsetKludge(std::string_view k) {
+    const std::size_t colon = k.find(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view name = k.substr(0, colon);
+    for (const char* kludge : {"CHRS", "CHARSET", "CODEPAGE"})
+        if (name.size() == std::strlen(kludge) &&
+            strncasecmp(name.data(), kludge, name.size()) == 0)
+            return true;
+    return false;
 }
 
-bool IsCharsetKludge(std::string_view k) {
-    return StartsWith(k, "CHRS:") || StartsWith(k, "CHARSET:");
+// A header field converted like the text, cut to its size between two
+// characters.
+void ConvertField(char* field, std::size_t size, TextSet from, TextSet to) {
+    const std::string_view bytes(field, strnlen(field, size));
+    std::string converted;
+    if (TextSetCode(from) != 0 && TextSetCode(to) != 0)
+        converted = ConvertedCharset(TextSetCode(from), TextSetCode(to), bytes);
+    else
+        converted = EncodeText(to, TextToUtf8(from, bytes)).bytes;
+    std::string_view kept(converted);
+    kept = to == TextSet::Utf8 ? Utf8Prefix(kept, size - 1) : kept.substr(0, size - 1);
+    std::memset(field, 0, size);
+    std::memcpy(field, kept.data(), kept.size());
 }
 
 // Splits control information into its kludges (text after each 0x01).
@@ -184,12 +194,21 @@ void Fail(OperationJob& job, const MessageRef& ref, const char* text) {
 
 // Kills what was collected, highest number first in each area, so that the
 // numbers of the rest stay as they are. A delete counts its messages down
-// here and stops when cancelled; a move kills the source of every copy it
-// made.
+// here and stops when cancelled, so it kills one at a time; a move kills the
+// source of every copy it made, all of an area's in one change of a Squish
+// base when the library can, else one by one.
 void KillPending(OperationJob& job, AreaSet& areas) {
     const bool deleting = job.op == MessageOp::Delete;
     for (auto& [index, a] : areas.All()) {
         if (a.handle == nullptr) continue;
+        bool batched = false;
+        if (!deleting && a.squish && a.kills.size() > 1) {
+            std::vector<std::uint32_t> numbers;
+            numbers.reserve(a.kills.size());
+            for (const auto& kill : a.kills) numbers.push_back(kill.first);
+            batched = KillMessages(a.handle, numbers.data(),
+                                   static_cast<std::uint32_t>(numbers.size())) == 0;
+        }
         for (auto it = a.kills.rbegin(); it != a.kills.rend(); ++it) {
             if (deleting) {
                 if (job.cancel) {
@@ -199,7 +218,11 @@ void KillPending(OperationJob& job, AreaSet& areas) {
                 Lower(job);
             }
             const MessageRef ref{it->second, it->first, index};
-            if (MsgKill(a.handle, it->first) == 0) {
+            std::uint32_t number = it->first;
+            // One by one, each message is found again by its unique id: a
+            // refused batch may have been cut short by a failed write.
+            if (!batched && !deleting) number = FindNumber(a.handle, ref);
+            if (batched || (number != kNoNumber && MsgKill(a.handle, number) == 0)) {
                 job.removed.push_back({index, it->first, it->second});
                 ++job.completed;
             } else {
@@ -229,7 +252,7 @@ void RunCopyOrMove(OperationJob& job) {
         return;
     }
     const std::string note = CopyNote(move, OwnAddressText(job.destination));
-    const std::uint32_t dest_charset = AreaCharset(*dest_rec);
+    const TextSet dest_set = TextSetOfAreaCode(AreaCharset(*dest_rec));
     for (const MessageRef& ref : job.refs) {
         if (job.cancel) {
             job.cancelled = true;
@@ -250,7 +273,7 @@ void RunCopyOrMove(OperationJob& job) {
             Fail(job, ref, kUnableSourceMessage);
             continue;
         }
-        const PreparedCopy copy = PrepareCopy(header, text, control, note, dest_charset);
+        const PreparedCopy copy = PrepareCopy(header, text, control, note, dest_set);
         if (const char* error = WriteCopy(dest->handle, copy)) {
             Fail(job, ref, error);
             continue;
@@ -354,11 +377,25 @@ OpenMessagePtr LoadForOutput(AreaHandle* area, const MessageRef& ref, int width)
     rules.own_name_count = 0;
     OpenMessagePtr m = LoadMessage(area, number, false, rules);
     if (!m) return nullptr;
-    if (m->charset != 0)
+    // The set the message is shown in; the converter's sets go into the
+    // program's own, names and subject with the text, as before. Every
+    // other set keeps its bytes and text_set says which it is.
+    const TextSet set = ShownTextSet(TextSet::None, m->text_set,
+                                     rules.area_flags & AREA_CHARSET_MASK, DefaultTextSet());
+    if (const std::uint32_t code = TextSetCode(set); code != 0 && code != CHARSET_IBMPC) {
         for (TextLine* l = m->first_line; l; l = l->next)
-            ConvertCharset(static_cast<std::uint32_t>(m->charset), CHARSET_IBMPC, l->text);
+            ConvertCharset(code, CHARSET_IBMPC, l->text);
+        ConvertField(m->from_name, sizeof m->from_name, set, TextSet::Cp437);
+        ConvertField(m->to_name, sizeof m->to_name, set, TextSet::Cp437);
+        ConvertField(m->subject, sizeof m->subject, set, TextSet::Cp437);
+    }
+    m->text_set = TextSetCode(set) != 0 ? TextSet::Cp437 : set;
+    // One column per character: a byte that continues a UTF-8 character
+    // takes none, so no line is cut inside one.
     WidthTable widths;
     widths.fill(1);
+    if (set == TextSet::Utf8)
+        for (int b = 0x80; b < 0xC0; ++b) widths[static_cast<std::size_t>(b)] = 0;
     WrapForDisplay(*m, widths, width + 1, false);
     return m;
 }
@@ -370,15 +407,19 @@ std::string CopyNote(bool move, std::string_view own_address) {
     return note;
 }
 
-std::uint32_t ControlCharset(std::string_view control) {
-    for (std::string_view k : Kludges(control))
-        if (std::uint32_t cs = KludgeCharset(k)) return cs;
-    return 0;
+std::string ConvertText(TextSet from, TextSet to, std::string_view text) {
+    // Between the converter's own four sets its tables apply.
+    if (TextSetCode(from) != 0 && TextSetCode(to) != 0)
+        return ConvertedCharset(TextSetCode(from), TextSetCode(to), text);
+    // Any other pair goes through Unicode. A soft line break is a blank to
+    // every reader; kept as the byte it would be a letter in some sets.
+    std::string source(text);
+    if (SoftCrIsBreak(from)) std::replace(source.begin(), source.end(), '\x8D', ' ');
+    return EncodeText(to, TextToUtf8(from, source)).bytes;
 }
 
 PreparedCopy PrepareCopy(const MessageHeader& header, std::string_view text,
-                         std::string_view control, std::string_view note,
-                         std::uint32_t destination_charset) {
+                         std::string_view control, std::string_view note, TextSet destination) {
     PreparedCopy out;
     out.header = header;
     out.header.reply_to = 0;
@@ -389,18 +430,23 @@ PreparedCopy PrepareCopy(const MessageHeader& header, std::string_view text,
     out.text.append(note);
     out.text.append(text);
     out.control.assign(control.substr(0, control.find('\0')));
-    const std::uint32_t from = ControlCharset(out.control);
-    if (from != 0 && from != destination_charset) {
-        ConvertCharset(from, destination_charset, out.text);
-        // Every CHRS/CHARSET kludge goes: two different ones would contradict.
+    if (destination == TextSet::None) destination = TextSet::Cp437;
+    // The set the message is read in: the last kludge naming one.
+    const TextSet from = TextSetOfControl(out.control);
+    if (from != TextSet::None && from != destination) {
+        out.text = ConvertText(from, destination, out.text);
+        // The names and the subject are in the message's set as well.
+        ConvertField(out.header.from, sizeof out.header.from, from, destination);
+        ConvertField(out.header.to, sizeof out.header.to, from, destination);
+        ConvertField(out.header.subject, sizeof out.header.subject, from, destination);
+        // Every kludge naming a set goes: two different ones would contradict.
         std::string kept;
         for (std::string_view k : Kludges(out.control)) {
             if (IsCharsetKludge(k)) continue;
             kept += '\x01';
             kept += k;
         }
-        const char* chrs = ChrsKludge(destination_charset);
-        kept += chrs != nullptr ? chrs : ChrsKludge(CHARSET_IBMPC);
+        kept += ChrsKludgeOf(destination);
         out.control = std::move(kept);
     }
     return out;

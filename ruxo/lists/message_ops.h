@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "access/open_message.h"
+#include "access/text_sets.h"
 #include "fenrix32.h"
 #include "lists/message_ref.h"
 
@@ -31,9 +32,10 @@ enum class MessageOp { Copy, Move, Delete, Export };
 // the destination area's own address.
 std::string CopyNote(bool move, std::string_view own_address);
 
-// The character set named by the first CHRS or CHARSET kludge of a control
-// information string ("\x01" "CHRS: LATIN-1 2"), 0 when none names one.
-std::uint32_t ControlCharset(std::string_view control);
+// Text in set `from` written in set `to`: through the converter's tables
+// between its four sets, through Unicode for every other pair (a character
+// `to` lacks becomes '?').
+std::string ConvertText(TextSet from, TextSet to, std::string_view text);
 
 // A message as it is written into the destination area.
 struct PreparedCopy {
@@ -44,12 +46,11 @@ struct PreparedCopy {
 
 // The copy of a message: the header without its reply links, the note in
 // front of the text, and, when the control information names a character
-// set other than the destination's, the text converted to the
-// destination's set and every CHRS/CHARSET kludge replaced by the
-// destination's own. `text` is taken up to its first NUL.
+// set other than the destination's, the text, names and subject converted
+// to the destination's set and every kludge naming a set replaced by the
+// destination's CHRS. `text` is taken up to its first NUL.
 PreparedCopy PrepareCopy(const MessageHeader& header, std::string_view text,
-                         std::string_view control, std::string_view note,
-                         std::uint32_t destination_charset);
+                         std::string_view control, std::string_view note, TextSet destination);
 
 // How an export writes its records.
 struct ExportOptions {
@@ -74,8 +75,10 @@ std::string ExportRecord(const OpenMessage& message, std::string_view area_descr
                          bool with_header, const ExportOptions& options);
 
 // A message of an open area (found by unique id, else by number) read for
-// export or printing: its lines in the IBM PC set, wrapped at `width`
-// characters; nothing in the base is changed. Null when it cannot be read.
+// export or printing, wrapped at `width` characters; nothing in the base is
+// changed. A message shown in one of the converter's four sets comes in the
+// IBM PC set (names and subject too); any other keeps its bytes, and its
+// text_set names their set. Null when it cannot be read.
 OpenMessagePtr LoadForOutput(AreaHandle* area, const MessageRef& ref, int width);
 
 // Fills "%s" in a language text with the arguments in order; any other "%"

@@ -23,6 +23,8 @@
 #include "core/echotoss.h"
 #include "core/net_address.h"
 #include "core/settings.h"
+#include "core/utf8_text.h"
+#include "lists/header_reader.h"
 #include "testing/library_fixture.h"
 
 namespace ruxo {
@@ -45,31 +47,42 @@ TEST(CopyNoteTest, NamesTheOperationAndTheAddressAndEndsWithTwoCarriageReturns) 
     EXPECT_EQ(CopyNote(true, "2:240/5832.1"), " * moved by Ruxo/32 1.13c3 @2:240/5832.1\r\r");
 }
 
-TEST(ControlCharsetTest, FirstKludgeNamingAKnownSetCounts) {
+TEST(ControlCharsetTest, LastKludgeNamingAKnownSetCountsAsWhenReading) {
     struct Case {
         std::string control;
-        std::uint32_t want;
+        TextSet want;
     } cases[] = {
-        {"", 0},
-        {"\x01MSGID: 2:240/1 1234", 0},
+        {"", TextSet::None},
+        {"\x01MSGID: 2:240/1 1234", TextSet::None},
         {"\x01MSGID: 2:240/1 1234\x01"
          "CHRS: LATIN-1 2",
-         CHARSET_LATIN1},
+         TextSet::Iso8859_1},
         {"\x01"
          "CHARSET: MAC\x01PID: X",
-         CHARSET_MAC},
+         TextSet::Mac},
         {"\x01"
          "CHRS: KOI8-R 2\x01"
          "CHRS: IBMPC 2",
-         CHARSET_IBMPC},  // unknown set skipped
+         TextSet::Cp437},
         {"\x01"
-         "CHRS: ASCII 2",
-         CHARSET_ASCII},
+         "CHRS: IBMPC 2\x01"
+         "CHRS: NOSUCHSET 2",
+         TextSet::Cp437},
+        {"\x01"
+         "CHRS: NOSUCHSET 2\x01"
+         "CHRS: IBMPC 2",
+         TextSet::Cp437},  // unknown set skipped
+        {"\x01"
+         "CODEPAGE: 866",
+         TextSet::Cp866},
+        {"\x01"
+         "chrs: utf-8 4",
+         TextSet::Utf8},
         {"\x01"
          "CHRSX: LATIN-1 2",
-         0},
+         TextSet::None},
     };
-    for (const Case& c : cases) EXPECT_EQ(ControlCharset(c.control), c.want) << c.control;
+    for (const Case& c : cases) EXPECT_EQ(TextSetOfControl(c.control), c.want) << c.control;
 }
 
 TEST(PrepareCopyTest, ConvertsAndReplacesTheKludgeOnlyWhenTheSetsDiffer) {
@@ -78,35 +91,35 @@ TEST(PrepareCopyTest, ConvertsAndReplacesTheKludgeOnlyWhenTheSetsDiffer) {
         const char* name;
         std::string control;
         std::string text;
-        std::uint32_t dest;
+        TextSet dest;
         std::string want_text;
         std::string want_control;
     } cases[] = {
         {"latin-1 into ibmpc",
          "\x01MSGID: 1 2\x01"
          "CHRS: LATIN-1 2\x01PID: P",
-         "Gr\xFCn\r", CHARSET_IBMPC, note + "Gr\x81n\r",
+         "Gr\xFCn\r", TextSet::Cp437, note + "Gr\x81n\r",
          "\x01MSGID: 1 2\x01PID: P\x01"
          "CHRS: IBMPC 2"},
-        {"no kludge: nothing converted, none added", "\x01MSGID: 1 2", "Gr\xFCn\r", CHARSET_IBMPC,
+        {"no kludge: nothing converted, none added", "\x01MSGID: 1 2", "Gr\xFCn\r", TextSet::Cp437,
          note + "Gr\xFCn\r", "\x01MSGID: 1 2"},
         {"same set: kludge stays",
          "\x01"
          "CHRS: LATIN-1 2",
-         "Gr\xFCn\r", CHARSET_LATIN1, note + "Gr\xFCn\r",
+         "Gr\xFCn\r", TextSet::Iso8859_1, note + "Gr\xFCn\r",
          "\x01"
          "CHRS: LATIN-1 2"},
         {"ibmpc into latin-1, CHARSET form removed too",
          "\x01"
          "CHARSET: IBMPC\x01"
          "CHRS: IBMPC 2",
-         "\xE0\r", CHARSET_LATIN1, note + "<alpha>\r",
+         "\xE0\r", TextSet::Iso8859_1, note + "<alpha>\r",
          "\x01"
          "CHRS: LATIN-1 2"},
         {"into mac",
          "\x01"
          "CHRS: IBMPC 2",
-         "x\r", CHARSET_MAC, note + "x\r",
+         "x\r", TextSet::Mac, note + "x\r",
          "\x01"
          "CHRS: MAC 2"},
         {"into ascii drops high bytes",
@@ -114,10 +127,10 @@ TEST(PrepareCopyTest, ConvertsAndReplacesTheKludgeOnlyWhenTheSetsDiffer) {
          "CHRS: LATIN-1 2",
          "a\xFC"
          "b",
-         CHARSET_ASCII, note + "ab",
+         TextSet::Ascii, note + "ab",
          "\x01"
          "CHRS: ASCII 2"},
-        {"text cut at its NUL", "", std::string("abc\0def", 7), CHARSET_IBMPC, note + "abc", ""},
+        {"text cut at its NUL", "", std::string("abc\0def", 7), TextSet::Cp437, note + "abc", ""},
     };
     for (const Case& c : cases) {
         MessageHeader h = MakeHeader("A", "B", "S");
@@ -131,6 +144,71 @@ TEST(PrepareCopyTest, ConvertsAndReplacesTheKludgeOnlyWhenTheSetsDiffer) {
         EXPECT_STREQ(p.header.subject, "S");
         EXPECT_EQ(p.header.written.date, h.written.date);
     }
+}
+
+TEST(PrepareCopyTest, BetweenAnyTwoSetsThroughUnicode) {
+    const std::string note = CopyNote(true, "2:240/1");
+    struct Case {
+        const char* name;
+        std::string control, from, subject, text;
+        TextSet dest;
+        std::string want_from, want_subject, want_text, want_control;
+    } cases[] = {
+        // KOI8-R "Жук" into LATIN-1: the Cyrillic cannot be held, the rest is.
+        {"koi8-r into latin-1",
+         "\x01MSGID: 1 2\x01"
+         "CHRS: KOI8-R 2",
+         "\xF6\xD5\xCB", "\xF6\xD5\xCB 1", "\xF6\xD5\xCB ok\r", TextSet::Iso8859_1, "???", "??? 1",
+         note + "??? ok\r",
+         "\x01MSGID: 1 2\x01"
+         "CHRS: LATIN-1 2"},
+        {"cp866 into utf-8, CODEPAGE form removed too",
+         "\x01"
+         "CODEPAGE: 866\x01"
+         "CHRS: CP866 2",
+         "\x86\xE3\xAA", "Re", "\x86\xE3\xAA\r", TextSet::Utf8, "Жук", "Re", note + "Жук\r",
+         "\x01"
+         "CHRS: UTF-8 4"},
+        {"utf-8 into cp1251",
+         "\x01"
+         "CHRS: UTF-8 4",
+         "Жук", "Zoë", "Жук Zoë\r", TextSet::Cp1251, "\xC6\xF3\xEA", "Zo?",
+         note + "\xC6\xF3\xEA Zo?\r",
+         "\x01"
+         "CHRS: CP1251 2"},
+        // In IBMPC 0x8D is a soft line break; in CP866 it would be a letter.
+        {"soft break from ibmpc into cp866",
+         "\x01"
+         "CHRS: IBMPC 2",
+         "A", "S", "one\x8Dtwo\r", TextSet::Cp866, "A", "S", note + "one two\r",
+         "\x01"
+         "CHRS: CP866 2"},
+        // Between the converter's four sets the header follows the text.
+        {"latin-1 names into ibmpc",
+         "\x01"
+         "CHRS: LATIN-1 2",
+         "J\xFCrgen", "Gr\xFC\xDF", "x\r", TextSet::Cp437, "J\x81rgen", "Gr\x81\xE1", note + "x\r",
+         "\x01"
+         "CHRS: IBMPC 2"},
+    };
+    for (const Case& c : cases) {
+        MessageHeader h = MakeHeader(c.from.c_str(), "To", c.subject.c_str());
+        const PreparedCopy p = PrepareCopy(h, c.text, c.control, note, c.dest);
+        EXPECT_EQ(p.text, c.want_text) << c.name;
+        EXPECT_EQ(p.control, c.want_control) << c.name;
+        EXPECT_EQ(std::string(p.header.from), c.want_from) << c.name;
+        EXPECT_EQ(std::string(p.header.subject), c.want_subject) << c.name;
+    }
+    // A UTF-8 name too long for the field is cut between two characters.
+    std::string longName;
+    for (int i = 0; i < 20; ++i) longName += "\xC6";  // CP1251 Ж
+    MessageHeader h = MakeHeader(longName.c_str(), "To", "S");
+    const PreparedCopy p = PrepareCopy(h, "x",
+                                       "\x01"
+                                       "CHRS: CP1251 2",
+                                       note, TextSet::Utf8);
+    EXPECT_EQ(std::string(p.header.from).size(), 34u);
+    EXPECT_TRUE(IsValidUtf8(p.header.from));
 }
 
 TEST(FillTextTest, FillsOnlyPercentS) {
@@ -358,6 +436,82 @@ protected:
 
     std::string dir_;
 };
+
+TEST_F(MessageOpsOnBases, MovingKoi8RIntoALatin1AreaConvertsWhatItCanAndReplacesTheKludge) {
+    for (std::uint8_t type : {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_MSG)}) {
+        ClearAreaTable();
+        const std::string suffix = type == TYPE_SQUISH ? "sq" : "msg";
+        const int src = AddArea("RU" + suffix, type);
+        const int dst = AddArea("DE" + suffix, type, CHARSET_LATIN1);
+        // "Привет, café" in KOI8-R has no é: the sender wrote the rest.
+        const MessageRefList refs = Write(src, 1,
+                                          "\x01MSGID: 2:240/5 1\x01"
+                                          "CHRS: KOI8-R 2",
+                                          "\xF0\xD2\xC9\xD7\xC5\xD4, 5 EUR\r");
+        OperationJob job;
+        job.op = MessageOp::Move;
+        job.refs = refs;
+        job.destination = dst;
+        Run(job);
+        EXPECT_TRUE(job.failures.empty()) << suffix;
+        const auto moved = ReadAllMessages(dst);
+        ASSERT_EQ(moved.size(), 1u) << suffix;
+        EXPECT_EQ(moved[0].text, " * moved by Ruxo/32 1.13c3 @2:240/5832.7\r\r??????, 5 EUR\r");
+        EXPECT_EQ(moved[0].control,
+                  "\x01MSGID: 2:240/5 1\x01"
+                  "CHRS: LATIN-1 2");
+        EXPECT_TRUE(ReadAllMessages(src).empty()) << suffix;
+    }
+}
+
+TEST_F(MessageOpsOnBases, ListReaderGivesTheSetEachMessageNames) {
+    for (std::uint8_t type : {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_MSG)}) {
+        ClearAreaTable();
+        const int area = AddArea(type == TYPE_SQUISH ? "SQ" : "MSG", type);
+        Write(area, 1,
+              "\x01MSGID: 2:240/5 1\x01"
+              "CHRS: CP866 2");
+        Write(area, 1, "\x01MSGID: 2:240/5 2");
+        Write(area, 1,
+              "\x01"
+              "CHRS: IBMPC 2\x01"
+              "CHRS: UTF-8 4");
+        AreaHandleReader reader(Open(area), true);
+        const TextSet want[] = {TextSet::Cp866, TextSet::None, TextSet::Utf8};
+        for (std::uint32_t n = 1; n <= 3; ++n) {
+            MessageHeader h{};
+            TextSet set = TextSet::Cp437;
+            ASSERT_TRUE(reader.ReadHeaderAndSet(n, h, set)) << n;
+            EXPECT_EQ(set, want[n - 1]) << n;
+            EXPECT_STREQ(h.from, "Ann");
+        }
+    }
+}
+
+TEST_F(MessageOpsOnBases, OutputOfAUtf8MessageIsWrappedByCharacters) {
+    const int area = AddArea("UTF", TYPE_SQUISH);
+    std::string line;
+    for (int i = 0; i < 30; ++i) line += "Ж";  // one word of 30 letters, 60 bytes
+    const MessageRefList refs = Write(area, 1,
+                                      "\x01"
+                                      "CHRS: UTF-8 4",
+                                      line + "\r");
+    AreaHandle* a = Open(area);
+    OpenMessagePtr m = LoadForOutput(a, refs[0], 20);
+    AreaClose(a);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->text_set, TextSet::Utf8);
+    std::string text;
+    for (TextLine* l = m->first_line; l; l = l->next) {
+        if (l->kludge) continue;
+        EXPECT_TRUE(IsValidUtf8(l->text)) << l->text;
+        EXPECT_LE(Utf8Length(l->text), 20u + (l->text.back() == '\n')) << l->text;
+        text += l->text;
+    }
+    // Cut once at 20 characters, nothing lost.
+    EXPECT_EQ(text, line + "\n");
+    EXPECT_EQ(LineCount(*m), 3u);  // the kludge and two lines
+}
 
 TEST_F(MessageOpsOnBases, CopyWritesNoteClearsLinksAndConvertsOnlyWithChrs) {
     for (std::uint8_t type : {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_MSG)}) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include "access/charset.h"
 #include "access/cp437_unicode.h"
 #include "access/fenrix_binding.h"
+#include "access/text_sets.h"
 #include "compose/short_date.h"
 #include "core/area_record.h"
 #include "core/net_address.h"
@@ -19,24 +21,10 @@
 namespace ruxo {
 namespace {
 
-void AppendUtf8(std::string& out, std::string_view cp437) {
-    for (char16_t c : Cp437ToUnicode(cp437)) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-}
-
 // The message text without control lines: CR ends a line, LF after CR and
-// soft line breaks (0x8D) are dropped, lines starting with 0x01 are left out.
-std::string TextLines(std::string_view text) {
+// soft line breaks (0x8D, where the set has no letter there) are dropped,
+// lines starting with 0x01 are left out.
+std::string TextLines(std::string_view text, bool soft_cr) {
     std::string out;
     std::string line;
     auto flush = [&] {
@@ -54,7 +42,7 @@ std::string TextLines(std::string_view text) {
             if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
         } else if (c == '\n') {
             flush();
-        } else if (static_cast<unsigned char>(c) != 0x8D) {
+        } else if (!soft_cr || static_cast<unsigned char>(c) != 0x8D) {
             line.push_back(c);
         }
     }
@@ -76,13 +64,19 @@ bool RenderOne(const MessageRef& ref, int order, char sep, std::string& out) {
             const std::uint32_t want =
                 len == static_cast<std::uint32_t>(-1) ? 0 : std::min<std::uint32_t>(len, 16u << 20);
             std::vector<char> text(want + 1, '\0');
+            std::string control(std::min<std::uint32_t>(MsgCtrlLen(m), 65536), '\0');
             MessageHeader h{};
-            const std::int32_t got = MsgRead(m, &h, 0, want, text.data(), 0, nullptr);
+            const std::int32_t got =
+                MsgRead(m, &h, 0, want, text.data(), static_cast<std::uint32_t>(control.size()),
+                        control.empty() ? nullptr : control.data());
             MsgClose(m);
             if (got >= 0) {
-                const std::uint32_t cs = AreaCharset(*record);
+                // UTF-8, decoded from the set the message is shown in.
+                const TextSet set =
+                    ShownTextSet(TextSet::None, TextSetOfControl(control),
+                                 record->flags & AREA_CHARSET_MASK, DefaultTextSet());
                 auto field = [&](const char* f, std::size_t n) {
-                    return ConvertedCharset(cs, CHARSET_IBMPC, FieldText(f, n));
+                    return TextToUtf8(set, FieldText(f, n));
                 };
                 std::string block =
                     "From: " + field(h.from, sizeof h.from) + " (" + FormatNetAddress(h.origin) +
@@ -91,11 +85,11 @@ bool RenderOne(const MessageRef& ref, int order, char sep, std::string& out) {
                     "Subj: " + field(h.subject, sizeof h.subject) + "\n" +
                     "Date: " + ShortDate(h.written, order, sep) + "\n" + std::string(70, '-') +
                     "\n" +
-                    TextLines(ConvertedCharset(
-                        cs, CHARSET_IBMPC,
-                        std::string_view(text.data(), static_cast<std::size_t>(got)))) +
+                    TextToUtf8(
+                        set, TextLines(std::string_view(text.data(), static_cast<std::size_t>(got)),
+                                       SoftCrIsBreak(set))) +
                     "\n";
-                AppendUtf8(out, block);
+                out += block;
                 ok = true;
             }
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "access/text_sets.h"
 #include "compose/short_date.h"
 #include "core/net_address.h"
 #include "lists/code_page_case.h"
@@ -16,17 +17,23 @@ int PrintLineWidth(int page_width, int average_char_width) {
 }
 
 std::vector<std::string> PrintLines(const OpenMessage& m, const ExportOptions& o) {
+    // Formats are in the program's own set, the message in its own.
+    const TextSet set = m.text_set == TextSet::None ? TextSet::Cp437 : m.text_set;
+    auto own = [](std::string_view s) { return TextToUtf8(TextSet::Cp437, s); };
+    auto field = [set](const char* f, std::size_t size) {
+        return TextToUtf8(set, FieldText(f, size));
+    };
     std::vector<std::string> out;
-    out.push_back(FillText(o.from_format, {FieldText(m.from_name, sizeof m.from_name),
-                                           FormatNetAddress(m.from_address)}));
-    out.push_back(FillText(
-        o.to_format, {FieldText(m.to_name, sizeof m.to_name), FormatNetAddress(m.to_address)}));
-    out.push_back(FillText(o.subject_format, {FieldText(m.subject, sizeof m.subject)}));
-    out.push_back(FormatShortDate(m.written, o.date_order, o.date_separator, o.date_format));
+    out.push_back(FillText(own(o.from_format), {field(m.from_name, sizeof m.from_name),
+                                                FormatNetAddress(m.from_address)}));
+    out.push_back(FillText(own(o.to_format),
+                           {field(m.to_name, sizeof m.to_name), FormatNetAddress(m.to_address)}));
+    out.push_back(FillText(own(o.subject_format), {field(m.subject, sizeof m.subject)}));
+    out.push_back(own(FormatShortDate(m.written, o.date_order, o.date_separator, o.date_format)));
     out.emplace_back();
     for (const TextLine* l = m.first_line; l; l = l->next) {
         if (l->kludge || l->seen_by || l->path) continue;
-        std::string t = l->text;
+        std::string t = TextToUtf8(set, l->text);
         for (char& c : t)
             if (c == '\t' || c == '\r' || c == '\n') c = ' ';
         out.push_back(std::move(t));

@@ -20,10 +20,11 @@ int PrintLineHeight(int font_height);
 // character is `average_char_width` wide (units); at least 1.
 int PrintLineWidth(int page_width, int average_char_width);
 
-// The lines printed for one message (lines in the IBM PC set, already laid
-// out): the four header lines of the export, one empty line, every line that
-// is not a kludge, SEEN-BY or PATH line, then three empty lines. Tabs,
-// carriage returns and line feeds become blanks.
+// The lines printed for one message (already laid out, in the set its
+// text_set names, None for the IBM PC set), as UTF-8: the four header lines
+// of the export, one empty line, every line that is not a kludge, SEEN-BY or
+// PATH line, then three empty lines. Tabs, carriage returns and line feeds
+// become blanks.
 std::vector<std::string> PrintLines(const OpenMessage& message, const ExportOptions& texts);
 
 // Places lines one under the other, starting a new page when the next line

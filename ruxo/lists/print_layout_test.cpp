@@ -62,5 +62,21 @@ TEST(PrintLinesTest, HeaderThenTextWithoutControlLinesThenThreeEmptyLines) {
                                     "Date   : 17.12.26 11:20", "", "a b  ", "", "", ""}));
 }
 
+TEST(PrintLinesTest, NamesSubjectAndTextInTheMessagesSet) {
+    // A CP866 message as output loading leaves it: bytes and their set.
+    OpenMessage m;
+    std::strcpy(m.from_name, "\x88\xA2\xA0\xAD");
+    std::strcpy(m.to_name, "All");
+    std::strcpy(m.subject, "\x8D\xAE\xA2\xAE\xE1\xE2\xA8");
+    m.text_set = TextSet::Cp866;
+    AppendLine(m, "\x91\xEA\xA5\xE8\xEC \xA6\xA5\n");
+    ExportOptions o;
+    const std::vector<std::string> lines = PrintLines(m, o);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0].rfind("From   : Иван, "), 0u) << lines[0];
+    EXPECT_EQ(lines[2], "Subject: Новости");
+    EXPECT_EQ(lines[5], "Съешь же ");
+}
+
 }  // namespace
 }  // namespace ruxo

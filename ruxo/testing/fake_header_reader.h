@@ -40,6 +40,8 @@ public:
         }
     }
     void FailOn(std::uint32_t number) { failing_.insert(number); }
+    // The set message `number`'s kludges name.
+    void SetTextSet(std::uint32_t number, TextSet set) { sets_[number] = set; }
     void SetHighest(std::uint32_t n) { highest_ = n; }
     int reads = 0;
 
@@ -50,6 +52,11 @@ public:
         header = headers_.at(number);
         return true;
     }
+    bool ReadHeaderAndSet(std::uint32_t number, MessageHeader& header, TextSet& set) override {
+        auto it = sets_.find(number);
+        set = it == sets_.end() ? TextSet::None : it->second;
+        return ReadHeader(number, header);
+    }
     std::uint32_t NumToUid(std::uint32_t number) override {
         auto it = uids_.find(number);
         return it == uids_.end() ? 0 : it->second;
@@ -59,6 +66,7 @@ private:
     std::map<std::uint32_t, MessageHeader> headers_;
     std::map<std::uint32_t, std::uint32_t> uids_;
     std::set<std::uint32_t> failing_;
+    std::map<std::uint32_t, TextSet> sets_;
     std::uint32_t highest_ = 0;
 };
 

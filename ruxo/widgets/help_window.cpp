@@ -1,7 +1,6 @@
 #include "widgets/help_window.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -9,6 +8,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "access/fenrix_binding.h"
+#include "core/install_layout.h"
 #include "widgets/ui_strings.h"
 #include "widgets/window_pos.h"
 
@@ -58,7 +59,9 @@ QString HelpPageForPanel(int panel) {
 
 QString HelpDirectory() {
     if (!DirOverride().isEmpty()) return DirOverride();
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/help");
+    // Beside the program, else where it is installed.
+    return QString::fromStdString(LocateDirectory(ProgramDirectory(), InstallPart::Data, "help")) +
+           QStringLiteral("help");
 }
 
 void SetHelpDirectory(const QString& dir) { DirOverride() = dir; }

@@ -23,6 +23,7 @@ public:
     // `placeKey` names the window's place in the settings; the window works
     // with the settings, tables and prompter of `context`, which outlives it.
     ListWindow(std::string placeKey, AppContext& context, QWidget* parent);
+    ~ListWindow() override;
 
     AppContext& Context() const { return context_; }
 
@@ -35,7 +36,17 @@ public:
     std::function<void()> onSwitchAway;
 
     // Stores the window's place and whether it is shown with the settings.
+    // A docked list keeps the place it had as a window of its own.
     void SavePosition() const;
+    // Puts the window back at its stored place (as a window of its own).
+    void RestorePlace();
+
+    // Docked into another window: the list's own keys and plain typing
+    // (quick search, Space, digits) act in the list while it has the focus;
+    // other keys reach the window around it. Undocked: the window's keys
+    // act wherever its focus is.
+    void SetDocked(bool docked);
+    bool Docked() const { return docked_; }
     // True while the window is minimised and its views are not drawn.
     bool DrawingSuspended() const { return drawing_suspended_; }
 
@@ -57,11 +68,25 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Watches the keys of the whole program while the list is docked.
+    class DockedKeys : public QObject {
+    public:
+        explicit DockedKeys(ListWindow* list) : QObject(list), list_(list) {}
+        bool eventFilter(QObject* watched, QEvent* event) override;
+
+    private:
+        ListWindow* list_;
+    };
+    bool DockedKey(QObject* watched, QEvent* event);
+
     AppContext& context_;
     std::string place_key_;
     std::vector<QPointer<QAbstractScrollArea>> views_;
     bool drawing_suspended_ = false;
     std::vector<QAction*> accels_;
+    bool docked_ = false;
+    std::vector<QPointer<QAction>> window_keys_;  // window-wide keys narrowed while docked
+    QPointer<DockedKeys> docked_keys_;
 };
 
 }  // namespace ruxo

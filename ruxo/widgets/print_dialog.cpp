@@ -208,7 +208,8 @@ void PrintDialog::PrintLine(const std::string& line) {
         ++pages_;
     }
     const QFontMetricsF fm(painter_->font(), printer_.get());
-    painter_->drawText(QPointF(p.x * dots_, p.y * dots_ + fm.ascent()), ToWidgetText(line));
+    painter_->drawText(QPointF(p.x * dots_, p.y * dots_ + fm.ascent()),
+                       QString::fromStdString(line));
 }
 
 void PrintDialog::Finish() {

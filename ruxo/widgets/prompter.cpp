@@ -11,9 +11,14 @@ namespace ruxo {
 
 int Prompter::RunDialog(QDialog& dialog) { return dialog.exec(); }
 
+QWidget* BoxParent() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return QApplication::activeWindow();
+}
+
 void Prompter::Info(const QString& text) {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Ruxo/32"), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+                    BoxParent());
     RunDialog(box);
 }
 
@@ -22,10 +27,10 @@ namespace {
 class BoxPrompter : public Prompter {
 public:
     void Error(const QString& text) override {
-        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Ruxo/32"), text);
+        QMessageBox::critical(BoxParent(), QStringLiteral("Ruxo/32"), text);
     }
     bool AskYesNo(const QString& text) override {
-        return QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Ruxo/32"), text,
+        return QMessageBox::question(BoxParent(), QStringLiteral("Ruxo/32"), text,
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     }
     void Alarm() override { QApplication::beep(); }

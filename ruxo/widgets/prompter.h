@@ -25,6 +25,11 @@ public:
     virtual int RunDialog(QDialog& dialog);
 };
 
+// The window a box belongs to: the modal dialog on top (the start-up status
+// dialog, a settings dialog), so that the box stands above it, else the
+// active window.
+QWidget* BoxParent();
+
 // The prompter in use; the default shows real message boxes.
 Prompter& CurrentPrompter();
 // Replaces the prompter (tests); nullptr restores the default. Not owned.

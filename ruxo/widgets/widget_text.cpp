@@ -24,18 +24,20 @@ QString ToDisplayText(std::string_view bytes, TextSet set) {
     return QString(reinterpret_cast<const QChar*>(u.data()), static_cast<qsizetype>(u.size()));
 }
 
-QString ToDisplayLines(std::string_view cp437) {
+QString ToDisplayLines(std::string_view cp437) { return ToDisplayLines(cp437, TextSet::Cp437); }
+
+QString ToDisplayLines(std::string_view bytes, TextSet set) {
     QString out;
-    out.reserve(static_cast<qsizetype>(cp437.size()));
-    while (!cp437.empty()) {
-        const std::size_t nl = cp437.find('\n');
-        std::string_view line = cp437.substr(0, nl);
+    out.reserve(static_cast<qsizetype>(bytes.size()));
+    while (!bytes.empty()) {
+        const std::size_t nl = bytes.find('\n');
+        std::string_view line = bytes.substr(0, nl);
         if (!line.empty() && line.back() == '\r' && nl != std::string_view::npos)
             line.remove_suffix(1);
-        out += ToDisplayText(line);
+        out += ToDisplayText(line, set);
         if (nl == std::string_view::npos) break;
         out += QLatin1Char('\n');
-        cp437.remove_prefix(nl + 1);
+        bytes.remove_prefix(nl + 1);
     }
     return out;
 }

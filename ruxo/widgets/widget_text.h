@@ -18,6 +18,8 @@ QString ToDisplayText(std::string_view cp437);
 // every other byte shows as its picture. Every widget that only shows
 // message bytes uses these two, so that a byte looks the same everywhere.
 QString ToDisplayLines(std::string_view cp437);
+// The same for bytes in `set`.
+QString ToDisplayLines(std::string_view bytes, TextSet set);
 
 // Message bytes in the set they were written in (a loaded message's text,
 // names and subject), as Unicode; None reads as code page 437.

@@ -24,8 +24,10 @@ MessageEditor::MessageEditor(QWidget* parent) : QPlainTextEdit(parent) {
 void MessageEditor::TypeCharacter(const QString& text) {
     if (text.isEmpty()) return;
     const bool writing = editing && editing();
+    // Phrases, remapping and ROT13 work on the program's own set: only a
+    // character it holds takes part.
     std::string cp = FromWidgetText(text);
-    if (writing && !remapping_ && cp.size() == 1) {
+    if (writing && !remapping_ && cp.size() == 1 && ToWidgetText(cp) == text) {
         if (auto phrase = FeedTypedPhrase(phrases, cp[0])) {
             // The phrase's last character first, then its text.
             insertPlainText(text);
@@ -55,13 +57,15 @@ bool MessageEditor::QuoteSplit() {
     if (c.hasSelection()) return false;
     const QString line = c.block().text();
     const int column = c.positionInBlock();
-    auto split = SplitQuoteAt(FromWidgetText(line), static_cast<std::size_t>(column));
+    // The line as UTF-8 and the cursor as a byte offset in it.
+    auto split = SplitQuoteAt(line.toStdString(),
+                              static_cast<std::size_t>(line.left(column).toUtf8().size()));
     if (!split) return false;
     const int block = c.blockNumber();
     c.beginEditBlock();
     c.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor,
                    static_cast<int>(split->removeAfter));
-    c.insertText(ToWidgetText(split->insert));
+    c.insertText(QString::fromStdString(split->insert));
     c.endEditBlock();
     // The rest of the quote flows on under its prefix.
     ReformatFrom(block + static_cast<int>(split->linesDown));
@@ -78,8 +82,8 @@ int MessageEditor::ReformatFrom(int blockNumber) {
     QTextBlock b = first;
     // Only the quote lines that follow can belong to it.
     for (int i = 0; b.isValid() && i < 4096; ++i, b = b.next()) {
-        lines.push_back(FromWidgetText(b.text()));
-        if (i > 0 && !IsQuoteLine(lines.back())) break;
+        lines.push_back(b.text().toStdString());
+        if (i > 0 && !IsQuoteLine(lines.back(), TextUnit::Utf8)) break;
     }
     const int width = quoteWidth ? quoteWidth() : 79;
     const std::size_t before = lines.size();
@@ -95,7 +99,7 @@ int MessageEditor::ReformatFrom(int blockNumber) {
         if (i) text += '\n';
         text += lines[i];
     }
-    c.insertText(ToWidgetText(text));
+    c.insertText(QString::fromStdString(text));
     return blockNumber + static_cast<int>(next);
 }
 

@@ -188,7 +188,7 @@ void MessageForm::ClearWindow() {
     state_.messagePresent = false;
     current_.reset(new OpenMessage);
     SetAttributeBoxes(0);
-    if (controlLinesChanged) controlLinesChanged({});
+    if (controlLinesChanged) controlLinesChanged({}, TextSet::Cp437);
     emit menusNeedUpdate();
 }
 
@@ -272,12 +272,13 @@ void MessageForm::ShowMessage(int position) {
     parent_->setEnabled(m.parent != 0);
     SetAttributeBoxes(m.attributes);
     if (controlLinesChanged) {
+        // As stored: the window decodes them in the shown set.
         RenderOptions ro;
         ro.control_only = true;
-        ro.charset = m.charset != 0 ? static_cast<std::uint32_t>(m.charset) : CHARSET_IBMPC;
+        ro.charset = CHARSET_IBMPC;
         std::string ctl;
         RenderText(m, ro, ctl);
-        controlLinesChanged(ctl);
+        controlLinesChanged(ctl, shownSet);
     }
     // The converter's four sets go into the program's own set; the lines of
     // every other set keep their bytes and the view decodes them. Then
@@ -345,6 +346,11 @@ void MessageForm::SelectFirstMatch(const QString& pattern) {
 void MessageForm::Navigate(int position) { RequestShow(position); }
 
 void MessageForm::ShowInTextSet(TextSet set) {
+    // While writing the menu chooses the set the message is written in.
+    if (edit_.editing) {
+        ChooseWritingSet(set);
+        return;
+    }
     if (!state_.messagePresent) return;
     state_.chosenSet = set;
     state_.chosenSetArea = state_.currentArea;

@@ -35,10 +35,19 @@ struct EditingState {
     int destination = -1;  // area selector's area
     std::string lastInsertedFile;
     QString lastAttached;
+    // The set chosen by hand for the message being written; None: the
+    // original's set for replies, else the destination area's.
+    TextSet chosenSet = TextSet::None;
+    // The original's set as shown when composing started (None when it
+    // named none and none was chosen), and its header fields in UTF-8.
+    TextSet originalSet = TextSet::None;
+    std::string originalFrom, originalTo, originalSubject;
 };
 
 // Language string of the text shown for a message that cannot be read.
 inline constexpr int kStrUnreadableMessage = 1170;
+// Language string of the question before a message goes out as UTF-8.
+inline constexpr int kStrUnwritableCharacters = 4173;
 
 // Switches of the reading mode.
 struct ReadingState {
@@ -99,7 +108,9 @@ public:
     // (marked read by showing it, or marked unread): the lists read it again.
     std::function<void(int position, bool unread)> readStateChanged;
     // The control-lines text of the shown message changed.
-    std::function<void(const std::string& controlLines)> controlLinesChanged;
+    // The control lines of the shown message, as stored, and the set they
+    // are shown in.
+    std::function<void(const std::string& controlLines, TextSet set)> controlLinesChanged;
 
     // Writing mail. The save itself (the library in the program, a fake in
     // tests), what happened after it (lists follow), a file to insert
@@ -155,6 +166,10 @@ public:
     // as the message names it). Only the display changes; the choice holds
     // until another message is shown.
     void ShowInTextSet(TextSet set);
+    // While writing: the set the message is written in, chosen by hand
+    // (None: the original's for replies, else the destination area's).
+    void ChooseWritingSet(TextSet set);
+    TextSet WritingSet() const;
     // The set the shown message is displayed in.
     TextSet ShownSet() const { return shownSet_; }
     // Commands whose enabling depends on a message being shown.
@@ -198,6 +213,14 @@ private:
     void BoxToggled(int id, bool checked);
     bool eventFilter(QObject* watched, QEvent* e) override;
     OpenMessagePtr ReloadOriginal();
+    // Sets the request's set; asks before UTF-8 replaces a set that cannot
+    // hold the text. False when the user goes back to the editor.
+    bool ChooseSavedSet(SaveRequest& r);
+    // The set the current message's lines are in after it was shown: the
+    // converter's sets were converted into the program's own.
+    TextSet ShownLinesSet() const {
+        return TextSetCode(shownSet_) != 0 ? TextSet::Cp437 : shownSet_;
+    }
 
     MessageSource* source_ = nullptr;
     const AppContext* context_ = &ProcessContext();

@@ -26,6 +26,7 @@
 #include "access/charset.h"
 #include "access/fenrix_binding.h"
 #include "access/side_files.h"
+#include "access/text_sets.h"
 #include "compose/address_book.h"
 #include "compose/attributes.h"
 #include "compose/editing.h"
@@ -39,6 +40,7 @@
 #include "core/commands.h"
 #include "core/net_address.h"
 #include "core/settings.h"
+#include "core/utf8_text.h"
 #include "fenrix32.h"
 #include "widgets/parameter_prompt.h"
 #include "widgets/prompter.h"
@@ -82,6 +84,19 @@ std::string RemapDrives(const Settings& settings, std::string path) {
             path[at] = r.to[0];
     }
     return path;
+}
+
+// Text being written is UTF-8; these cross the widget boundary with it.
+QString Utf8Text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+std::string Utf8Of(const QString& text) { return text.toStdString(); }
+// Text the program keeps in its own set (settings, templates, origins).
+std::string OwnSetUtf8(std::string_view cp437) { return TextToUtf8(TextSet::Cp437, cp437); }
+
+// Decodes every line of a message from `set` to UTF-8.
+void LinesToUtf8(OpenMessage& m, TextSet set) {
+    for (TextLine* l = m.first_line; l; l = l->next) l->text = TextToUtf8(set, l->text);
 }
 
 std::string Upper(std::string s) {
@@ -221,16 +236,17 @@ void MessageForm::SetComposed(bool composed) {
 }
 
 OpenMessagePtr MessageForm::ReloadOriginal() {
-    // The stored lines, unwrapped, in the program's character set.
+    // The stored lines, unwrapped, decoded from the set they are shown in
+    // to the UTF-8 the editor works in.
     OpenMessagePtr m;
     if (source_ != nullptr && state_.messagePresent)
         m = source_->Load(state_.position, state_.decodeView, 0, nullptr);
     if (!m) {
         m = std::make_unique<OpenMessage>();
         CopyLines(*current_, *m);
-    } else if (m->charset != 0) {
-        for (TextLine* l = m->first_line; l; l = l->next)
-            ConvertCharset(static_cast<std::uint32_t>(m->charset), CHARSET_IBMPC, l->text);
+        LinesToUtf8(*m, ShownLinesSet());
+    } else {
+        LinesToUtf8(*m, shownSet_);
     }
     // The header values of the shown message.
     const OpenMessage& c = *current_;
@@ -246,9 +262,10 @@ OpenMessagePtr MessageForm::ReloadOriginal() {
     m->unique_id = c.unique_id;
     m->header = c.header;
     m->reply_to_present = c.reply_to_present;
-    m->reply_to_name = c.reply_to_name;
+    m->reply_to_name = TextToUtf8(shownSet_, c.reply_to_name);
     m->reply_to_address = c.reply_to_address;
-    m->reply_address = c.reply_address;
+    m->reply_address = TextToUtf8(shownSet_, c.reply_address);
+    m->text_set = shownSet_;
     return m;
 }
 
@@ -270,12 +287,22 @@ void MessageForm::StartComposing(ComposeMode mode) {
     SetComposed(false);
     original_ = needsMessage ? ReloadOriginal() : std::make_unique<OpenMessage>();
     const OpenMessage& o = *original_;
+    // The set a reply keeps: the one the original is shown in when it was
+    // chosen by hand or named by its kludges.
+    edit_.chosenSet = TextSet::None;
+    edit_.originalSet = !needsMessage                       ? TextSet::None
+                        : state_.chosenSet != TextSet::None ? state_.chosenSet
+                                                            : current_->text_set;
+    const TextSet headerSet = needsMessage ? shownSet_ : TextSet::Cp437;
+    edit_.originalFrom = TextToUtf8(headerSet, Fixed(o.from_name, sizeof o.from_name));
+    edit_.originalTo = TextToUtf8(headerSet, Fixed(o.to_name, sizeof o.to_name));
+    edit_.originalSubject = TextToUtf8(headerSet, Fixed(o.subject, sizeof o.subject));
 
     // Header fields from the reading header.
     toNameEdit_->clear();
-    toNameEdit_->addItem(ToWidgetText(Fixed(o.to_name, sizeof o.to_name)));
-    toNameEdit_->addItem(ToWidgetText(Fixed(o.from_name, sizeof o.from_name)));
-    toNameEdit_->setEditText(ToWidgetText(Fixed(o.to_name, sizeof o.to_name)));
+    toNameEdit_->addItem(Utf8Text(edit_.originalTo));
+    toNameEdit_->addItem(Utf8Text(edit_.originalFrom));
+    toNameEdit_->setEditText(Utf8Text(edit_.originalTo));
     toAddrEdit_->setText(QString::fromStdString(FormatNetAddress(o.to_address)));
     fromNameEdit_->clear();
     for (int i = 0; i < context_->Config().userNameCount; ++i)
@@ -286,20 +313,20 @@ void MessageForm::StartComposing(ComposeMode mode) {
     fromAddrEdit_->clear();
     for (const NetAddress& a : OwnAddresses(*context_))
         fromAddrEdit_->addItem(QString::fromStdString(FormatNetAddress(a)));
-    subject_->setText(ToWidgetText(Fixed(o.subject, sizeof o.subject)));
+    subject_->setText(Utf8Text(edit_.originalSubject));
 
     switch (mode) {
         case ComposeMode::Reply:
         case ComposeMode::QuoteReply:
-            subject_->setText(ToWidgetText(ReplySubject(Fixed(o.subject, sizeof o.subject),
-                                                        context_->Config().config1.addRe != 0)));
+            subject_->setText(Utf8Text(
+                ReplySubject(edit_.originalSubject, context_->Config().config1.addRe != 0)));
             toNameEdit_->setCurrentIndex(1);
-            toNameEdit_->setEditText(ToWidgetText(Fixed(o.from_name, sizeof o.from_name)));
+            toNameEdit_->setEditText(Utf8Text(edit_.originalFrom));
             toAddrEdit_->setText(QString::fromStdString(FormatNetAddress(o.from_address)));
             break;
         case ComposeMode::ChangeMessage:
-            toNameEdit_->setEditText(ToWidgetText(Fixed(o.to_name, sizeof o.to_name)));
-            fromNameEdit_->setEditText(ToWidgetText(Fixed(o.from_name, sizeof o.from_name)));
+            toNameEdit_->setEditText(Utf8Text(edit_.originalTo));
+            fromNameEdit_->setEditText(Utf8Text(edit_.originalFrom));
             break;
         case ComposeMode::Forward:
         case ComposeMode::QuoteForward:
@@ -359,7 +386,7 @@ void MessageForm::StartComposing(ComposeMode mode) {
         ro.show_path = state_.showPath;
         std::string text;
         RenderText(o, ro, text);
-        editor_->setPlainText(ToWidgetText(text));
+        editor_->setPlainText(Utf8Text(text));
         SetComposed(true);
     } else {
         editor_->clear();
@@ -500,7 +527,7 @@ void MessageForm::GenerateBody() {
     if (!edit_.editing || edit_.composed) return;
     const AreaRecord* dest = context_->Area(static_cast<std::size_t>(edit_.destination));
     const AreaRecord* cur = context_->Area(static_cast<std::size_t>(state_.currentArea));
-    const std::string fromAddress = FromWidgetText(fromAddrEdit_->currentText());
+    const std::string fromAddress = Utf8Of(fromAddrEdit_->currentText());
 
     // The origin: a random line of the area's origins file.
     std::string originText = DefaultOrigin();
@@ -510,6 +537,7 @@ void MessageForm::GenerateBody() {
             originText = ChooseOriginText(*bytes, static_cast<unsigned>(std::rand()));
         }
     }
+    originText = OwnSetUtf8(originText);
     SetComposed(true);
 
     BodyRequest r;
@@ -529,6 +557,7 @@ void MessageForm::GenerateBody() {
                 if (row >= 0 && static_cast<std::size_t>(row) < items) r.selected[row] = true;
             shownLines = std::make_unique<OpenMessage>();
             CopyLines(*current_, *shownLines);
+            LinesToUtf8(*shownLines, ShownLinesSet());
             std::memcpy(shownLines->from_name, original_->from_name, sizeof shownLines->from_name);
             shownLines->reply_to_present = original_->reply_to_present;
             shownLines->reply_address = original_->reply_address;
@@ -541,7 +570,8 @@ void MessageForm::GenerateBody() {
         context_->Config().config1.quoteWidth != 0 ? context_->Config().config1.quoteWidth : 79;
     r.reflow = context_->Config().config1.reflowQuotes != 0;
     r.initials = context_->Config().config1.noInitials == 0;
-    for (int i = 0; i < 6; ++i) r.templates[i] = context_->Config().tokens[i];
+    for (int i = 0; i < 6; ++i) r.templates[i] = OwnSetUtf8(context_->Config().tokens[i]);
+    r.quotedAuthor = edit_.originalFrom;
     if (dest != nullptr && AreaCharset(*dest) == CHARSET_ASCII)
         r.remap = &context_->Config().keyRemap;
     r.intoOriginalArea = edit_.destination == state_.currentArea;
@@ -554,38 +584,38 @@ void MessageForm::GenerateBody() {
 
     const std::string toName = FromWidgetText(toNameEdit_->currentText());
     for (const CcMember& m : CarbonCopiesOf(toName))
-        r.carbonCopies.push_back(Fixed(m.name, sizeof m.name));
+        r.carbonCopies.push_back(OwnSetUtf8(Fixed(m.name, sizeof m.name)));
 
     PlaceholderInput in;
     if (original_) {
         const OpenMessage& o = *original_;
         in.originalFromAddress = FormatNetAddress(o.from_address);
-        in.originalFromName = Fixed(o.from_name, sizeof o.from_name);
+        in.originalFromName = edit_.originalFrom;
         in.originalToAddress = FormatNetAddress(o.to_address);
-        in.originalToName = Fixed(o.to_name, sizeof o.to_name);
-        in.originalSubject = Fixed(o.subject, sizeof o.subject);
+        in.originalToName = edit_.originalTo;
+        in.originalSubject = edit_.originalSubject;
         const DateFormat df = NationalDateFormat();
         if (edit_.mode != ComposeMode::NewMessage)
             in.originalDate = ShortDate(o.written, df.order, df.separator);
     }
     in.newFromAddress = fromAddress;
-    in.newFromName = FromWidgetText(fromNameEdit_->currentText());
-    in.newToAddress = FromWidgetText(toAddrEdit_->text());
-    in.newToName = toName;
-    in.originalArea = cur != nullptr ? Fixed(cur->tag, kAreaTagSize) : std::string();
-    in.newArea = dest != nullptr ? Fixed(dest->tag, kAreaTagSize) : std::string();
-    in.newSubject = FromWidgetText(subject_->text());
+    in.newFromName = Utf8Of(fromNameEdit_->currentText());
+    in.newToAddress = Utf8Of(toAddrEdit_->text());
+    in.newToName = Utf8Of(toNameEdit_->currentText());
+    in.originalArea = cur != nullptr ? OwnSetUtf8(Fixed(cur->tag, kAreaTagSize)) : std::string();
+    in.newArea = dest != nullptr ? OwnSetUtf8(Fixed(dest->tag, kAreaTagSize)) : std::string();
+    in.newSubject = Utf8Of(subject_->text());
     r.placeholders = ComputePlaceholders(in);
 
     BodyResult body = ruxo::GenerateBody(r);
     if (body.replyToRecipient) {
         toAddrEdit_->setText(QString::fromStdString(FormatNetAddress(body.replyToAddress)));
-        toNameEdit_->setEditText(ToWidgetText(body.replyToName));
+        toNameEdit_->setEditText(Utf8Text(body.replyToName));
     }
-    editor_->setPlainText(ToWidgetText(body.text));
+    editor_->setPlainText(Utf8Text(body.text));
     QTextCursor c = editor_->textCursor();
     c.setPosition(
-        static_cast<int>(ToWidgetText(std::string_view(body.text).substr(0, body.cursor)).size()));
+        static_cast<int>(Utf8Text(std::string_view(body.text).substr(0, body.cursor)).size()));
     editor_->setTextCursor(c);
     editor_->verticalScrollBar()->setValue(0);
     editor_->ensureCursorVisible();
@@ -605,7 +635,9 @@ bool MessageForm::InsertFile(const std::string& path) {
         !context_->Prompt().AskYesNo(
             LangString(1128, "The file looks like a binary file or is empty. Insert it anyway?")))
         return false;
-    editor_->insertPlainText(ToWidgetText(InsertFileText(bytes, path)));
+    // A file in UTF-8 is taken as such, any other in the program's own set.
+    const std::string text = IsValidUtf8(bytes) ? bytes : OwnSetUtf8(bytes);
+    editor_->insertPlainText(Utf8Text(InsertFileText(text, path)));
     return true;
 }
 
@@ -673,27 +705,36 @@ bool MessageForm::SaveEdited() {
     SaveRequest r;
     r.mode = edit_.mode;
     r.destination = static_cast<std::size_t>(std::max(0, edit_.destination));
-    r.fromName = FromWidgetText(fromNameEdit_->currentText());
-    r.toName = FromWidgetText(toNameEdit_->currentText());
-    r.subject = FromWidgetText(subject_->text());
+    r.fromName = Utf8Of(fromNameEdit_->currentText());
+    r.toName = Utf8Of(toNameEdit_->currentText());
+    r.subject = Utf8Of(subject_->text());
     r.fromAddress = ParseNetAddress(FromWidgetText(fromAddrEdit_->currentText()));
     r.toAddress = ParseNetAddress(FromWidgetText(toAddrEdit_->text()));
     r.attributes = ReadAttributeBoxes();
     r.markBits = state_.markReadBits;
-    r.editorText = FromWidgetText(editor_->toPlainText());
+    r.editorText = Utf8Of(editor_->toPlainText());
     if (edit_.mode == ComposeMode::ChangeMessage && source_ != nullptr)
         r.changeNumber = source_->NumberAt(state_.position);
     if (original_) {
         r.originalUid = original_->unique_id;
-        r.originalFromName = Fixed(original_->from_name, sizeof original_->from_name);
+        r.originalFromName = edit_.originalFrom;
         r.originalMsgid = Fixed(original_->msgid_value, sizeof original_->msgid_value);
         r.originalReply = Fixed(original_->reply_value, sizeof original_->reply_value);
     }
+    // The set it is written in; characters that set cannot hold are named
+    // and UTF-8 is offered instead. Declining goes back to the editor, so
+    // nothing is written with characters lost.
+    if (!ChooseSavedSet(r)) {
+        save_->setEnabled(true);
+        return false;
+    }
+    // Aliases and lists are kept in the program's own set.
+    const std::string toNameOwn = FromWidgetText(toNameEdit_->currentText());
     r.aliasNickname = !toAddrEdit_->text().trimmed().isEmpty() &&
-                      FindAliasByName(context_->Config().aliases, r.toName);
+                      FindAliasByName(context_->Config().aliases, toNameOwn);
     if (!r.aliasNickname) {
-        r.carbonCopyList = FindCcGroup(context_->Config().ccGroups, r.toName, AdHocName()) != 0;
-        r.carbonCopies = CarbonCopiesOf(r.toName);
+        r.carbonCopyList = FindCcGroup(context_->Config().ccGroups, toNameOwn, AdHocName()) != 0;
+        r.carbonCopies = CarbonCopiesOf(toNameOwn);
     }
     r.pid = context_->Config().config1.pidBareTear != 0;
     r.now = std::time(nullptr);
@@ -723,6 +764,40 @@ bool MessageForm::SaveEdited() {
     save_->setEnabled(true);
     RequestShow(state_.position);
     return true;
+}
+
+TextSet MessageForm::WritingSet() const {
+    if (edit_.chosenSet != TextSet::None) return edit_.chosenSet;
+    const AreaRecord* dest =
+        context_->Area(static_cast<std::size_t>(std::max(0, edit_.destination)));
+    return WritingTextSet(edit_.mode, edit_.originalSet,
+                          dest != nullptr ? (dest->flags & AREA_CHARSET_MASK) : 0,
+                          DefaultTextSet());
+}
+
+bool MessageForm::ChooseSavedSet(SaveRequest& r) {
+    r.textSet = WritingSet();
+    if (r.textSet == TextSet::Utf8) return true;
+    const std::u32string missing = UnwritableCharacters(r, r.textSet);
+    if (missing.empty()) return true;
+    QString shown;
+    for (std::size_t i = 0; i < missing.size() && i < 20; ++i) {
+        if (i) shown += QStringLiteral(" ");
+        const char32_t c = missing[i];
+        shown += QString::fromUcs4(&c, 1);
+    }
+    if (missing.size() > 20) shown += QStringLiteral(" ...");
+    QString text = LangString(kStrUnwritableCharacters,
+                              "These characters cannot be written in %1: %2\n\n"
+                              "Write the message in UTF-8 instead?");
+    text = text.arg(QString::fromLatin1(TextSetName(r.textSet)), shown);
+    if (!context_->Prompt().AskYesNo(text)) return false;
+    r.textSet = TextSet::Utf8;
+    return true;
+}
+
+void MessageForm::ChooseWritingSet(TextSet set) {
+    if (edit_.editing) edit_.chosenSet = set;
 }
 
 bool MessageForm::CancelEdited() {

@@ -23,6 +23,7 @@
 #include "core/area_record.h"
 #include "core/net_address.h"
 #include "core/settings.h"
+#include "testing/answering_prompter.h"
 #include "widgets/parameter_prompt.h"
 #include "widgets/prompter.h"
 #include "widgets/widget_text.h"
@@ -79,27 +80,7 @@ public:
     std::uint32_t FindOriginal(const std::string&, const std::string&) override { return 0; }
 };
 
-// Answers the questions in order and records them.
-class AnsweringPrompter : public Prompter {
-public:
-    std::vector<bool> answers;
-    QStringList questions;
-    void Error(const QString&) override {}
-    bool AskYesNo(const QString& text) override {
-        questions << text;
-        const std::size_t i = static_cast<std::size_t>(questions.size() - 1);
-        return i < answers.size() && answers[i];
-    }
-    void Alarm() override {}
-    QString parameter;  // the answer of the parameter prompt
-    int RunDialog(QDialog& d) override {
-        if (auto* p = qobject_cast<ParameterPrompt*>(&d)) {
-            p->Values()->setEditText(parameter);
-            return QDialog::Accepted;
-        }
-        return QDialog::Rejected;
-    }
-};
+using test::AnsweringPrompter;
 
 class EditTest : public ::testing::Test {
 protected:

@@ -529,7 +529,7 @@ TEST_F(MessageFormTest, ShowOutsideTheAreaForgetsTheOldPosition) {
 
 TEST_F(MessageFormTest, ControlLinesGoToTheRawTextWindow) {
     std::string raw;
-    form.controlLinesChanged = [&](const std::string& t) { raw = t; };
+    form.controlLinesChanged = [&](const std::string& t, TextSet) { raw = t; };
     form.ShowMessage(0);
     EXPECT_EQ(raw, "\x01MSGID: 2:1/1 0001\nSEEN-BY: 1/1 1/2\n\x01PATH: 1/1\n");
     form.ClearWindow();

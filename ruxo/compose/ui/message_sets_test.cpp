@@ -1,14 +1,24 @@
 // The read view and the header fields show messages in every character set
 // with the right characters, and a set chosen by hand for one message.
+// Writing: replies keep the original's set, a new message takes the area's
+// or the one chosen, and characters a set cannot hold lead to a question.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <algorithm>
 
 #include "access/message_load.h"
 #include "compose/text_layout.h"
+#include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
 #include "core/fixed_field.h"
+#include "core/net_address.h"
+#include "core/settings.h"
+#include "testing/answering_prompter.h"
 #include "widgets/prompter.h"
 
 namespace ruxo {
@@ -193,6 +203,151 @@ TEST_F(MessageSetsTest, ASetChosenByHandHoldsForThatMessageOnly) {
     EXPECT_EQ(form.ShownSet(), TextSet::Cp866);
     EXPECT_EQ(Field(2273), QStringLiteral("Иван"));
     EXPECT_EQ(Items(), QStringList{QStringLiteral("Ну")});
+}
+
+class WritingSetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetSettings(&g_settings);
+        SetMainZone(2);
+        SetPrompter(&prompter);
+        ClearAreaTable();
+        ClearAkaTable();
+        AddAka("2:240/5.1");
+        CopyField(g_settings.userNames[0].name, 36, "Erika Muster");
+        g_settings.userNameCount = 1;
+        g_settings.config1.quoteWidth = 60;
+        g_settings.config1.addRe = 1;
+        g_settings.tokens[2] = "[O_VON_V] wrote:[CR]";
+        AreaRecord ru{};
+        CopyField(ru.tag, sizeof ru.tag, "RU.TEST");
+        ru.type = TYPE_SQUISH | TYPE_ECHO;
+        ru.flags = KIND_ECHO;
+        AppendArea(ru);
+        AreaRecord de = ru;
+        CopyField(de.tag, sizeof de.tag, "DE.TEST");
+        de.flags = KIND_ECHO | CHARSET_LATIN1;
+        AppendArea(de);
+        form.AreaSelector()->addItems({"RU.TEST", "DE.TEST"});
+        form.SetSource(&src);
+        form.State().currentArea = 0;
+        form.saveMessage = [this](const SaveRequest& r) {
+            requests.push_back(r);
+            SaveOutcome out;
+            out.status = Status::Ok();
+            return out;
+        };
+        form.resize(700, 500);
+        form.show();
+    }
+    void TearDown() override {
+        SetPrompter(nullptr);
+        ClearAreaTable();
+        ClearAkaTable();
+        SetDefaultTextSet(TextSet::Cp437);
+    }
+    void Compose(ComposeMode mode) {
+        form.StartComposing(mode);
+        form.GenerateBody();
+        ASSERT_TRUE(form.Editing().composed);
+    }
+    void Type(const QString& text) {
+        form.Editor()->moveCursor(QTextCursor::Start);
+        form.Editor()->insertPlainText(text);
+    }
+
+    test::AnsweringPrompter prompter;
+    BytesSource src;
+    MessageForm form;
+    std::vector<SaveRequest> requests;
+};
+
+const StoredMessage kRussian = {"\x88\xA2\xA0\xAD \x8F\xA5\xE2\xE0\xAE\xA2", "All",
+                                "\x8D\xAE\xA2\xAE\xE1\xE2\xA8",
+                                "\x01"
+                                "CHRS: CP866 2\n\x91\xEA\xA5\xE8\xEC \xA6\xA5 \xA5\xE9\xF1\n"};
+
+TEST_F(WritingSetsTest, AQuotedReplyIsWrittenInTheOriginalsSet) {
+    src.messages = {kRussian};
+    form.ShowMessage(0);
+    Compose(ComposeMode::QuoteReply);
+    // The editor holds Unicode: the quote with Cyrillic initials.
+    const QString body = form.Editor()->toPlainText();
+    EXPECT_TRUE(body.startsWith(QStringLiteral("Иван wrote:\n ИП> Съешь же ещё\n")))
+        << body.toStdString();
+    EXPECT_EQ(qobject_cast<QLineEdit*>(form.Control(2260))->text(), QStringLiteral("Re: Новости"));
+    EXPECT_EQ(form.WritingSet(), TextSet::Cp866);
+    Type(QStringLiteral("Ответ. "));
+    ASSERT_TRUE(form.SaveEdited());
+    ASSERT_EQ(requests.size(), 1u);
+    const SaveRequest& r = requests[0];
+    EXPECT_TRUE(prompter.questions.isEmpty()) << prompter.questions.join("|").toStdString();
+    EXPECT_EQ(r.textSet, TextSet::Cp866);
+    EXPECT_EQ(r.toName, "Иван Петров");
+    EXPECT_EQ(r.originalFromName, "Иван Петров");
+    EXPECT_EQ(r.subject, "Re: Новости");
+    EXPECT_NE(r.editorText.find("Ответ. Иван wrote:\n ИП> Съешь же ещё\n"), std::string::npos)
+        << r.editorText;
+    // Stored in CP866, the text reads back the same.
+    EXPECT_EQ(TextToUtf8(TextSet::Cp866, StoredBody(r.editorText, r.textSet)), [&] {
+        std::string t = r.editorText;
+        std::replace(t.begin(), t.end(), '\n', '\r');
+        return t;
+    }());
+}
+
+TEST_F(WritingSetsTest, CharactersTheSetLacksAreNamedAndUtf8IsOffered) {
+    src.messages = {kRussian};
+    form.ShowMessage(0);
+    Compose(ComposeMode::Reply);
+    Type(QStringLiteral("Цена 5 € — Zoë. "));
+    // No: back to the editor, nothing written.
+    prompter.answers = {false};
+    EXPECT_FALSE(form.SaveEdited());
+    EXPECT_TRUE(form.Editing().editing);
+    EXPECT_TRUE(requests.empty());
+    ASSERT_EQ(prompter.questions.size(), 1);
+    const QString q = prompter.questions[0];
+    EXPECT_TRUE(q.contains(QStringLiteral("CP866"))) << q.toStdString();
+    EXPECT_TRUE(q.contains(QStringLiteral("€ — ë"))) << q.toStdString();
+    EXPECT_TRUE(q.contains(QStringLiteral("UTF-8"))) << q.toStdString();
+    EXPECT_FALSE(q.contains(QStringLiteral("Ц"))) << q.toStdString();  // CP866 holds it
+    // Yes: written as UTF-8.
+    prompter.answers = {false, true};
+    EXPECT_TRUE(form.SaveEdited());
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].textSet, TextSet::Utf8);
+    EXPECT_NE(requests[0].editorText.find("Цена 5 € — Zoë."), std::string::npos);
+}
+
+TEST_F(WritingSetsTest, NewMessagesTakeTheAreasSetUnlessOneIsChosen) {
+    src.messages = {kRussian};
+    form.ShowMessage(0);
+    struct Case {
+        int area;
+        TextSet defaultSet, chosen, expected;
+    } cases[] = {
+        {0, TextSet::Cp437, TextSet::None, TextSet::Cp437},      // no set: IBM PC
+        {1, TextSet::Cp437, TextSet::None, TextSet::Iso8859_1},  // the area's LATIN-1
+        {0, TextSet::Cp866, TextSet::None, TextSet::Cp866},      // the user's default
+        {1, TextSet::Cp437, TextSet::Koi8R, TextSet::Koi8R},     // chosen while writing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.area);
+        requests.clear();
+        SetDefaultTextSet(c.defaultSet);
+        form.State().currentArea = c.area;
+        Compose(ComposeMode::NewMessage);
+        if (c.chosen != TextSet::None) form.ShowInTextSet(c.chosen);
+        EXPECT_EQ(form.WritingSet(), c.expected);
+        qobject_cast<QComboBox*>(form.Control(2276))->setEditText(QStringLiteral("All"));
+        Type(QStringLiteral("Hello"));
+        ASSERT_TRUE(form.SaveEdited());
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].textSet, c.expected);
+    }
+    // Choosing while writing changes nothing shown when reading again.
+    EXPECT_EQ(form.State().chosenSet, TextSet::None);
 }
 
 }  // namespace

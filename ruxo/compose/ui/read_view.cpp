@@ -4,6 +4,7 @@
 #include <QScrollBar>
 
 #include "compose/read_view_line.h"
+#include "widgets/readable_colour.h"
 #include "widgets/widget_text.h"
 
 namespace ruxo {
@@ -37,6 +38,21 @@ namespace {
 QColor Rgb(unsigned v) { return QColor::fromRgb((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
 }  // namespace
 
+QColor LineForeground(const ReadColours& colours, LineColour colour, const QPalette& palette) {
+    unsigned rgb = colours.text;
+    switch (colour) {
+        case LineColour::Quote: rgb = colours.quote; break;
+        case LineColour::Kludge: rgb = colours.kludge; break;
+        case LineColour::SeenBy: rgb = colours.seenBy; break;
+        case LineColour::Path: rgb = colours.path; break;
+        case LineColour::Normal:
+            // The default text colour (black) is the desktop's text colour.
+            if (rgb == 0) return palette.text().color();
+            break;
+    }
+    return ReadableOn(Rgb(rgb), palette.base().color());
+}
+
 void ReadViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt,
                              const QModelIndex& index) const {
     ++paintedItems;
@@ -49,14 +65,6 @@ void ReadViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt,
         return;
     }
     const ReadViewLine laid = LayOutReadViewLine(*line, decodeView, plainView);
-    unsigned rgb = colours.text;
-    switch (laid.colour) {
-        case LineColour::Quote: rgb = colours.quote; break;
-        case LineColour::Kludge: rgb = colours.kludge; break;
-        case LineColour::SeenBy: rgb = colours.seenBy; break;
-        case LineColour::Path: rgb = colours.path; break;
-        case LineColour::Normal: break;
-    }
     const std::string& shown = laid.text;
     const QFont base = opt.font;
     const QFontMetrics baseMetrics(base);
@@ -76,7 +84,7 @@ void ReadViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt,
         textEnd += QFontMetrics(f).horizontalAdvance(s);
         runs.emplace_back(std::move(s), f);
     }
-    QColor fg = Rgb(rgb);
+    QColor fg = LineForeground(colours, laid.colour, opt.palette);
     if (selected) {
         QRect sel(opt.rect.left(), opt.rect.top(), textEnd - opt.rect.left(), opt.rect.height());
         p->fillRect(sel, opt.palette.highlight());

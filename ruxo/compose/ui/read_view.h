@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "access/open_message.h"
+#include "compose/read_view_line.h"
 
 namespace ruxo {
 
@@ -17,6 +18,11 @@ namespace ruxo {
 struct ReadColours {
     unsigned quote = 0xFF0000, kludge = 0x0000FF, seenBy = 0x00FF00, path = 0xFF00FF, text = 0;
 };
+
+// The colour a line of `colour` is drawn in on `palette`: the set colour,
+// kept readable on the view's background; normal text in the default colour
+// takes the palette's text colour.
+QColor LineForeground(const ReadColours& colours, LineColour colour, const QPalette& palette);
 
 class ReadViewModel : public QAbstractListModel {
     Q_OBJECT

@@ -160,6 +160,8 @@ QVariant AreaListModel::data(const QModelIndex& index, int role) const {
     if (role == kAreaDropTargetRole) return drop_target;
     if (role == Qt::BackgroundRole && drop_target) return QBrush(QColor(170, 205, 255));
     if (role == Qt::BackgroundRole && emphasised) return QBrush(SourceEmphasisColour());
+    // The light emphasis colours keep dark text, whatever the palette.
+    if (role == Qt::ForegroundRole && (drop_target || emphasised)) return QBrush(Qt::black);
     return {};
 }
 

@@ -30,6 +30,12 @@ QString FromArea(std::string_view text, int area) {
 
 // ---- plain list ----------------------------------------------------------------
 
+TextSet RowTextSet(const PlainListCache* cache, int row) {
+    if (cache == nullptr) return AreaTextSet(static_cast<std::size_t>(-1));
+    const TextSet named = row >= 0 ? cache->SetAt(static_cast<std::size_t>(row)) : TextSet::None;
+    return named != TextSet::None ? named : AreaTextSet(static_cast<std::size_t>(cache->Area()));
+}
+
 PlainListModel::PlainListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void PlainListModel::SetCache(std::shared_ptr<PlainListCache> cache) {
@@ -88,7 +94,8 @@ QVariant PlainListModel::data(const QModelIndex& index, int role) const {
             const MessageHeader* h = HeaderFor(row);
             if (h == nullptr && cache_->Failed(static_cast<std::size_t>(row)))
                 return UnreadableEntryText();
-            return h ? FromArea(FieldText(h->subject, sizeof h->subject), cache_->Area())
+            return h ? ToDisplayText(FieldText(h->subject, sizeof h->subject),
+                                     RowTextSet(cache_.get(), row))
                      : QString();
         }
         case kMarksRole: return static_cast<int>(cache_->Marks(static_cast<std::size_t>(row)));

@@ -24,6 +24,10 @@ inline constexpr int kBitmapRole = Qt::UserRole + 5;
 // context menu or an operation's dialog is open).
 inline constexpr int kEmphasisRole = Qt::UserRole + 6;
 
+// The set a plain-list row's names and subject are shown in: the one its
+// message's kludges name, else the area's (AreaTextSet).
+TextSet RowTextSet(const PlainListCache* cache, int row);
+
 // The text of a plain-list line whose header could not be read.
 inline constexpr int kStrUnreadableEntry = 1171;
 QString UnreadableEntryText();

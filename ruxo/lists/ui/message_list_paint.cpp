@@ -14,6 +14,7 @@
 #include "lists/message_marks.h"
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/message_list_models.h"
+#include "widgets/readable_colour.h"
 #include "widgets/widget_text.h"
 
 namespace ruxo {
@@ -28,10 +29,11 @@ QMap<qint64, QPixmap>& Pixmaps() {
 // Header texts show as every widget shows message bytes, in the area's set.
 QString FromArea(std::string_view text, TextSet set) { return ToDisplayText(text, set); }
 
-QColor ColourOf(TextColour c, const QColor& normal) {
+// The marks keep their colours, made readable on the list's background.
+QColor ColourOf(TextColour c, const QColor& normal, const QColor& background) {
     switch (c) {
-        case TextColour::Red: return QColor(255, 0, 0);
-        case TextColour::Blue: return QColor(0, 0, 255);
+        case TextColour::Red: return ReadableOn(QColor(255, 0, 0), background);
+        case TextColour::Blue: return ReadableOn(QColor(0, 0, 255), background);
         default: return normal;
     }
 }
@@ -100,15 +102,20 @@ void PlainLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (emphasised) DrawEmphasisFrame(painter, line, pal);
     const MessageHeader* h = model->HeaderFor(index.row());
     if (h != nullptr) {
-        // Names and subject in the area's set.
-        const TextSet set =
-            AreaTextSet(static_cast<std::size_t>(model->Cache() ? model->Cache()->Area() : -1));
+        // Names and subject in the set the message names, else the area's.
+        const TextSet set = RowTextSet(model->Cache().get(), index.row());
         const std::uint8_t marks = static_cast<std::uint8_t>(index.data(kMarksRole).toInt());
         const int cell = line.height() * 3 / 2;
         const QPixmap icon =
             StatusPixmap(StatusBitmapId(marks, (marks & kMarkRead) != 0), line.height());
         painter->drawPixmap(line.left() + 1, line.bottom() - 1 - icon.height() + 1, icon);
-        const QColor normal = selected ? pal.highlightedText().color() : pal.text().color();
+        // The light emphasis colour keeps dark text, whatever the palette.
+        const QColor normal = selected     ? pal.highlightedText().color()
+                              : emphasised ? QColor(Qt::black)
+                                           : pal.text().color();
+        const QColor background = selected     ? pal.highlight().color()
+                                  : emphasised ? SourceEmphasisColour()
+                                               : pal.base().color();
         // Copied out of the packed settings record, where they are not
         // aligned for reading in place.
         std::int32_t switches[6];
@@ -132,15 +139,15 @@ void PlainLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                     break;
                 case MsgColumn::From:
                     text = FromArea(FieldText(h->from, sizeof h->from), set);
-                    colour = ColourOf(FromColour(marks), normal);
+                    colour = ColourOf(FromColour(marks), normal, background);
                     break;
                 case MsgColumn::To:
                     text = FromArea(FieldText(h->to, sizeof h->to), set);
-                    colour = ColourOf(ToColour(marks), normal);
+                    colour = ColourOf(ToColour(marks), normal, background);
                     break;
                 case MsgColumn::Subject:
                     text = FromArea(FieldText(h->subject, sizeof h->subject), set);
-                    colour = ColourOf(SubjectColour(marks), normal);
+                    colour = ColourOf(SubjectColour(marks), normal, background);
                     break;
                 case MsgColumn::Date:
                     text =

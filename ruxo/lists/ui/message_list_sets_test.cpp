@@ -61,6 +61,16 @@ TEST_F(ListSets, PlainRowsUseTheAreaSetThenTheDefault) {
     EXPECT_EQ(PlainRows(0)[0], QStringLiteral("Grüße"));
 }
 
+TEST_F(ListSets, PlainRowsUseTheSetEachMessageNames) {
+    // Two messages of one LATIN-1 area: one names CP866, the other nothing.
+    area_.SetTextSet(2, TextSet::Cp866);
+    const QStringList rows = PlainRows(0);
+    EXPECT_EQ(rows[0], QStringLiteral("Grüße"));   // the area's LATIN-1
+    EXPECT_EQ(rows[1], QStringLiteral("Привет"));  // its own CP866
+    area_.SetTextSet(1, TextSet::Koi8R);           // wrongly named: shown as named
+    EXPECT_NE(PlainRows(0)[0], QStringLiteral("Grüße"));
+}
+
 TEST_F(ListSets, ThreadTreeUsesTheAreaSet) {
     SetDefaultTextSet(TextSet::Cp866);
     std::atomic<bool> abort{false};

@@ -497,6 +497,9 @@ FlagsPage::FlagsPage(int dialog, QWidget* parent) : SettingsPage(parent) {
         for (int i = 0; i < 4; ++i)
             items.push_back(
                 {{2441 + i, &g_settings.areaL, sizeof(uint32_t) * i, 4, false}, areaCols[i]});
+        // The lists as panes of the main window (the docked layout).
+        items.push_back({{kControlDockedLayout, &g_settings.dockedLayout, 0, sizeof(bool), false},
+                         "Dock the area list and the message list into the main window"});
     } else {
         items = {
             {{2425, c1, offsetof(Config1, confirmCopy), 4, false}, "Confirm copying"},

@@ -29,7 +29,7 @@ struct FlagBox {
     int control;
     void* record;
     std::size_t offset;
-    int width;  // 2 or 4 bytes
+    int width;  // 1 (a bool), 2 or 4 bytes
     bool inverted;
 };
 
@@ -128,6 +128,9 @@ private:
     QLineEdit *from_, *to_;
     QPushButton* ok_;
 };
+
+// The check box of the docked layout on the list page.
+inline constexpr int kControlDockedLayout = 4244;
 
 // Check-box pages: list columns (2325) and start-up/confirmations (2424).
 class FlagsPage : public SettingsPage {
