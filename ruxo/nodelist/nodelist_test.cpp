@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/little_endian.h"
 #include "core/net_address.h"
 #include "core/settings.h"
 #include "nodelist/lookup.h"
@@ -568,6 +569,60 @@ TEST(PlainNodelist, CmFlagAmongTheFlags) {
             EXPECT_EQ((p.nodes[1].nodeFlags & kNodeCm) != 0, c.cm) << c.flags << " (last line)";
             EXPECT_EQ(p.nodes[1].sysopName, sysop[0] == 'J' ? "Joe Smith" : "CM");
         }
+    }
+}
+
+// The index is built from pieces of the list read on several threads, the
+// zone, net, hub and boss of each line carried over from the pieces before.
+// Whatever the cut, the index is the one built in one piece, and its records
+// are the nodes the line reader gives in list order.
+TEST(PlainNodelist, IndexTheSameWhereverTheListIsCut) {
+    const std::string network = test::PlainNodelistText(test::SampleNetwork(1200, 5));
+    std::string lf;
+    for (char c : network)
+        if (c != '\r') lf += c;
+    const size_t mid = network.find('\n', network.size() / 2) + 1;
+    const std::vector<std::string> lists = {
+        network,
+        lf,
+        network.substr(0, network.size() - 3),                      // no last line feed
+        network.substr(0, mid) + "\x1A\r\n" + network.substr(mid),  // end of file midway
+        // Boss and zone state reaching far across pieces; broken lines among them.
+        "Boss,3:4/5\n,1,Early,C,Under_Boss,1,300\nPoint,2,P,C,Pat_Point,1,300\n"
+        "Host,9,No,Zone,X,1,300\nZone,2,Z,C,Zed,1,300,CM\nBoss,2:3\nPoint,1,Lost,C,X,1,300\n"
+        "Hub,7,H,C,Hub_Man,1,300\n,8,N,C,Nora,1,300\n;note\n\nRegion,20,R,C,Reg,1,300\n"
+        ",9,N,C,After_Region,1,300\nBoss,2:20/9\nPoint,3,P,C,Pia,1,300\n,10,N,C,Boss_Node,1,300\n"
+        "Zone,3,Z,C,Zed_Three,1,300\nHub,1,H,C,Hub_Three,1,300\n,2,N,C,Under_Hub,1,300",
+    };
+    for (size_t l = 0; l < lists.size(); ++l) {
+        const std::string& text = lists[l];
+        const PlainParse parse = ParsePlainNodelist(text);
+        PlainBuildOptions whole;
+        whole.threads = 1;
+        whole.minChunk = text.size() + 1;
+        const PlainIndexParts one = BuildPlainIndexParts(text, "/n/NODELIST.001", 7, 8, whole);
+        ASSERT_EQ(one.records.size(), parse.nodes.size() * kPlainRecordSize) << l;
+        for (size_t i = 0; i < parse.nodes.size(); ++i) {
+            const NodeSource& n = parse.nodes[i];
+            const char* r = one.records.data() + i * kPlainRecordSize;
+            EXPECT_EQ(GetLe16(r + 6), n.zone) << l << " node " << i;
+            EXPECT_EQ(GetLe16(r + 8), n.net) << l << " node " << i;
+            EXPECT_EQ(GetLe16(r + 10), n.node) << l << " node " << i;
+            EXPECT_EQ(GetLe16(r + 12), n.point ? n.point : n.hub) << l << " node " << i;
+            EXPECT_EQ(GetLe16(r + 14), n.nodeFlags) << l << " node " << i;
+        }
+        for (unsigned threads : {1u, 2u, 4u})
+            for (size_t chunk : {size_t(1), size_t(13), size_t(200)}) {
+                PlainBuildOptions o;
+                o.threads = threads;
+                o.minChunk = chunk;
+                const PlainIndexParts cut = BuildPlainIndexParts(text, "/n/NODELIST.001", 7, 8, o);
+                EXPECT_EQ(cut.header, one.header) << l << " " << threads << " " << chunk;
+                EXPECT_EQ(cut.addressIndex, one.addressIndex)
+                    << l << " " << threads << " " << chunk;
+                EXPECT_EQ(cut.nameIndex, one.nameIndex) << l << " " << threads << " " << chunk;
+                EXPECT_EQ(cut.records, one.records) << l << " " << threads << " " << chunk;
+            }
     }
 }
 

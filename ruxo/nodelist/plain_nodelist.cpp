@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +12,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "core/atomic_file.h"
 #include "core/little_endian.h"
@@ -290,7 +295,10 @@ namespace {
 // (a list is read at the speed of memory, not one field search per comma).
 class SeparatorScan {
 public:
-    explicit SeparatorScan(std::string_view text) : p_(text.data()), size_(text.size()) { Load(0); }
+    explicit SeparatorScan(std::string_view text, size_t from = 0)
+        : p_(text.data()), size_(text.size()) {
+        Load(from);
+    }
 
     // The next separator after the one returned before; the text's size
     // when there is none.
@@ -346,21 +354,21 @@ bool IsCm(const char* p, size_t n) {
     return n == 2 && (p[0] == 'C' || p[0] == 'c') && (p[1] == 'M' || p[1] == 'm');
 }
 
-// Calls onNode(head, fields, line offset, line length) for each node line.
-// Lines end at a line feed (a carriage return before it is dropped); an
-// end-of-file byte at the start of a line ends the list; empty lines and
-// comments (';') are passed over. Returns the lines that could not be read.
-template <typename OnNode>
-size_t ForEachPlainNode(std::string_view text, OnNode onNode) {
-    PlainLineReader reader;
-    PlainNodeHead head;
-    SeparatorScan scan(text);
+// Calls onLine(fields, cm, line offset, line length) for each line that
+// starts in [from, to) (`to` is the text's size or just after a line feed).
+// Lines end at a line feed (a carriage return before it is dropped); empty
+// lines and comments (';') are passed over. True when an end-of-file byte at
+// the start of a line ended the list there.
+template <typename OnLine>
+bool ScanLines(std::string_view text, size_t from, size_t to, OnLine onLine) {
+    text = text.substr(0, to);
+    SeparatorScan scan(text, from);
     const char* d = text.data();
     const size_t size = text.size();
     size_t sep = scan.Next();
-    size_t pos = 0;
+    size_t pos = from;
     while (pos < size) {
-        if (d[pos] == '\x1A') break;
+        if (d[pos] == '\x1A') return true;
         // The first seven commas of the line end its fields; the fields
         // after them are flags.
         PlainFields f;
@@ -388,8 +396,21 @@ size_t ForEachPlainNode(std::string_view text, OnNode onNode) {
             f.field[f.count++] = last;
         else
             cm = cm || IsCm(last.data(), last.size());
-        if (reader.Read(f, cm, &head)) onNode(head, f, lineStart, end - lineStart);
+        onLine(f, cm, lineStart, end - lineStart);
     }
+    return false;
+}
+
+// Calls onNode(head, fields, line offset, line length) for each node line;
+// an end-of-file byte at the start of a line ends the list. Returns the
+// lines that could not be read.
+template <typename OnNode>
+size_t ForEachPlainNode(std::string_view text, OnNode onNode) {
+    PlainLineReader reader;
+    PlainNodeHead head;
+    ScanLines(text, 0, text.size(), [&](const PlainFields& f, bool cm, size_t line, size_t length) {
+        if (reader.Read(f, cm, &head)) onNode(head, f, line, length);
+    });
     return reader.broken;
 }
 
@@ -456,104 +477,311 @@ std::string DefaultPlainIndexDir() {
     return base + "/ruxo/nodelist";
 }
 
-PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::string& listPath,
-                                     int64_t mtimeSec, int64_t mtimeNsec) {
-    // One pass over the lines: the record of each node (where its line is,
-    // its address, hub and flags), its address, and its name in index form
-    // with the first eight bytes of that name, folded, as a number.
-    PlainIndexParts parts;
-    std::string& side = parts.records;
+namespace {
+
+// A line of the list that may give a node, as read without the lines before
+// it: what it says, and its name key. Whether it gives a node, and under
+// which zone, net, hub or boss, is settled afterwards in list order.
+enum class LineKind : uint8_t { Zone, Region, Host, Point, Node, Boss, BadBoss };
+struct PlainLine {
+    uint64_t line;             // offset of the line in the list
+    uint64_t prefix;           // the name key's first eight bytes, folded
+    uint32_t length;           // up to its line feed
+    uint32_t nameAt, nameLen;  // the name key in the piece's name text
+    uint16_t number;           // the line's number; for a Boss line its node
+    uint16_t bossZone, bossNet;
+    uint16_t flags;  // hub and CM
+    uint8_t baudByte;
+    LineKind kind;
+};
+
+// One piece of the list and what its lines gave.
+struct PlainChunk {
+    size_t from = 0, to = 0;
+    std::vector<PlainLine> lines;
     std::string names;  // name keys one after the other
-    std::vector<uint32_t> nameAt;
-    std::vector<std::pair<uint64_t, uint32_t>> addr, order;
-    // About one node per 60 bytes of list.
-    const size_t expected = listText.size() / 60 + 16;
-    side.reserve(expected * kPlainRecordSize);
-    names.reserve(expected * 24);
-    nameAt.reserve(expected + 1);
-    addr.reserve(expected);
-    order.reserve(expected);
-    ForEachPlainNode(
-        listText, [&](const PlainNodeHead& h, const PlainFields& f, size_t line, size_t length) {
-            // Record offsets are 32-bit: a list beyond 4 GB ends there.
-            if (line > UINT32_MAX || (addr.size() + 1) * kPlainRecordSize > UINT32_MAX) return;
-            const uint32_t index = uint32_t(addr.size());
-            char rec[kPlainRecordSize];
-            PutLe32(rec, uint32_t(line));
-            PutLe16(rec + 4, uint16_t(std::min<size_t>(length, 0xFFFF)));
-            PutLe16(rec + 6, h.zone);
-            PutLe16(rec + 8, h.net);
-            PutLe16(rec + 10, h.node);
-            PutLe16(rec + 12, (h.flags & kNodePoint) ? h.point : h.hub);
-            PutLe16(rec + 14, h.flags);
-            side.append(rec, sizeof rec);
-            addr.push_back(
-                {uint64_t(h.zone) << 48 | uint64_t(h.net) << 32 | uint64_t(h.node) << 16 | h.point,
-                 index});
-            // "First Last" -> "Last, First", underscores read as blanks.
+    bool endOfFile = false;
+};
+
+// Reads the lines of a piece: each line that may give a node, with its name
+// key ("First Last" -> "Last, First", underscores read as blanks) and the
+// first eight bytes of that key, folded, as a number.
+void ReadChunk(std::string_view text, PlainChunk& c) {
+    const size_t expected = (c.to - c.from) / 60 + 16;  // about one node per 60 bytes
+    c.lines.reserve(expected);
+    c.names.reserve(expected * 24);
+    c.endOfFile = ScanLines(
+        text, c.from, c.to, [&](const PlainFields& f, bool cm, size_t line, size_t length) {
+            PlainLine l{};
+            l.line = line;
+            l.length = uint32_t(std::min<size_t>(length, UINT32_MAX));
+            const std::string_view kw = f.field[0];
+            if (EqualNoCase(kw, "Boss")) {
+                l.kind = f.count >= 2 && ParseBoss(f.field[1], &l.bossZone, &l.bossNet, &l.number)
+                             ? LineKind::Boss
+                             : LineKind::BadBoss;
+                c.lines.push_back(l);
+                return;
+            }
+            uint32_t number = 0, baud = 0;
+            if (f.count < 7 || !ParseNumber(f.field[1], 65535, &number) ||
+                !(f.field[6].empty() || ParseNumber(f.field[6], 0xFFFFFFFFu, &baud)))
+                return;
+            if (kw.empty()) {
+                l.kind = LineKind::Node;
+            } else if (EqualNoCase(kw, "Zone")) {
+                l.kind = LineKind::Zone;
+            } else if (EqualNoCase(kw, "Host")) {
+                l.kind = LineKind::Host;
+            } else if (EqualNoCase(kw, "Region")) {
+                l.kind = LineKind::Region;
+            } else if (EqualNoCase(kw, "Point")) {
+                if (number == 0) return;
+                l.kind = LineKind::Point;
+            } else if (EqualNoCase(kw, "Hub")) {
+                l.kind = LineKind::Node;
+                l.flags = kNodeHub;
+            } else if (EqualNoCase(kw, "Pvt") || EqualNoCase(kw, "Hold") ||
+                       EqualNoCase(kw, "Down")) {
+                l.kind = LineKind::Node;
+            } else {
+                return;
+            }
+            l.number = uint16_t(number);
+            l.baudByte = uint8_t(std::min<uint32_t>(baud / 300, 255));
+            if (cm) l.flags |= kNodeCm;
+            std::string& names = c.names;
             const std::string_view sysop = f.field[4];
             size_t blank = sysop.size();
             while (blank > 0 && sysop[blank - 1] != ' ' && sysop[blank - 1] != '_') --blank;
-            blank = blank == 0 ? std::string_view::npos : blank - 1;
             const size_t from = names.size();
-            nameAt.push_back(uint32_t(from));
-            if (blank == std::string_view::npos) {
+            if (blank == 0) {
                 names.append(sysop);
             } else {
-                names.append(sysop.substr(blank + 1));
+                names.append(sysop.substr(blank));
                 names.append(", ");
-                names.append(sysop.substr(0, blank));
+                names.append(sysop.substr(0, blank - 1));
             }
             uint64_t prefix = 0;
             for (size_t i = from; i < names.size(); ++i) {
-                char c = names[i];
-                if (c == '_') names[i] = c = ' ';
+                char ch = names[i];
+                if (ch == '_') names[i] = ch = ' ';
                 if (i - from < 8)
-                    prefix = prefix << 8 | uint8_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+                    prefix = prefix << 8 | uint8_t(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
             }
             for (size_t i = std::min<size_t>(names.size() - from, 8); i < 8; ++i) prefix <<= 8;
-            order.push_back({prefix, index});
+            l.prefix = prefix;
+            l.nameAt = uint32_t(from);
+            l.nameLen = uint32_t(names.size() - from);
+            c.lines.push_back(l);
         });
-    const size_t count = addr.size();
-    nameAt.push_back(uint32_t(names.size()));
-    auto name = [&](uint32_t i) {
-        return std::string_view(names).substr(nameAt[i], nameAt[i + 1] - nameAt[i]);
+}
+
+// The processors this process may run on (fewer than the machine has when
+// it is bound to some): more threads than that only take turns.
+unsigned UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
+// Runs work(0) here and work(1..n-1) on threads of their own, and waits for
+// all of them; the first exception one of them threw is thrown here then. A
+// thread that cannot be started leaves its share to the others, so work
+// must take its pieces from a shared counter.
+template <typename Work>
+void RunShared(unsigned n, Work work) {
+    std::vector<std::exception_ptr> errors(n);
+    auto guarded = [&](unsigned i) {
+        try {
+            work(i);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
     };
-
-    // Address order; equal addresses in list order.
-    StableSortByKey(addr);
-    std::string addrKeys(count * 8, '\0');
-    std::vector<TreeKey> keys;
-    keys.reserve(count);
-    for (size_t k = 0; k < count; ++k) {
-        const uint64_t a = addr[k].first;
-        char* p = &addrKeys[k * 8];
-        PutLe16(p, uint16_t(a >> 48));
-        PutLe16(p + 2, uint16_t(a >> 32));
-        PutLe16(p + 4, uint16_t(a >> 16));
-        PutLe16(p + 6, uint16_t(a));
-        keys.push_back({std::string_view(p, uint16_t(a) ? 8 : 6),
-                        uint32_t(addr[k].second * kPlainRecordSize)});
+    std::vector<std::thread> threads;
+    threads.reserve(n);
+    for (unsigned i = 1; i < n; ++i) {
+        try {
+            threads.emplace_back(guarded, i);
+        } catch (const std::system_error&) {
+            break;
+        }
     }
-    parts.addressIndex = BuildTree(keys);
+    guarded(0u);
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+}
 
-    // Name order: by the folded first eight bytes, then by the whole folded
-    // key, equal keys in list order.
-    StableSortByKey(order);
-    for (size_t i = 0; i < count;) {
-        size_t j = i + 1;
-        while (j < count && order[j].first == order[i].first) ++j;
-        if (j - i > 1)
-            std::stable_sort(order.begin() + long(i), order.begin() + long(j),
-                             [&](const auto& a, const auto& b) {
-                                 return FoldedCompare(name(a.second), name(b.second)) < 0;
-                             });
-        i = j;
+}  // namespace
+
+PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::string& listPath,
+                                     int64_t mtimeSec, int64_t mtimeNsec,
+                                     const PlainBuildOptions& options) {
+    unsigned threads = options.threads;
+    if (threads == 0) threads = std::clamp(UsableProcessors(), 1u, 4u);
+    const size_t size = listText.size();
+
+    // The list in pieces cut after a line feed, read at the same time.
+    const size_t minChunk = std::max<size_t>(options.minChunk, 1);
+    const size_t pieces = std::clamp<size_t>(size / minChunk, 1, 4096);
+    std::vector<PlainChunk> chunks;
+    chunks.reserve(pieces);
+    for (size_t k = 0, from = 0; k < pieces && from < size; ++k) {
+        size_t to = k + 1 == pieces ? size : std::max(from, size / pieces * (k + 1));
+        if (to < size) {
+            const void* lf = std::memchr(listText.data() + to, '\n', size - to);
+            to = lf ? size_t(static_cast<const char*>(lf) - listText.data()) + 1 : size;
+        }
+        if (to <= from) continue;
+        chunks.push_back({});
+        chunks.back().from = from;
+        chunks.back().to = to;
+        from = to;
     }
-    keys.clear();
-    for (const auto& o : order)
-        keys.push_back({name(o.second), uint32_t(o.second * kPlainRecordSize)});
-    parts.nameIndex = BuildTree(keys);
+    {
+        std::atomic<size_t> next{0};
+        RunShared(unsigned(std::min<size_t>(threads, chunks.size())), [&](unsigned) {
+            for (size_t k; (k = next.fetch_add(1)) < chunks.size();) ReadChunk(listText, chunks[k]);
+        });
+    }
+
+    // In list order: which lines give nodes under which zone, net, hub or
+    // boss; the record of each node (where its line is, its address, hub
+    // and flags), its address key and its name key.
+    PlainIndexParts parts;
+    size_t candidates = 0;
+    for (const PlainChunk& c : chunks) candidates += c.lines.size();
+    std::vector<std::pair<uint64_t, uint32_t>> addr, order;
+    std::vector<std::string_view> names;
+    addr.reserve(candidates);
+    order.reserve(candidates);
+    names.reserve(candidates);
+    parts.records.resize(candidates * kPlainRecordSize);
+    char* rec = parts.records.data();
+    {
+        uint16_t zone = 0, net = 0, hub = 0, bossZone = 0, bossNet = 0, bossNode = 0;
+        bool haveZone = false, haveBoss = false;
+        for (const PlainChunk& c : chunks) {
+            for (const PlainLine& l : c.lines) {
+                uint16_t z, n, f = 0, hubOrPoint = 0, node = 0;
+                switch (l.kind) {
+                    case LineKind::Boss:
+                        haveBoss = true;
+                        bossZone = l.bossZone;
+                        bossNet = l.bossNet;
+                        bossNode = l.number;
+                        continue;
+                    case LineKind::BadBoss: haveBoss = false; continue;
+                    case LineKind::Zone:
+                        zone = net = l.number;
+                        hub = 0;
+                        haveZone = true;
+                        haveBoss = false;
+                        z = zone;
+                        n = net;
+                        f = kNodeZone;
+                        break;
+                    case LineKind::Region:
+                    case LineKind::Host:
+                        if (!haveZone) continue;
+                        net = l.number;
+                        hub = 0;
+                        haveBoss = false;
+                        z = zone;
+                        n = net;
+                        f = l.kind == LineKind::Host ? kNodeHost : kNodeRegion;
+                        break;
+                    case LineKind::Point:
+                        if (!haveBoss) continue;
+                        z = bossZone;
+                        n = bossNet;
+                        node = bossNode;
+                        hubOrPoint = l.number;
+                        f = kNodePoint;
+                        break;
+                    case LineKind::Node:
+                    default:
+                        if (!haveZone && !haveBoss) continue;
+                        z = haveBoss ? bossZone : zone;
+                        n = haveBoss ? bossNet : net;
+                        node = l.number;
+                        if (l.flags & kNodeHub) hub = l.number;
+                        hubOrPoint = hub;
+                        break;
+                }
+                f |= l.flags;
+                // Record offsets are 32-bit: a list beyond 4 GB ends there.
+                if (l.line > UINT32_MAX || (addr.size() + 1) * kPlainRecordSize > UINT32_MAX)
+                    continue;
+                const uint32_t index = uint32_t(addr.size());
+                PutLe32(rec, uint32_t(l.line));
+                PutLe16(rec + 4, uint16_t(std::min<uint32_t>(l.length, 0xFFFF)));
+                PutLe16(rec + 6, z);
+                PutLe16(rec + 8, n);
+                PutLe16(rec + 10, node);
+                PutLe16(rec + 12, hubOrPoint);
+                PutLe16(rec + 14, f);
+                rec += kPlainRecordSize;
+                const uint16_t point = (f & kNodePoint) ? hubOrPoint : 0;
+                addr.push_back(
+                    {uint64_t(z) << 48 | uint64_t(n) << 32 | uint64_t(node) << 16 | point, index});
+                order.push_back({l.prefix, index});
+                names.push_back(std::string_view(c.names).substr(l.nameAt, l.nameLen));
+            }
+            if (c.endOfFile) break;
+        }
+    }
+    const size_t count = addr.size();
+    parts.records.resize(count * kPlainRecordSize);
+
+    auto addressTree = [&] {
+        // Address order; equal addresses in list order.
+        StableSortByKey(addr);
+        std::string addrKeys(count * 8, '\0');
+        std::vector<TreeKey> keys(count);
+        for (size_t k = 0; k < count; ++k) {
+            const uint64_t a = addr[k].first;
+            char* p = &addrKeys[k * 8];
+            PutLe16(p, uint16_t(a >> 48));
+            PutLe16(p + 2, uint16_t(a >> 32));
+            PutLe16(p + 4, uint16_t(a >> 16));
+            PutLe16(p + 6, uint16_t(a));
+            keys[k] = {std::string_view(p, uint16_t(a) ? 8 : 6),
+                       uint32_t(addr[k].second * kPlainRecordSize)};
+        }
+        parts.addressIndex = BuildTree(keys);
+    };
+    auto nameTree = [&] {
+        // Name order: by the folded first eight bytes, then by the whole folded
+        // key, equal keys in list order.
+        StableSortByKey(order);
+        for (size_t i = 0; i < count;) {
+            size_t j = i + 1;
+            while (j < count && order[j].first == order[i].first) ++j;
+            if (j - i > 1)
+                std::stable_sort(order.begin() + long(i), order.begin() + long(j),
+                                 [&](const auto& a, const auto& b) {
+                                     return FoldedCompare(names[a.second], names[b.second]) < 0;
+                                 });
+            i = j;
+        }
+        {
+            std::vector<TreeKey> keys(count);
+            for (size_t k = 0; k < count; ++k)
+                keys[k] = {names[order[k].second], uint32_t(order[k].second * kPlainRecordSize)};
+            parts.nameIndex = BuildTree(keys);
+        }
+    };
+    // The two trees at the same time when there is more than one processor.
+    {
+        std::atomic<int> next{0};
+        RunShared(threads > 1 && count > 1024 ? 2u : 1u, [&](unsigned) {
+            for (int t; (t = next.fetch_add(1)) < 2;) t == 0 ? addressTree() : nameTree();
+        });
+    }
 
     std::string& out = parts.header;
     out.assign(kHeader, '\0');

@@ -113,7 +113,16 @@ struct PlainIndexParts {
         return header.size() + addressIndex.size() + nameIndex.size() + records.size();
     }
 };
+// How the build shares its work: the list is read in pieces of at least
+// `minChunk` bytes (cut at line ends) by up to `threads` threads (0: one per
+// processor, at most 4), and the two trees are built at the same time. The
+// index is the same whatever the values.
+struct PlainBuildOptions {
+    unsigned threads = 0;
+    size_t minChunk = 128 * 1024;
+};
 PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::string& listPath,
-                                     int64_t mtimeSec, int64_t mtimeNsec);
+                                     int64_t mtimeSec, int64_t mtimeNsec,
+                                     const PlainBuildOptions& options = {});
 
 }  // namespace ruxo
