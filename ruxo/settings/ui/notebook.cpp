@@ -47,13 +47,13 @@ Notebook::Notebook(int titleString, const char* titleFallback, const char* place
     QTabWidget* minorTabs = nullptr;
     for (NotebookPage& p : pages) {
         Slot s;
-        s.spec = std::move(p);
+        s.entry = std::move(p);
         s.holder = new QWidget;
-        s.holder->setObjectName(QStringLiteral("holder%1").arg(s.spec.dialog));
+        s.holder->setObjectName(QStringLiteral("holder%1").arg(s.entry.dialog));
         auto* box = new QVBoxLayout(s.holder);
         box->setContentsMargins(0, 0, 0, 0);
-        const QString text = LangString(s.spec.tabString, s.spec.tabFallback).left(40);
-        if (s.spec.minor && minorTabs) {
+        const QString text = LangString(s.entry.tabString, s.entry.tabFallback).left(40);
+        if (s.entry.minor && minorTabs) {
             s.majorNumber = majorNumber;
             s.minorNumber = minorNumber++;
             s.minorTabs = minorTabs;
@@ -62,7 +62,7 @@ Notebook::Notebook(int titleString, const char* titleFallback, const char* place
             s.majorNumber = ++majorNumber;
             minorNumber = 0;
             minorTabs = nullptr;
-            if (!s.spec.hasPage) {
+            if (!s.entry.hasPage) {
                 // A major tab of minor pages: it turns to its first one.
                 minorTabs = new QTabWidget;
                 minorTabs->setTabPosition(QTabWidget::South);
@@ -83,7 +83,7 @@ Notebook::Notebook(int titleString, const char* titleFallback, const char* place
         const int slot = SlotOfHolder(major_->widget(i));
         if (slot < 0) return;
         const Slot& s = pages_[static_cast<size_t>(slot)];
-        if (!s.spec.hasPage && s.minorTabs)
+        if (!s.entry.hasPage && s.minorTabs)
             Shown(SlotOfHolder(s.minorTabs->currentWidget()));
         else
             Shown(slot);
@@ -109,7 +109,7 @@ Notebook::Notebook(int titleString, const char* titleFallback, const char* place
 }
 
 QString Notebook::TabText(int index) const {
-    const NotebookPage& p = pages_[static_cast<size_t>(index)].spec;
+    const NotebookPage& p = pages_[static_cast<size_t>(index)].entry;
     return LangString(p.tabString, p.tabFallback).left(40);
 }
 
@@ -122,7 +122,7 @@ int Notebook::SlotOfHolder(QWidget* holder) const {
 QString Notebook::StatusText(int index) const {
     int majors = 0;
     for (const Slot& s : pages_)
-        if (!s.spec.minor) ++majors;
+        if (!s.entry.minor) ++majors;
     const Slot& s = pages_[static_cast<size_t>(index)];
     if (s.minorNumber < 0)
         return FormatPageStatus(LangString(1121, "Page %d of %d"), {s.majorNumber, majors});
@@ -133,16 +133,16 @@ QString Notebook::StatusText(int index) const {
 void Notebook::Shown(int index) {
     if (index < 0) return;
     Slot& s = pages_[static_cast<size_t>(index)];
-    if (!s.spec.hasPage) return;
+    if (!s.entry.hasPage) return;
     current_ = index;
     status_->setText(StatusText(index));
-    if (!s.page && s.spec.create) {
-        s.page = s.spec.create(s.holder);
+    if (!s.page && s.entry.create) {
+        s.page = s.entry.create(s.holder);
         if (s.page) {
             // A page built as a window of its own becomes a plain child.
             if (s.page->isWindow()) s.page->setWindowFlags(Qt::Widget);
             if (s.page->objectName().isEmpty())
-                s.page->setObjectName(QString::number(s.spec.dialog));
+                s.page->setObjectName(QString::number(s.entry.dialog));
             s.holder->layout()->addWidget(s.page);
             s.page->show();
             // The frame grows to what the new page needs.
@@ -159,13 +159,13 @@ void Notebook::Shown(int index) {
 QWidget* Notebook::TurnTo(int index) {
     if (index < 0 || index >= PageCount()) return nullptr;
     Slot& s = pages_[static_cast<size_t>(index)];
-    if (!s.spec.hasPage) {
+    if (!s.entry.hasPage) {
         // Turns to its first minor page.
-        if (index + 1 < PageCount() && pages_[static_cast<size_t>(index) + 1].spec.minor)
+        if (index + 1 < PageCount() && pages_[static_cast<size_t>(index) + 1].entry.minor)
             return TurnTo(index + 1);
         return nullptr;
     }
-    if (s.spec.minor && s.minorTabs) {
+    if (s.entry.minor && s.minorTabs) {
         const int owner = SlotOfHolder(s.minorTabs->parentWidget());
         if (owner >= 0) major_->setCurrentWidget(pages_[static_cast<size_t>(owner)].holder);
         s.minorTabs->setCurrentWidget(s.holder);
@@ -178,8 +178,8 @@ QWidget* Notebook::TurnTo(int index) {
 
 QWidget* Notebook::PageOf(int dialog) {
     for (int i = 0; i < PageCount(); ++i)
-        if (pages_[static_cast<size_t>(i)].spec.dialog == dialog &&
-            pages_[static_cast<size_t>(i)].spec.hasPage)
+        if (pages_[static_cast<size_t>(i)].entry.dialog == dialog &&
+            pages_[static_cast<size_t>(i)].entry.hasPage)
             return TurnTo(i);
     return nullptr;
 }
@@ -189,8 +189,8 @@ void Notebook::done(int result) {
         closing_ = true;
         for (Slot& s : pages_) {
             if (!s.page) continue;
-            if (s.spec.close)
-                s.spec.close(s.page);
+            if (s.entry.close)
+                s.entry.close(s.page);
             else if (auto* own = qobject_cast<SettingsPage*>(s.page))
                 own->Store();
             else if (auto* dlg = qobject_cast<QDialog*>(s.page))

@@ -38,7 +38,7 @@ public:
     Notebook(int titleString, const char* titleFallback, const char* placeKey, int helpPanel,
              std::vector<NotebookPage> pages, QWidget* parent = nullptr);
     int PageCount() const { return static_cast<int>(pages_.size()); }
-    const NotebookPage& Entry(int index) const { return pages_[static_cast<size_t>(index)].spec; }
+    const NotebookPage& Entry(int index) const { return pages_[static_cast<size_t>(index)].entry; }
     // Turns to entry `index` (a major tab without a page turns to its first
     // minor page) and returns the page shown, made now if needed.
     QWidget* TurnTo(int index);
@@ -61,7 +61,7 @@ protected:
 
 private:
     struct Slot {
-        NotebookPage spec;
+        NotebookPage entry;
         QWidget* holder = nullptr;  // the tab's widget the page goes into
         QWidget* page = nullptr;
         QTabWidget* minorTabs = nullptr;  // of a major tab with minor pages
