@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -715,3 +716,67 @@ TEST_F(JamTest, OpenModesAndMissingFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs a command line; its output goes to `log`.
+int RunLogged(const std::string& command, const std::string& log) {
+    return std::system((command + " >> '" + log + "' 2>&1").c_str());
+}
+
+}  // namespace
+
+// Debian's tosser puts two packets into a JAM area; every message reads back
+// here with its header, MSGID and text.
+TEST_F(JamTest, MessagesTossedByCrashmailReadBack) {
+    for (const char* tool : {"/usr/bin/crashmail", "/usr/bin/crashwrite"})
+        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+    for (const char* d : {"inbound", "outbound", "tmp", "net", "bad"})
+        fs::create_directories(dir + "/" + d);
+    const std::string log = dir + "/crashmail.out";
+    std::ofstream(dir + "/prefs") << "SYSOP \"Erika Muster\"\n"
+                                  << "LOGFILE \"" << dir << "/crashmail.log\"\nLOGLEVEL 6\n"
+                                  << "DUPEFILE \"" << dir << "/dupes\" 200\nDEFAULTZONE 2\n"
+                                  << "INBOUND \"" << dir << "/inbound\"\n"
+                                  << "OUTBOUND \"" << dir << "/outbound\"\n"
+                                  << "TEMPDIR \"" << dir << "/tmp\"\n"
+                                  << "CREATEPKTDIR \"" << dir << "/tmp\"\n"
+                                  << "PACKETDIR \"" << dir << "/outbound\"\n"
+                                  << "AKA 2:240/5.1\nDOMAIN \"FidoNet\"\nNODE 2:240/1.0 \"\" \"\"\n"
+                                  << "NETMAIL \"NETMAIL\" 2:240/5.1 MSG \"" << dir << "/net\"\n"
+                                  << "AREA \"BAD\" 2:240/5.1 MSG \"" << dir << "/bad\"\n"
+                                  << "AREA \"FIDO.TEST\" 2:240/5.1 JAM \"" << base << "\"\n"
+                                  << "EXPORT 2:240/1.0\n";
+    std::ofstream(dir + "/text") << "Hello from the tosser.\nSecond line.\n";
+    for (int i = 1; i <= 2; ++i) {
+        // Packet names come from the time in seconds.
+        if (i > 1) sleep(1);
+        const std::string cmd =
+            "/usr/bin/crashwrite DIR '" + dir + "/inbound' FROMNAME 'Bob " + std::to_string(i) +
+            "' FROMADDR 2:240/1 TONAME All TOADDR 2:240/5.1 " + "SUBJECT 'Topic " +
+            std::to_string(i) + "' AREA FIDO.TEST ORIGIN Orig " + "TEXT '" + dir +
+            "/text' PKTFROMADDR 2:240/1 PKTTOADDR 2:240/5.1";
+        ASSERT_EQ(RunLogged(cmd, log), 0) << cmd;
+    }
+    RunLogged("/usr/bin/crashmail SETTINGS '" + dir + "/prefs' TOSS", log);
+
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM | TYPE_ECHO);
+    std::ifstream in(log);
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NE(a, nullptr) << "error " << _fenrixerr << "\n" << out;
+    EXPECT_EQ(a->message_count, 2u) << out;
+    for (uint32_t n = 1; n <= a->highest_message; ++n) {
+        SCOPED_TRACE(n);
+        const Got g = Read(a, n);
+        ASSERT_TRUE(g.ok);
+        EXPECT_EQ(std::string(g.h.from), "Bob " + std::to_string(n));
+        EXPECT_EQ(std::string(g.h.to), "All");
+        EXPECT_EQ(std::string(g.h.subject), "Topic " + std::to_string(n));
+        EXPECT_EQ(g.h.origin.net, 240);
+        EXPECT_EQ(g.h.origin.node, 1);
+        EXPECT_EQ(g.ctrl.rfind("\x01MSGID: 2:240/1", 0), 0u) << g.ctrl;
+        EXPECT_EQ(g.text.rfind("Hello from the tosser.\rSecond line.\r", 0), 0u) << g.text;
+        EXPECT_NE(g.text.find(" * Origin: Orig (2:240/1"), std::string::npos) << g.text;
+    }
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}
