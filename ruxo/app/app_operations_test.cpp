@@ -23,7 +23,6 @@
 #include "access/fenrix_binding.h"
 #include "app/app.h"
 #include "app/main_window.h"
-#include "testing/notebook_pages.h"
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
 #include "core/settings.h"
@@ -31,6 +30,7 @@
 #include "lists/ui/message_list_models.h"
 #include "lists/ui/message_list_window.h"
 #include "testing/app_start_fixture.h"
+#include "testing/notebook_pages.h"
 #include "widgets/operation_dialog.h"
 #include "widgets/prompter.h"
 
@@ -126,21 +126,9 @@ protected:
     // Runs the program and calls `check` once the first message is shown.
     void Run(const std::function<void(MainWindow&, MessageListWindow*, AreaListWindow*)>& check) {
         bool timedOut = false, checked = false;
-        AppOptions o;
-        o.startDir = dir.string() + "/";
-        o.libraryDir = RUXO_BIN_DIR "/";
-        o.languageDir = RUXO_BIN_DIR "/";
+        AppOptions o = test::BuildAppOptions(dir.string() + "/");
         o.onWindow = [&](MainWindow& w) {
-            QTimer::singleShot(60000, &w, [&] {
-                timedOut = true;
-                w.close();
-            });
-            auto* poll = new QTimer(&w);
-            poll->setInterval(10);
-            poll->start();
-            QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
-                if (!w.Form()->State().messagePresent) return;
-                poll->stop();
+            test::OnFirstMessage(w, &timedOut, 60000, [&] {
                 MessageListWindow* messages = nullptr;
                 AreaListWindow* areas = nullptr;
                 for (QWidget* tl : QApplication::topLevelWidgets()) {

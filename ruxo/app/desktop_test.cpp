@@ -153,21 +153,9 @@ protected:
     // message is shown and the program then closes.
     int Run(const std::function<void(MainWindow&)>& during) {
         bool timedOut = false;
-        AppOptions o;
-        o.startDir = (dir / "demo").string() + "/";
-        o.libraryDir = RUXO_BIN_DIR "/";
-        o.languageDir = RUXO_BIN_DIR "/";
+        AppOptions o = test::BuildAppOptions((dir / "demo").string() + "/");
         o.onWindow = [&](MainWindow& w) {
-            QTimer::singleShot(60000, &w, [&] {
-                timedOut = true;
-                w.close();
-            });
-            auto* poll = new QTimer(&w);
-            poll->setInterval(10);
-            poll->start();
-            QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
-                if (!w.Form()->State().messagePresent) return;
-                poll->stop();
+            test::OnFirstMessage(w, &timedOut, 60000, [&] {
                 during(w);
                 w.close();
             });

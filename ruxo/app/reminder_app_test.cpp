@@ -45,21 +45,9 @@ TEST(ReminderAppTest, ShiftEnterFollowsTheShownMessageAndSavesAtOnce) {
 
     bool done = false, timedOut = false;
     std::string tag;
-    AppOptions o;
-    o.startDir = dir + "/";
-    o.libraryDir = RUXO_BIN_DIR "/";
-    o.languageDir = RUXO_BIN_DIR "/";
+    AppOptions o = test::BuildAppOptions(dir + "/");
     o.onWindow = [&](MainWindow& w) {
-        QTimer::singleShot(30000, &w, [&] {
-            timedOut = true;
-            w.close();
-        });
-        auto* poll = new QTimer(&w);
-        poll->setInterval(10);
-        poll->start();
-        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
-            if (!w.Form()->State().messagePresent) return;
-            poll->stop();
+        test::OnFirstMessage(w, &timedOut, 30000, [&] {
             ReminderWindow* r = nullptr;
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (auto* rw = qobject_cast<ReminderWindow*>(top)) r = rw;

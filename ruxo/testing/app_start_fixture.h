@@ -7,13 +7,15 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/main_window.h"
-#include "testing/notebook_pages.h"
 #include "core/settings.h"
+#include "testing/notebook_pages.h"
 #include "widgets/operation_dialog.h"
 #include "widgets/prompter.h"
 
@@ -50,6 +52,35 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms = 20000) {
         QThread::msleep(2);
     }
     return true;
+}
+
+#ifdef RUXO_BIN_DIR  // the tests' build directory
+// Options that start the program in `dir` (ending in '/') with the library
+// and the language file of this build.
+inline AppOptions BuildAppOptions(const std::string& dir) {
+    AppOptions o;
+    o.startDir = dir;
+    o.libraryDir = RUXO_BIN_DIR "/";
+    o.languageDir = RUXO_BIN_DIR "/";
+    return o;
+}
+#endif
+
+// Calls `ready` once the main window shows its first message. Without that
+// within `ms` the window is closed and *timedOut set.
+inline void OnFirstMessage(MainWindow& w, bool* timedOut, int ms, std::function<void()> ready) {
+    QTimer::singleShot(ms, &w, [&w, timedOut] {
+        *timedOut = true;
+        w.close();
+    });
+    auto* poll = new QTimer(&w);
+    poll->setInterval(10);
+    poll->start();
+    QObject::connect(poll, &QTimer::timeout, &w, [&w, poll, ready = std::move(ready)] {
+        if (!w.Form()->State().messagePresent) return;
+        poll->stop();
+        ready();
+    });
 }
 
 // Runs a copy, move, delete or export dialog as a user who accepts what it
