@@ -312,6 +312,12 @@ struct Settings {
     // "Initdata" "Docked": the area list and the message list docked into
     // the main window instead of windows of their own (off by default).
     bool dockedLayout;
+    // "Initdata" "LocalTimes": the reading window shows the dates of
+    // messages with a TZUTC kludge in the reader's own zone (off by default).
+    bool localTimeDates;
+    // "Initdata" "CheckSave": a message is checked before it is saved (on by
+    // default; stored only when switched off).
+    bool checkBeforeSave;
 
     // Changed flags: a group is written only when its flag is set. Config1,
     // Config2, Colors, the paths, MsgL and AreaL, drive remapping and the

@@ -131,6 +131,8 @@ private:
 
 // The check box of the docked layout on the list page.
 inline constexpr int kControlDockedLayout = 4244;
+// Editor page: the check of a message before it is saved.
+inline constexpr int kControlCheckBeforeSave = 4304;
 
 // Check-box pages: list columns (2325) and start-up/confirmations (2424).
 class FlagsPage : public SettingsPage {
