@@ -22,6 +22,7 @@
 #include "core/time_zone.h"
 #include "testing/app_start_fixture.h"
 #include "testing/area_fixture.h"
+#include "testing/library_fixture.h"
 #include "testing/scratch_dir.h"
 #include "testing/time_zone_guard.h"
 
@@ -59,24 +60,15 @@ TEST(AppGatewayReplyTest, TheReplyGoesToTheChosenGateway) {
     {
         AreaHandle* area = OpenArea(base.c_str(), AREA_CREATE, TYPE_SQUISH);
         ASSERT_NE(area, nullptr);
-        MessageHeader h{};
-        std::strcpy(h.from, "John Doe");
-        std::strcpy(h.to, "Point User");
-        std::strcpy(h.subject, "From the Internet");
-        h.origin = {2, 292, 854, 0};
-        h.destination = {2, 240, 5832, 1};
-        const char* text = "Hello from outside.\r";
         // A gateway's MSGID is no FidoNet address.
-        const char* ctrl =
-            "\x01MSGID: <abc.1@example.org> 1a2b3c4d\x01REPLYTO 2:292/854 UUCP"
-            "\x01REPLYADDR john@example.org\x01TZUTC: -0500";
-        MessageHandle* msg = MsgOpen(area, OPEN_CREATE, 0);
-        ASSERT_NE(msg, nullptr);
-        const auto length = static_cast<int32_t>(std::strlen(text) + 1);
-        ASSERT_EQ(MsgWrite(msg, 0, &h, text, length, length,
-                           static_cast<int32_t>(std::strlen(ctrl) + 1), ctrl),
-                  0);
-        MsgClose(msg);
+        EXPECT_EQ(test::WriteMessage(area,
+                                     test::MakeHeader("John Doe", "Point User", "From the Internet",
+                                                      {2, 292, 854, 0}, {2, 240, 5832, 1}),
+                                     "\x01MSGID: <abc.1@example.org> 1a2b3c4d"
+                                     "\x01REPLYTO 2:292/854 UUCP\x01REPLYADDR john@example.org"
+                                     "\x01TZUTC: -0500",
+                                     "Hello from outside.\r"),
+                  1u);
         AreaClose(area);
     }
     CloseFenrix();
