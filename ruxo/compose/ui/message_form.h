@@ -12,6 +12,7 @@
 
 #include "access/open_message.h"
 #include "compose/message_save.h"
+#include "compose/reply_address.h"
 #include "compose/ui/message_source.h"
 #include "compose/ui/read_view.h"
 #include "widgets/app_context.h"
@@ -46,8 +47,9 @@ struct EditingState {
     // The recipient name taken from one of the original's reply addresses
     // (REPLYTO, REPLYALSO); the reply then names the original in its REPLY.
     std::optional<std::string> replyAddressName;
-    // The user picked the recipient among the reply addresses.
-    bool replyAddressChosen = false;
+    // The user picked the recipient among the reply addresses: which kind
+    // (none when not asked or cancelled).
+    std::optional<ReplyAddressKind> replyAddressChoice;
 };
 
 // Language string of the text shown for a message that cannot be read.

@@ -271,6 +271,8 @@ OpenMessagePtr MessageForm::ReloadOriginal() {
     m->reply_to_name = TextToUtf8(shownSet_, c.reply_to_name);
     m->reply_to_address = c.reply_to_address;
     m->reply_address = TextToUtf8(shownSet_, c.reply_address);
+    m->reply_also = c.reply_also;
+    m->tzutc = c.tzutc;
     m->text_set = shownSet_;
     return m;
 }
@@ -297,7 +299,7 @@ void MessageForm::StartComposing(ComposeMode mode) {
     // chosen by hand or named by its kludges.
     edit_.chosenSet = TextSet::None;
     edit_.replyAddressName.reset();
-    edit_.replyAddressChosen = false;
+    edit_.replyAddressChoice.reset();
     edit_.originalSet = !needsMessage                       ? TextSet::None
                         : state_.chosenSet != TextSet::None ? state_.chosenSet
                                                             : current_->text_set;
@@ -581,6 +583,9 @@ void MessageForm::GenerateBody() {
     r.initials = context_->Config().config1.noInitials == 0;
     for (int i = 0; i < 6; ++i) r.templates[i] = OwnSetUtf8(context_->Config().tokens[i]);
     r.quotedAuthor = edit_.originalFrom;
+    // The gateway's "To:" line goes with a reply through the gateway only.
+    r.gatewayLine =
+        !edit_.replyAddressChoice || *edit_.replyAddressChoice == ReplyAddressKind::ReplyTo;
     if (dest != nullptr && AreaCharset(*dest) == CHARSET_ASCII)
         r.remap = &context_->Config().keyRemap;
     r.intoOriginalArea = edit_.destination == state_.currentArea;
@@ -619,7 +624,7 @@ void MessageForm::GenerateBody() {
     BodyResult body = ruxo::GenerateBody(r);
     // The gateway of REPLYTO becomes the recipient, unless the user chose
     // the recipient among the reply addresses already.
-    if (body.replyToRecipient && !edit_.replyAddressChosen) {
+    if (body.replyToRecipient && !edit_.replyAddressChoice) {
         toAddrEdit_->setText(QString::fromStdString(FormatNetAddress(body.replyToAddress)));
         toNameEdit_->setEditText(Utf8Text(body.replyToName));
         edit_.replyAddressName = body.replyToName;
@@ -869,7 +874,7 @@ void MessageForm::ChooseReplyAddress() {
     const ReplyAddress& chosen = choices.choices[static_cast<std::size_t>(list->currentRow())];
     toNameEdit_->setEditText(Utf8Text(chosen.name));
     toAddrEdit_->setText(QString::fromStdString(FormatNetAddress(chosen.address)));
-    edit_.replyAddressChosen = true;
+    edit_.replyAddressChoice = chosen.kind;
     if (chosen.kind != ReplyAddressKind::Sender) edit_.replyAddressName = chosen.name;
 }
 

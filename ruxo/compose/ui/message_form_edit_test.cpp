@@ -614,8 +614,9 @@ TEST_F(EditTest, ReplyToAGatewayMessageOffersItsAddresses) {
         bool toLine;  // the body starts with the gateway's "To:" line
     } cases[] = {
         {2037, 1, "UUCP", "2:292/854", true, true},
-        {2037, 0, "John Doe", "2:240/5", false, true},
-        {2037, 2, "John Doe", "1:2/3.4", true, true},
+        // Past the gateway: no "To:" line for it.
+        {2037, 0, "John Doe", "2:240/5", false, false},
+        {2037, 2, "John Doe", "1:2/3.4", true, false},
         // Cancelled: the gateway, as replying always set it.
         {2037, -1, "UUCP", "2:292/854", true, true},
         {2036, 1, "UUCP", "2:292/854", true, false},
