@@ -198,7 +198,15 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent)
         if (form_->State().messagePresent && !form_->Editing().editing)
             form_->RequestShow(form_->State().position);
     });
-    if (QMenu* view = ViewMenu(*this)) view->addAction(localTimes);
+    // Placed with the other switches of the view, after plain text.
+    if (QMenu* view = ViewMenu(*this)) {
+        const QList<QAction*> items = view->actions();
+        const qsizetype plain = items.indexOf(Action(Cmd::PlainText));
+        if (plain >= 0 && plain + 1 < items.size())
+            view->insertAction(items[plain + 1], localTimes);
+        else
+            view->addAction(localTimes);
+    }
     InstallAccelerators(kAccelReading);
     qApp->installEventFilter(new ReadingKeysFilter(this, &keys_, &accelTable_));
     // Reading starts in the read view, not in the first header field.
