@@ -224,8 +224,19 @@ std::vector<SaveFinding> CheckBeforeSave(const SaveRequest& r, TextSet set,
     ctx.from = r.fromAddress;
     ctx.originalMsgid = r.originalMsgid;
     ctx.quoteInitials = quoteInitials;
-    return CheckStoredMessage(
-        StoredFormOf(r, set, static_cast<std::uint32_t>(r.now), LocalUtcOffset(r.now)), ctx);
+    const StoredMessage stored =
+        StoredFormOf(r, set, static_cast<std::uint32_t>(r.now), LocalUtcOffset(r.now));
+    std::vector<SaveFinding> out = CheckStoredMessage(stored, ctx);
+    // A field longer than the header holds loses its end (in UTF-8 a name
+    // of 18 Cyrillic letters already does).
+    const std::pair<const std::string*, const std::string*> fields[] = {
+        {&r.fromName, &stored.from}, {&r.toName, &stored.to}, {&r.subject, &stored.subject}};
+    for (const auto& [typed, kept] : fields)
+        if (EncodeText(set, *typed).bytes.size() > kept->size()) {
+            out.push_back({SaveCheckRule::FieldShortened, *kept});
+            break;
+        }
+    return out;
 }
 
 const char* SaveCheckRuleText(SaveCheckRule rule) {
@@ -252,6 +263,8 @@ const char* SaveCheckRuleText(SaveCheckRule rule) {
             return "A requoted line has a second quote prefix instead of one more '>'.";
         case SaveCheckRule::KludgeQuoted: return "A control line is quoted.";
         case SaveCheckRule::KludgeInText: return "The text holds a control line.";
+        case SaveCheckRule::FieldShortened:
+            return "A name or the subject is longer than the header holds and is cut.";
     }
     return "";
 }

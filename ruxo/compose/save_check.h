@@ -34,6 +34,7 @@ enum class SaveCheckRule : std::uint8_t {
     QuoteTwoPrefixes,  // requoting added a second prefix instead of a '>'
     KludgeQuoted,
     KludgeInText,
+    FieldShortened,  // a name or the subject does not fit its header field
 };
 
 struct SaveFinding {

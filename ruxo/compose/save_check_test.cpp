@@ -232,16 +232,18 @@ TEST(SaveCheck, RequestsAsTheSaveWritesThem) {
     std::set<Rule> got;
     for (const SaveFinding& f : CheckBeforeSave(r, TextSet::Utf8, "JD")) got.insert(f.rule);
     // The recipient is not the original's sender: the REPLY would name the
-    // message the original answered.
-    EXPECT_EQ(got, std::set<Rule>{Rule::ReplyNotOriginal});
+    // message the original answered. The name does not fit in UTF-8.
+    EXPECT_EQ(got, (std::set<Rule>{Rule::ReplyNotOriginal, Rule::FieldShortened}));
     // Chosen as the original's reply address, the reply names the original.
     r.toReplyAddress = true;
-    EXPECT_TRUE(CheckBeforeSave(r, TextSet::Utf8, "JD").empty());
+    got.clear();
+    for (const SaveFinding& f : CheckBeforeSave(r, TextSet::Utf8, "JD")) got.insert(f.rule);
+    EXPECT_EQ(got, std::set<Rule>{Rule::FieldShortened});
     // The stored name is cut between letters, and the zone is the writer's.
     const StoredMessage stored = StoredFormOf(r, TextSet::Utf8, 1, LocalUtcOffset(r.now));
     EXPECT_EQ(stored.to, kCyrillicName.substr(0, 34));
     EXPECT_NE(stored.control.find("\x01TZUTC: 0200"), std::string::npos);
-    // Written in code page 866, the same text passes as well.
+    // Written in code page 866 the name fits and the same text passes.
     got.clear();
     for (const SaveFinding& f : CheckBeforeSave(r, TextSet::Cp866, "JD")) got.insert(f.rule);
     EXPECT_TRUE(got.empty());
