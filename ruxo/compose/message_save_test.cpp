@@ -363,6 +363,37 @@ TEST_P(SaveTest, ReplyRoundTripWithKludgesAndReplyLink) {
     EXPECT_EQ(orig.replies[1], 0u);
 }
 
+// A reply continued from a draft while another area is open for browsing
+// is linked with its original when it goes into the original's area, and
+// only then.
+TEST_P(SaveTest, ReplyIntoTheOriginalsAreaIsLinkedWhileAnotherIsBrowsed) {
+    const std::size_t area = MakeArea("FIDO.GER", KIND_ECHO);
+    const std::size_t other = MakeArea("OTHER", KIND_ECHO);
+    const std::uint32_t original = WriteOriginal(area, "\x01MSGID: 2:240/5 11112222");
+    const std::uint32_t uid =
+        g_browse.WithArea([&](AreaHandle* a, long) { return NumToUid(a, original); });
+    WriteOriginal(other, "");  // now browsing the other area
+    ASSERT_EQ(g_browse.AreaIndex(), static_cast<long>(other));
+
+    SaveRequest r = Reply(area);
+    r.originalUid = uid;
+    r.originalArea = static_cast<long>(area);
+    SaveOutcome out = SaveMessage(r);
+    ASSERT_TRUE(out.ok()) << out.status.message();
+    EXPECT_FALSE(out.intoCurrent);
+    EXPECT_EQ(Header(area, out.number).reply_to, uid);
+    EXPECT_EQ(Header(area, original).replies[0], out.uniqueId);
+
+    // Into another area than the original's: no link either way.
+    r.destination = other;
+    out = SaveMessage(r);
+    ASSERT_TRUE(out.ok()) << out.status.message();
+    EXPECT_EQ(Header(other, out.number).reply_to, 0u);
+    const MessageHeader orig = Header(area, original);
+    for (int i = 1; i < Links(); ++i) EXPECT_EQ(orig.replies[i], 0u);
+    CloseBrowsingArea();
+}
+
 TEST_P(SaveTest, ReplyInTheOriginalsSetReadsBackTheSameCharacters) {
     struct Case {
         TextSet set;
