@@ -51,30 +51,6 @@ public:
     }
 };
 
-void MakeSetup(const fs::path& dir) {
-    const std::string base = (dir / "fidotest").string();
-    ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/").ok());
-    InitFenrix(2);
-    AreaHandle* area = OpenArea(base.c_str(), AREA_CREATE, TYPE_SQUISH | TYPE_ECHO);
-    ASSERT_NE(area, nullptr);
-    MessageHeader h{};
-    std::strcpy(h.from, "Alice Example");
-    std::strcpy(h.to, "All");
-    std::strcpy(h.subject, "Question");
-    h.origin = {2, 240, 1, 0};
-    const char* text = "Does anyone know?\r";
-    const char* ctrl = "\x01MSGID: 2:240/1 00000001";
-    MessageHandle* msg = MsgOpen(area, OPEN_CREATE, 0);
-    ASSERT_NE(msg, nullptr);
-    ASSERT_EQ(MsgWrite(msg, 0, &h, text, 18, 18, static_cast<int32_t>(std::strlen(ctrl) + 1), ctrl),
-              0);
-    MsgClose(msg);
-    AreaClose(area);
-    CloseFenrix();
-    std::ofstream(dir / "squish.cfg")
-        << "Address 2:240/5832.1\nEchoArea FIDO.TEST " << base << " -$\n";
-}
-
 // Run only as the child of the test below: replies and types until killed.
 TEST(DraftApp, ChildTypesUntilKilled) {
     const char* dirText = std::getenv(kChildDirVar);
@@ -125,7 +101,7 @@ TEST(DraftApp, KilledWhileTypingIsContinuedAndSaved) {
     const fs::path dir = fs::temp_directory_path() / ("ruxo-draft-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    MakeSetup(dir);
+    ASSERT_TRUE(test::WriteQuestionSetup(dir.string()));
     const std::string draftPath = (dir / "draft.txt").string();
 
     // The child: started from this test program, killed with SIGKILL.
