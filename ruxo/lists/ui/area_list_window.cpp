@@ -96,6 +96,15 @@ AreaListWindow::AreaListWindow(AppContext& context, QWidget* parent)
 
     view_ = new QTableView(this);
     view_->setModel(model_);
+    // A group heading spans the whole row.
+    auto spanHeadings = [this] {
+        view_->clearSpans();
+        if (!model_->Grouped() || model_->columnCount() < 2) return;
+        for (int r = 0; r < model_->rowCount(); ++r)
+            if (model_->IsHeading(r)) view_->setSpan(r, 0, 1, model_->columnCount());
+    };
+    connect(model_, &QAbstractItemModel::modelReset, this, spanHeadings);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, spanHeadings);
     view_->setItemDelegate(new DescriptionDelegate(view_, [this](const QModelIndex& index) {
         return search_->isVisible() && index == view_->currentIndex();
     }));

@@ -518,6 +518,8 @@ TEST_F(ListWindows, GroupedAreaListShowsHeadingsAndTakesNewGroups) {
               QStringLiteral("[Netmail] NETMAIL [Local] LOCAL [Echomail] FIDO.GER R50.SYSOP"));
     EXPECT_EQ(w.ShownAreas(), (std::vector<int>{net, loc, ger, sys}));
     EXPECT_FALSE(w.Model()->flags(w.Model()->index(0, 0)) & Qt::ItemIsSelectable);
+    EXPECT_EQ(w.View()->columnSpan(0, 0), w.Model()->columnCount());
+    EXPECT_EQ(w.View()->columnSpan(1, 0), 1);
     // Enter on a heading opens nothing; on an area its area.
     w.View()->setCurrentIndex(w.Model()->index(0, 0));
     Key(w.View(), Qt::Key_Return);
@@ -567,6 +569,7 @@ TEST_F(ListWindows, GroupedAreaListShowsHeadingsAndTakesNewGroups) {
     w.RebuildColumns();
     EXPECT_EQ(w.ShownAreas(), (std::vector<int>{ger, loc, net, sys}));
     EXPECT_FALSE(w.Model()->IsHeading(0));
+    EXPECT_EQ(w.View()->columnSpan(0, 0), 1);
 }
 
 // The context menu's Tools submenu lists the area tools that have a title
