@@ -1,5 +1,8 @@
 #include "compose/draft.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -144,6 +147,11 @@ Status DraftKeeper::Keep(const Draft& draft) {
         std::error_code ec;
         std::filesystem::create_directories(path_.substr(0, slash), ec);
     }
+    // A draft may be private netmail: a new file is the user's alone (the
+    // replacement keeps the mode of the file it replaces).
+    if (const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd >= 0)
+        ::close(fd);
     Status s = ReplaceFileAtomically(path_, bytes);
     if (s.ok()) lastWritten_ = std::move(bytes);
     return s;

@@ -94,6 +94,9 @@ TEST(Draft, KeeperWritesOnlyChangesAndRemoves) {
     Draft d = SampleReply();
     ASSERT_TRUE(keeper.Keep(d).ok());  // makes the missing directory
     ASSERT_TRUE(keeper.Load());
+    struct stat st {};
+    ASSERT_EQ(::stat(keeper.Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a draft is the user's alone";
     EXPECT_EQ(*keeper.Load(), d);
 
     // Unchanged: the file is not written again (a foreign change to it

@@ -209,9 +209,11 @@ static SaveOutcome SaveLocked(const SaveRequest& r, AreaHandle* browsing, long b
     std::uint32_t replaceNumber = 0;
     if (change) {
         // The stored header keeps its links.
-        replaceNumber = r.changeNumber != 0 ? r.changeNumber
-                        : intoCurrent       ? g_browse.NumberAt(g_browse.Position())
-                                            : 0;
+        replaceNumber = r.changeByUid
+                            ? (r.originalUid != 0 ? UidToNum(area, r.originalUid, UID_EXACT) : 0)
+                        : r.changeNumber != 0 ? r.changeNumber
+                        : intoCurrent         ? g_browse.NumberAt(g_browse.Position())
+                                              : 0;
         MessageHandle* msg = replaceNumber ? MsgOpen(area, OPEN_READ, replaceNumber) : nullptr;
         if (msg == nullptr || MsgRead(msg, &header, 0, 0, nullptr, 0, nullptr) < 0) {
             out.status =

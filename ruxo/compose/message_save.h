@@ -83,6 +83,10 @@ struct SaveRequest {
     // The number of the message being changed; 0: the one at the browsing
     // position.
     std::uint32_t changeNumber = 0;
+    // The message being changed is the one of unique id `originalUid` (a
+    // change continued from a draft: numbers may have moved since); when
+    // that message is gone nothing is written.
+    bool changeByUid = false;
     std::string originalFromName, originalMsgid, originalReply;
     // Members of the carbon-copy list named in the to-name field.
     bool carbonCopyList = false;

@@ -574,6 +574,62 @@ TEST_P(SaveTest, ChangeMessageReplacesTheStoredOne) {
     EXPECT_EQ(std::string(m->reply_value), "1:2/3 4");
 }
 
+// A change continued from a draft finds its message by unique id: the
+// messages before it were deleted meanwhile, so its number moved (Squish) or
+// another message may now carry the old number; a message that is gone is
+// not replaced by anything.
+TEST_P(SaveTest, ChangeFromADraftFindsItsMessageByUniqueId) {
+    const std::size_t area = MakeArea("LOCAL", KIND_LOCAL);
+    AreaHandle* h = OpenArea(AreaOpenPath(area).c_str(), AREA_OPEN_OR_CREATE, AreaAt(area)->type);
+    ASSERT_NE(h, nullptr);
+    for (const char* subject : {"First", "Second", "Third"})
+        ASSERT_NE(test::WriteMessage(h, test::MakeHeader("Max", "Erika", subject), "", "Text\r"),
+                  0u);
+    const std::uint32_t second = NumToUid(h, 2);
+    const std::uint32_t first = NumToUid(h, 1);
+    ASSERT_EQ(MsgKill(h, 1), 0);
+    AreaClose(h);
+
+    SaveRequest r = Reply(area);
+    r.mode = ComposeMode::ChangeMessage;
+    r.subject = "Second, changed";
+    r.editorText = "Changed text\n";
+    r.changeNumber = 2;  // its number when the draft was written
+    r.originalUid = second;
+    r.changeByUid = true;
+    SaveOutcome out = SaveMessage(r);
+    ASSERT_TRUE(out.ok()) << out.status.message();
+    h = OpenArea(AreaOpenPath(area).c_str(), AREA_OPEN, AreaAt(area)->type);
+    ASSERT_NE(h, nullptr);
+    const std::uint32_t number = UidToNum(h, second, UID_EXACT);
+    AreaClose(h);
+    EXPECT_EQ(out.number, number);
+    EXPECT_STREQ(Header(area, number).subject, "Second, changed");
+    for (std::uint32_t n = 1; n <= 3; ++n) {
+        if (n == number) continue;
+        MessageHeader other{};
+        h = OpenArea(AreaOpenPath(area).c_str(), AREA_OPEN, AreaAt(area)->type);
+        MessageHandle* m = MsgOpen(h, OPEN_READ, n);
+        if (m != nullptr) {
+            EXPECT_GE(MsgRead(m, &other, 0, 0, nullptr, 0, nullptr), 0);
+            EXPECT_STREQ(other.subject, "Third") << n;
+            MsgClose(m);
+        }
+        AreaClose(h);
+    }
+
+    // The message of the draft is gone: nothing is written.
+    r.originalUid = first;
+    r.subject = "Must not appear";
+    out = SaveMessage(r);
+    EXPECT_FALSE(out.ok());
+    EXPECT_EQ(out.status.code() & 0xFFFF, FENRIX_ENOENT);
+    h = OpenArea(AreaOpenPath(area).c_str(), AREA_OPEN, AreaAt(area)->type);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->message_count, 2u);
+    AreaClose(h);
+}
+
 TEST_P(SaveTest, UnopenableAreaFails) {
     AreaRecord bad = test::MakeArea("BAD", "/proc/no/such/place/base", Format(), KIND_ECHO);
     const std::size_t area = AddArea(bad);

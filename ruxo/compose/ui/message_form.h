@@ -48,6 +48,7 @@ struct EditingState {
     // for replies) and, for a changed message, its number there.
     int readingArea = -1;
     std::uint32_t changeNumber = 0;
+    bool fromDraft = false;  // continued from a draft
 };
 
 // Language string of the text shown for a message that cannot be read.

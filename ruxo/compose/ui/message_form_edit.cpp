@@ -289,6 +289,7 @@ void MessageForm::StartComposing(ComposeMode mode) {
     edit_.destination = state_.currentArea;
     edit_.quote = mode == ComposeMode::QuoteReply || mode == ComposeMode::QuoteForward;
     edit_.readingArea = state_.currentArea;
+    edit_.fromDraft = false;
     edit_.changeNumber = mode == ComposeMode::ChangeMessage && source_ != nullptr
                              ? source_->NumberAt(state_.position)
                              : 0;
@@ -755,6 +756,7 @@ bool MessageForm::SaveEdited() {
                              ? edit_.changeNumber
                              : source_->NumberAt(state_.position);
     r.originalArea = edit_.readingArea;
+    r.changeByUid = edit_.fromDraft && edit_.mode == ComposeMode::ChangeMessage;
     if (original_) {
         r.originalUid = original_->unique_id;
         r.originalFromName = edit_.originalFrom;
@@ -1111,6 +1113,7 @@ bool MessageForm::ResumeDraft(const Draft& d) {
     edit_.destination = destination >= 0 ? destination : state_.currentArea;
     edit_.readingArea = areaOf(d.readingAreaTag);
     edit_.changeNumber = d.changeNumber;
+    edit_.fromDraft = true;
     edit_.chosenSet = d.chosenSet;
     edit_.originalSet = d.originalSet;
     edit_.originalFrom = d.originalFrom;
@@ -1119,7 +1122,9 @@ bool MessageForm::ResumeDraft(const Draft& d) {
     // What the save needs of the original: its id for the reply link, its
     // MSGID and REPLY for the REPLY kludge.
     original_ = std::make_unique<OpenMessage>();
-    original_->unique_id = d.originalUid;
+    // Its id means something only in its own area: without that area there
+    // is no link (and no change).
+    original_->unique_id = edit_.readingArea >= 0 ? d.originalUid : 0;
     std::strncpy(original_->msgid_value, d.originalMsgid.c_str(),
                  sizeof original_->msgid_value - 1);
     std::strncpy(original_->reply_value, d.originalReply.c_str(),

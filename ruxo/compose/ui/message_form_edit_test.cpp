@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "compose/text_layout.h"
 #include "compose/ui/message_editor.h"
@@ -28,7 +30,6 @@
 #include "core/net_address.h"
 #include "core/settings.h"
 #include "testing/answering_prompter.h"
-#include "testing/app_start_fixture.h"
 #include "testing/scratch_dir.h"
 #include "widgets/parameter_prompt.h"
 #include "widgets/prompter.h"
@@ -46,6 +47,17 @@ void Key(QWidget* w, int key, const QString& text = {}) {
 }
 void Type(QWidget* w, const QString& text) {
     for (QChar c : text) Key(w, c.isLetter() ? c.toUpper().unicode() : c.unicode(), QString(c));
+}
+
+// Keeps the event loop running until `pred` holds or `ms` have passed.
+bool WaitFor(const std::function<bool()>& pred, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 // One message in memory.
@@ -608,7 +620,7 @@ TEST_F(EditTest, DraftOfAReplyIsContinuedInAnotherWindowAndSaved) {
     Box(2251)->setChecked(true);  // crash
     form.ChooseWritingSet(TextSet::Cp866);
     // The timer writes it a moment later.
-    ASSERT_TRUE(test::WaitFor([&] { return std::filesystem::exists(path); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(path); }, 5000));
     std::optional<Draft> kept = DraftKeeper(path).Load();
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, form.CurrentDraft());
@@ -699,6 +711,30 @@ TEST_F(EditTest, DraftOfAChangedMessageKeepsItsNumber) {
     EXPECT_EQ(requests.back().mode, ComposeMode::ChangeMessage);
     EXPECT_EQ(requests.back().changeNumber, 1u);
     EXPECT_EQ(requests.back().destination, 0u);
+    EXPECT_TRUE(requests.back().changeByUid);
+    EXPECT_EQ(requests.back().originalUid, 77u);
+
+    // A draft whose area is gone keeps no id of an original: the save
+    // links and changes nothing by it.
+    Draft orphan = d;
+    orphan.mode = ComposeMode::Reply;
+    orphan.readingAreaTag = "NO.SUCH.AREA";
+    MessageForm third;
+    third.SetSource(&src);
+    third.AreaSelector()->addItems({"FIDO.TEST", "NETMAIL"});
+    third.State().currentArea = 0;
+    third.saveMessage = form.saveMessage;
+    third.show();
+    ASSERT_TRUE(third.ResumeDraft(orphan));
+    third.Execute(2280);
+    EXPECT_EQ(requests.back().originalUid, 0u);
+    EXPECT_EQ(requests.back().originalArea, -1);
+    // A change begun in the window goes by its number.
+    form.Execute(2039);
+    ASSERT_TRUE(form.Editing().editing);
+    form.Execute(2280);
+    EXPECT_EQ(requests.back().mode, ComposeMode::ChangeMessage);
+    EXPECT_FALSE(requests.back().changeByUid);
 }
 
 // Taglines as the settings ask: a random one of the file, one the user
