@@ -5,6 +5,7 @@
 // every character of the draft is in the base, the reply is linked with its
 // original, and the draft is gone.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -97,6 +98,40 @@ TEST(DraftApp, ChildTypesUntilKilled) {
     ADD_FAILURE() << "the program ended before it was killed; timed out: " << timedOut;
 }
 
+// Starts this test program as the child above, in `dir`.
+void StartTypingChild(const fs::path& dir, QProcess& child) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildDirVar), QString::fromStdString(dir.string()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=DraftApp.ChildTypesUntilKilled")});
+}
+
+// The machine shutting down sends SIGTERM: the program keeps what was typed
+// up to that moment before it ends, not only what the last timed write had.
+TEST(DraftApp, TermSignalKeepsWhatWasJustTyped) {
+    const fs::path dir = fs::temp_directory_path() / ("ruxo-draftt-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_TRUE(test::WriteQuestionSetup(dir.string()));
+    QProcess child;
+    StartTypingChild(dir, child);
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(WaitFor(
+        [&] { return child.state() == QProcess::NotRunning || fs::exists(dir / "typed.done"); },
+        60000));
+    ASSERT_EQ(child.state(), QProcess::Running) << "the child ended by itself";
+    ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "SIGTERM still ends the program";
+    std::optional<Draft> draft = DraftKeeper((dir / "draft.txt").string()).Load();
+    ASSERT_TRUE(draft);
+    EXPECT_NE(draft->text.find(kTyped.toStdString()), std::string::npos) << draft->text;
+    fs::remove_all(dir);
+}
+
 TEST(DraftApp, KilledWhileTypingIsContinuedAndSaved) {
     const fs::path dir = fs::temp_directory_path() / ("ruxo-draft-" + std::to_string(::getpid()));
     fs::remove_all(dir);
@@ -106,13 +141,7 @@ TEST(DraftApp, KilledWhileTypingIsContinuedAndSaved) {
 
     // The child: started from this test program, killed with SIGKILL.
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChildDirVar), QString::fromStdString(dir.string()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=DraftApp.ChildTypesUntilKilled")});
+    StartTypingChild(dir, child);
     ASSERT_TRUE(child.waitForStarted());
     DraftKeeper kept(draftPath);
     const std::string typed = kTyped.toStdString();
