@@ -510,7 +510,8 @@ bool AreaListWindow::eventFilter(QObject* watched, QEvent* event) {
                 }
                 const QModelIndex at = view_->indexAt(drag->position().toPoint());
                 drop_area_ = at.isValid() ? model_->AreaOfRow(at.row()) : -1;
-                model_->SetDropRow(at.isValid() ? at.row() : -1);
+                // A group heading is no target.
+                model_->SetDropRow(drop_area_ >= 0 ? at.row() : -1);
                 // Moving is the default operation; Ctrl asks for a copy.
                 if (!(drag->modifiers() & Qt::ControlModifier) &&
                     (drag->possibleActions() & Qt::MoveAction)) {

@@ -527,6 +527,19 @@ TEST_F(ListWindows, GroupedAreaListShowsHeadingsAndTakesNewGroups) {
     w.View()->setCurrentIndex(w.Model()->index(1, 0));
     Key(w.View(), Qt::Key_Return);
     EXPECT_EQ(opened, (std::vector<int>{net}));
+    // Messages dropped on a heading go nowhere, and it shows no target.
+    int drops = 0;
+    w.onDropMessages = [&](const MessageRefList&, int, bool) { ++drops; };
+    const QPoint onHeading = w.View()->visualRect(w.Model()->index(0, 0)).center();
+    MessageDragData data(MessageRefList{{7, 3, 0}});
+    QDragEnterEvent enter(onHeading, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(w.View()->viewport(), &enter);
+    EXPECT_EQ(w.Model()->DropRow(), -1);
+    QDropEvent drop(QPointF(onHeading), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(w.View()->viewport(), &drop);
+    EXPECT_EQ(drops, 0);
 
     // R50.SYSOP into "Region 50" through the context menu on its row.
     auto groupRow = [&](int row) {
