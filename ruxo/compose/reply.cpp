@@ -449,7 +449,9 @@ BodyResult GenerateBody(const BodyRequest& r) {
     // The tagline's line is ended by the tear or origin line's leading line
     // break, so it sits right above them.
     if (!r.tagline.empty() && r.mode != ComposeMode::ChangeMessage) {
-        if (!out.empty() && out.back() != '\n') out += '\n';
+        // On a line of its own; with no text before it an empty line comes
+        // first, so that typing at the top never runs into the tagline.
+        if (out.empty() || out.back() != '\n') out += '\n';
         out += TaglineLine(r.tagline);
         if (!tear && !origin) out += '\n';
     }

@@ -106,6 +106,14 @@ TEST(Tagline, PlacedAfterClosingAndBeforeTearAndOrigin) {
     r.destinationEcho = true;
     r.templates[kClosingTemplate] = "Bye[CR]";
     EXPECT_EQ(GenerateBody(r).text, "Hi,\n" + tail);
+    // Without greeting and closing the text starts on an empty line above
+    // the tagline, where the cursor waits.
+    r.templates = {};
+    BodyResult bare = GenerateBody(r);
+    EXPECT_EQ(bare.text,
+              "\n... Tagline here\n--- Ruxo/32 1.13c3\n * Origin: Somewhere (2:240/5.1)\n");
+    EXPECT_EQ(bare.cursor, 0u);
+    r.templates = {"Hi,[CR]", "", "[O_VON_V] wrote:[CR]", "Fwd[CR]", "End[CR]", "Bye[CR]"};
     // No tagline: the body is as before.
     r.tagline.clear();
     EXPECT_EQ(GenerateBody(r).text,
