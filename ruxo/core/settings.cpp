@@ -548,6 +548,7 @@ void LoadSettings() {
                          size == sizeof docked && docked != 0;
         s.localTimeDates = ReadSwitch(h, "LocalTimes", false);
         s.checkBeforeSave = ReadSwitch(h, "CheckSave", true);
+        LoadExtraSettings(h, s);
     }
     ApplyPathDefaults(s);
     s.config1.chooseReply = 1;
@@ -579,6 +580,7 @@ void SaveSettings() {
         SaveKeyRemap(h, s);
         SaveAliases(h, s);
         SaveAlways(h, s);
+        SaveExtraSettings(h, s);
         SaveNames(h, s);
         SaveDriveRemaps(h, s);
         SaveOldParams(h, s);

@@ -129,6 +129,12 @@ void ResetSettings(Settings* s) {
     s->dockedLayout = false;
     s->localTimeDates = false;
     s->checkBeforeSave = true;
+    s->taglineFile.clear();
+    s->taglineMode = 0;
+    s->nextUnreadArea = false;
+    s->groupAreas = false;
+    s->areaGroups.clear();
+    s->areaGroupsChanged = false;
     s->userNamesChanged = false;
     s->queriesChanged = false;
     s->rexxChanged = false;

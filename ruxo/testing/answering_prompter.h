@@ -3,6 +3,7 @@
 // list (no once the list is used up), records every question, and fills the
 // parameter prompt with a given value.
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDialog>
 #include <QListWidget>
 #include <QMessageBox>
