@@ -890,9 +890,10 @@ TEST_F(EditTest, TaglineFromTheSettingsGoesAboveTheTearLine) {
         std::string tagline = before.rfind("... ", 0) == 0 ? before.substr(4) : "";
         EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), tagline), c.allowed.end())
             << c.mode << ": " << body;
-        if (c.mode == 2 && !c.missingFile)
+        if (c.mode == 2 && !c.missingFile) {
             EXPECT_EQ(picking.offered,
                       QStringList({"First saying", QString::fromUtf8("Second über saying")}));
+        }
         picking.answers.assign(picking.questions.size() + 1, true);
         form.Execute(2281);
         ASSERT_FALSE(form.Editing().editing);
