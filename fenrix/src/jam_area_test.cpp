@@ -780,3 +780,64 @@ TEST_F(JamTest, MessagesTossedByCrashmailReadBack) {
     }
     EXPECT_EQ(a->operations->AreaClose(a), 0);
 }
+
+namespace {
+
+// Writes a base of hand-built messages numbered from 1 (no text), as another
+// program would.
+void SpitBase(const std::string& base,
+              const std::vector<std::vector<std::pair<uint16_t, std::string>>>& msgs) {
+    Bytes jhr(1024, '\0'), jdx;
+    std::memcpy(jhr.data(), "JAM", 4);
+    Put32(jhr, 12, static_cast<uint32_t>(msgs.size()));
+    Put32(jhr, 16, 0xFFFFFFFFu);
+    Put32(jhr, 20, 1);
+    for (size_t i = 0; i < msgs.size(); ++i) {
+        Put32(jdx, i * 8, 0);
+        Put32(jdx, i * 8 + 4, static_cast<uint32_t>(jhr.size()));
+        jhr += StoredMessage(static_cast<uint32_t>(i + 1), 0, 0, 0, msgs[i]);
+    }
+    Spit(base + ".jhr", jhr);
+    Spit(base + ".jdx", jdx);
+    Spit(base + ".jdt", "");
+    Spit(base + ".jlr", "");
+}
+
+}  // namespace
+
+TEST_F(JamTest, AddressSubfieldsInEveryFormOthersWrite) {
+    struct Case {
+        const char* text;
+        NetAddress want;
+    };
+    const Case cases[] = {
+        {"2:240/5.7", {2, 240, 5, 7}},
+        {"1:100/200", {1, 100, 200, 0}},
+        {"240/5", {2, 240, 5, 0}},
+        {"240/5.3", {2, 240, 5, 3}},
+        {"2:5020/1@fidonet", {2, 5020, 1, 0}},
+        {" 3:4/5", {3, 4, 5, 0}},
+        {"nonsense", {2, 0, 0, 0}},
+        {"70000:1/1", {2, 0, 0, 0}},
+        {"2:240", {2, 0, 0, 0}},
+        {"", {2, 0, 0, 0}},
+        {"65535:65535/65535.65535", {65535, 65535, 65535, 65535}},
+    };
+    std::vector<std::vector<std::pair<uint16_t, std::string>>> msgs;
+    for (const Case& c : cases) msgs.push_back({{0, c.text}, {1, c.text}, {2, "A"}});
+    SpitBase(base, msgs);
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM);
+    ASSERT_NE(a, nullptr) << _fenrixerr;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        Got g = Read(a, static_cast<uint32_t>(i + 1));
+        ASSERT_TRUE(g.ok);
+        for (const NetAddress& got : {g.h.origin, g.h.destination}) {
+            EXPECT_EQ(got.zone, cases[i].want.zone);
+            EXPECT_EQ(got.net, cases[i].want.net);
+            EXPECT_EQ(got.node, cases[i].want.node);
+            EXPECT_EQ(got.point, cases[i].want.point);
+        }
+    }
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}

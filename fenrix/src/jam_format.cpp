@@ -68,33 +68,81 @@ void AddName(JamBuf* out, uint16_t id, const char* field, size_t cap) {
     AddSubfield(out, id, field, strnlen(field, cap));
 }
 
-// "zone:net/node[.point][@domain]"; parts left out keep the default zone
-// or 0.
-NetAddress ParseAddress(const uint8_t* p, uint32_t n) {
-    char text[64];
-    uint32_t k = n < sizeof text - 1 ? n : sizeof text - 1;
-    std::memcpy(text, p, k);
-    text[k] = '\0';
-    NetAddress a{DefaultZone(), 0, 0, 0};
-    unsigned z = 0, net = 0, node = 0, pt = 0;
-    if (std::sscanf(text, "%u:%u/%u.%u", &z, &net, &node, &pt) >= 3) {
-        a = {static_cast<uint16_t>(z), static_cast<uint16_t>(net), static_cast<uint16_t>(node),
-             static_cast<uint16_t>(pt)};
-    } else if (std::sscanf(text, "%u/%u.%u", &net, &node, &pt) >= 2) {
-        a.net = static_cast<uint16_t>(net);
-        a.node = static_cast<uint16_t>(node);
-        a.point = static_cast<uint16_t>(pt);
+// Reads a decimal number of at most five digits at p[*i]; false when none.
+bool Number(const uint8_t* p, uint32_t n, uint32_t* i, uint16_t* out) {
+    uint32_t v = 0, digits = 0;
+    while (*i < n && p[*i] >= '0' && p[*i] <= '9' && digits < 5) {
+        v = v * 10 + (p[*i] - '0');
+        ++*i;
+        ++digits;
     }
+    if (digits == 0 || v > 0xFFFF) return false;
+    *out = static_cast<uint16_t>(v);
+    return true;
+}
+
+// "zone:net/node[.point][@domain]" or "net/node[.point]"; parts left out
+// keep the default zone or 0; text that is no address gives the default
+// zone and 0/0.
+NetAddress ParseAddress(const uint8_t* p, uint32_t n) {
+    NetAddress a{DefaultZone(), 0, 0, 0};
+    uint16_t first = 0, net = 0, node = 0, pt = 0;
+    uint32_t i = 0;
+    while (i < n && p[i] == ' ') ++i;
+    if (!Number(p, n, &i, &first)) return a;
+    if (i < n && p[i] == ':') {
+        ++i;
+        if (!Number(p, n, &i, &net) || i >= n || p[i] != '/') return a;
+        ++i;
+        if (!Number(p, n, &i, &node)) return a;
+        a.zone = first;
+    } else if (i < n && p[i] == '/') {
+        ++i;
+        net = first;
+        if (!Number(p, n, &i, &node)) return a;
+    } else {
+        return a;
+    }
+    if (i < n && p[i] == '.') {
+        ++i;
+        Number(p, n, &i, &pt);
+    }
+    a.net = net;
+    a.node = node;
+    a.point = pt;
     return a;
+}
+
+// Index of the first byte below 0x20 in p[0, n), or n. Eight bytes at a
+// time: names, subjects and kludges rarely hold any.
+size_t FirstControl(const uint8_t* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        if ((x - 0x2020202020202020ull) & ~x & 0x8080808080808080ull) break;
+    }
+    for (; i < n; ++i)
+        if (p[i] < 0x20) return i;
+    return n;
 }
 
 void CopyField(char* dst, size_t cap, const uint8_t* p, uint32_t n) {
     size_t k = n < cap - 1 ? n : cap - 1;
-    std::memcpy(dst, p, k);
+    // Control characters would break the header lines of readers; a NUL
+    // ends the field. Copied eight bytes at a time while none is seen.
+    size_t i = 0;
+    for (; i + 8 <= k; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        if ((x - 0x2020202020202020ull) & ~x & 0x8080808080808080ull) break;
+        std::memcpy(dst + i, &x, 8);
+    }
+    for (; i < k; ++i) {
+        const uint8_t c = p[i];
+        dst[i] = static_cast<char>(c >= 0x20 || c == 0 ? c : ' ');
+    }
     dst[k] = '\0';
-    // Control characters would break the header lines of readers.
-    for (size_t i = 0; i < k; ++i)
-        if (static_cast<unsigned char>(dst[i]) < 0x20) dst[i] = dst[i] ? ' ' : '\0';
 }
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
@@ -261,7 +309,10 @@ bool JamParseSubfields(const uint8_t* raw, uint32_t len, MessageHeader* h, JamBu
             case kJamFtsKludge: prefix = ""; break;
             default:
                 for (const Named& k : kNamed)
-                    if (k.id == sf.lo_id) prefix = k.prefix;
+                    if (k.id == sf.lo_id) {
+                        prefix = k.prefix;
+                        break;
+                    }
                 break;
         }
         if (!prefix) continue;  // attached files, binary data: not control information
@@ -269,11 +320,13 @@ bool JamParseSubfields(const uint8_t* raw, uint32_t len, MessageHeader* h, JamBu
         // string form (NUL, 0x01, line ends) become blanks.
         ctrl->Add("\x01", 1);
         ctrl->Add(prefix, std::strlen(prefix));
-        for (uint32_t i = 0; i < sf.datlen; ++i) {
-            char c = static_cast<char>(d[i]);
-            if (c == '\0' || c == '\x01' || c == '\r' || c == '\n') c = ' ';
-            ctrl->Add(&c, 1);
-        }
+        const size_t from = ctrl->len;
+        ctrl->Add(d, sf.datlen);
+        if (ctrl->failed) return true;  // the caller sees `failed`
+        uint8_t* q = ctrl->data + from;
+        const size_t n = sf.datlen;
+        for (size_t i = FirstControl(q, n); i < n; i += 1 + FirstControl(q + i + 1, n - i - 1))
+            if (q[i] == 0 || q[i] == 1 || q[i] == '\r' || q[i] == '\n') q[i] = ' ';
     }
     if (!have_orig) h->origin = NetAddress{DefaultZone(), 0, 0, 0};
     if (!have_dest) h->destination = NetAddress{DefaultZone(), 0, 0, 0};
