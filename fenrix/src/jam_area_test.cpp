@@ -841,3 +841,132 @@ TEST_F(JamTest, AddressSubfieldsInEveryFormOthersWrite) {
     }
     EXPECT_EQ(a->operations->AreaClose(a), 0);
 }
+
+namespace {
+
+// The reply chain of message n as stored: Reply1st, then each ReplyNext
+// (base number 1, so the index slot of m is m - 1).
+std::vector<uint32_t> StoredChain(const std::string& base, uint32_t n) {
+    const Bytes jhr = Slurp(base + ".jhr"), jdx = Slurp(base + ".jdx");
+    auto at = [&](uint32_t m) { return U32(jdx, (m - 1) * 8 + 4); };
+    std::vector<uint32_t> out;
+    for (uint32_t r = U32(jhr, at(n) + 28); r != 0 && out.size() < 50; r = U32(jhr, at(r) + 32))
+        out.push_back(r);
+    return out;
+}
+
+std::vector<uint32_t> Shown(const MessageHeader& h) {
+    std::vector<uint32_t> out;
+    for (uint32_t r : h.replies)
+        if (r) out.push_back(r);
+    return out;
+}
+
+// Rewrites the header of message n with `replies` (read first, as the
+// program does).
+bool SetReplies(AreaHandle* a, uint32_t n, const std::vector<uint32_t>& replies) {
+    MessageHandle* m = a->operations->MsgOpen(a, OPEN_RW, n);
+    if (!m) return false;
+    MessageHeader h;
+    bool ok = a->operations->MsgRead(m, &h, 0, 0, nullptr, 0, nullptr) >= 0;
+    std::memset(static_cast<void*>(h.replies), 0, sizeof h.replies);
+    for (size_t k = 0; k < replies.size() && k < 10; ++k) h.replies[k] = replies[k];
+    ok = ok && a->operations->MsgWrite(m, 0, &h, nullptr, 0, 0, 0, nullptr) == 0;
+    return a->operations->MsgClose(m) == 0 && ok;
+}
+
+}  // namespace
+
+TEST_F(JamTest, RepliesClearedFromTheHeaderLeaveTheChain) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> write;  // replies[] written for message 1
+        std::vector<uint32_t> chain;  // stored chain afterwards
+        std::vector<uint32_t> out;    // replies whose ReplyNext must be 0
+    };
+    const Case cases[] = {
+        {"unchanged", {2, 3, 4}, {2, 3, 4}, {4}},
+        {"middle cleared", {2, 4}, {2, 4}, {3, 4}},
+        {"first cleared", {3, 4}, {3, 4}, {2, 4}},
+        {"first cleared, hole kept", {0, 3, 4}, {3, 4}, {2, 4}},
+        {"last cleared", {2, 3}, {2, 3}, {3, 4}},
+        {"all cleared", {}, {}, {2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(Write(a, 0, Header("A", "B", "Orig"), "", "o"), 1u);
+        MessageHeader r = Header("B", "A", "Re");
+        r.reply_to = 1;
+        for (uint32_t n = 2; n <= 4; ++n) ASSERT_EQ(Write(a, 0, r, "", "r"), n);
+        // A reply written with its ReplyTo joins the chain by itself.
+        EXPECT_EQ(Shown(Read(a, 1).h), (std::vector<uint32_t>{2, 3, 4}));
+        ASSERT_TRUE(SetReplies(a, 1, c.write));
+        std::vector<uint32_t> want_shown = c.chain;
+        EXPECT_EQ(Shown(Read(a, 1).h), want_shown);
+        ASSERT_EQ(a->operations->AreaClose(a), 0);
+        EXPECT_EQ(StoredChain(base, 1), c.chain);
+        const Bytes jhr = Slurp(F(".jhr")), jdx = Slurp(F(".jdx"));
+        for (uint32_t n : c.out) EXPECT_EQ(U32(jhr, U32(jdx, (n - 1) * 8 + 4) + 32), 0u) << n;
+    }
+}
+
+TEST_F(JamTest, ReplyChainPastTenKeepsWhatTheHeaderDoesNotShow) {
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(Write(a, 0, Header("A", "B", "Orig"), "", "o"), 1u);
+    MessageHeader r = Header("B", "A", "Re");
+    r.reply_to = 1;
+    for (uint32_t n = 2; n <= 14; ++n) ASSERT_EQ(Write(a, 0, r, "", "r"), n);
+    std::vector<uint32_t> shown = Shown(Read(a, 1).h);
+    ASSERT_EQ(shown, (std::vector<uint32_t>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    shown.erase(shown.begin() + 3);  // 5
+    ASSERT_TRUE(SetReplies(a, 1, shown));
+    EXPECT_EQ(Shown(Read(a, 1).h), (std::vector<uint32_t>{2, 3, 4, 6, 7, 8, 9, 10, 11, 12}));
+    ASSERT_EQ(a->operations->AreaClose(a), 0);
+    EXPECT_EQ(StoredChain(base, 1),
+              (std::vector<uint32_t>{2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+}
+
+TEST_F(JamTest, ReplyLinksStayWholeAroundKillsAndLateWriters) {
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    const AreaOps* op = a->operations;
+    ASSERT_EQ(Write(a, 0, Header("A", "B", "Orig"), "", "o"), 1u);
+    MessageHeader r = Header("B", "A", "Re");
+    r.reply_to = 1;
+    for (uint32_t n = 2; n <= 4; ++n) ASSERT_EQ(Write(a, 0, r, "", "r"), n);
+
+    // A writer shown {2, 3, 4} before 3 was killed and 5 arrived neither
+    // brings 3 back nor drops 5.
+    MessageHandle* m = op->MsgOpen(a, OPEN_RW, 1);
+    ASSERT_NE(m, nullptr);
+    MessageHeader h;
+    ASSERT_GE(op->MsgRead(m, &h, 0, 0, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(op->MsgKill(a, 3), 0);
+    ASSERT_EQ(Write(a, 0, r, "", "r"), 5u);
+    h.attributes |= 0x0004;
+    ASSERT_EQ(op->MsgWrite(m, 0, &h, nullptr, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(op->MsgClose(m), 0);
+    EXPECT_EQ(Shown(Read(a, 1).h), (std::vector<uint32_t>{2, 4, 5}));
+
+    // A reply whose ReplyTo is cleared leaves the chain.
+    m = op->MsgOpen(a, OPEN_RW, 4);
+    ASSERT_NE(m, nullptr);
+    ASSERT_GE(op->MsgRead(m, &h, 0, 0, nullptr, 0, nullptr), 0);
+    h.reply_to = 0;
+    ASSERT_EQ(op->MsgWrite(m, 0, &h, nullptr, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(op->MsgClose(m), 0);
+    EXPECT_EQ(Shown(Read(a, 1).h), (std::vector<uint32_t>{2, 5}));
+
+    // Killing the original: its replies stay readable and keep the number
+    // they answered, which no new message takes.
+    ASSERT_EQ(op->MsgKill(a, 1), 0);
+    EXPECT_EQ(Read(a, 2).h.reply_to, 1u);
+    EXPECT_EQ(Write(a, 0, Header("C", "D", "New"), "", "n"), 6u);
+    ASSERT_EQ(op->AreaClose(a), 0);
+    EXPECT_EQ(StoredChain(base, 4), (std::vector<uint32_t>{}));
+    const Bytes jhr = Slurp(F(".jhr")), jdx = Slurp(F(".jdx"));
+    EXPECT_EQ(U32(jhr, U32(jdx, 3 * 8 + 4) + 32), 0u);  // 4 points nowhere now
+}
