@@ -970,3 +970,86 @@ TEST_F(JamTest, ReplyLinksStayWholeAroundKillsAndLateWriters) {
     const Bytes jhr = Slurp(F(".jhr")), jdx = Slurp(F(".jdx"));
     EXPECT_EQ(U32(jhr, U32(jdx, 3 * 8 + 4) + 32), 0u);  // 4 points nowhere now
 }
+
+// Another program rewrites a header in place in two writes while holding the
+// lock, raising the modification counter first. A reader, whether it opens
+// the base then or already had it open, sees the old header or the new one
+// whole, never half of each.
+TEST_F(JamTest, HeaderRewrittenByAnotherProgramIsNeverSeenHalfWritten) {
+    const std::string a40(40, 'A');
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(Write(a, 0, Header("Sender A", "All", a40.c_str()), "", "t"), 1u);
+    ASSERT_EQ(Read(a, 1).h.subject, a40);
+
+    Bytes jhr = Slurp(F(".jhr"));
+    const size_t off = U32(Slurp(F(".jdx")), 4), len = 76 + U32(jhr, off + 8);
+    Bytes rec = jhr.substr(off, len);
+    for (size_t i = 76; i < rec.size(); ++i)  // in the subfields only
+        if (rec[i] == 'A') rec[i] = 'B';
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+        int fd = open(F(".jhr").c_str(), O_RDWR);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_len = 1;
+        if (fd < 0 || fcntl(fd, F_SETLKW, &fl) != 0) _exit(1);
+        const uint32_t mod = U32(jhr, 8) + 1;
+        const size_t half = len / 2;
+        bool ok = pwrite(fd, &mod, 4, 8) == 4 &&
+                  pwrite(fd, rec.data(), half, off) == static_cast<ssize_t>(half);
+        (void)!write(ready[1], "x", 1);
+        usleep(300 * 1000);
+        ok = ok && pwrite(fd, rec.data() + half, len - half, off + half) ==
+                       static_cast<ssize_t>(len - half);
+        _exit(ok ? 0 : 1);  // the lock goes with the process
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    const std::string b40(40, 'B');
+    Got g = Read(a, 1);  // the handle that was open
+    ASSERT_TRUE(g.ok) << _fenrixerr;
+    EXPECT_TRUE(std::string(g.h.subject) == b40 && std::string(g.h.from) == "Sender B")
+        << g.h.from << " / " << g.h.subject;
+    AreaHandle* b = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM);  // a fresh open
+    ASSERT_NE(b, nullptr) << _fenrixerr;
+    g = Read(b, 1);
+    EXPECT_TRUE(std::string(g.h.subject) == b40 && std::string(g.h.from) == "Sender B")
+        << g.h.from << " / " << g.h.subject;
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(b->operations->AreaClose(b), 0);
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}
+
+// While we hold the base for writing, another program's reader that takes
+// the shared lock waits; once we let go it gets in.
+TEST_F(JamTest, OurWriteLockKeepsOtherReadersOutUntilReleased) {
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    auto other_can_read = [&] {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int fd = open(F(".jhr").c_str(), O_RDONLY);
+            struct flock fl {};
+            fl.l_type = F_RDLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_len = 1;
+            _exit(fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    ASSERT_EQ(a->operations->AreaLock(a), 0);
+    EXPECT_FALSE(other_can_read());
+    ASSERT_EQ(a->operations->AreaUnlock(a), 0);
+    EXPECT_TRUE(other_can_read());
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}
