@@ -1053,3 +1053,87 @@ TEST_F(JamTest, OurWriteLockKeepsOtherReadersOutUntilReleased) {
     EXPECT_TRUE(other_can_read());
     EXPECT_EQ(a->operations->AreaClose(a), 0);
 }
+
+// The header's UTC offset (minutes to add to local time for UTC, as the
+// program stores it) and the TZUTC kludge map both ways; a Squish base hands
+// back the same offset for the same header.
+TEST_F(JamTest, UtcOffsetTravelsAsTzUtc) {
+    struct Case {
+        const char* name;
+        int16_t offset;
+        std::string ctrl;
+        const char* stored;  // TZUTC subfield, or null for none
+        int16_t back;
+        std::string back_ctrl;
+    };
+    const Case cases[] = {
+        {"east", -60, "", "0100", -60, "\x01TZUTC: 0100"},
+        {"west", 300, "", "-0500", 300, "\x01TZUTC: -0500"},
+        {"half hours", -330, "", "0530", -330, "\x01TZUTC: 0530"},
+        {"quarter hours", -765, "", "1245", -765, "\x01TZUTC: 1245"},
+        {"after the other kludges", -60, "\x01MSGID: a 1", "0100", -60,
+         "\x01MSGID: a 1\x01TZUTC: 0100"},
+        {"no offset", 0, "", nullptr, 0, ""},
+        {"the message's own kludge wins", -60, "\x01TZUTC: -0500", "-0500", 300,
+         "\x01TZUTC: -0500"},
+        {"kludge without offset", 0, "\x01TZUTC: 0200", "0200", -120, "\x01TZUTC: 0200"},
+        {"no zone is a day away", 24 * 60, "", nullptr, 0, ""},
+    };
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    AreaHandle* sq = MsgOpenArea((dir + "/squish").c_str(), AREA_CREATE, TYPE_SQUISH);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(sq, nullptr);
+    std::vector<uint32_t> nums;
+    for (const Case& c : cases) {
+        MessageHeader h = Header("A", "B", c.name);
+        h.utc_offset = c.offset;
+        nums.push_back(Write(a, 0, h, c.ctrl, "t"));
+        ASSERT_NE(nums.back(), 0u);
+        Write(sq, 0, h, "", "t");
+        ASSERT_EQ(sq->message_count, nums.size()) << _fenrixerr;
+    }
+    const Bytes jhr = Slurp(F(".jhr")), jdx = Slurp(F(".jdx"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const Got g = Read(a, nums[i]);
+        ASSERT_TRUE(g.ok);
+        EXPECT_EQ(g.h.utc_offset, c.back);
+        EXPECT_EQ(g.ctrl, c.back_ctrl);
+        std::vector<std::string> zones;
+        for (const auto& [id, data] : Subfields(jhr, U32(jdx, 8 * i + 4)))
+            if (id == 2004) zones.push_back(data);
+        EXPECT_EQ(zones,
+                  c.stored ? std::vector<std::string>{c.stored} : std::vector<std::string>{});
+        if (c.ctrl.empty() && c.stored) {
+            EXPECT_EQ(Read(sq, static_cast<uint32_t>(i + 1)).h.utc_offset, g.h.utc_offset);
+        }
+    }
+    EXPECT_EQ(sq->operations->AreaClose(sq), 0);
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}
+
+// TZUTC as other programs write it.
+TEST_F(JamTest, TzUtcOfOtherProgramsReads) {
+    struct Case {
+        const char* text;
+        int16_t offset;
+    };
+    const Case cases[] = {
+        {"0100", -60}, {"+0100", -60}, {"-0330", 210}, {"100", -60}, {"0000", 0},
+        {"2500", 0},   {"0160", 0},    {"bogus", 0},   {"", 0},      {"01000", 0},
+    };
+    std::vector<std::vector<std::pair<uint16_t, std::string>>> msgs;
+    for (const Case& c : cases) msgs.push_back({{2, "A"}, {2004, c.text}});
+    SpitBase(base, msgs);
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM);
+    ASSERT_NE(a, nullptr) << _fenrixerr;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        const Got g = Read(a, static_cast<uint32_t>(i + 1));
+        ASSERT_TRUE(g.ok);
+        EXPECT_EQ(g.h.utc_offset, cases[i].offset);
+        EXPECT_EQ(g.ctrl, std::string("\x01TZUTC: ") + cases[i].text);  // shown as it stands
+    }
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}

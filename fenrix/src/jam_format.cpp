@@ -127,6 +127,24 @@ size_t FirstControl(const uint8_t* p, size_t n) {
     return n;
 }
 
+// A TZUTC value ("[-]hhmm", some writers add '+') as the header's UTC
+// offset: minutes to add to local time for UTC, so east of Greenwich is
+// negative (TZUTC 0100 -> -60), as the program stores it. False when it is
+// no such value.
+bool ParseTzUtc(const uint8_t* p, uint32_t n, int16_t* out) {
+    uint32_t i = 0;
+    while (i < n && p[i] == ' ') ++i;
+    int sign = 1;
+    if (i < n && (p[i] == '-' || p[i] == '+')) sign = p[i++] == '-' ? -1 : 1;
+    uint32_t v = 0, digits = 0;
+    for (; i < n && p[i] >= '0' && p[i] <= '9' && digits < 5; ++i, ++digits)
+        v = v * 10 + (p[i] - '0');
+    while (i < n && p[i] == ' ') ++i;
+    if (digits < 3 || digits > 4 || i != n || v % 100 >= 60 || v / 100 > 23) return false;
+    *out = static_cast<int16_t>(-sign * static_cast<int>(v / 100 * 60 + v % 100));
+    return true;
+}
+
 void CopyField(char* dst, size_t cap, const uint8_t* p, uint32_t n) {
     size_t k = n < cap - 1 ? n : cap - 1;
     // Control characters would break the header lines of readers; a NUL
@@ -244,8 +262,8 @@ void JamBuildSubfields(const MessageHeader& h, const char* ctrl, JamBuf* out) {
     AddName(out, kJamSenderName, h.from, sizeof h.from);
     AddName(out, kJamReceiverName, h.to, sizeof h.to);
     AddName(out, kJamSubject, h.subject, sizeof h.subject);
-    if (!ctrl) return;
-    const char* p = ctrl;
+    bool zone = false;
+    const char* p = ctrl ? ctrl : "";
     while (*p) {
         if (*p == '\x01') {
             ++p;
@@ -265,7 +283,18 @@ void JamBuildSubfields(const MessageHeader& h, const char* ctrl, JamBuf* out) {
         }
         if (!(n >= 5 && std::memcmp(p, "AREA:", 5) == 0) && n > 0)
             AddSubfield(out, id, p + skip, n - skip);
+        zone = zone || id == kJamTzUtc;
         p += n;
+    }
+    // The header's UTC offset travels as a TZUTC kludge when the control
+    // information names none (a kludge given there is the message's own).
+    const int off = h.utc_offset;
+    if (!zone && off != 0 && off > -24 * 60 && off < 24 * 60) {
+        const int east = -off,
+                  v = (east < 0 ? -east : east) / 60 * 100 + (east < 0 ? -east : east) % 60;
+        char text[8];
+        const int len = std::snprintf(text, sizeof text, "%s%04d", east < 0 ? "-" : "", v);
+        AddSubfield(out, kJamTzUtc, text, static_cast<size_t>(len));
     }
 }
 
@@ -283,7 +312,7 @@ void JamKeepForeignSubfields(const uint8_t* raw, uint32_t len, JamBuf* out) {
 
 bool JamParseSubfields(const uint8_t* raw, uint32_t len, MessageHeader* h, JamBuf* ctrl) {
     uint32_t at = 0;
-    bool have_orig = false, have_dest = false;
+    bool have_orig = false, have_dest = false, have_zone = false;
     while (at < len) {
         if (len - at < sizeof(JamSubfieldHead)) return false;
         JamSubfieldHead sf;
@@ -307,6 +336,14 @@ bool JamParseSubfields(const uint8_t* raw, uint32_t len, MessageHeader* h, JamBu
             case kJamReceiverName: CopyField(h->to, sizeof h->to, d, sf.datlen); continue;
             case kJamSubject: CopyField(h->subject, sizeof h->subject, d, sf.datlen); continue;
             case kJamFtsKludge: prefix = ""; break;
+            case kJamTzUtc:
+                if (!have_zone) {
+                    int16_t off = 0;
+                    have_zone = ParseTzUtc(d, sf.datlen, &off);
+                    h->utc_offset = off;
+                }
+                prefix = "TZUTC: ";
+                break;
             default:
                 for (const Named& k : kNamed)
                     if (k.id == sf.lo_id) {
