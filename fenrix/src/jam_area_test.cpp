@@ -1,7 +1,10 @@
 // JAM bases: the bytes a created base holds, subfields and kludges both
 // ways, killed numbers, bases written by other programs, damaged files and
 // the lock other programs see.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1136,4 +1139,205 @@ TEST_F(JamTest, TzUtcOfOtherProgramsReads) {
         EXPECT_EQ(g.ctrl, std::string("\x01TZUTC: ") + cases[i].text);  // shown as it stands
     }
     EXPECT_EQ(a->operations->AreaClose(a), 0);
+}
+
+namespace {
+
+// A free local TCP port (the kernel's choice; released for the server).
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    int port = -1;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+        port = ntohs(sa.sin_port);
+    if (fd >= 0) close(fd);
+    return port;
+}
+
+// A line-based NNTP client.
+class Nntp {
+public:
+    bool Connect(int port) {
+        for (int tries = 0; tries < 100; ++tries) {
+            fd_ = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            sa.sin_port = htons(static_cast<uint16_t>(port));
+            if (connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return true;
+            close(fd_);
+            fd_ = -1;
+            usleep(50 * 1000);  // the server is still starting
+        }
+        return false;
+    }
+    ~Nntp() {
+        if (fd_ >= 0) close(fd_);
+    }
+    std::string Line() {
+        std::string line;
+        for (;;) {
+            size_t eol = buf_.find("\r\n");
+            if (eol != std::string::npos) {
+                line = buf_.substr(0, eol);
+                buf_.erase(0, eol + 2);
+                return line;
+            }
+            char chunk[4096];
+            ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) return line;
+            buf_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    std::string Command(const std::string& c) {
+        const std::string out = c + "\r\n";
+        if (send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+            return "";
+        return Line();
+    }
+    // The lines of a multi-line answer up to the closing dot.
+    std::vector<std::string> Block() {
+        std::vector<std::string> lines;
+        for (std::string l = Line(); l != "." && lines.size() < 10000; l = Line())
+            lines.push_back(l.rfind("..", 0) == 0 ? l.substr(1) : l);
+        return lines;
+    }
+
+private:
+    int fd_ = -1;
+    std::string buf_;
+};
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + 1)
+        out.push_back(s.substr(from, at - from));
+    out.push_back(s.substr(from));
+    return out;
+}
+
+// The value of header `name` in an article's lines ("" when absent).
+std::string Field(const std::vector<std::string>& article, const std::string& name) {
+    for (const std::string& l : article) {
+        if (l.empty()) break;
+        if (l.rfind(name + ": ", 0) == 0) return l.substr(name.size() + 2);
+    }
+    return "";
+}
+
+std::string Body(const std::vector<std::string>& article) {
+    std::string body;
+    bool in = false;
+    for (const std::string& l : article) {
+        if (in) body += l + "\n";
+        in = in || l.empty();
+    }
+    return body;
+}
+
+}  // namespace
+
+// An echo message and a reply to it, written here, served by Debian's
+// jamnntpd: both articles carry the names, addresses, subject, kludges and
+// text as jamnntpd derives them, and the reply refers to the original.
+TEST_F(JamTest, BaseWrittenHereIsServedByJamnntpd) {
+    const char* server = "/usr/sbin/jamnntpd";
+    if (!fs::exists(server)) GTEST_SKIP() << server << " is not installed";
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM | TYPE_ECHO);
+    ASSERT_NE(a, nullptr);
+    MessageHeader h = Header("Erika Muster", "All", "Hello JAM");
+    h.attributes = 0;
+    h.origin = {2, 240, 5, 1};
+    h.utc_offset = -60;
+    MessageHeader filler = Header("Someone", "All", "Filler");
+    MessageHeader r = Header("Bob Reply", "Erika Muster", "Re: Hello JAM");
+    r.attributes = 0;
+    r.origin = {2, 240, 1, 0};
+    r.reply_to = 1;
+    // jamnntpd 1.3 as built for 64-bit Debian steps through the index in
+    // 16-byte records (twice the format's 8), so it serves only every second
+    // message: the two that matter sit at 1 and 3, with fillers between.
+    ASSERT_EQ(Write(a, 0, h, "\x01MSGID: 2:240/5.1 12345678\x01PID: Ruxo 1",
+                    "Hello world\rSecond line\r--- Ruxo\r * Origin: Test point (2:240/5.1)\r"),
+              1u);
+    ASSERT_EQ(Write(a, 0, filler, "\x01MSGID: 2:240/9 1", "f\r"), 2u);
+    ASSERT_EQ(Write(a, 0, r, "\x01MSGID: 2:240/1 abcdef01\x01REPLY: 2:240/5.1 12345678",
+                    "Reply text here\r--- x\r * Origin: Bob (2:240/1)\r"),
+              3u);
+    ASSERT_EQ(Write(a, 0, filler, "\x01MSGID: 2:240/9 2", "f\r"), 4u);
+    ASSERT_EQ(a->operations->AreaClose(a), 0);
+
+    std::ofstream(dir + "/groups") << "FIDO.TEST A 2:240/5.1 " << base << "\n";
+    std::ofstream(dir + "/allow") << "127.0.0.1 A A\n";
+    std::ofstream(dir + "/users") << "";
+    std::ofstream(dir + "/xlat") << "read * us-ascii\npost us-ascii \"\"\n";
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    const std::string port_text = std::to_string(port), groups = dir + "/groups",
+                      allow = dir + "/allow", users = dir + "/users", xlat = dir + "/xlat",
+                      log = dir + "/jamnntpd.log";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execl(server, server, "-port", port_text.c_str(), "-groups", groups.c_str(), "-allow",
+              allow.c_str(), "-users", users.c_str(), "-xlat", xlat.c_str(), "-logfile",
+              log.c_str(), "-noecholog", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop{pid};
+
+    Nntp nntp;
+    ASSERT_TRUE(nntp.Connect(port));
+    ASSERT_EQ(nntp.Line().substr(0, 3), "200");
+    ASSERT_EQ(nntp.Command("GROUP FIDO.TEST").substr(0, 3), "211");
+    ASSERT_EQ(nntp.Command("XOVER 1-100").substr(0, 3), "224");
+    // Overview: number, subject, from, date, message-id, references, ...
+    std::vector<std::string> orig_over, reply_over;
+    for (const std::string& l : nntp.Block()) {
+        std::vector<std::string> f = Split(l, '\t');
+        ASSERT_GE(f.size(), 6u) << l;
+        if (f[1] == "Hello JAM") orig_over = f;
+        if (f[1] == "Re: Hello JAM") reply_over = f;
+    }
+    ASSERT_FALSE(orig_over.empty());
+    ASSERT_FALSE(reply_over.empty());
+    EXPECT_EQ(orig_over[2], "\"Erika Muster -> All\" <1@5.240.2>");
+    EXPECT_EQ(reply_over[2], "\"Bob Reply -> Erika Muster\" <0@1.240.2>");
+    EXPECT_EQ(reply_over[5], orig_over[4]);  // References: the original's Message-ID
+
+    ASSERT_EQ(nntp.Command("ARTICLE " + orig_over[0]).substr(0, 3), "220");
+    const std::vector<std::string> orig = nntp.Block();
+    EXPECT_EQ(Field(orig, "Subject"), "Hello JAM");
+    EXPECT_EQ(Field(orig, "Message-ID"), orig_over[4]);
+    EXPECT_EQ(Field(orig, "X-JAM-From"), "Erika Muster <2:240/5.1>");
+    EXPECT_EQ(Field(orig, "X-JAM-MSGID"), "2:240/5.1 12345678");
+    EXPECT_EQ(Field(orig, "X-JAM-PID"), "Ruxo 1");
+    EXPECT_EQ(Field(orig, "Date"), "Thu, 17 Dec 2026 10:20:30 +0100");  // our TZUTC
+    // format=flowed: a line that starts with a blank gets one more.
+    EXPECT_EQ(Body(orig),
+              "Hello world\nSecond line\n--- Ruxo\n  * Origin: Test point (2:240/5.1)\n");
+
+    ASSERT_EQ(nntp.Command("ARTICLE " + reply_over[0]).substr(0, 3), "220");
+    const std::vector<std::string> reply = nntp.Block();
+    EXPECT_EQ(Field(reply, "From"), "\"Bob Reply -> Erika Muster\" <0@1.240.2>");
+    EXPECT_EQ(Field(reply, "X-Comment-To"), "Erika Muster");
+    EXPECT_EQ(Field(reply, "References"), Field(orig, "Message-ID"));
+    EXPECT_EQ(Field(reply, "X-JAM-MSGID"), "2:240/1 abcdef01");
+    EXPECT_EQ(Field(reply, "X-JAM-REPLYID"), "2:240/5.1 12345678");
+    EXPECT_EQ(Body(reply), "Reply text here\n--- x\n  * Origin: Bob (2:240/1)\n");
+    EXPECT_EQ(nntp.Command("QUIT").substr(0, 3), "205");
 }
