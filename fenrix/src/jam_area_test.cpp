@@ -57,6 +57,21 @@ void Spit(const std::string& p, const Bytes& b) {
     f.write(b.data(), static_cast<std::streamsize>(b.size()));
 }
 
+// Opens `path` and sets an ordinary record lock of `type` on its first byte,
+// as another program locks a JAM base (F_SETLKW waits for it). Returns the
+// descriptor holding the lock, or -1.
+int LockFirstByte(const std::string& path, short type, int cmd = F_SETLK) {
+    int fd = open(path.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    if (fd >= 0 && fcntl(fd, cmd, &fl) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
 // Subfields of the stored header at `at`: (id, data) in stored order.
 std::vector<std::pair<uint16_t, std::string>> Subfields(const Bytes& jhr, size_t at) {
     std::vector<std::pair<uint16_t, std::string>> out;
@@ -152,6 +167,18 @@ protected:
         uint32_t num = a->current_message;
         if (a->operations->MsgClose(m) != 0 || rc != 0) return 0;
         return num;
+    }
+    // A new base holding an original (1) and `replies` replies to it (2, 3,
+    // ...), each written with its ReplyTo; null when a write failed.
+    AreaHandle* Thread(uint32_t replies) const {
+        AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+        if (!a) return nullptr;
+        bool ok = Write(a, 0, Header("A", "B", "Orig"), "", "o") == 1;
+        MessageHeader r = Header("B", "A", "Re");
+        r.reply_to = 1;
+        for (uint32_t n = 2; n <= replies + 1; ++n) ok = ok && Write(a, 0, r, "", "r") == n;
+        if (!ok) a->operations->AreaClose(a);
+        return ok ? a : nullptr;
     }
     struct Got {
         bool ok = false;
@@ -499,12 +526,8 @@ TEST_F(JamTest, KillingAReplyKeepsTheChainWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+        AreaHandle* a = Thread(3);
         ASSERT_NE(a, nullptr);
-        ASSERT_EQ(Write(a, 0, Header("A", "B", "Orig"), "", "o"), 1u);
-        MessageHeader r = Header("B", "A", "Re");
-        r.reply_to = 1;
-        for (uint32_t n = 2; n <= 4; ++n) ASSERT_EQ(Write(a, 0, r, "", "r"), n);
         MessageHeader o = Header("A", "B", "Orig");
         o.replies[0] = 2;
         o.replies[1] = 3;
@@ -551,15 +574,7 @@ TEST_F(JamTest, LockIsTheFirstByteOfTheHeaderFile) {
     // Another process trying the lock while we hold it fails.
     auto other_can_lock = [&] {
         pid_t pid = fork();
-        if (pid == 0) {
-            int fd = open(F(".jhr").c_str(), O_RDWR);
-            struct flock fl {};
-            fl.l_type = F_WRLCK;
-            fl.l_whence = SEEK_SET;
-            fl.l_start = 0;
-            fl.l_len = 1;
-            _exit(fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 0 : 1);
-        }
+        if (pid == 0) _exit(LockFirstByte(F(".jhr"), F_WRLCK) >= 0 ? 0 : 1);
         int status = 0;
         waitpid(pid, &status, 0);
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -574,13 +589,7 @@ TEST_F(JamTest, LockIsTheFirstByteOfTheHeaderFile) {
     ASSERT_EQ(pipe(ready), 0);
     pid_t holder = fork();
     if (holder == 0) {
-        int fd = open(F(".jhr").c_str(), O_RDWR);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = 0;
-        fl.l_len = 1;
-        char c = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+        char c = LockFirstByte(F(".jhr"), F_WRLCK) >= 0 ? 'y' : 'n';
         (void)!write(ready[1], &c, 1);
         sleep(5);
         _exit(0);
@@ -897,12 +906,8 @@ TEST_F(JamTest, RepliesClearedFromTheHeaderLeaveTheChain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+        AreaHandle* a = Thread(3);
         ASSERT_NE(a, nullptr);
-        ASSERT_EQ(Write(a, 0, Header("A", "B", "Orig"), "", "o"), 1u);
-        MessageHeader r = Header("B", "A", "Re");
-        r.reply_to = 1;
-        for (uint32_t n = 2; n <= 4; ++n) ASSERT_EQ(Write(a, 0, r, "", "r"), n);
         // A reply written with its ReplyTo joins the chain by itself.
         EXPECT_EQ(Shown(Read(a, 1).h), (std::vector<uint32_t>{2, 3, 4}));
         ASSERT_TRUE(SetReplies(a, 1, c.write));
@@ -916,12 +921,8 @@ TEST_F(JamTest, RepliesClearedFromTheHeaderLeaveTheChain) {
 }
 
 TEST_F(JamTest, ReplyChainPastTenKeepsWhatTheHeaderDoesNotShow) {
-    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    AreaHandle* a = Thread(13);
     ASSERT_NE(a, nullptr);
-    ASSERT_EQ(Write(a, 0, Header("A", "B", "Orig"), "", "o"), 1u);
-    MessageHeader r = Header("B", "A", "Re");
-    r.reply_to = 1;
-    for (uint32_t n = 2; n <= 14; ++n) ASSERT_EQ(Write(a, 0, r, "", "r"), n);
     std::vector<uint32_t> shown = Shown(Read(a, 1).h);
     ASSERT_EQ(shown, (std::vector<uint32_t>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     shown.erase(shown.begin() + 3);  // 5
@@ -933,13 +934,11 @@ TEST_F(JamTest, ReplyChainPastTenKeepsWhatTheHeaderDoesNotShow) {
 }
 
 TEST_F(JamTest, ReplyLinksStayWholeAroundKillsAndLateWriters) {
-    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    AreaHandle* a = Thread(3);
     ASSERT_NE(a, nullptr);
     const AreaOps* op = a->operations;
-    ASSERT_EQ(Write(a, 0, Header("A", "B", "Orig"), "", "o"), 1u);
     MessageHeader r = Header("B", "A", "Re");
     r.reply_to = 1;
-    for (uint32_t n = 2; n <= 4; ++n) ASSERT_EQ(Write(a, 0, r, "", "r"), n);
 
     // A writer shown {2, 3, 4} before 3 was killed and 5 arrived neither
     // brings 3 back nor drops 5.
@@ -994,12 +993,8 @@ TEST_F(JamTest, HeaderRewrittenByAnotherProgramIsNeverSeenHalfWritten) {
     ASSERT_EQ(pipe(ready), 0);
     pid_t writer = fork();
     if (writer == 0) {
-        int fd = open(F(".jhr").c_str(), O_RDWR);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_len = 1;
-        if (fd < 0 || fcntl(fd, F_SETLKW, &fl) != 0) _exit(1);
+        const int fd = LockFirstByte(F(".jhr"), F_WRLCK, F_SETLKW);
+        if (fd < 0) _exit(1);
         const uint32_t mod = U32(jhr, 8) + 1;
         const size_t half = len / 2;
         bool ok = pwrite(fd, &mod, 4, 8) == 4 &&
@@ -1038,14 +1033,7 @@ TEST_F(JamTest, OurWriteLockKeepsOtherReadersOutUntilReleased) {
     ASSERT_NE(a, nullptr);
     auto other_can_read = [&] {
         pid_t pid = fork();
-        if (pid == 0) {
-            int fd = open(F(".jhr").c_str(), O_RDONLY);
-            struct flock fl {};
-            fl.l_type = F_RDLCK;
-            fl.l_whence = SEEK_SET;
-            fl.l_len = 1;
-            _exit(fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 0 : 1);
-        }
+        if (pid == 0) _exit(LockFirstByte(F(".jhr"), F_RDLCK) >= 0 ? 0 : 1);
         int status = 0;
         waitpid(pid, &status, 0);
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
