@@ -211,17 +211,17 @@ uint32_t JamTimeFromStamp(DosStamp s) {
 
 DosStamp StampFromJamTime(uint32_t t) {
     if (t == 0) return DosStamp{0, 0};
-    int64_t days = t / 86400, rest = t % 86400;
-    // Civil date from days (inverse of DaysFromCivil).
-    days += 719468;
-    const int64_t era = days / 146097;
-    const unsigned doe = static_cast<unsigned>(days - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    // Civil date from days (inverse of DaysFromCivil); every value fits 32
+    // bits for times after 1970.
+    const uint32_t days = t / 86400 + 719468, rest = t % 86400;
+    const uint32_t era = days / 146097;
+    const uint32_t doe = days - era * 146097;
+    const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    uint32_t y = yoe + era * 400;
+    const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const uint32_t mp = (5 * doy + 2) / 153;
+    const uint32_t d = doy - (153 * mp + 2) / 5 + 1;
+    const uint32_t m = mp < 10 ? mp + 3 : mp - 9;
     y += m <= 2;
     if (y < 1980) return DosStamp{0, 0};
     if (y > 1980 + 127) y = 1980 + 127;
@@ -247,6 +247,19 @@ void JamBuf::Add(const void* p, size_t n) {
     }
     std::memcpy(data + len, p, n);
     len += n;
+}
+
+bool JamBuf::Reserve(size_t total) {
+    if (failed) return false;
+    if (total <= cap) return true;
+    void* grown = Resize(data, total);
+    if (!grown) {
+        failed = true;
+        return false;
+    }
+    data = static_cast<uint8_t*>(grown);
+    cap = total;
+    return true;
 }
 
 void JamBuf::Free() {
@@ -313,6 +326,9 @@ void JamKeepForeignSubfields(const uint8_t* raw, uint32_t len, JamBuf* out) {
 bool JamParseSubfields(const uint8_t* raw, uint32_t len, MessageHeader* h, JamBuf* ctrl) {
     uint32_t at = 0;
     bool have_orig = false, have_dest = false, have_zone = false;
+    // Each subfield gives at most its data, 0x01 and a prefix of nine bytes:
+    // two more than its eight-byte head. Room for all of it at once.
+    if (!ctrl->Reserve(ctrl->len + len + len / 4 + 2)) return true;  // the caller sees `failed`
     while (at < len) {
         if (len - at < sizeof(JamSubfieldHead)) return false;
         JamSubfieldHead sf;
@@ -355,19 +371,19 @@ bool JamParseSubfields(const uint8_t* raw, uint32_t len, MessageHeader* h, JamBu
         if (!prefix) continue;  // attached files, binary data: not control information
         // A kludge ends at the next 0x01; bytes that would break the
         // string form (NUL, 0x01, line ends) become blanks.
-        ctrl->Add("\x01", 1);
-        ctrl->Add(prefix, std::strlen(prefix));
-        const size_t from = ctrl->len;
-        ctrl->Add(d, sf.datlen);
-        if (ctrl->failed) return true;  // the caller sees `failed`
-        uint8_t* q = ctrl->data + from;
-        const size_t n = sf.datlen;
+        const size_t pl = std::strlen(prefix), n = sf.datlen;
+        uint8_t* q = ctrl->data + ctrl->len;
+        *q++ = 0x01;
+        std::memcpy(q, prefix, pl);
+        q += pl;
+        std::memcpy(q, d, n);
+        ctrl->len += 1 + pl + n;
         for (size_t i = FirstControl(q, n); i < n; i += 1 + FirstControl(q + i + 1, n - i - 1))
             if (q[i] == 0 || q[i] == 1 || q[i] == '\r' || q[i] == '\n') q[i] = ' ';
     }
     if (!have_orig) h->origin = NetAddress{DefaultZone(), 0, 0, 0};
     if (!have_dest) h->destination = NetAddress{DefaultZone(), 0, 0, 0};
-    ctrl->Add("", 1);
+    ctrl->data[ctrl->len++] = 0;
     return true;
 }
 
