@@ -18,36 +18,15 @@
 #include <vector>
 
 #include "fenrix32.h"
+#include "fenrix_bench_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr uint32_t kMessages = 100000;
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-fs::path WorkDir() {
-    static fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("fenrix_jam_bench_" + std::to_string(getpid()));
-        fs::remove_all(d);
-        fs::create_directories(d);
-        FenrixInit init{};
-        init.default_zone = 2;
-        MsgOpenApi(&init);
-        return d;
-    }();
-    return dir;
-}
-
-struct Cleanup {
-    ~Cleanup() {
-        MsgCloseApi();
-        fs::remove_all(WorkDir());
-    }
-};
+const fs::path& WorkDir() { return bench::WorkDir("fenrix_jam_bench_"); }
+using bench::Now;
 
 // An echomail message as a tosser stores it: names, addresses, subject and
 // the usual kludges (a REPLY on every second one).
@@ -192,7 +171,7 @@ BENCHMARK(BM_OpenAndReadEveryHeader)
 }  // namespace
 
 int main(int argc, char** argv) {
-    Cleanup cleanup;
+    bench::Cleanup cleanup;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
