@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -91,9 +92,31 @@ void RemoveBase(const std::string& base) {
     for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) fs::remove(base + ext);
 }
 
+// Wall and processor time of a piece of work. The processor time (user and
+// system) is the steadier figure on a busy machine; both are reported.
+struct Span {
+    double wall = 0, cpu = 0;
+    Span& operator+=(const Span& o) {
+        wall += o.wall;
+        cpu += o.cpu;
+        return *this;
+    }
+};
+
+double CpuNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+struct Timer {
+    double wall = Now(), cpu = CpuNow();
+    Span Stop() const { return Span{Now() - wall, CpuNow() - cpu}; }
+};
+
 // The reference: the whole file in one read() into a buffer allocated for it.
-double ReadWhole(const std::string& path) {
-    const double start = Now();
+Span ReadWhole(const std::string& path) {
+    const Timer timer;
     const int fd = open(path.c_str(), O_RDONLY);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) std::abort();
@@ -108,16 +131,16 @@ double ReadWhole(const std::string& path) {
     benchmark::DoNotOptimize(buf[size / 2]);
     std::free(buf);
     close(fd);
-    return Now() - start;
+    return timer.Stop();
 }
 
 // Open, every header with its control information, close. With `bulk` the
 // reader holds the area lock over the whole pass, as the message list does
 // while it fills in headers; without it every message is checked against
 // the files on its own.
-double HeaderPass(const std::string& base, bool bulk, uint32_t* seen) {
+Span HeaderPass(const std::string& base, bool bulk, uint32_t* seen) {
     std::vector<char> ctrl(65536);
-    const double start = Now();
+    const Timer timer;
     AreaHandle* a = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM | TYPE_ECHO);
     if (!a) std::abort();
     const AreaOps& op = *a->operations;
@@ -137,7 +160,7 @@ double HeaderPass(const std::string& base, bool bulk, uint32_t* seen) {
     if (bulk) op.AreaUnlock(a);
     op.AreaClose(a);
     *seen = count;
-    return Now() - start;
+    return timer.Stop();
 }
 
 void BM_OpenAndReadEveryHeader(benchmark::State& state) {
@@ -147,16 +170,17 @@ void BM_OpenAndReadEveryHeader(benchmark::State& state) {
     // Warm both sides' files.
     ReadWhole(base + ".jhr");
     HeaderPass(base, bulk, &seen);
-    double elapsed = 0, reference = 0;
+    Span elapsed, reference;
     for (auto _ : state) {
         reference += ReadWhole(base + ".jhr");
         elapsed += HeaderPass(base, bulk, &seen);
     }
     if (seen != kMessages) state.SkipWithError("not every message read");
     const double runs = static_cast<double>(state.iterations());
-    state.counters["read_ms"] = reference * 1000.0 / runs;
-    state.counters["lib_ms"] = elapsed * 1000.0 / runs;
-    state.counters["ratio"] = elapsed / reference;
+    state.counters["read_ms"] = reference.wall * 1000.0 / runs;
+    state.counters["lib_ms"] = elapsed.wall * 1000.0 / runs;
+    state.counters["ratio"] = elapsed.wall / reference.wall;
+    state.counters["cpu_ratio"] = elapsed.cpu / reference.cpu;
     state.counters["jhr_MB"] = double(fs::file_size(base + ".jhr")) / 1e6;
     RemoveBase(base);
 }
