@@ -240,7 +240,6 @@ bool ReadImage(JamArea* s, int64_t size) {
         return false;
     }
     s->img_len = n;
-    s->img_stale = false;
     return true;
 }
 
@@ -277,18 +276,18 @@ bool Load(AreaHandle* a) {
     JamArea* s = St(a);
     s->slots = 0;
     s->alive_count = 0;
+    s->img_stale = true;  // until the whole load succeeded
     SyncCounts(a);
     ReadLock lock(s);
     if (!lock.Take()) return false;
     JamBaseHeader h;
     const int64_t hdr_size = FileSize(s->fd_hdr);
     const int64_t idx_size = FileSize(s->fd_idx);
-    if (hdr_size < int64_t{sizeof h} || hdr_size > 0xFFFFFFFFll || idx_size < 0 ||
-        !ReadImage(s, hdr_size)) {
-        if (hdr_size >= 0) SetError(FENRIX_EBADFILE);
-        s->img_stale = true;
+    if (hdr_size < int64_t{sizeof h} || hdr_size > 0xFFFFFFFFll || idx_size < 0) {
+        SetError(FENRIX_EBADFILE);
         return false;
     }
+    if (!ReadImage(s, hdr_size)) return false;
     std::memcpy(&h, s->img, sizeof h);
     if (h.signature != kJamSignature || h.base_msg_num == 0 || idx_size % 8 != 0 ||
         idx_size / 8 > int64_t{kMaxNumber} - h.base_msg_num + 1) {
@@ -340,6 +339,7 @@ bool Load(AreaHandle* a) {
     s->idx_size_seen = idx_size;
     s->mod_seen = h.mod_counter;
     s->txt_size = FileSize(s->fd_txt);
+    s->img_stale = false;
     SyncCounts(a);
     return true;
 }

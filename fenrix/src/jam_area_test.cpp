@@ -1329,3 +1329,35 @@ TEST_F(JamTest, BaseWrittenHereIsServedByJamnntpd) {
     EXPECT_EQ(Body(reply), "Reply text here\n--- x\n  * Origin: Bob (2:240/1)\n");
     EXPECT_EQ(nntp.Command("QUIT").substr(0, 3), "205");
 }
+
+// A base another program holds locked for longer than the retries while it
+// changes it cannot be read: error 9, not a guess; afterwards it reads whole.
+TEST_F(JamTest, BaseLockedTooLongByAWriterGivesInUseThenReads) {
+    AreaHandle* a = Thread(1);
+    ASSERT_NE(a, nullptr);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+        const int fd = LockFirstByte(F(".jhr"), F_WRLCK);
+        uint32_t mod = 0;
+        const bool ok =
+            fd >= 0 && pread(fd, &mod, 4, 8) == 4 && (++mod, pwrite(fd, &mod, 4, 8) == 4);
+        (void)!write(ready[1], ok ? "y" : "n", 1);
+        usleep(1800 * 1000);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    EXPECT_EQ(a->operations->MsgOpen(a, OPEN_READ, 1), nullptr);
+    EXPECT_EQ(_fenrixerr, FENRIX_EINUSE);
+    waitpid(writer, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    const Got g = Read(a, 2);
+    ASSERT_TRUE(g.ok) << _fenrixerr;
+    EXPECT_EQ(g.h.reply_to, 1u);
+    EXPECT_EQ(a->message_count, 2u);
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}
