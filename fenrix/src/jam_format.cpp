@@ -303,10 +303,10 @@ void JamBuildSubfields(const MessageHeader& h, const char* ctrl, JamBuf* out) {
     // information names none (a kludge given there is the message's own).
     const int off = h.utc_offset;
     if (!zone && off != 0 && off > -24 * 60 && off < 24 * 60) {
-        const int east = -off,
-                  v = (east < 0 ? -east : east) / 60 * 100 + (east < 0 ? -east : east) % 60;
-        char text[8];
-        const int len = std::snprintf(text, sizeof text, "%s%04d", east < 0 ? "-" : "", v);
+        const int minutes = off > 0 ? off : -off;  // west of UTC when off > 0
+        char text[16];
+        const int len = std::snprintf(text, sizeof text, "%s%02d%02d", off > 0 ? "-" : "",
+                                      minutes / 60, minutes % 60);
         AddSubfield(out, kJamTzUtc, text, static_cast<size_t>(len));
     }
 }
