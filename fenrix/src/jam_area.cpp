@@ -221,28 +221,6 @@ void HdrTruncate(JamArea* s, int64_t size) {
     if (FileSize(s->fd_hdr) != int64_t(s->img_len)) s->img_stale = true;
 }
 
-// Reads the whole .jhr file into the image in large blocks.
-bool ReadImage(JamArea* s, int64_t size) {
-    const size_t n = static_cast<size_t>(size);
-    if (n > s->img_cap) {
-        void* fresh = LargeAlloc(n);
-        if (!fresh) {
-            SetError(FENRIX_ENOMEM);
-            return false;
-        }
-        LargeRelease(s->img);
-        s->img = static_cast<uint8_t*>(fresh);
-        s->img_cap = n;
-    }
-    s->img_len = 0;
-    if (!ReadAt(s->fd_hdr, s->img, n, 0)) {
-        SetError(FENRIX_EBADFILE);
-        return false;
-    }
-    s->img_len = n;
-    return true;
-}
-
 // --- the index --------------------------------------------------------------
 
 void SyncCounts(AreaHandle* a) {
@@ -277,27 +255,35 @@ bool Load(AreaHandle* a) {
     s->slots = 0;
     s->alive_count = 0;
     s->img_stale = true;  // until the whole load succeeded
+    s->img_len = 0;
     SyncCounts(a);
     ReadLock lock(s);
     if (!lock.Take()) return false;
     JamBaseHeader h;
     const int64_t hdr_size = FileSize(s->fd_hdr);
     const int64_t idx_size = FileSize(s->fd_idx);
-    if (hdr_size < int64_t{sizeof h} || hdr_size > 0xFFFFFFFFll || idx_size < 0) {
-        SetError(FENRIX_EBADFILE);
-        return false;
-    }
-    if (!ReadImage(s, hdr_size)) return false;
-    std::memcpy(&h, s->img, sizeof h);
-    if (h.signature != kJamSignature || h.base_msg_num == 0 || idx_size % 8 != 0 ||
+    if (hdr_size < int64_t{sizeof h} || hdr_size > 0xFFFFFFFFll || idx_size < 0 ||
+        !ReadAt(s->fd_hdr, &h, sizeof h, 0) || h.signature != kJamSignature ||
+        h.base_msg_num == 0 || idx_size % 8 != 0 ||
         idx_size / 8 > int64_t{kMaxNumber} - h.base_msg_num + 1) {
         SetError(FENRIX_EBADFILE);
         return false;
     }
     const uint32_t slots = static_cast<uint32_t>(idx_size / 8);
+    const size_t size = static_cast<size_t>(hdr_size);
     if (!Reserve(s, slots)) {
         SetError(FENRIX_ENOMEM);
         return false;
+    }
+    if (size > s->img_cap) {
+        void* fresh = LargeAlloc(size);
+        if (!fresh) {
+            SetError(FENRIX_ENOMEM);
+            return false;
+        }
+        LargeRelease(s->img);
+        s->img = static_cast<uint8_t*>(fresh);
+        s->img_cap = size;
     }
     constexpr uint32_t kChunk = 8192;  // index records per read
     const uint32_t per = slots < kChunk ? slots : kChunk;
@@ -317,20 +303,35 @@ bool Load(AreaHandle* a) {
         at += n;
     }
     Release(chunk);
-    uint32_t alive = 0;
-    for (uint32_t i = 0; i < slots; ++i) {
-        s->alive[i] = 0;
-        uint32_t off = s->offs[i];
-        if (off == kJamNone) continue;
-        JamMsgHeader mh;
-        if (!HdrAt(s, off, &mh) || mh.signature != kJamSignature ||
-            mh.message_number != h.base_msg_num + i) {
-            SetError(FENRIX_EBADFILE);
-            return false;
+    // The header file in blocks of 1 MB; each block's headers are checked
+    // while it is fresh in the cache (slots whose header lies further on,
+    // after a rewrite, wait for their block).
+    uint32_t alive = 0, next = 0;
+    for (size_t got = 0; got < size || next < slots;) {
+        if (got < size) {
+            const size_t n = size - got < (size_t{1} << 20) ? size - got : size_t{1} << 20;
+            if (!ReadAt(s->fd_hdr, s->img + got, n, got)) {
+                SetError(FENRIX_EBADFILE);
+                return false;
+            }
+            got += n;
+            s->img_len = got;
         }
-        if (!(mh.attribute & kJamDeleted)) {
-            s->alive[i] = 1;
-            ++alive;
+        for (; next < slots; ++next) {
+            const uint32_t off = s->offs[next];
+            s->alive[next] = 0;
+            if (off == kJamNone) continue;
+            if (got < size && uint64_t{off} + sizeof(JamMsgHeader) > got) break;
+            JamMsgHeader mh;
+            if (!HdrAt(s, off, &mh) || mh.signature != kJamSignature ||
+                mh.message_number != h.base_msg_num + next) {
+                SetError(FENRIX_EBADFILE);
+                return false;
+            }
+            if (!(mh.attribute & kJamDeleted)) {
+                s->alive[next] = 1;
+                ++alive;
+            }
         }
     }
     s->head = h;
