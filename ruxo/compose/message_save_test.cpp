@@ -261,13 +261,14 @@ protected:
         test::LibraryTest::TearDown();
     }
     std::uint8_t Format() const { return GetParam(); }
-    // Reply links the stored header keeps: nine in Squish, one in *.MSG.
+    // Reply links the stored header keeps: nine in Squish, one in *.MSG and
+    // in JAM (whose further links follow replies that exist).
     int Links() const { return Format() == TYPE_SQUISH ? 9 : 1; }
     std::size_t MakeArea(const std::string& tag, std::uint32_t kind) {
-        const std::string base = Format() == TYPE_SQUISH ? Path(tag) : Path(tag + ".dir");
-        if (Format() != TYPE_SQUISH) std::filesystem::create_directories(base);
+        const std::string base = Format() == TYPE_MSG ? Path(tag + ".dir") : Path(tag);
+        if (Format() == TYPE_MSG) std::filesystem::create_directories(base);
         std::uint8_t type = Format();
-        if (kind == KIND_ECHO && Format() == TYPE_MSG) type |= TYPE_ECHO;
+        if (kind == KIND_ECHO && Format() != TYPE_SQUISH) type |= TYPE_ECHO;
         return AddArea(test::MakeArea(tag, base, type, kind));
     }
     // Writes the original and opens the area for browsing at it.
@@ -567,9 +568,11 @@ TEST_P(SaveTest, FileRequestMessage) {
     EXPECT_TRUE(AreaAt(net)->flags & AREA_WRITTEN);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFormats, SaveTest, ::testing::Values(TYPE_SQUISH, TYPE_MSG),
+INSTANTIATE_TEST_SUITE_P(EveryFormat, SaveTest, ::testing::Values(TYPE_SQUISH, TYPE_MSG, TYPE_JAM),
                          [](const auto& info) {
-                             return std::string(info.param == TYPE_SQUISH ? "Squish" : "Msg");
+                             return std::string(info.param == TYPE_SQUISH ? "Squish"
+                                                : info.param == TYPE_JAM  ? "Jam"
+                                                                          : "Msg");
                          });
 
 }  // namespace
