@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "access/area_access.h"
@@ -40,6 +42,18 @@ protected:
         std::strcpy(g_settings.userNames[1].name, "Second Name");
         g_settings.userNameCount = 2;
     }
+    // The .jlr record of `user` as any JAM reader finds it: last read and
+    // highest read, or nothing.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> Record(const std::string& base,
+                                                                  const char* user) {
+        AreaHandle* h = OpenArea(Path(base).c_str(), AREA_OPEN, TYPE_JAM);
+        EXPECT_NE(h, nullptr);
+        std::uint32_t last = 0, high = 0;
+        const bool found = h != nullptr && JamLastRead(h, user, &last, &high) == 0;
+        if (h != nullptr) AreaClose(h);
+        if (!found) return std::nullopt;
+        return std::make_pair(last, high);
+    }
     LoadRules Rules() {
         LoadRules rules;
         rules.read_marker = 0x400;
@@ -62,14 +76,8 @@ TEST_F(JamAccess, BrowsingListsTheLiveNumbersAndScanCountsFromTheJlr) {
     g_browse.SetPosition(2);
     StoreLastRead();
     EXPECT_EQ(ReadLastReadValue(*AreaAt(a), 0), 4u);
-    AreaHandle* h = OpenArea(Path("echo").c_str(), AREA_OPEN, TYPE_JAM);
-    ASSERT_NE(h, nullptr);
-    std::uint32_t last = 0, high = 0;
-    ASSERT_EQ(JamLastRead(h, "erika muster", &last, &high), 0);
-    EXPECT_EQ(last, 4u);
-    EXPECT_EQ(high, 4u);
-    EXPECT_EQ(JamLastRead(h, "Second Name", &last, &high), -1);  // only the area's own name
-    ASSERT_EQ(AreaClose(h), 0);
+    EXPECT_EQ(Record("echo", "erika muster"), std::make_pair(4u, 4u));
+    EXPECT_EQ(Record("echo", "Second Name"), std::nullopt);  // only the area's own name
     EXPECT_EQ(+AreaAt(a)->last_read, 4);
     EXPECT_EQ(+AreaAt(a)->unread_count, 1);
 
@@ -87,13 +95,7 @@ TEST_F(JamAccess, LastReadFollowsTheAreasUserNameAndKeepsTheHighMark) {
     ASSERT_TRUE(WriteLastReadValue(area, 0, 5));
     ASSERT_TRUE(WriteLastReadValue(area, 0, 2));  // back to an older one
     EXPECT_EQ(ReadLastReadValue(area, 0), 2u);
-    AreaHandle* h = OpenArea(Path("echo").c_str(), AREA_OPEN, TYPE_JAM);
-    ASSERT_NE(h, nullptr);
-    std::uint32_t last = 0, high = 0;
-    ASSERT_EQ(JamLastRead(h, "Second Name", &last, &high), 0);
-    EXPECT_EQ(last, 2u);
-    EXPECT_EQ(high, 5u);
-    ASSERT_EQ(AreaClose(h), 0);
+    EXPECT_EQ(Record("echo", "Second Name"), std::make_pair(2u, 5u));
     // A base that is not there has nothing to read or write.
     const AreaRecord gone = MakeArea("GONE", Path("gone"), TYPE_JAM);
     EXPECT_EQ(ReadLastReadValue(gone, 0), 0u);

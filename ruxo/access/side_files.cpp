@@ -59,6 +59,20 @@ bool ReplaceFile(const std::string& path, const void* data, std::size_t size) {
     return ReplaceFileAtomically(path, std::string_view(static_cast<const char*>(data), size)).ok();
 }
 
+// A side file named by an extension of the base path: the last-read and
+// origin files by their own, the bookmark by the user number.
+std::string BesideBase(const std::string& base, SideFile kind, std::uint16_t user_number,
+                       const char* last_read, const char* origin) {
+    switch (kind) {
+        case SideFile::LastRead: return ResolvePath(base + last_read);
+        case SideFile::Origin: return ResolvePath(base + origin);
+        case SideFile::Bookmark: break;
+    }
+    char ext[16];
+    std::snprintf(ext, sizeof ext, ".%03u", static_cast<unsigned>(user_number));
+    return ResolvePath(base + ext);
+}
+
 // The user name whose .jlr record holds the last-read message: the area's
 // own user name, else the first one.
 std::string JamUser(const AreaRecord& area) {
@@ -89,28 +103,8 @@ private:
 std::string SideFileName(const AreaRecord& area, SideFile kind, std::uint16_t user_number) {
     const std::string base = BasePath(area);
     if (base.empty()) return {};
-    if (area.type & TYPE_SQUISH) {
-        switch (kind) {
-            case SideFile::LastRead: return ResolvePath(base + ".SQL");
-            case SideFile::Origin: return ResolvePath(base + ".SQO");
-            case SideFile::Bookmark: {
-                char ext[16];
-                std::snprintf(ext, sizeof ext, ".%03u", static_cast<unsigned>(user_number));
-                return ResolvePath(base + ext);
-            }
-        }
-    }
-    if (area.type & TYPE_JAM) {
-        switch (kind) {
-            case SideFile::LastRead: return ResolvePath(base + ".jlr");
-            case SideFile::Origin: return ResolvePath(base + ".rxo");
-            case SideFile::Bookmark: {
-                char ext[16];
-                std::snprintf(ext, sizeof ext, ".%03u", static_cast<unsigned>(user_number));
-                return ResolvePath(base + ext);
-            }
-        }
-    }
+    if (area.type & TYPE_SQUISH) return BesideBase(base, kind, user_number, ".SQL", ".SQO");
+    if (area.type & TYPE_JAM) return BesideBase(base, kind, user_number, ".jlr", ".rxo");
     if (area.type & TYPE_MSG) {
         switch (kind) {
             case SideFile::LastRead: return ResolvePath(InDirectory(base, "LASTREAD"));

@@ -122,6 +122,21 @@ protected:
         return RunRuxo(1, argv, o);
     }
 
+    // Runs until the first area is shown, calls `then` and closes.
+    int RunUntilFirstArea(std::function<void()> then) {
+        return Run([then](MainWindow& w) {
+            auto* poll = new QTimer(&w);
+            poll->setInterval(10);
+            poll->start();
+            QObject::connect(poll, &QTimer::timeout, &w, [&w, poll, then] {
+                if (w.Form()->State().currentArea != 0) return;
+                poll->stop();
+                then();
+                w.close();
+            });
+        });
+    }
+
     ScratchDir scratch{"ruxo-app"};
     const fs::path dir = scratch.Path();
     ScriptedPrompter prompter;
@@ -369,17 +384,7 @@ TEST_F(AppTest, DeviceAndPipeInTheConfigurationAreSkippedAndNamed) {
     prompter.cfgPath = (dir / "squish.cfg").string();
     prompter.names = {QStringLiteral("Point User")};
     bool started = false;
-    const int code = Run([&](MainWindow& w) {
-        auto* poll = new QTimer(&w);
-        poll->setInterval(10);
-        poll->start();
-        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
-            if (w.Form()->State().currentArea != 0) return;
-            poll->stop();
-            started = true;
-            w.close();
-        });
-    });
+    const int code = RunUntilFirstArea([&] { started = true; });
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(started);
     EXPECT_LT(code, 248);  // no start-up failure
@@ -408,17 +413,9 @@ TEST_F(AppTest, CrashmailSetupStartsReportsItsLinesAndRunsTheCommandAfterWriting
     prompter.afterWrite = "touch " + (dir / "scanned").string();
     prompter.names = {QStringLiteral("Point User")};
     std::string firstArea;
-    const int code = Run([&](MainWindow& w) {
-        auto* poll = new QTimer(&w);
-        poll->setInterval(10);
-        poll->start();
-        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
-            if (w.Form()->State().currentArea != 0) return;
-            poll->stop();
-            firstArea = AreaAt(0)->tag;
-            MarkAreaWritten(0);  // as a save does
-            w.close();
-        });
+    const int code = RunUntilFirstArea([&] {
+        firstArea = AreaAt(0)->tag;
+        MarkAreaWritten(0);  // as a save does
     });
     EXPECT_FALSE(timedOut);
     EXPECT_EQ(firstArea, "FIDO.JAM");
