@@ -157,19 +157,15 @@ bool WriteArea(const std::string& path, std::uint16_t type, bool netmail,
             const std::uint32_t original = numbers[static_cast<std::size_t>(m.reply_to)];
             MessageHandle* orig = MsgOpen(area, OPEN_RW, original);
             MessageHeader oh{};
-            const std::uint32_t uid = NumToUid(area, number);
             if (orig && MsgRead(orig, &oh, 0, 0, nullptr, 0, nullptr) >= 0) {
-                // A JAM base links a new reply to its original by itself.
-                bool listed = false;
-                for (std::size_t k = 0; k < 9 && !listed; ++k) listed = oh.replies[k] == uid;
-                for (std::size_t k = 0; k < 9 && !listed; ++k) {  // the last slot is the library's
+                for (std::size_t k = 0; k < 9; ++k) {  // the last slot is the library's
                     if (oh.replies[k] == 0) {
-                        oh.replies[k] = uid;
-                        if (MsgWrite(orig, 0, &oh, nullptr, 0, 0, 0, nullptr) != 0)
-                            ok = Fail(error, "cannot link a reply in " + path);
+                        oh.replies[k] = NumToUid(area, number);
                         break;
                     }
                 }
+                if (MsgWrite(orig, 0, &oh, nullptr, 0, 0, 0, nullptr) != 0)
+                    ok = Fail(error, "cannot link a reply in " + path);
             } else {
                 ok = Fail(error, "cannot read back a message in " + path);
             }

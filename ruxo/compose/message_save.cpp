@@ -289,14 +289,7 @@ static SaveOutcome SaveLocked(const SaveRequest& r, AreaHandle* browsing, long b
         std::uint32_t number = UidToNum(area, r.originalUid, UID_EXACT);
         MessageHandle* msg = number != 0 ? MsgOpen(area, OPEN_RW, number) : nullptr;
         MessageHeader original{};
-        // A base that links replies itself (JAM) already lists it.
-        const auto linked = [&] {
-            for (int i = 0; i < kReplyLinks; ++i)
-                if (original.replies[i] == out.uniqueId) return true;
-            return false;
-        };
-        if (msg != nullptr && MsgRead(msg, &original, 0, 0, nullptr, 0, nullptr) >= 0 &&
-            !linked()) {
+        if (msg != nullptr && MsgRead(msg, &original, 0, 0, nullptr, 0, nullptr) >= 0) {
             for (int i = 0; i < kReplyLinks; ++i) {
                 if (original.replies[i] == 0) {
                     original.replies[i] = out.uniqueId;
