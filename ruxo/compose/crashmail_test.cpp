@@ -4,7 +4,6 @@
 // addresses, names, control lines and text.
 #include <gtest/gtest.h>
 
-#include <strings.h>
 #include <cstdlib>
 
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "compose/message_save.h"
 #include "compose/msgid_serial.h"
 #include "testing/access_fixture.h"
+#include "testing/crashmail_point.h"
 #include "testing/library_fixture.h"
 #include "testing/packet_reader.h"
 
@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kCrashmail = "/usr/bin/crashmail";
+using test::kCrashmail;
 
 class CrashmailTest : public test::LibraryTest {
 protected:
@@ -40,44 +40,23 @@ protected:
         ClearAkaTable();
         test::LibraryTest::TearDown();
     }
-    // Runs "crashmail SCAN" with a prefs file of this point plus `areas`;
-    // the messages of every packet it wrote (each packet read whole).
+    std::vector<test::PacketMessage> Packets() {
+        std::vector<std::string> errors;
+        std::vector<test::PacketMessage> messages = test::OutboundPackets(dir_, &errors);
+        EXPECT_TRUE(errors.empty()) << errors[0];
+        return messages;
+    }
+    // Runs "crashmail SCAN" with the prefs of this point plus `areas`; what
+    // it packed.
     std::vector<test::PacketMessage> Scan(const std::string& areas, std::string* log) {
-        const std::string prefs = Path("crashmail.prefs");
-        std::ofstream(prefs) << "SYSOP \"Erika Muster\"\n"
-                             << "LOGFILE \"" << Path("crashmail.log") << "\"\n"
-                             << "LOGLEVEL 6\n"
-                             << "DUPEFILE \"" << Path("dupes") << "\" 200\n"
-                             << "DEFAULTZONE 2\n"
-                             << "INBOUND \"" << Path("inbound") << "\"\n"
-                             << "OUTBOUND \"" << Path("outbound") << "\"\n"
-                             << "TEMPDIR \"" << Path("tmp") << "\"\n"
-                             << "CREATEPKTDIR \"" << Path("tmp") << "\"\n"
-                             << "PACKETDIR \"" << Path("outbound") << "\"\n"
-                             << "AKA 2:240/5.1\n"
-                             << "DOMAIN \"FidoNet\"\n"
-                             << "NODE 2:240/1.0 \"\" \"\" PACKNETMAIL\n"
-                             << "ROUTE \"*:*/*.*\" \"2:240/1.0\" 2:240/5.1\n"
-                             << "AREA \"BAD\" 2:240/5.1 MSG \"" << Path("bad") << "\"\n"
-                             << areas;
-        const std::string cmd = std::string(kCrashmail) + " SETTINGS " + prefs + " SCAN > " +
+        const std::string cmd = std::string(kCrashmail) + " SETTINGS " +
+                                test::WriteCrashmailPrefs(dir_, areas) + " SCAN > " +
                                 Path("crashmail.out") + " 2>&1";
         const int rc = std::system(cmd.c_str());
         *log =
             test::ReadFileBytes(Path("crashmail.out")) + test::ReadFileBytes(Path("crashmail.log"));
         EXPECT_EQ(rc, 0) << *log;
-        std::vector<test::PacketMessage> messages;
-        for (const auto& e : fs::recursive_directory_iterator(Path("outbound"))) {
-            // Flow files list what to send; the packets are the *.pkt files.
-            const std::string name = e.path().filename().string();
-            if (!e.is_regular_file() || name.size() < 4 ||
-                strcasecmp(name.c_str() + name.size() - 4, ".pkt") != 0)
-                continue;
-            test::Packet packet = test::ParsePacket(test::ReadFileBytes(e.path().string()));
-            EXPECT_EQ(packet.error, "") << e.path();
-            for (test::PacketMessage& m : packet.messages) messages.push_back(std::move(m));
-        }
-        return messages;
+        return Packets();
     }
     SaveRequest Request(std::size_t area, const char* to, NetAddress toAddress, const char* text) {
         SaveRequest r;
