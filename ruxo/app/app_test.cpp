@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -407,13 +408,31 @@ TEST_F(AppTest, CrashmailSetupStartsReportsItsLinesAndRunsTheCommandAfterWriting
                   "NETMAIL \"NETMAIL\" 2:240/5832.1 MSG \"" +
                   (dir / "netmail").string() + "\"\n");
     fs::create_directories(dir / "netmail");
+    {
+        ASSERT_TRUE(BindFenrix(RUXO_BIN_DIR "/"));
+        ASSERT_EQ(InitFenrix(2), 0);
+        AreaHandle* h = OpenArea((dir / "fidojam").c_str(), AREA_CREATE, TYPE_JAM | TYPE_ECHO);
+        ASSERT_NE(h, nullptr);
+        MessageHeader m{};
+        std::strcpy(m.from, "Sam");
+        std::strcpy(m.to, "All");
+        std::strcpy(m.subject, "Tossed into JAM");
+        MessageHandle* msg = MsgOpen(h, OPEN_CREATE, 0);
+        ASSERT_EQ(MsgWrite(msg, 0, &m, "Hello\r", 6, 6, 0, nullptr), 0);
+        MsgClose(msg);
+        AreaClose(h);
+        CloseFenrix();
+    }
     prompter.crashmailPath = prefs.string();
     prompter.afterWrite = "touch " + (dir / "scanned").string();
     prompter.names = {QStringLiteral("Point User")};
     std::string firstArea;
-    const int code = RunUntilFirstArea([&] {
-        firstArea = AreaAt(0)->tag;
-        MarkAreaWritten(0);  // as a save does
+    const int code = Run([&](MainWindow& w) {
+        test::OnFirstMessage(w, &timedOut, 20000, [&] {
+            firstArea = AreaAt(static_cast<std::size_t>(w.Form()->State().currentArea))->tag;
+            MarkAreaWritten(0);  // as a save does
+            w.close();
+        });
     });
     EXPECT_FALSE(timedOut);
     EXPECT_EQ(firstArea, "FIDO.JAM");
@@ -428,6 +447,10 @@ TEST_F(AppTest, CrashmailSetupStartsReportsItsLinesAndRunsTheCommandAfterWriting
     started.start();
     while (!fs::exists(dir / "scanned") && started.elapsed() < 5000) QThread::msleep(10);
     EXPECT_TRUE(fs::exists(dir / "scanned")) << "the command after writing ran";
+    // The message shown is marked read beside the base; leaving stored the
+    // user's last-read record in the base's own .jlr.
+    EXPECT_EQ(fs::file_size(dir / "fidojam.rxr"), 8u);
+    EXPECT_EQ(fs::file_size(dir / "fidojam.jlr"), 16u);
 
     // The choice was kept: the next start looks for the same file.
     fs::remove(prefs);
