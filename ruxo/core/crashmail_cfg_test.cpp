@@ -75,7 +75,7 @@ TEST_F(CrashmailCfgTest, AreaLinesTable) {
         EXPECT_STREQ(a.tag, c.tag) << c.line;
         EXPECT_STREQ(a.base_path, c.path) << c.line;
         EXPECT_EQ(a.type, c.type) << c.line;
-        EXPECT_EQ(a.flags, c.kind | CHARSET_IBMPC) << c.line;
+        EXPECT_EQ(+a.flags, c.kind | CHARSET_IBMPC) << c.line;
         EXPECT_STREQ(a.description, c.description) << c.line;
         EXPECT_EQ(Address(a.aka_index), c.aka) << c.line;
     }
@@ -110,7 +110,7 @@ TEST_F(CrashmailCfgTest, WholeFileFillsAkasSysopAndAreasInOrder) {
     const char* tags[] = {"NETMAIL", "BAD", "FIDO.RUXO", "FSX.GEN"};
     for (std::size_t i = 0; i < 4; ++i) EXPECT_STREQ(AreaAt(i)->tag, tags[i]);
     EXPECT_STREQ(AreaAt(2)->description, "Ruxo/32 support");
-    EXPECT_EQ(AreaAt(3)->aka_index, 1);
+    EXPECT_EQ(+AreaAt(3)->aka_index, 1);
 }
 
 TEST_F(CrashmailCfgTest, BrokenLinesAreNamedAndSkippedTheRestIsRead) {
