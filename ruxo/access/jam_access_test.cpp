@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -165,6 +166,28 @@ TEST_F(JamAccess, NewMessageWrittenReadIsMarkedAndAStaleMarkIsIgnored) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->attributes & kJamReadMarker, 0u);
     ASSERT_EQ(AreaClose(h), 0);
+}
+
+// The program reads one base from several threads, each with a handle of
+// its own: marks set on one are kept while another reads and marks.
+TEST_F(JamAccess, ThreadsWithHandlesOfTheirOwnKeepEveryMark) {
+    MakeBase("echo", 40);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([this, t] {
+            // A handle per message, as the program's short-lived readers use.
+            for (std::uint32_t n = 1 + static_cast<std::uint32_t>(t); n <= 40; n += 2) {
+                AreaHandle* h = OpenArea(Path("echo").c_str(), AREA_OPEN, TYPE_JAM);
+                ASSERT_NE(h, nullptr);
+                bool changed = false;
+                EXPECT_TRUE(LoadMessage(h, n, true, Rules(), &changed)) << n;
+                EXPECT_TRUE(changed) << n;
+                AreaClose(h);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(ReadJamReadMarks(Path("echo.rxr")).size(), 40u);
 }
 
 TEST_F(JamAccess, SideFilesAreNamedBesideTheBase) {

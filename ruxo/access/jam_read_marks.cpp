@@ -96,11 +96,12 @@ Marks ReadJamReadMarks(const std::string& file) {
 
 void JamAreaOpened(AreaHandle* area, const char* base) {
     const std::string file = JamReadMarksFile(base);
-    Marks marks = ReadJamReadMarks(file);
     State& s = S();
+    // Read under the lock: a mark another handle stores meanwhile is then
+    // either in the file read or written after it, never dropped.
     Lock<Mutex> lock(s.mutex);
     s.files[area] = file;
-    s.marks[file] = std::move(marks);
+    s.marks[file] = ReadJamReadMarks(file);
 }
 
 void JamAreaClosing(AreaHandle* area) {
