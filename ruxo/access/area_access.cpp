@@ -154,11 +154,25 @@ std::vector<std::uint32_t> ListMsgNumbers(const std::string& directory) {
     return numbers;
 }
 
+std::vector<std::uint32_t> ListAreaNumbers(const AreaRecord& record, AreaHandle* area,
+                                           const std::string& path) {
+    if (!(record.type & TYPE_JAM)) return ListMsgNumbers(path);
+    std::vector<std::uint32_t> numbers;
+    if (!AreaUsable(area)) return numbers;
+    numbers.reserve(area->message_count);
+    for (std::uint32_t n = UidToNum(area, 0, UID_NEXT);
+         n != 0 && n != static_cast<std::uint32_t>(-1);
+         n = n == area->highest_message ? 0 : UidToNum(area, n + 1, UID_NEXT))
+        numbers.push_back(n);
+    return numbers;
+}
+
 std::string AreaOpenPath(std::size_t index) {
     const AreaRecord* area = AreaAt(index);
     if (area == nullptr) return {};
     const std::string base(area->base_path, strnlen(area->base_path, sizeof area->base_path));
     if (base.empty()) return {};
+    if (area->type & TYPE_JAM) return JamOpenPath(*area);
     if (area->type & TYPE_SQUISH) {
         // The base itself is no file; let its data file find the real name.
         std::string data = ResolvePath(base + ".sqd");
@@ -191,7 +205,7 @@ bool ScanArea(std::size_t index) {
     if (record->type & TYPE_SQUISH) {
         unread = count > last_read ? count - last_read : 0;
     } else {
-        for (std::uint32_t n : ListMsgNumbers(AreaOpenPath(index)))
+        for (std::uint32_t n : ListAreaNumbers(*record, area, AreaOpenPath(index)))
             if (n > last_read) ++unread;
     }
     PublishAreaCounts({index, kCountAll, static_cast<std::int32_t>(count),
@@ -233,7 +247,7 @@ bool OpenAreaForBrowsing(std::size_t index) {
         numbers.resize(count);
         for (std::uint32_t i = 0; i < count; ++i) numbers[i] = i + 1;
     } else {
-        numbers = ListMsgNumbers(AreaOpenPath(index));
+        numbers = ListAreaNumbers(*record, area, AreaOpenPath(index));
     }
     const std::size_t used = numbers.size();
     numbers.resize(std::max<std::size_t>(used, count) + 2, 0);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/area_record.h"
 #include "core/guarded.h"
 #include "fenrix32.h"
 
@@ -85,6 +86,10 @@ extern BrowseState g_browse;
 // (leading blanks skipped) other than 0 and holds at least a stored header
 // (190 bytes) - the files the library counts as messages.
 std::vector<std::uint32_t> ListMsgNumbers(const std::string& directory);
+// The message numbers of an area that has gaps, ascending: a JAM base's
+// live numbers through its open handle, else ListMsgNumbers of `path`.
+std::vector<std::uint32_t> ListAreaNumbers(const AreaRecord& record, AreaHandle* area,
+                                           const std::string& path);
 
 // The path the library is given for an area (the base path through the
 // path layer; for a Squish base the name its ".sqd" file resolves to).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "access/jam_read_marks.h"
 #include "core/install_layout.h"
 
 namespace ruxo {
@@ -70,6 +71,8 @@ Status BindFenrix(const std::string& directory) {
     ok = Bind(module, "MsgSetLastError", &b.MsgSetLastError, &missing) && ok;
     Bind(module, "InvalidMsgh", &b.InvalidMsgh, nullptr);
     Bind(module, "SquishKillMsgs", &b.SquishKillMsgs, nullptr);
+    Bind(module, "JamGetLastRead", &b.JamGetLastRead, nullptr);
+    Bind(module, "JamSetLastRead", &b.JamSetLastRead, nullptr);
     if (!ok) {
         dlclose(module);
         return Status::Error(path + ": missing " + missing);
@@ -139,12 +142,21 @@ const char* FenrixErrorText(int code) {
     return kTexts[code];
 }
 
-const char* FenrixFormatName(uint16_t type) { return (type & TYPE_SQUISH) ? "Squish" : "*.Msg"; }
+const char* FenrixFormatName(uint16_t type) {
+    if (type & TYPE_JAM) return "JAM";
+    return (type & TYPE_SQUISH) ? "Squish" : "*.Msg";
+}
 
 AreaHandle* OpenArea(const char* name, uint16_t mode, uint16_t type) {
     if (!FenrixBound()) return nullptr;
-    return g_fenrix.MsgOpenArea(name, mode, type);
+    AreaHandle* area = g_fenrix.MsgOpenArea(name, mode, type);
+    if (area != nullptr && (area->type & TYPE_JAM)) JamAreaOpened(area, name);
+    return area;
 }
+
+namespace {
+bool IsJam(const AreaHandle* area) { return (area->type & TYPE_JAM) != 0; }
+}  // namespace
 
 // The library keeps a registry of live handles, so its own test is safe
 // even for a handle that was closed and freed; the id is read only when the
@@ -167,36 +179,60 @@ bool MessageUsable(MessageHandle* msg) {
 
 int32_t AreaClose(AreaHandle* area) {
     if (!AreaUsable(area)) return -1;
+    if (IsJam(area)) JamAreaClosing(area);
     return area->operations->AreaClose(area);
 }
 
 MessageHandle* MsgOpen(AreaHandle* area, uint16_t mode, uint32_t number) {
     if (!AreaUsable(area)) return nullptr;
-    return area->operations->MsgOpen(area, mode, number);
+    MessageHandle* msg = area->operations->MsgOpen(area, mode, number);
+    if (msg != nullptr && IsJam(area)) {
+        const bool relative = number == NUM_CUR || number == NUM_PREV || number == NUM_NEXT;
+        JamMessageOpened(msg, relative ? area->current_message : number);
+    }
+    return msg;
 }
 
 int32_t MsgClose(MessageHandle* msg) {
     if (!MessageUsable(msg)) return -1;
-    return msg->area->operations->MsgClose(msg);
+    AreaHandle* area = msg->area;
+    if (!IsJam(area)) return area->operations->MsgClose(msg);
+    const JamClosingMark mark = JamMessageClosing(msg);
+    const uint32_t before = area->current_message;
+    const int32_t result = area->operations->MsgClose(msg);
+    JamMessageClosed(mark, before);
+    return result;
 }
 
 int32_t MsgRead(MessageHandle* msg, MessageHeader* header, uint32_t text_offset,
                 uint32_t text_wanted, char* text, uint32_t ctrl_wanted, char* ctrl) {
     if (!MessageUsable(msg)) return -1;
-    return msg->area->operations->MsgRead(msg, header, text_offset, text_wanted, text, ctrl_wanted,
-                                          ctrl);
+    const int32_t result = msg->area->operations->MsgRead(msg, header, text_offset, text_wanted,
+                                                          text, ctrl_wanted, ctrl);
+    if (result >= 0 && IsJam(msg->area)) JamApplyReadMark(msg, header);
+    return result;
 }
 
 int32_t MsgWrite(MessageHandle* msg, uint16_t append, const MessageHeader* header, const char* text,
                  uint32_t text_len, uint32_t total_len, int32_t ctrl_len, const char* ctrl) {
     if (!MessageUsable(msg)) return -1;
-    return msg->area->operations->MsgWrite(msg, append, header, text, text_len, total_len, ctrl_len,
-                                           ctrl);
+    AreaHandle* area = msg->area;
+    if (!IsJam(area))
+        return area->operations->MsgWrite(msg, append, header, text, text_len, total_len, ctrl_len,
+                                          ctrl);
+    JamNoteWrite(msg, header);
+    const uint32_t before = area->current_message;
+    const int32_t result =
+        area->operations->MsgWrite(msg, append, header, text, text_len, total_len, ctrl_len, ctrl);
+    JamWriteDone(msg, before, result == 0);
+    return result;
 }
 
 int32_t MsgKill(AreaHandle* area, uint32_t number) {
     if (!AreaUsable(area)) return -1;
-    return area->operations->MsgKill(area, number);
+    const int32_t result = area->operations->MsgKill(area, number);
+    if (result == 0 && IsJam(area)) JamMessageKilled(area, number);
+    return result;
 }
 
 int32_t KillMessages(AreaHandle* area, const uint32_t* numbers, uint32_t count) {
@@ -246,6 +282,25 @@ int64_t AreaMessageCount(AreaHandle* area) {
 int64_t AreaHighestMessage(AreaHandle* area) {
     if (!AreaUsable(area)) return -1;
     return area->highest_message;
+}
+
+int32_t JamLastRead(AreaHandle* area, const char* user, uint32_t* last_read, uint32_t* high_read) {
+    if (!AreaUsable(area)) return -1;
+    if (g_fenrix.JamGetLastRead == nullptr) {
+        SetFenrixError(FENRIX_EBADARG);
+        return -1;
+    }
+    return g_fenrix.JamGetLastRead(area, user, last_read, high_read);
+}
+
+int32_t JamStoreLastRead(AreaHandle* area, const char* user, uint32_t last_read,
+                         uint32_t high_read) {
+    if (!AreaUsable(area)) return -1;
+    if (g_fenrix.JamSetLastRead == nullptr) {
+        SetFenrixError(FENRIX_EBADARG);
+        return -1;
+    }
+    return g_fenrix.JamSetLastRead(area, user, last_read, high_read);
 }
 
 int32_t NumKludges(const char* ctrl) {

@@ -22,9 +22,10 @@ inline constexpr const char* kFenrixLibraryName = "libfenrix32.so";
 // kExitMissingModule (core/exit_codes.h).
 inline constexpr const char* kFenrixLoadFailedText = "Unable to load libfenrix32.so";
 
-// The bound module and exports. All but InvalidMsgh and SquishKillMsgs are
-// required; InvalidMsgh is used when present to test message handles without
-// touching freed memory, SquishKillMsgs to kill many messages at once.
+// The bound module and exports. All but InvalidMsgh, SquishKillMsgs and the
+// JAM last-read pair are required; InvalidMsgh is used when present to test
+// message handles without touching freed memory, SquishKillMsgs to kill many
+// messages at once.
 struct FenrixBinding {
     void* module = nullptr;
     int32_t (*MsgOpenApi)(FenrixInit*) = nullptr;
@@ -36,6 +37,8 @@ struct FenrixBinding {
     void (*MsgSetLastError)(int16_t) = nullptr;
     int32_t (*InvalidMsgh)(MessageHandle*) = nullptr;
     int32_t (*SquishKillMsgs)(AreaHandle*, const uint32_t*, uint32_t) = nullptr;
+    int32_t (*JamGetLastRead)(AreaHandle*, const char*, uint32_t*, uint32_t*) = nullptr;
+    int32_t (*JamSetLastRead)(AreaHandle*, const char*, uint32_t, uint32_t) = nullptr;
 };
 
 extern FenrixBinding g_fenrix;
@@ -67,7 +70,8 @@ int FenrixError();
 void SetFenrixError(int code);
 // Text of an error code: the library's table for 0..12, "unknown" otherwise.
 const char* FenrixErrorText(int code);
-// Display name of an area type: "Squish" with TYPE_SQUISH, else "*.Msg".
+// Display name of an area type: "JAM" with TYPE_JAM, "Squish" with
+// TYPE_SQUISH, else "*.Msg".
 const char* FenrixFormatName(uint16_t type);
 
 // Open an area (null when not bound or on failure).
@@ -104,6 +108,12 @@ uint32_t MsgCtrlLen(MessageHandle* msg);
 // handle.
 int64_t AreaMessageCount(AreaHandle* area);
 int64_t AreaHighestMessage(AreaHandle* area);
+
+// A JAM base's last-read record of `user` (the library's JamGetLastRead and
+// JamSetLastRead); -1 with error 6 when the library lacks them.
+int32_t JamLastRead(AreaHandle* area, const char* user, uint32_t* last_read, uint32_t* high_read);
+int32_t JamStoreLastRead(AreaHandle* area, const char* user, uint32_t last_read,
+                         uint32_t high_read);
 
 // NumKludges of the library; 0 for null or when not bound.
 int32_t NumKludges(const char* ctrl);

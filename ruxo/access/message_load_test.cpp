@@ -83,21 +83,27 @@ const char kText[] =
     "e\r--- Test\r * Origin: Somewhere (2:240/5.1)\r"
     "SEEN-BY: 240/1 5\r\x01PATH: 240/5\r";
 
-TEST_F(Loading, TheSameMessageLoadsTheSameFromBothFormats) {
+TEST_F(Loading, TheSameMessageLoadsTheSameFromEveryFormat) {
     AreaHandle* msg_area = OpenMsgArea("net");
     AreaHandle* sq_area = OpenArea(Path("sq").c_str(), AREA_CREATE, TYPE_SQUISH);
+    AreaHandle* jam_area = OpenArea(Path("jam").c_str(), AREA_CREATE, TYPE_JAM);
     ASSERT_NE(sq_area, nullptr);
+    ASSERT_NE(jam_area, nullptr);
     const MessageHeader h = MakeHeader("Alice", "Bob", "Greetings", {2, 240, 5, 1}, {2, 240, 1, 0});
     const uint32_t n_msg = WriteMessage(msg_area, h, kControl, kText);
     const uint32_t n_sq = WriteMessage(sq_area, h, kControl, kText);
+    const uint32_t n_jam = WriteMessage(jam_area, h, kControl, kText);
     ASSERT_NE(n_msg, 0u);
     ASSERT_NE(n_sq, 0u);
+    ASSERT_NE(n_jam, 0u);
 
     OpenMessagePtr a = LoadMessage(msg_area, n_msg, false, Rules());
     OpenMessagePtr b = LoadMessage(sq_area, n_sq, false, Rules());
+    OpenMessagePtr c = LoadMessage(jam_area, n_jam, false, Rules());
     ASSERT_TRUE(a);
     ASSERT_TRUE(b);
-    for (const OpenMessage* m : {a.get(), b.get()}) {
+    ASSERT_TRUE(c);
+    for (const OpenMessage* m : {a.get(), b.get(), c.get()}) {
         EXPECT_EQ(Addr(m->from_address), "2:240/5.1");
         EXPECT_EQ(Addr(m->to_address), "2:240/1");
         EXPECT_STREQ(m->from_name, "Alice");
@@ -131,9 +137,12 @@ TEST_F(Loading, TheSameMessageLoadsTheSameFromBothFormats) {
     };
     EXPECT_EQ(Lines(*a), expected);
     EXPECT_EQ(Lines(*b), expected);
+    EXPECT_EQ(Lines(*c), expected);
     EXPECT_EQ(a->attributes, b->attributes);
+    EXPECT_EQ(a->attributes, c->attributes);
     ASSERT_EQ(AreaClose(msg_area), 0);
     ASSERT_EQ(AreaClose(sq_area), 0);
+    ASSERT_EQ(AreaClose(jam_area), 0);
 }
 
 // 0x8D is a soft line break (a blank) in the sets that have no letter there,
@@ -217,26 +226,31 @@ TEST_F(Loading, OwnNameInAnotherCaseIsMarkedReceivedOnce) {
 }
 
 TEST_F(Loading, MarkReadSetsTheMarkerOnceAndReportsIt) {
-    AreaHandle* area = OpenMsgArea("net");
-    ASSERT_EQ(WriteMessage(area, MakeHeader("Alice", "Bob", "Hi"), "", "text"), 1u);
-    bool changed = false;
-    ASSERT_TRUE(LoadMessage(area, 1, false, Rules(), &changed));
-    EXPECT_FALSE(changed);
-    OpenMessagePtr m = LoadMessage(area, 1, true, Rules(), &changed);
-    ASSERT_TRUE(m);
-    EXPECT_TRUE(changed);
-    EXPECT_EQ(m->attributes & 0x400u, 0x400u);
-    m = LoadMessage(area, 1, true, Rules(), &changed);
-    ASSERT_TRUE(m);
-    EXPECT_FALSE(changed);
-    EXPECT_EQ(m->header.attributes & 0x400u, 0x400u);
+    for (std::uint16_t type : {std::uint16_t(TYPE_MSG), std::uint16_t(TYPE_JAM)}) {
+        SCOPED_TRACE(type);
+        AreaHandle* area =
+            OpenArea(Path(type == TYPE_MSG ? "net" : "jam").c_str(), AREA_OPEN_OR_CREATE, type);
+        ASSERT_NE(area, nullptr);
+        ASSERT_EQ(WriteMessage(area, MakeHeader("Alice", "Bob", "Hi"), "", "text"), 1u);
+        bool changed = false;
+        ASSERT_TRUE(LoadMessage(area, 1, false, Rules(), &changed));
+        EXPECT_FALSE(changed);
+        OpenMessagePtr m = LoadMessage(area, 1, true, Rules(), &changed);
+        ASSERT_TRUE(m);
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(m->attributes & 0x400u, 0x400u);
+        m = LoadMessage(area, 1, true, Rules(), &changed);
+        ASSERT_TRUE(m);
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(m->header.attributes & 0x400u, 0x400u);
 
-    LoadRules no_marker = Rules();
-    no_marker.read_marker = 0;
-    ASSERT_EQ(WriteMessage(area, MakeHeader("Alice", "Bob", "Hi"), "", "text"), 2u);
-    ASSERT_TRUE(LoadMessage(area, 2, true, no_marker, &changed));
-    EXPECT_FALSE(changed);
-    ASSERT_EQ(AreaClose(area), 0);
+        LoadRules no_marker = Rules();
+        no_marker.read_marker = 0;
+        ASSERT_EQ(WriteMessage(area, MakeHeader("Alice", "Bob", "Hi"), "", "text"), 2u);
+        ASSERT_TRUE(LoadMessage(area, 2, true, no_marker, &changed));
+        EXPECT_FALSE(changed);
+        ASSERT_EQ(AreaClose(area), 0);
+    }
 }
 
 TEST_F(Loading, ReplyLinksSkipDeletedReplies) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "access/fenrix_binding.h"
 #include "core/atomic_file.h"
 #include "core/dos_path.h"
 #include "core/little_endian.h"
@@ -58,22 +59,52 @@ bool ReplaceFile(const std::string& path, const void* data, std::size_t size) {
     return ReplaceFileAtomically(path, std::string_view(static_cast<const char*>(data), size)).ok();
 }
 
+// A side file named by an extension of the base path: the last-read and
+// origin files by their own, the bookmark by the user number.
+std::string BesideBase(const std::string& base, SideFile kind, std::uint16_t user_number,
+                       const char* last_read, const char* origin) {
+    switch (kind) {
+        case SideFile::LastRead: return ResolvePath(base + last_read);
+        case SideFile::Origin: return ResolvePath(base + origin);
+        case SideFile::Bookmark: break;
+    }
+    char ext[16];
+    std::snprintf(ext, sizeof ext, ".%03u", static_cast<unsigned>(user_number));
+    return ResolvePath(base + ext);
+}
+
+// The user name whose .jlr record holds the last-read message: the area's
+// own user name, else the first one.
+std::string JamUser(const AreaRecord& area) {
+    int index = area.name_index;
+    if (index >= g_settings.userNameCount || index >= kMaxUserNames) index = 0;
+    const char* name = g_settings.userNames[static_cast<std::size_t>(index)].name;
+    return std::string(name, strnlen(name, sizeof g_settings.userNames[0].name));
+}
+
+// A short-lived handle on a JAM base for its last-read records.
+class JamBase {
+public:
+    explicit JamBase(const AreaRecord& area)
+        : handle_(OpenArea(JamOpenPath(area).c_str(), AREA_OPEN, TYPE_JAM)) {}
+    ~JamBase() {
+        if (handle_ != nullptr) AreaClose(handle_);
+    }
+    JamBase(const JamBase&) = delete;
+    JamBase& operator=(const JamBase&) = delete;
+    AreaHandle* get() const { return handle_; }
+
+private:
+    AreaHandle* handle_;
+};
+
 }  // namespace
 
 std::string SideFileName(const AreaRecord& area, SideFile kind, std::uint16_t user_number) {
     const std::string base = BasePath(area);
     if (base.empty()) return {};
-    if (area.type & TYPE_SQUISH) {
-        switch (kind) {
-            case SideFile::LastRead: return ResolvePath(base + ".SQL");
-            case SideFile::Origin: return ResolvePath(base + ".SQO");
-            case SideFile::Bookmark: {
-                char ext[16];
-                std::snprintf(ext, sizeof ext, ".%03u", static_cast<unsigned>(user_number));
-                return ResolvePath(base + ext);
-            }
-        }
-    }
+    if (area.type & TYPE_SQUISH) return BesideBase(base, kind, user_number, ".SQL", ".SQO");
+    if (area.type & TYPE_JAM) return BesideBase(base, kind, user_number, ".jlr", ".rxo");
     if (area.type & TYPE_MSG) {
         switch (kind) {
             case SideFile::LastRead: return ResolvePath(InDirectory(base, "LASTREAD"));
@@ -90,7 +121,25 @@ std::string SideFileName(std::size_t index, SideFile kind) {
     return SideFileName(*area, kind, g_settings.config1.userNumber);
 }
 
+std::string JamOpenPath(const AreaRecord& area) {
+    const std::string base = BasePath(area);
+    if (base.empty()) return {};
+    // The base itself is no file; let its header file find the real name.
+    std::string headers = ResolvePath(base + ".jhr");
+    if (headers.size() >= 4 && strcasecmp(headers.c_str() + headers.size() - 4, ".jhr") == 0)
+        headers.resize(headers.size() - 4);
+    return headers;
+}
+
 std::uint32_t ReadLastReadValue(const AreaRecord& area, std::uint16_t user_number) {
+    if (area.type & TYPE_JAM) {
+        JamBase base(area);
+        std::uint32_t last = 0, high = 0;
+        if (base.get() == nullptr ||
+            JamLastRead(base.get(), JamUser(area).c_str(), &last, &high) != 0)
+            return 0;
+        return last;
+    }
     const std::string name = SideFileName(area, SideFile::LastRead, user_number);
     int fd = name.empty() ? -1 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 1;
@@ -108,6 +157,14 @@ std::uint32_t ReadLastReadValue(const AreaRecord& area, std::uint16_t user_numbe
 bool WriteLastReadValue(const AreaRecord& area, std::uint16_t user_number, std::uint32_t value) {
     const std::string name = SideFileName(area, SideFile::LastRead, user_number);
     if (name.empty()) return false;
+    if (area.type & TYPE_JAM) {
+        JamBase base(area);
+        if (base.get() == nullptr) return false;
+        const std::string user = JamUser(area);
+        std::uint32_t last = 0, high = 0;
+        if (JamLastRead(base.get(), user.c_str(), &last, &high) != 0) high = 0;
+        return JamStoreLastRead(base.get(), user.c_str(), value, std::max(high, value)) == 0;
+    }
     // Updated in place: the file is shared with other readers, each owning
     // its own entry.
     int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);

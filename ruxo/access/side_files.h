@@ -2,14 +2,16 @@
 // last-read pointers, the bookmark and the origin text. Their names come
 // from the area's base path:
 //
-//   file       Squish area          *.MSG area
-//   last-read  <base>.SQL           <dir>/LASTREAD
-//   bookmark   <base>.<user, %03u>  <dir>/BOOKMARK
-//   origin     <base>.SQO           <dir>/origin
+//   file       Squish area          *.MSG area       JAM area
+//   last-read  <base>.SQL           <dir>/LASTREAD   <base>.jlr
+//   bookmark   <base>.<user, %03u>  <dir>/BOOKMARK   <base>.<user, %03u>
+//   origin     <base>.SQO           <dir>/origin     <base>.rxo
 //
 // Squish last-read files hold one u32 unique id per user at offset user
 // number x 4; *.MSG ones two u16 message numbers (both written, the first
-// read back). A bookmark file holds one u32 unique id. All little-endian.
+// read back). A JAM base keeps one record per user name in its .jlr, read
+// and written through the library (the area's user name, else the first).
+// A bookmark file holds one u32 unique id. All little-endian.
 // Names go through the path layer, so DOS paths and names in another letter
 // case find the real files.
 #pragma once
@@ -34,8 +36,11 @@ std::string SideFileName(const AreaRecord& area, SideFile kind, std::uint16_t us
 // number; empty for an unknown index.
 std::string SideFileName(std::size_t index, SideFile kind);
 
+// The path a JAM area opens with: the base as the path layer finds its .jhr.
+std::string JamOpenPath(const AreaRecord& area);
+
 // The stored last-read value: 1 when the file cannot be opened, 0 when it is
-// too short to hold the user's entry.
+// too short to hold the user's entry (JAM: 0 when the user has no record).
 std::uint32_t ReadLastReadValue(const AreaRecord& area, std::uint16_t user_number);
 // Writes the last-read value (the user's entry; *.MSG: both words, cut to 16
 // bits), updating the file in place or creating it. False when it cannot be

@@ -42,6 +42,7 @@
 #include "core/language.h"
 #include "core/settings.h"
 #include "core/startup_options.h"
+#include "external/after_write.h"
 #include "lists/area_list_logic.h"
 #include "lists/area_side_ops.h"
 #include "lists/message_list_logic.h"
@@ -525,6 +526,13 @@ int ExitCodeOfRun() {
     // The tosser is not told of these areas; say so where a script sees it.
     if (const Status logged = LastEchotossFlush(); !logged.ok())
         std::fprintf(stderr, "ruxo: %s\n", logged.message().c_str());
+    // A tosser that wants to be started to export the mail (crashmail).
+    if (EchotossExitBits() != 0) {
+        std::string why;
+        if (StartAfterWriteCommand(g_settings, &why) < 0)
+            std::fprintf(stderr, "ruxo: the command after writing mail could not be run: %s\n",
+                         why.c_str());
+    }
     return code;
 }
 

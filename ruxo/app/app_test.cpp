@@ -8,9 +8,12 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +26,8 @@
 #include "app/main_window.h"
 #include "app/program_files.h"
 #include "compose/ui/message_form.h"
+#include "core/area_record.h"
+#include "core/echotoss.h"
 #include "core/exit_codes.h"
 #include "core/profile.h"
 #include "core/settings.h"
@@ -45,6 +50,8 @@ public:
     bool answer = false;
     int alarms = 0;
     std::string cfgPath;
+    // Set: the areas come from this crashmail configuration instead.
+    std::string crashmailPath, afterWrite;
     std::vector<QString> names;
     int settingsDialogs = 0;
 
@@ -73,6 +80,11 @@ public:
             typing.exec();
             inSettings = false;
             s->PathField()->setText(QString::fromStdString(cfgPath));
+            if (!crashmailPath.empty()) {
+                s->CrashmailChoice()->setChecked(true);
+                s->CrashmailField()->setText(QString::fromStdString(crashmailPath));
+                s->AfterWriteField()->setText(QString::fromStdString(afterWrite));
+            }
             for (const QString& n : names) s->AddName(n);
             return QDialog::Accepted;
         }
@@ -107,6 +119,21 @@ protected:
         };
         const char* argv[] = {"ruxo"};
         return RunRuxo(1, argv, o);
+    }
+
+    // Runs until the first area is shown, calls `then` and closes.
+    int RunUntilFirstArea(std::function<void()> then) {
+        return Run([then](MainWindow& w) {
+            auto* poll = new QTimer(&w);
+            poll->setInterval(10);
+            poll->start();
+            QObject::connect(poll, &QTimer::timeout, &w, [&w, poll, then] {
+                if (w.Form()->State().currentArea != 0) return;
+                poll->stop();
+                then();
+                w.close();
+            });
+        });
     }
 
     ScratchDir scratch{"ruxo-app"};
@@ -356,17 +383,7 @@ TEST_F(AppTest, DeviceAndPipeInTheConfigurationAreSkippedAndNamed) {
     prompter.cfgPath = (dir / "squish.cfg").string();
     prompter.names = {QStringLiteral("Point User")};
     bool started = false;
-    const int code = Run([&](MainWindow& w) {
-        auto* poll = new QTimer(&w);
-        poll->setInterval(10);
-        poll->start();
-        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
-            if (w.Form()->State().currentArea != 0) return;
-            poll->stop();
-            started = true;
-            w.close();
-        });
-    });
+    const int code = RunUntilFirstArea([&] { started = true; });
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(started);
     EXPECT_LT(code, 248);  // no start-up failure
@@ -375,6 +392,75 @@ TEST_F(AppTest, DeviceAndPipeInTheConfigurationAreSkippedAndNamed) {
     EXPECT_TRUE(said.startsWith(LangString(1174))) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("/dev/zero"))) << said.toStdString();
     EXPECT_TRUE(said.contains(QString::fromStdString(fifo.string()))) << said.toStdString();
+}
+
+// A crashmail configuration chosen on the first settings page: the program
+// starts on its areas (a JAM echo among them), names the line it could not
+// use, runs the command after writing mail when it ends after mail was
+// written, and on the next start reports a missing file by its name.
+TEST_F(AppTest, CrashmailSetupStartsReportsItsLinesAndRunsTheCommandAfterWriting) {
+    const fs::path prefs = dir / "crashmail.prefs";
+    WriteFile(prefs,
+              "SYSOP \"Point User\"\nAKA 2:240/5832.1\n"
+              "AREA \"FIDO.JAM\" 2:240/5832.1 JAM \"" +
+                  (dir / "fidojam").string() +
+                  "\"\nAREA \"OLD\" 2:240/5832.1 HUDSON \"/var/hudson\"\n"
+                  "NETMAIL \"NETMAIL\" 2:240/5832.1 MSG \"" +
+                  (dir / "netmail").string() + "\"\n");
+    fs::create_directories(dir / "netmail");
+    {
+        ASSERT_TRUE(BindFenrix(RUXO_BIN_DIR "/"));
+        ASSERT_EQ(InitFenrix(2), 0);
+        AreaHandle* h = OpenArea((dir / "fidojam").c_str(), AREA_CREATE, TYPE_JAM | TYPE_ECHO);
+        ASSERT_NE(h, nullptr);
+        MessageHeader m{};
+        std::strcpy(m.from, "Sam");
+        std::strcpy(m.to, "All");
+        std::strcpy(m.subject, "Tossed into JAM");
+        MessageHandle* msg = MsgOpen(h, OPEN_CREATE, 0);
+        ASSERT_EQ(MsgWrite(msg, 0, &m, "Hello\r", 6, 6, 0, nullptr), 0);
+        MsgClose(msg);
+        AreaClose(h);
+        CloseFenrix();
+    }
+    prompter.crashmailPath = prefs.string();
+    prompter.afterWrite = "touch " + (dir / "scanned").string();
+    prompter.names = {QStringLiteral("Point User")};
+    std::string firstArea;
+    const int code = Run([&](MainWindow& w) {
+        test::OnFirstMessage(w, &timedOut, 20000, [&] {
+            firstArea = AreaAt(static_cast<std::size_t>(w.Form()->State().currentArea))->tag;
+            MarkAreaWritten(0);  // as a save does
+            w.close();
+        });
+    });
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(firstArea, "FIDO.JAM");
+    EXPECT_EQ(code & 7, static_cast<int>(kExitEchomail));
+    ASSERT_EQ(prompter.errors.size(), 1u);
+    const QString said = prompter.errors[0];
+    EXPECT_TRUE(said.startsWith(LangString(4404))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromStdString(prefs.string() + ", line 4: ")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("HUDSON"))) << said.toStdString();
+    QElapsedTimer started;
+    started.start();
+    while (!fs::exists(dir / "scanned") && started.elapsed() < 5000) QThread::msleep(10);
+    EXPECT_TRUE(fs::exists(dir / "scanned")) << "the command after writing ran";
+    // The message shown is marked read beside the base; leaving stored the
+    // user's last-read record in the base's own .jlr.
+    EXPECT_EQ(fs::file_size(dir / "fidojam.rxr"), 8u);
+    EXPECT_EQ(fs::file_size(dir / "fidojam.jlr"), 16u);
+
+    // The choice was kept: the next start looks for the same file.
+    fs::remove(prefs);
+    prompter = ScriptedPrompter{};
+    EXPECT_EQ(Run(), 249);
+    EXPECT_EQ(prompter.settingsDialogs, 0);
+    ASSERT_EQ(prompter.errors.size(), 1u);
+    EXPECT_TRUE(prompter.errors[0].startsWith(LangString(4403) + "\n"))
+        << prompter.errors[0].toStdString();
+    EXPECT_TRUE(prompter.errors[0].contains(QString::fromStdString(prefs.string())));
 }
 
 }  // namespace

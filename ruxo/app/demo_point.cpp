@@ -14,6 +14,7 @@
 #include "core/area_cache.h"
 #include "core/area_load.h"
 #include "core/area_record.h"
+#include "core/crashmail_cfg.h"
 #include "core/settings.h"
 
 namespace ruxo {
@@ -241,6 +242,42 @@ const DemoArea kAreas[] = {
     {"TEST.ECHO", "bases/test", TYPE_MSG | TYPE_ECHO, false, "Test echo"},
 };
 
+// Squish.Cfg names only Squish and *.MSG bases, so the JAM areas live in a
+// second setup beside the first, in crashmail/: the configuration of Debian's
+// tosser crashmail, as a point that tosses with it has one. Paths are
+// relative to that directory.
+constexpr const char* kCrashmailDir = "crashmail";
+const char* kCrashmailPrefs =
+    "; Ruxo/32 demo point: crashmail configuration with JAM areas\n"
+    "SYSOP \"Demo Point\"\n"
+    "LOGFILE \"crashmail.log\"\n"
+    "LOGLEVEL 3\n"
+    "DUPEFILE \"crashmail.dupes\" 200\n"
+    "DEFAULTZONE 2\n"
+    "INBOUND \"inbound\"\n"
+    "OUTBOUND \"outbound\"\n"
+    "TEMPDIR \"tmp\"\n"
+    "CREATEPKTDIR \"tmp\"\n"
+    "PACKETDIR \"outbound\"\n"
+    "AKA 2:240/5832.1\n"
+    "DOMAIN \"FidoNet\"\n"
+    "NODE 2:240/5832.0 \"\" \"\" PACKNETMAIL\n"
+    "ROUTE \"*:*/*.*\" \"2:240/5832.0\" 2:240/5832.1\n"
+    "JAM_HIGHWATER\n"
+    "NETMAIL \"NETMAIL\" 2:240/5832.1 MSG \"netmail\"\n"
+    "AREA \"BAD\" 2:240/5832.1 JAM \"jam/bad\"\n"
+    "AREA \"FIDO.JAM\" 2:240/5832.1 JAM \"jam/fidojam\"\n"
+    "EXPORT %2:240/5832.0\n"
+    "DESCRIPTION \"Ruxo/32 support echo in JAM\"\n"
+    "LOCALAREA \"LOCAL.JAM\" 2:240/5832.1 JAM \"jam/local\"\n";
+
+const DemoArea kCrashmailAreas[] = {
+    {"NETMAIL", "netmail", TYPE_MSG, true, "Netmail (*.MSG)"},
+    {"BAD", "jam/bad", TYPE_JAM, false, "Bad messages (JAM)"},
+    {"FIDO.JAM", "jam/fidojam", TYPE_JAM | TYPE_ECHO, false, "Ruxo/32 support echo in JAM"},
+    {"LOCAL.JAM", "jam/local", TYPE_JAM | TYPE_ECHO, false, "Notes to myself (JAM)"},
+};
+
 // ---- the messages -------------------------------------------------------------
 
 std::vector<Message> RuxoEcho() {
@@ -452,6 +489,9 @@ std::vector<Message> MessagesFor(const char* tag) {
     if (t == "RUXO.CHARSETS") return CharsetEcho();
     if (t == "OTHERNET.ECHO") return OtherNet();
     if (t == "FIDONEWS") return FidoNews();
+    if (t == "BAD") return BadMsgs();
+    if (t == "FIDO.JAM") return RuxoEcho();
+    if (t == "LOCAL.JAM") return LocalNotes();
     return TestEcho();
 }
 
@@ -463,8 +503,11 @@ bool IsDemoSetup(const fs::path& dir) {
 }
 
 // RUXO.INI through the settings store, and SQUISH.INI with the area
-// descriptions through the area cache.
-bool WriteSettings(const fs::path& dir, std::string* error) {
+// descriptions through the area cache. `crashmail`: the areas come from
+// the crashmail configuration of the directory.
+template <std::size_t N>
+bool WriteSettings(const fs::path& dir, const DemoArea (&areas)[N], bool crashmail,
+                   std::string* error) {
     const std::string start = dir.string() + "/";
     const fs::path old_cwd = fs::current_path();
     std::error_code ec;
@@ -477,7 +520,12 @@ bool WriteSettings(const fs::path& dir, std::string* error) {
     bool ok = opened.ok();
     if (ok) {
         LoadSettings();
-        g_settings.squishCfgPath = "Squish.Cfg";
+        if (crashmail) {
+            g_settings.areaSource = static_cast<int>(AreaSource::Crashmail);
+            g_settings.crashmailPath = "crashmail.prefs";
+        } else {
+            g_settings.squishCfgPath = "Squish.Cfg";
+        }
         g_settings.echotossPath = "Echotoss.Log";
         UserName name{};
         CopyField(name.name, kDemoUserName);
@@ -491,7 +539,7 @@ bool WriteSettings(const fs::path& dir, std::string* error) {
         ClearDefaultOrigin();
         SetAreaCacheDirectory(start);
         LoadAreaConfig();
-        for (const DemoArea& a : kAreas) {
+        for (const DemoArea& a : areas) {
             const int index = FindAreaByTag(a.tag);
             if (index < 0) {
                 ok = Fail(error, std::string("area missing from the configuration: ") + a.tag);
@@ -513,6 +561,18 @@ bool WriteSettings(const fs::path& dir, std::string* error) {
     return ok;
 }
 
+// The bases of one setup with their sample messages.
+template <std::size_t N>
+bool WriteBases(const fs::path& dir, const DemoArea (&areas)[N], std::string* error) {
+    std::error_code ec;
+    for (const DemoArea& a : areas) {
+        const fs::path base = dir / a.path;
+        fs::create_directories((a.type & TYPE_MSG) ? base : base.parent_path(), ec);
+        if (!WriteArea(base.string(), a.type, a.netmail, MessagesFor(a.tag), error)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 DemoResult WriteDemoPoint(const std::string& directory, bool regenerate, std::string* error) {
@@ -531,6 +591,7 @@ DemoResult WriteDemoPoint(const std::string& directory, bool regenerate, std::st
         for (const char* f :
              {"RUXO.INI", "SQUISH.INI", "Squish.Cfg", "Areas.Inc", "Areas.Bbs", "Echotoss.Log"})
             fs::remove(dir / f, ec);
+        fs::remove_all(dir / kCrashmailDir, ec);
     }
     fs::create_directories(dir / "bases", ec);
     if (ec) {
@@ -550,18 +611,17 @@ DemoResult WriteDemoPoint(const std::string& directory, bool regenerate, std::st
         if (error) *error = "cannot start the message-base library";
         return DemoResult::Failed;
     }
-    bool ok = true;
-    for (const DemoArea& a : kAreas) {
-        const fs::path base = dir / a.path;
-        if (a.type & TYPE_MSG) fs::create_directories(base, ec);
-        if (!WriteArea(base.string(), a.type, a.netmail, MessagesFor(a.tag), error)) {
-            ok = false;
-            break;
-        }
-    }
+    const fs::path cm = dir / kCrashmailDir;
+    fs::create_directories(cm, ec);
+    bool ok = WriteBases(dir, kAreas, error) &&
+              WriteText(cm / "crashmail.prefs", kCrashmailPrefs, error) &&
+              WriteBases(cm, kCrashmailAreas, error);
     CloseFenrix();
     if (!ok) return DemoResult::Failed;
-    if (!WriteSettings(dir, error)) return DemoResult::Failed;
+    for (const char* d : {"inbound", "outbound", "tmp"}) fs::create_directories(cm / d, ec);
+    if (!WriteSettings(dir, kAreas, false, error) ||
+        !WriteSettings(cm, kCrashmailAreas, true, error))
+        return DemoResult::Failed;
     return DemoResult::Written;
 }
 

@@ -3,7 +3,11 @@
 // Squish.Cfg (netmail, echo, local, bad and dupe areas, Squish and *.MSG),
 // an included area file, Areas.Bbs, the message bases with sample messages
 // (kludges, quotes of several depths, CHRS in all four character sets,
-// replies linked to their originals), RUXO.INI and SQUISH.INI.
+// replies linked to their originals), RUXO.INI and SQUISH.INI. Squish.Cfg
+// cannot name JAM bases, so a second setup in crashmail/ reads its areas from
+// a crashmail configuration: *.MSG netmail and JAM echo, local and bad areas,
+// with RUXO.INI and SQUISH.INI of its own (start the editor in that
+// directory to use it).
 //
 // All paths in the configuration are relative to that directory, which is
 // the directory the editor is started in; the setup can be moved as a whole.

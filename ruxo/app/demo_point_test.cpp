@@ -41,13 +41,15 @@ protected:
         AreaModelTest::TearDown();
     }
 
-    // Loads the setup as start-up does, from inside the demo directory.
-    void LoadDemo() {
-        ScopedCwd cwd(demo_);
-        const Status opened = OpenSettings(demo_ + "/");
+    // Loads the setup as start-up does, from inside the demo directory (or
+    // one of its setups).
+    void LoadDemo(const std::string& sub = "") {
+        const std::string dir = demo_ + sub;
+        ScopedCwd cwd(dir);
+        const Status opened = OpenSettings(dir + "/");
         ASSERT_TRUE(opened) << opened.message();
         LoadSettings();
-        SetAreaCacheDirectory(demo_);
+        SetAreaCacheDirectory(dir);
         LoadAreaConfig();
     }
 
@@ -177,6 +179,55 @@ TEST_F(DemoPointTest, GeneratedSetupLoadsAndItsBasesOpen) {
         all_sets.insert(ChrsKludge(code) + 7);
     EXPECT_EQ(chrs_seen, all_sets);
     EXPECT_GE(linked, 4);
+}
+
+// The second setup reads crashmail's configuration: JAM echo, local and
+// bad areas and *.MSG netmail, with a thread linked in the JAM echo.
+TEST_F(DemoPointTest, CrashmailSetupHasJamAreasWithLinkedMessages) {
+    std::string error;
+    ASSERT_EQ(WriteDemoPoint(demo_, false, &error), DemoResult::Written) << error;
+    LoadDemo("/crashmail");
+    EXPECT_EQ(g_settings.areaSource, 1);
+    EXPECT_EQ(g_settings.crashmailPath, "crashmail.prefs");
+    EXPECT_TRUE(ParseContext().skipped.empty());
+    ASSERT_EQ(AkaCount(), 1u);
+    EXPECT_EQ(FormatNetAddress(*AkaAt(0)), kDemoAddress);
+    EXPECT_STREQ(g_settings.userNames[0].name, kDemoUserName);
+    const std::map<std::string, std::pair<std::string, std::string>> want = {
+        {"NETMAIL", {"Netmail", "*.Msg"}},
+        {"BAD", {"Bad", "JAM"}},
+        {"FIDO.JAM", {"Echo", "JAM"}},
+        {"LOCAL.JAM", {"Local", "JAM"}}};
+    ASSERT_EQ(AreaCount(), want.size());
+    for (const auto& [tag, kind] : want) {
+        const int i = FindAreaByTag(tag.c_str());
+        ASSERT_GE(i, 0) << tag;
+        EXPECT_EQ(AreaKindName(*AreaAt(i)), kind.first) << tag;
+        EXPECT_EQ(AreaFormatName(*AreaAt(i)), kind.second) << tag;
+    }
+    EXPECT_STREQ(AreaAt(FindAreaByTag("FIDO.JAM"))->description, "Ruxo/32 support echo in JAM");
+
+    ScopedCwd cwd(demo_ + "/crashmail");
+    ASSERT_EQ(InitFenrix(2), 0);
+    const AreaRecord* echo = AreaAt(FindAreaByTag("FIDO.JAM"));
+    AreaHandle* area = OpenArea(echo->base_path, AREA_OPEN, echo->type);
+    ASSERT_NE(area, nullptr) << FenrixErrorText(FenrixError());
+    int linked = 0;
+    for (const ReadMessage& m : ReadAll(area)) {
+        if (m.header.reply_to == 0) continue;
+        MessageHandle* parent = MsgOpen(area, OPEN_READ, m.header.reply_to);
+        ASSERT_NE(parent, nullptr);
+        MessageHeader ph{};
+        ASSERT_GE(MsgRead(parent, &ph, 0, 0, nullptr, 0, nullptr), 0);
+        MsgClose(parent);
+        int listed = 0;
+        for (std::size_t k = 0; k < 10; ++k) listed += ph.replies[k] == m.number ? 1 : 0;
+        EXPECT_EQ(listed, 1) << "message " << m.number << " listed once";
+        ++linked;
+    }
+    EXPECT_GE(linked, 2);
+    AreaClose(area);
+    CloseFenrix();
 }
 
 TEST_F(DemoPointTest, DupeLeadsToItsOriginal) {

@@ -14,6 +14,7 @@
 #include "app/status_dialog.h"
 #include "core/area_load.h"
 #include "core/area_record.h"
+#include "core/crashmail_cfg.h"
 #include "core/dos_path.h"
 #include "core/settings.h"
 #include "core/squish_cfg.h"
@@ -106,11 +107,14 @@ void ObjectWindow::InitialLoad(StatusDialog* status) {
     ShowStatus(status, kStrLoading);
     LoadSettings();
     SetDefaultTextSet(TextSetFromName(g_settings.defaultCharset));
-    const bool set = g_settings.squishCfgPath.has_value() && !g_settings.squishCfgPath->empty();
+    const bool crashmail = g_settings.areaSource == static_cast<int>(AreaSource::Crashmail);
+    const std::string cfg =
+        crashmail ? g_settings.crashmailPath : g_settings.squishCfgPath.value_or(std::string());
+    const bool set = !cfg.empty();
     std::error_code ec;
-    const bool exists =
-        set && std::filesystem::is_regular_file(ResolvePath(*g_settings.squishCfgPath), ec);
+    const bool exists = set && std::filesystem::is_regular_file(ResolvePath(cfg), ec);
     HandshakeDecision d = DecideConfigPresence(set, exists, g_settings.firstStart);
+    if (crashmail) d.errorString = CrashmailText(d.errorString);
     if (d.action == HandshakeDecision::OpenSettings) {
         g_settings.firstStart = false;
         CloseStatus(status);
@@ -120,9 +124,7 @@ void ObjectWindow::InitialLoad(StatusDialog* status) {
     if (d.action == HandshakeDecision::ReportAndAsk) {
         // Say where the configuration was looked for.
         QString detail;
-        if (set)
-            detail = LangFormat(kStrLookedFor,
-                                QString::fromStdString(ResolvePath(*g_settings.squishCfgPath)));
+        if (set) detail = LangFormat(kStrLookedFor, QString::fromStdString(ResolvePath(cfg)));
         ReportAndAsk(status, d.errorString, d.exitCode, detail);
         return;
     }
@@ -133,10 +135,13 @@ void ObjectWindow::InitialLoad(StatusDialog* status) {
         for (const std::string& s : ParseContext().skipped)
             detail += QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())) +
                       QLatin1Char('\n');
-        QMetaObject::invokeMethod(status, "ShowError", Qt::BlockingQueuedConnection,
-                                  Q_ARG(int, kStrConfigSkipped), Q_ARG(QString, detail.trimmed()));
+        QMetaObject::invokeMethod(
+            status, "ShowError", Qt::BlockingQueuedConnection,
+            Q_ARG(int, crashmail ? CrashmailText(kStrConfigSkipped) : int{kStrConfigSkipped}),
+            Q_ARG(QString, detail.trimmed()));
     }
     d = CheckLoadedCounts(AreaCount(), static_cast<size_t>(g_settings.userNameCount), AkaCount());
+    if (crashmail) d.errorString = CrashmailText(d.errorString);
     if (d.action == HandshakeDecision::ReportAndAsk) {
         ReportAndAsk(status, d.errorString, d.exitCode);
         return;

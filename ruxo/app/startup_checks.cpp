@@ -10,6 +10,16 @@ HandshakeDecision DecideConfigPresence(bool cfgPathSet, bool cfgExists, bool fir
     return {HandshakeDecision::ReportAndAsk, kStrNoSquishCfg, kExitNoSquishCfg};
 }
 
+int CrashmailText(int string_id) {
+    switch (string_id) {
+        case kStrNoSquishCfg: return kStrNoCrashmailCfg;
+        case kStrConfigSkipped: return kStrCrashmailSkipped;
+        case kStrNoAreas: return kStrNoCrashmailAreas;
+        case kStrNoAkas: return kStrNoCrashmailAkas;
+        default: return string_id;
+    }
+}
+
 HandshakeDecision CheckLoadedCounts(std::size_t areas, std::size_t names, std::size_t akas) {
     if (areas == 0) return {HandshakeDecision::ReportAndAsk, kStrNoAreas, kExitNoAreas};
     if (names == 0) return {HandshakeDecision::ReportAndAsk, kStrNoNames, kExitNoNames};

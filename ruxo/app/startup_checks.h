@@ -20,7 +20,16 @@ enum HandshakeString : int {
     kStrRetryOpen = 1172,      // the question after "Unable to open the area"
     kStrLookedFor = 1173,      // "Looked for: %s", the file that was not found
     kStrConfigSkipped = 1174,  // entries of the configuration that were not read
+    // The same texts for a crashmail configuration.
+    kStrNoCrashmailCfg = 4403,
+    kStrCrashmailSkipped = 4404,
+    kStrNoCrashmailAreas = 4405,
+    kStrNoCrashmailAkas = 4406,
 };
+
+// The crashmail counterpart of a Squish.Cfg handshake text (the text itself
+// for any other).
+int CrashmailText(int string_id);
 
 // What the object window does after the settings are loaded.
 struct HandshakeDecision {

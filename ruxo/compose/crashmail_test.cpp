@@ -1,10 +1,12 @@
 // A real tosser reads what the save writes: a netmail and an echomail saved
-// into *.MSG areas are scanned and packed by crashmail (run as a black box),
-// and the packets carry our addresses, names and control lines, the zone
-// they were written in among them.
+// into *.MSG areas, and a reply saved into a JAM echo area, are scanned and
+// packed by crashmail (run as a black box), and the packets carry our
+// addresses, names, control lines and text, the zone they were written in
+// among them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +18,9 @@
 #include "compose/reply.h"
 #include "compose/tagline.h"
 #include "testing/access_fixture.h"
+#include "testing/crashmail_point.h"
 #include "testing/library_fixture.h"
+#include "testing/packet_reader.h"
 #include "testing/time_zone_guard.h"
 
 namespace ruxo {
@@ -24,46 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kCrashmail = "/usr/bin/crashmail";
-
-// One message of a type 2 packet.
-struct PackedMessage {
-    std::uint16_t origNode = 0, destNode = 0, origNet = 0, destNet = 0, attr = 0;
-    std::string to, from, subject, text;
-};
-
-std::uint16_t U16(const std::string& b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                      static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
-// Reads the NUL-terminated string at `at`; false when it runs off the end.
-bool CString(const std::string& b, std::size_t& at, std::string& out) {
-    std::size_t nul = b.find('\0', at);
-    if (nul == std::string::npos) return false;
-    out = b.substr(at, nul - at);
-    at = nul + 1;
-    return true;
-}
-
-std::vector<PackedMessage> ReadPacket(const std::string& b) {
-    std::vector<PackedMessage> out;
-    std::size_t at = 58;  // packet header
-    while (at + 2 <= b.size() && U16(b, at) == 2 && at + 34 <= b.size()) {
-        PackedMessage m;
-        m.origNode = U16(b, at + 2);
-        m.destNode = U16(b, at + 4);
-        m.origNet = U16(b, at + 6);
-        m.destNet = U16(b, at + 8);
-        m.attr = U16(b, at + 10);
-        at += 14 + 20;  // fixed part and the date text
-        if (!CString(b, at, m.to) || !CString(b, at, m.from) || !CString(b, at, m.subject) ||
-            !CString(b, at, m.text))
-            break;
-        out.push_back(m);
-    }
-    return out;
-}
+using test::kCrashmail;
 
 class CrashmailTest : public test::LibraryTest {
 protected:
@@ -78,6 +43,24 @@ protected:
     void TearDown() override {
         ClearAkaTable();
         test::LibraryTest::TearDown();
+    }
+    std::vector<test::PacketMessage> Packets() {
+        std::vector<std::string> errors;
+        std::vector<test::PacketMessage> messages = test::OutboundPackets(dir_, &errors);
+        EXPECT_TRUE(errors.empty()) << errors[0];
+        return messages;
+    }
+    // Runs "crashmail SCAN" with the prefs of this point plus `areas`; what
+    // it packed.
+    std::vector<test::PacketMessage> Scan(const std::string& areas, std::string* log) {
+        const std::string cmd = std::string(kCrashmail) + " SETTINGS " +
+                                test::WriteCrashmailPrefs(dir_, areas) + " SCAN > " +
+                                Path("crashmail.out") + " 2>&1";
+        const int rc = std::system(cmd.c_str());
+        *log =
+            test::ReadFileBytes(Path("crashmail.out")) + test::ReadFileBytes(Path("crashmail.log"));
+        EXPECT_EQ(rc, 0) << *log;
+        return Packets();
     }
     SaveRequest Request(std::size_t area, const char* to, NetAddress toAddress, const char* text) {
         SaveRequest r;
@@ -137,42 +120,15 @@ TEST_F(CrashmailTest, PacksNetmailAndEchomailWeWrote) {
             if (lower != name) fs::rename(e.path(), e.path().parent_path() / lower);
         }
 
-    const std::string prefs = Path("crashmail.prefs");
-    std::ofstream(prefs) << "SYSOP \"Erika Muster\"\n"
-                         << "LOGFILE \"" << Path("crashmail.log") << "\"\n"
-                         << "LOGLEVEL 6\n"
-                         << "DUPEFILE \"" << Path("dupes") << "\" 200\n"
-                         << "DEFAULTZONE 2\n"
-                         << "INBOUND \"" << Path("inbound") << "\"\n"
-                         << "OUTBOUND \"" << Path("outbound") << "\"\n"
-                         << "TEMPDIR \"" << Path("tmp") << "\"\n"
-                         << "CREATEPKTDIR \"" << Path("tmp") << "\"\n"
-                         << "PACKETDIR \"" << Path("outbound") << "\"\n"
-                         << "AKA 2:240/5.1\n"
-                         << "DOMAIN \"FidoNet\"\n"
-                         << "NODE 2:240/1.0 \"\" \"\" PACKNETMAIL\n"
-                         << "ROUTE \"*:*/*.*\" \"2:240/1.0\" 2:240/5.1\n"
-                         << "NETMAIL \"NETMAIL\" 2:240/5.1 MSG \"" << Path("netmail") << "\"\n"
-                         << "AREA \"BAD\" 2:240/5.1 MSG \"" << Path("bad") << "\"\n"
-                         << "AREA \"FIDO.TEST\" 2:240/5.1 MSG \"" << Path("echo") << "\"\n"
-                         << "EXPORT 2:240/1.0\n";
-    const std::string cmd = std::string(kCrashmail) + " SETTINGS " + prefs + " SCAN > " +
-                            Path("crashmail.out") + " 2>&1";
-    const int rc = std::system(cmd.c_str());
-    const std::string log =
-        test::ReadFileBytes(Path("crashmail.out")) + test::ReadFileBytes(Path("crashmail.log"));
-    ASSERT_EQ(rc, 0) << log;
-
-    std::vector<PackedMessage> messages;
-    for (const auto& e : fs::recursive_directory_iterator(Path("outbound"))) {
-        if (!e.is_regular_file()) continue;
-        for (PackedMessage& m : ReadPacket(test::ReadFileBytes(e.path().string())))
-            messages.push_back(m);
-    }
+    std::string log;
+    const std::vector<test::PacketMessage> messages = Scan(
+        "NETMAIL \"NETMAIL\" 2:240/5.1 MSG \"" + Path("netmail") + "\"\n" +
+            "AREA \"FIDO.TEST\" 2:240/5.1 MSG \"" + Path("echo") + "\"\n" + "EXPORT 2:240/1.0\n",
+        &log);
     ASSERT_EQ(messages.size(), 2u) << log;
-    const PackedMessage* netmail = nullptr;
-    const PackedMessage* echomail = nullptr;
-    for (const PackedMessage& m : messages)
+    const test::PacketMessage* netmail = nullptr;
+    const test::PacketMessage* echomail = nullptr;
+    for (const test::PacketMessage& m : messages)
         (m.text.rfind("AREA:", 0) == 0 ? echomail : netmail) = &m;
     ASSERT_NE(netmail, nullptr) << log;
     ASSERT_NE(echomail, nullptr) << log;
@@ -195,7 +151,7 @@ TEST_F(CrashmailTest, PacksNetmailAndEchomailWeWrote) {
     // The zone the messages were written in, once each, as written.
     const std::string tzutc = TzutcKludge(LocalUtcOffset(std::time(nullptr))) + "\r";
     ASSERT_EQ(tzutc.rfind("\x01TZUTC: -0", 0), 0u) << tzutc;
-    for (const PackedMessage* m : {netmail, echomail}) {
+    for (const test::PacketMessage* m : {netmail, echomail}) {
         const std::size_t at = m->text.find(tzutc);
         EXPECT_NE(at, std::string::npos) << m->text;
         EXPECT_EQ(m->text.find("TZUTC", at + tzutc.size()), std::string::npos) << m->text;
@@ -211,6 +167,127 @@ TEST_F(CrashmailTest, PacksNetmailAndEchomailWeWrote) {
               std::string::npos)
         << echomail->text;
     EXPECT_NE(echomail->text.find("SEEN-BY: 240/1"), std::string::npos) << echomail->text;
+}
+
+// A reply written through the program's own save into a JAM echo area:
+// crashmail exports it with our MSGID, the REPLY to the original and our
+// text, and marks it sent. crashmail 1.7 as Debian builds it for 64-bit
+// systems cannot read every JAM message, its own tossed ones included: it
+// looks up any message but the first of a base at the wrong index entry,
+// and fails on headers whose subfields take 128 bytes or more. So the
+// original is read in another area, the reply is the first message of its
+// area and its names are short enough (the time zone is UTC so that the
+// TZUTC subfield is short too). That a reply is linked to an original in the
+// same area is shown by the save tests over JAM.
+TEST_F(CrashmailTest, ReplyInAJamEchoAreaIsExportedWithMsgidReplyAndText) {
+    test::TimeZoneGuard zone("UTC0");
+    const std::size_t other =
+        AddArea(test::MakeArea("FIDO.OTHER", Path("jamother"), TYPE_JAM | TYPE_ECHO, KIND_ECHO));
+    const std::size_t echo =
+        AddArea(test::MakeArea("FIDO.JAM", Path("jamecho"), TYPE_JAM | TYPE_ECHO, KIND_ECHO));
+    std::uint32_t original = 0;
+    {
+        AreaHandle* h = OpenArea(Path("jamother").c_str(), AREA_CREATE, TYPE_JAM);
+        ASSERT_NE(h, nullptr);
+        original = test::WriteMessage(h, test::MakeHeader("Sam", "All", "JAM"),
+                                      "\x01MSGID: 2:240/1 1234", "Who reads JAM?\r");
+        ASSERT_NE(original, 0u);
+        AreaClose(h);
+    }
+    ASSERT_TRUE(OpenAreaForBrowsing(other));
+    // Echomail names no destination address: no DADDR subfield.
+    SaveRequest r =
+        Request(echo, "Sam", {0, 0, 0, 0},
+                "Hello Sam\n\nI do.\n\n--- Ruxo/32\n * Origin: Test point (2:240/5.1)\n");
+    r.mode = ComposeMode::Reply;
+    r.fromName = "Eva";
+    r.subject = "J";
+    r.pid = false;
+    r.originalUid = original;
+    r.originalFromName = "Sam";
+    r.originalMsgid = "2:240/1 1234";
+    const SaveOutcome saved = SaveMessage(r);
+    ASSERT_TRUE(saved.ok()) << saved.status.message();
+    EXPECT_FALSE(saved.intoCurrent);
+    ASSERT_EQ(saved.number, 1u);
+    CloseBrowsingArea();
+
+    std::string log;
+    const std::vector<test::PacketMessage> messages =
+        Scan("NETMAIL \"NETMAIL\" 2:240/5.1 MSG \"" + Path("netmail") + "\"\n" +
+                 "AREA \"FIDO.OTHER\" 2:240/5.1 JAM \"" + Path("jamother") + "\"\n" +
+                 "EXPORT 2:240/1.0\n" + "AREA \"FIDO.JAM\" 2:240/5.1 JAM \"" + Path("jamecho") +
+                 "\"\n" + "EXPORT 2:240/1.0\n",
+             &log);
+    ASSERT_EQ(messages.size(), 1u) << log;  // the original came from elsewhere
+    const test::PacketMessage& m = messages[0];
+    EXPECT_EQ(m.from, "Eva");
+    EXPECT_EQ(m.to, "Sam");
+    EXPECT_EQ(m.subject, "J");
+    EXPECT_EQ(m.text.rfind("AREA:FIDO.JAM\r", 0), 0u) << m.text;
+    const std::size_t at = m.text.find("\x01MSGID: 2:240/5.1 ");
+    ASSERT_NE(at, std::string::npos) << m.text;
+    const std::string serial = m.text.substr(at + 18, 9);
+    EXPECT_EQ(serial.find('\r'), 8u) << "eight hex digits: " << serial;
+    EXPECT_EQ(serial.find_first_not_of("0123456789abcdef"), 8u) << serial;
+    EXPECT_NE(m.text.find("\x01REPLY: 2:240/1 1234\r"), std::string::npos) << m.text;
+    EXPECT_NE(
+        m.text.find("\rHello Sam\r\rI do.\r\r--- Ruxo/32\r * Origin: Test point (2:240/5.1)\r"),
+        std::string::npos)
+        << m.text;
+    EXPECT_NE(m.text.find("SEEN-BY: 240/1"), std::string::npos) << m.text;
+
+    // The tosser marked our message sent; the program reads that back.
+    AreaHandle* h = OpenArea(Path("jamecho").c_str(), AREA_OPEN, TYPE_JAM);
+    ASSERT_NE(h, nullptr);
+    MessageHeader reply{};
+    MessageHandle* msg = MsgOpen(h, OPEN_READ, saved.number);
+    ASSERT_NE(msg, nullptr);
+    ASSERT_GE(MsgRead(msg, &reply, 0, 0, nullptr, 0, nullptr), 0);
+    MsgClose(msg);
+    AreaClose(h);
+    EXPECT_NE(reply.attributes & 0x0008u, 0u) << "crashmail marked it sent";
+}
+
+// The packet reader refuses what breaks the format instead of guessing.
+TEST(PacketReader, ChecksEveryLength) {
+    std::string header(58, '\0');
+    header[18] = 2;
+    const auto message = [](const std::string& to, const std::string& date) {
+        std::string m("\x02\x00", 2);
+        m += std::string(12, '\0');
+        m += date;
+        m += to + '\0' + "From" + '\0' + "Subject" + '\0' + "Text\r" + '\0';
+        return m;
+    };
+    const std::string date = std::string("01 Jan 26  00:00:00") + '\0';
+    const std::string end("\0\0", 2);
+    struct Case {
+        std::string bytes;
+        std::string error;  // part of the error; empty: read
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {header + message("All", date) + message("Bob", date) + end, "", 2},
+        {header + end, "", 0},
+        {header.substr(0, 40), "shorter than", 0},
+        {std::string(18, '\0') + "\x01" + std::string(41, '\0'), "not a type 2", 0},
+        {header + message("All", date), "no end mark", 1},
+        {header + message(std::string(36, 'x'), date) + end, "too long", 0},
+        {header + message(std::string(35, 'x'), date) + end, "", 1},
+        {header + message("All", std::string(20, '1')) + end, "date field", 0},
+        {header + message("All", date).substr(0, 40), "too long or message cut", 0},
+        {header + message("All", date) + end + "x", "after the end mark", 1},
+    };
+    for (const Case& c : cases) {
+        const test::Packet p = test::ParsePacket(c.bytes);
+        if (c.error.empty())
+            EXPECT_EQ(p.error, "") << c.bytes.size();
+        else
+            EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
+        EXPECT_EQ(p.messages.size(), c.count) << c.error;
+    }
+    EXPECT_EQ(test::ParsePacket(cases[0].bytes).messages[1].to, "Bob");
 }
 
 }  // namespace

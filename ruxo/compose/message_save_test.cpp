@@ -277,13 +277,14 @@ protected:
         test::LibraryTest::TearDown();
     }
     std::uint8_t Format() const { return GetParam(); }
-    // Reply links the stored header keeps: nine in Squish, one in *.MSG.
+    // Reply links the stored header keeps: nine in Squish, one in *.MSG and
+    // in JAM (whose further links follow replies that exist).
     int Links() const { return Format() == TYPE_SQUISH ? 9 : 1; }
     std::size_t MakeArea(const std::string& tag, std::uint32_t kind) {
-        const std::string base = Format() == TYPE_SQUISH ? Path(tag) : Path(tag + ".dir");
-        if (Format() != TYPE_SQUISH) std::filesystem::create_directories(base);
+        const std::string base = Format() == TYPE_MSG ? Path(tag + ".dir") : Path(tag);
+        if (Format() == TYPE_MSG) std::filesystem::create_directories(base);
         std::uint8_t type = Format();
-        if (kind == KIND_ECHO && Format() == TYPE_MSG) type |= TYPE_ECHO;
+        if (kind == KIND_ECHO && Format() != TYPE_SQUISH) type |= TYPE_ECHO;
         return AddArea(test::MakeArea(tag, base, type, kind));
     }
     // Writes the original and opens the area for browsing at it.
@@ -476,13 +477,27 @@ TEST_P(SaveTest, ReplyInTheOriginalsSetReadsBackTheSameCharacters) {
 TEST_P(SaveTest, FullReplyLinksStayAndCharsetConverted) {
     const std::size_t area = MakeArea("LATIN", KIND_ECHO);
     UpdateAreaFlags(area, AREA_CHARSET_MASK, CHARSET_LATIN1);
+    // Replies that exist, so that a base keeping its links as a chain of
+    // messages (JAM) can hold them as well as one keeping numbers.
+    std::vector<std::uint32_t> earlier;
+    {
+        AreaHandle* h =
+            OpenArea(AreaOpenPath(area).c_str(), AREA_OPEN_OR_CREATE, AreaAt(area)->type);
+        ASSERT_NE(h, nullptr);
+        for (int i = 0; i < Links(); ++i) {
+            const std::uint32_t n = test::WriteMessage(
+                h, test::MakeHeader("Erika Muster", "Max Muster", "Re: Question"), "", "Yes.\r");
+            earlier.push_back(NumToUid(h, n));
+        }
+        AreaClose(h);
+    }
     const std::uint32_t original = WriteOriginal(area, "\x01MSGID: 2:240/5 11112222");
     {
         MessageHandle* msg =
             g_browse.WithArea([&](AreaHandle* a, long) { return MsgOpen(a, OPEN_RW, original); });
         MessageHeader h{};
         ASSERT_GE(MsgRead(msg, &h, 0, 0, nullptr, 0, nullptr), 0);
-        for (int i = 0; i < Links(); ++i) h.replies[i] = 900 + i;
+        for (int i = 0; i < Links(); ++i) h.replies[i] = earlier[static_cast<std::size_t>(i)];
         ASSERT_EQ(MsgWrite(msg, 0, &h, nullptr, 0, 0, 0, nullptr), 0);
         MsgClose(msg);
     }
@@ -493,7 +508,8 @@ TEST_P(SaveTest, FullReplyLinksStayAndCharsetConverted) {
     ASSERT_TRUE(out.ok());
     CloseBrowsingArea();
     MessageHeader orig = Header(area, original);
-    for (int i = 0; i < Links(); ++i) EXPECT_EQ(orig.replies[i], 900u + i);
+    for (int i = 0; i < Links(); ++i)
+        EXPECT_EQ(orig.replies[i], earlier[static_cast<std::size_t>(i)]);
     OpenMessagePtr m = Load(area, out.number);
     EXPECT_EQ(std::string(m->reply_value), "");
     EXPECT_EQ(m->charset, static_cast<int>(CHARSET_LATIN1));
@@ -748,9 +764,11 @@ TEST_P(SaveTest, FileRequestMessage) {
     EXPECT_TRUE(AreaAt(net)->flags & AREA_WRITTEN);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFormats, SaveTest, ::testing::Values(TYPE_SQUISH, TYPE_MSG),
+INSTANTIATE_TEST_SUITE_P(EveryFormat, SaveTest, ::testing::Values(TYPE_SQUISH, TYPE_MSG, TYPE_JAM),
                          [](const auto& info) {
-                             return std::string(info.param == TYPE_SQUISH ? "Squish" : "Msg");
+                             return std::string(info.param == TYPE_SQUISH ? "Squish"
+                                                : info.param == TYPE_JAM  ? "Jam"
+                                                                          : "Msg");
                          });
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/area_cache.h"
 #include "core/area_record.h"
+#include "core/crashmail_cfg.h"
 #include "core/echotoss.h"
 #include "core/profile.h"
 #include "core/settings.h"
@@ -36,6 +37,26 @@ void ReadQueryDefinitions() {
     }
 }
 
+namespace {
+
+// The crashmail configuration: lines it could not use are named like the
+// skipped entries of a Squish.Cfg; its sysop becomes the user name when the
+// settings have none.
+void LoadCrashmailAreas() {
+    CrashmailLoad load;
+    const Status read = ParseCrashmailCfg(g_settings.crashmailPath, &load);
+    ConfigParseContext& ctx = ParseContext();
+    if (!read.ok()) ctx.skipped.push_back(read.message());
+    for (std::string& p : load.problems) ctx.skipped.push_back(std::move(p));
+    if (g_settings.userNameCount == 0 && !load.sysop.empty()) {
+        CopyField(g_settings.userNames[0].name, sizeof g_settings.userNames[0].name, load.sysop);
+        g_settings.userNameCount = 1;
+        g_settings.userNamesChanged = true;
+    }
+}
+
+}  // namespace
+
 void LoadAreaConfig(const AreaLoadStatus& status) {
     if (status) status(kStatusReadingConfig);
     ReadQueryDefinitions();
@@ -52,8 +73,12 @@ void LoadAreaConfig(const AreaLoadStatus& status) {
     }
     g_settings.areasBbsPath = std::string();
     ResetConfigParser();
-    ParseSquishCfg(ctx.squish_cfg_path);
-    g_settings.areasBbsPath = ctx.areas_bbs_path;
+    if (g_settings.areaSource == static_cast<int>(AreaSource::Crashmail)) {
+        LoadCrashmailAreas();
+    } else {
+        ParseSquishCfg(ctx.squish_cfg_path);
+        g_settings.areasBbsPath = ctx.areas_bbs_path;
+    }
 
     if (status) status(kStatusConfigParsed);
     MergeAreaCache(CachedAreas());

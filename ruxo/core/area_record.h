@@ -53,7 +53,7 @@ inline constexpr std::size_t kMaxAkas = 256;
 struct AreaRecord {
     char tag[kAreaTagSize];         // upper case for keyword areas, as written for Areas.Bbs
     char base_path[kAreaPathSize];  // Squish base without extension, or *.MSG directory
-    std::uint8_t type;              // TYPE_MSG / TYPE_SQUISH, plus TYPE_ECHO
+    std::uint8_t type;              // TYPE_MSG / TYPE_SQUISH / TYPE_JAM, plus TYPE_ECHO
     std::int32_t scanned;           // 1 after a successful scan
     std::uint32_t flags;            // bits above
     std::int32_t message_count;     // -1 when the base could not be counted
@@ -91,7 +91,7 @@ static_assert(sizeof(AreaQueryFlags) == 612, "AreaQueryFlags is 612 bytes");
 std::uint32_t AreaKind(const AreaRecord& area);
 // "Netmail", "Echo", "Local", "Bad" or "Dupe".
 const char* AreaKindName(const AreaRecord& area);
-// "Squish" when the type has TYPE_SQUISH, else "*.Msg".
+// "JAM" when the type has TYPE_JAM, "Squish" with TYPE_SQUISH, else "*.Msg".
 const char* AreaFormatName(const AreaRecord& area);
 // The charset bits, with 0 read as CHARSET_IBMPC.
 std::uint32_t AreaCharset(const AreaRecord& area);

@@ -46,6 +46,7 @@ const char* AreaKindName(const AreaRecord& area) {
 }
 
 const char* AreaFormatName(const AreaRecord& area) {
+    if (area.type & TYPE_JAM) return "JAM";
     return (area.type & TYPE_SQUISH) ? "Squish" : "*.Msg";
 }
 

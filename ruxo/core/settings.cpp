@@ -387,6 +387,36 @@ bool ReadSwitch(HINI h, const char* key, bool byDefault) {
     return value != 0;
 }
 
+void LoadTosser(HINI h, Settings& s) {
+    std::uint32_t source = 0;
+    std::uint32_t size = sizeof source;
+    s.areaSource = PrfQueryProfileData(h, "Tosser", "Source", &source, &size) &&
+                           size == sizeof source && source == 1
+                       ? 1
+                       : 0;
+    std::string v;
+    s.crashmailPath = ReadString(h, "Tosser", "Crashmail", kPathMax, &v) ? v : std::string();
+    s.afterWriteCommand = ReadString(h, "Tosser", "AfterWrite", kPathMax, &v) ? v : std::string();
+}
+
+// Each key only when set, so that a Squish user's profile stays as it was.
+void SaveTosser(HINI h, const Settings& s) {
+    if (s.areaSource != 0) {
+        const std::uint32_t source = static_cast<std::uint32_t>(s.areaSource);
+        PrfWriteProfileData(h, "Tosser", "Source", &source, sizeof source);
+    } else {
+        PrfWriteProfileData(h, "Tosser", "Source", nullptr, 0);
+    }
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"Crashmail", &s.crashmailPath}, {"AfterWrite", &s.afterWriteCommand}};
+    for (const auto& [key, value] : texts) {
+        if (!value->empty())
+            PrfWriteProfileString(h, "Tosser", key, value->substr(0, kPathMax - 1).c_str());
+        else
+            PrfWriteProfileData(h, "Tosser", key, nullptr, 0);
+    }
+}
+
 void SaveAlways(HINI h, Settings& s) {
     s.config1.chooseReply = 1;
     PrfWriteProfileData(h, "Initdata", "Config1", &s.config1, sizeof s.config1);
@@ -405,6 +435,7 @@ void SaveAlways(HINI h, Settings& s) {
                               s.defaultCharset.substr(0, 31).c_str());
     else
         PrfWriteProfileData(h, "Initdata", "CharacterSet", nullptr, 0);
+    SaveTosser(h, s);
     if (s.dockedLayout) {
         const std::uint32_t on = 1;
         PrfWriteProfileData(h, "Initdata", "Docked", &on, sizeof on);
@@ -542,6 +573,7 @@ void LoadSettings() {
         std::string set;
         s.defaultCharset =
             ReadString(h, "Initdata", "CharacterSet", 32, &set) ? set : std::string();
+        LoadTosser(h, s);
         std::uint32_t docked = 0;
         std::uint32_t size = sizeof docked;
         s.dockedLayout = PrfQueryProfileData(h, "Initdata", "Docked", &docked, &size) &&

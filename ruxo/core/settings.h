@@ -286,6 +286,14 @@ struct Settings {
     std::optional<std::string> squishCfgPath;  // "Squish.Cfg"
     std::optional<std::string> areasBbsPath;   // "Areas.Bbs"
 
+    // "Tosser" (keys of this program's own, written only when set): where
+    // the areas come from, 0 Squish.Cfg or 1 a crashmail configuration
+    // ("Source"), that file ("Crashmail") and a command line run after the
+    // program wrote mail ("AfterWrite"), e.g. "crashmail SCAN".
+    int areaSource;
+    std::string crashmailPath;
+    std::string afterWriteCommand;
+
     // User names: the area record's name index points here.
     std::array<UserName, kMaxUserNames> userNames;
     int userNameCount;

@@ -106,6 +106,9 @@ void ResetSettings(Settings* s) {
     s->tempExpPath.reset();
     s->echotossPath.reset();
     s->squishCfgPath.reset();
+    s->areaSource = 0;
+    s->crashmailPath.clear();
+    s->afterWriteCommand.clear();
     s->areasBbsPath.reset();
     std::memset(s->userNames.data(), 0, sizeof s->userNames);
     s->userNameCount = 0;

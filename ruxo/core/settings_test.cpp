@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -649,6 +650,41 @@ TEST_F(SettingsTest, DeletingGroupsShrinksTheirApplications) {
     EXPECT_EQ(PrfKeys(g_hiniRuxo, "RemapTo"), (std::vector<std::string>{"#0"}));
     EXPECT_EQ(PrfKeys(g_hiniRuxo, "Rexx"), (std::vector<std::string>{"Count", "#0", "#1"}));
     EXPECT_TRUE(PrfKeys(g_hiniRuxo, "CCGroup#1").empty());
+}
+
+// The source of the areas and the command after writing: kept under keys of
+// their own, only while set, so that a Squish user's profile has none.
+TEST_F(SettingsTest, TosserChoiceRoundTripsAndLeavesNoKeysWhenUnset) {
+    OpenAndLoad();
+    g_settings.areaSource = 1;
+    g_settings.crashmailPath = "/etc/crashmail/crashmail.prefs";
+    g_settings.afterWriteCommand = "crashmail SCANLIST [ECHOTOSS]";
+    SaveSettings();
+    CloseSettings();
+    ResetSettings(&g_settings);
+    OpenAndLoad();
+    EXPECT_EQ(g_settings.areaSource, 1);
+    EXPECT_EQ(g_settings.crashmailPath, "/etc/crashmail/crashmail.prefs");
+    EXPECT_EQ(g_settings.afterWriteCommand, "crashmail SCANLIST [ECHOTOSS]");
+    EXPECT_EQ(PrfKeys(g_hiniRuxo, "Tosser"),
+              (std::vector<std::string>{"Source", "Crashmail", "AfterWrite"}));
+
+    g_settings.areaSource = 0;
+    g_settings.crashmailPath.clear();
+    g_settings.afterWriteCommand.clear();
+    SaveSettings();
+    const std::vector<std::string> apps = PrfApplications(g_hiniRuxo);
+    EXPECT_EQ(std::find(apps.begin(), apps.end(), "Tosser"), apps.end());
+    CloseSettings();
+
+    // A source value this program never writes reads as Squish.Cfg.
+    for (const std::string& bad : {std::string("\x07\0\0\0", 4), std::string("\x01", 1)}) {
+        Put("Tosser", "Source", bad.data(), static_cast<uint32_t>(bad.size()));
+        ResetSettings(&g_settings);
+        OpenAndLoad();
+        EXPECT_EQ(g_settings.areaSource, 0) << bad.size();
+        CloseSettings();
+    }
 }
 
 TEST_F(SettingsTest, DamagedProfileGoesOnWithDefaults) {

@@ -116,7 +116,7 @@ public:
         // The bulk work keeps the index in memory and other writers (the
         // tosser) out until it is done; without the lock it still works,
         // message by message.
-        a.locked = a.squish && AreaLock(a.handle) == 0;
+        a.locked = (a.squish || (rec->type & TYPE_JAM) != 0) && AreaLock(a.handle) == 0;
         return &a;
     }
 

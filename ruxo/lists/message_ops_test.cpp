@@ -341,6 +341,9 @@ TEST(ApplyRemovalsTest, ListsAndPositionsAfterMessagesLeft) {
 
 class MessageOpsOnBases : public ::testing::Test {
 protected:
+    static std::string Suffix(std::uint8_t type) {
+        return type == TYPE_SQUISH ? "sq" : type == TYPE_JAM ? "jam" : "msg";
+    }
     static void SetUpTestSuite() {
         const Status bound = BindFenrix(std::string(RUXO_BIN_DIR) + "/");
         ASSERT_TRUE(bound) << bound.message();
@@ -371,7 +374,7 @@ protected:
         CopyField(r.tag, sizeof r.tag, tag);
         CopyField(r.description, sizeof r.description, tag + " area");
         const std::string path = dir_ + "/" + sub + tag;
-        if (!(type & TYPE_SQUISH)) fs::create_directories(path);
+        if (type & TYPE_MSG) fs::create_directories(path);
         CopyField(r.base_path, sizeof r.base_path, path);
         r.type = type;
         r.flags = KIND_ECHO | charset;
@@ -438,9 +441,10 @@ protected:
 };
 
 TEST_F(MessageOpsOnBases, MovingKoi8RIntoALatin1AreaConvertsWhatItCanAndReplacesTheKludge) {
-    for (std::uint8_t type : {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_MSG)}) {
+    for (std::uint8_t type :
+         {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_MSG), std::uint8_t(TYPE_JAM)}) {
         ClearAreaTable();
-        const std::string suffix = type == TYPE_SQUISH ? "sq" : "msg";
+        const std::string suffix = Suffix(type);
         const int src = AddArea("RU" + suffix, type);
         const int dst = AddArea("DE" + suffix, type, CHARSET_LATIN1);
         // "Привет, café" in KOI8-R has no é: the sender wrote the rest.
@@ -465,9 +469,10 @@ TEST_F(MessageOpsOnBases, MovingKoi8RIntoALatin1AreaConvertsWhatItCanAndReplaces
 }
 
 TEST_F(MessageOpsOnBases, ListReaderGivesTheSetEachMessageNames) {
-    for (std::uint8_t type : {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_MSG)}) {
+    for (std::uint8_t type :
+         {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_MSG), std::uint8_t(TYPE_JAM)}) {
         ClearAreaTable();
-        const int area = AddArea(type == TYPE_SQUISH ? "SQ" : "MSG", type);
+        const int area = AddArea("A" + Suffix(type), type);
         Write(area, 1,
               "\x01MSGID: 2:240/5 1\x01"
               "CHRS: CP866 2");
@@ -514,9 +519,10 @@ TEST_F(MessageOpsOnBases, OutputOfAUtf8MessageIsWrappedByCharacters) {
 }
 
 TEST_F(MessageOpsOnBases, CopyWritesNoteClearsLinksAndConvertsOnlyWithChrs) {
-    for (std::uint8_t type : {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_MSG)}) {
+    for (std::uint8_t type :
+         {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_MSG), std::uint8_t(TYPE_JAM)}) {
         ClearAreaTable();
-        const std::string suffix = type == TYPE_SQUISH ? "sq" : "msg";
+        const std::string suffix = Suffix(type);
         const int src = AddArea("SRC" + suffix, type, CHARSET_LATIN1);
         const int dst = AddArea("DST" + suffix, type, CHARSET_IBMPC);
         MessageRefList refs = Write(src, 1,
@@ -648,9 +654,10 @@ TEST_F(MessageOpsOnBases, MoveIntoAFullBaseKeepsEverySource) {
 }
 
 TEST_F(MessageOpsOnBases, DeleteKillsByUniqueIdEvenWhenNumbersMoved) {
-    for (std::uint8_t type : {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_MSG)}) {
+    for (std::uint8_t type :
+         {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_MSG), std::uint8_t(TYPE_JAM)}) {
         ClearAreaTable();
-        const int a = AddArea(type == TYPE_SQUISH ? "SQ" : "MS", type);
+        const int a = AddArea("A" + Suffix(type), type);
         MessageRefList refs = Write(a, 6);
         // Stale numbers (as after earlier kills) are found again by unique id.
         MessageRef stale = refs[4];
@@ -666,6 +673,38 @@ TEST_F(MessageOpsOnBases, DeleteKillsByUniqueIdEvenWhenNumbersMoved) {
         EXPECT_EQ(job.failures[0].text, kUnableDeleteMessage);
         EXPECT_EQ(Subjects(a), (std::vector<std::string>{"Subject 1", "Subject 3", "Subject 4"}));
         EXPECT_EQ(job.remaining.load(), 0);
+    }
+}
+
+// Moves between JAM and the other formats keep names, control information
+// and text, and take the messages out of the source.
+TEST_F(MessageOpsOnBases, MovesBetweenJamAndTheOtherFormats) {
+    const std::pair<std::uint8_t, std::uint8_t> pairs[] = {{TYPE_JAM, TYPE_SQUISH},
+                                                           {TYPE_SQUISH, TYPE_JAM},
+                                                           {TYPE_MSG, TYPE_JAM},
+                                                           {TYPE_JAM, TYPE_MSG}};
+    for (const auto& [from, to] : pairs) {
+        ClearAreaTable();
+        const std::string name = Suffix(from) + "2" + Suffix(to);
+        SCOPED_TRACE(name);
+        const int src = AddArea("S" + name, from);
+        const int dst = AddArea("D" + name, to);
+        const MessageRefList refs = Write(src, 3, "\x01MSGID: 2:240/5 1", "Body\r");
+        OperationJob job;
+        job.op = MessageOp::Move;
+        job.refs = {refs[0], refs[2]};
+        job.destination = dst;
+        Run(job);
+        EXPECT_TRUE(job.failures.empty());
+        EXPECT_EQ(job.completed, 2);
+        const auto moved = ReadAllMessages(dst);
+        ASSERT_EQ(moved.size(), 2u);
+        EXPECT_STREQ(moved[0].header.subject, "Subject 1");
+        EXPECT_STREQ(moved[1].header.subject, "Subject 3");
+        EXPECT_STREQ(moved[1].header.from, "Ann");
+        EXPECT_EQ(moved[0].control, "\x01MSGID: 2:240/5 1");
+        EXPECT_EQ(moved[0].text, " * moved by Ruxo/32 1.13c3 @2:240/5832.7\r\rBody\r");
+        EXPECT_EQ(Subjects(src), std::vector<std::string>{"Subject 2"});
     }
 }
 

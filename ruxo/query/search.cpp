@@ -90,7 +90,7 @@ std::size_t SearchAreas(const SearchRequest& request, const QueryMatcher& matche
                 for (std::int64_t n = first; n <= high; ++n)
                     numbers.push_back(static_cast<std::uint32_t>(n));
             } else {
-                for (std::uint32_t n : ListMsgNumbers(path))
+                for (std::uint32_t n : ListAreaNumbers(*record, area, path))
                     if (n >= first) numbers.push_back(n);
             }
             std::uint32_t since_breath = 0;

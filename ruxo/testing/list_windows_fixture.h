@@ -87,7 +87,7 @@ protected:
         CopyField(r.tag, sizeof r.tag, tag);
         CopyField(r.description, sizeof r.description, description);
         const std::string path = dir_ + "/" + tag;
-        if (!(type & TYPE_SQUISH)) fs::create_directories(path);
+        if (type & TYPE_MSG) fs::create_directories(path);
         CopyField(r.base_path, sizeof r.base_path, path);
         r.type = type;
         r.flags = KIND_ECHO;

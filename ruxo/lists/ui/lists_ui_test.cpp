@@ -360,6 +360,52 @@ TEST_F(ListWindows, SwitchingToTheTreeAndBackRemembersTheView) {
     EXPECT_FALSE(w2.TreeBusy());
 }
 
+// A JAM area: the plain list shows the live messages around a killed one,
+// the tree follows the links the base keeps.
+TEST_F(ListWindows, JamAreaListsItsLiveMessagesAndItsThread) {
+    MessageHeader original = Header("Alice", "All", "Plans");
+    original.replies[0] = 3;  // JAM numbers are the unique ids
+    MessageHeader reply = Header("Bob", "Alice", "Re: Plans");
+    reply.reply_to = 1;
+    const int a = AddArea("JAMECHO", "JAM echo", TYPE_JAM | TYPE_ECHO,
+                          {original, Header("Gone", "All", "Killed"), reply});
+    {
+        AreaHandle* h = OpenArea(AreaOpenPath(a).c_str(), AREA_OPEN, TYPE_JAM);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(MsgKill(h, 2), 0);
+        AreaClose(h);
+    }
+    ASSERT_EQ(OpenAreaForBrowsing(a), 1);
+    MessageListWindow w;
+    std::vector<std::thread> workers;
+    w.queueLoad = [&](int entry, int area) {
+        workers.emplace_back([entry, area] { MessageListWindow::LoadEntryJob(entry, area); });
+    };
+    w.AreaOpened(a);
+    ASSERT_EQ(w.PlainModel()->rowCount(), 2);
+    w.resize(500, 300);
+    w.show();
+    w.grab();
+    ASSERT_TRUE(WaitFor([&] { return w.PlainModel()->Cache()->Loaded(1); }));
+    for (auto& t : workers) t.join();
+    EXPECT_EQ(w.PlainModel()->index(0).data().toString(), QStringLiteral("Plans"));
+    EXPECT_EQ(w.PlainModel()->index(1).data().toString(), QStringLiteral("Re: Plans"));
+    w.PlainView()->selectionModel()->select(w.PlainModel()->index(1), QItemSelectionModel::Select);
+    ASSERT_FALSE(w.Targets().empty());
+    EXPECT_EQ(w.Targets().back().number, 3u);
+
+    bool inserted = false;
+    QObject::connect(&w, &MessageListWindow::treeInserted,
+                     [&](bool complete) { inserted = complete; });
+    ASSERT_TRUE(w.Command(kViewTreeAll));
+    ASSERT_TRUE(WaitFor([&] { return inserted; }));
+    ThreadTreeItemModel* tree = w.TreeModel();
+    ASSERT_EQ(tree->rowCount(), 1);  // one group, "Plans"
+    const QModelIndex plans = tree->index(0, 0);
+    ASSERT_EQ(tree->rowCount(plans), 1);
+    EXPECT_EQ(tree->rowCount(tree->index(0, 0, plans)), 1);  // Bob below Alice
+}
+
 TEST_F(ListWindows, EmptyAreaGivesEmptyViewsAndSwitchingCancelsABuild) {
     const int a = AddArea("EMPTY", "Empty", TYPE_SQUISH, {});
     ASSERT_EQ(OpenAreaForBrowsing(a), 1);

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -29,6 +30,7 @@
 #include "access/text_sets.h"
 #include "core/area_cache.h"
 #include "core/area_record.h"
+#include "core/crashmail_cfg.h"
 #include "core/dos_path.h"
 #include "core/fixed_field.h"
 #include "core/net_address.h"
@@ -120,6 +122,35 @@ UserNamesPage::UserNamesPage(QWidget* parent) : SettingsPage(parent) {
         QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Squish.Cfg"), path_->text());
         if (!f.isEmpty()) path_->setText(f);
     });
+    // The areas come from Squish.Cfg or from a crashmail configuration.
+    squish_ = new QRadioButton(
+        LangString(4400, "Areas from the &Squish configuration (Squish.Cfg)"), this);
+    squish_->setObjectName(QStringLiteral("squishSource"));
+    crashmail_ = new QRadioButton(LangString(4401, "Areas from a c&rashmail configuration"), this);
+    crashmail_->setObjectName(QStringLiteral("crashmailSource"));
+    crashmailPath_ = new QLineEdit(QString::fromStdString(g_settings.crashmailPath), this);
+    crashmailPath_->setObjectName(QStringLiteral("crashmailPath"));
+    crashmailPath_->setMaxLength(255);
+    auto* crashmailBrowse = new QPushButton(DialogLabel(2326, 2298, "&Browse..."), this);
+    connect(crashmailBrowse, &QPushButton::clicked, this, [this] {
+        QString f =
+            QFileDialog::getOpenFileName(this, QStringLiteral("crashmail"), crashmailPath_->text());
+        if (!f.isEmpty()) crashmailPath_->setText(f);
+    });
+    afterWrite_ = new QLineEdit(QString::fromStdString(g_settings.afterWriteCommand), this);
+    afterWrite_->setObjectName(QStringLiteral("afterWrite"));
+    afterWrite_->setMaxLength(255);
+    const bool fromCrashmail = g_settings.areaSource == static_cast<int>(AreaSource::Crashmail);
+    (fromCrashmail ? crashmail_ : squish_)->setChecked(true);
+    const auto enableFields = [this, browse, crashmailBrowse] {
+        const bool c = crashmail_->isChecked();
+        path_->setEnabled(!c);
+        browse->setEnabled(!c);
+        crashmailPath_->setEnabled(c);
+        crashmailBrowse->setEnabled(c);
+    };
+    connect(crashmail_, &QRadioButton::toggled, this, enableFields);
+    enableFields();
     number_ = new QSpinBox(this);
     number_->setObjectName(QStringLiteral("2307"));
     number_->setRange(0, 10000);
@@ -153,11 +184,22 @@ UserNamesPage::UserNamesPage(QWidget* parent) : SettingsPage(parent) {
         charset_->findData(static_cast<int>(current == TextSet::None ? TextSet::Cp437 : current))));
 
     auto* col = new QVBoxLayout(this);
-    col->addWidget(new QLabel(DialogLabel(2326, 9001, "Squish.Cfg"), this));
+    col->addWidget(squish_);
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(path_, 1);
     pathRow->addWidget(browse);
     col->addLayout(pathRow);
+    col->addWidget(crashmail_);
+    auto* crashmailRow = new QHBoxLayout;
+    crashmailRow->addWidget(crashmailPath_, 1);
+    crashmailRow->addWidget(crashmailBrowse);
+    col->addLayout(crashmailRow);
+    auto* afterRow = new QHBoxLayout;
+    auto* afterLabel = new QLabel(LangString(4402, "Command &after writing mail:"), this);
+    afterLabel->setBuddy(afterWrite_);
+    afterRow->addWidget(afterLabel);
+    afterRow->addWidget(afterWrite_, 1);
+    col->addLayout(afterRow);
     auto* numberRow = new QHBoxLayout;
     numberRow->addWidget(new QLabel(DialogLabel(2326, 2307, "User number:"), this));
     numberRow->addWidget(number_);
@@ -209,6 +251,10 @@ void UserNamesPage::Store() {
         g_settings.squishCfgPath.reset();
     else
         g_settings.squishCfgPath = p;
+    g_settings.areaSource =
+        static_cast<int>(crashmail_->isChecked() ? AreaSource::Crashmail : AreaSource::SquishCfg);
+    g_settings.crashmailPath = crashmailPath_->text().trimmed().toStdString();
+    g_settings.afterWriteCommand = afterWrite_->text().trimmed().toStdString();
     g_settings.config1.userNumber = static_cast<std::uint16_t>(number_->value());
     const auto set = static_cast<TextSet>(charset_->currentData().toInt());
     g_settings.defaultCharset = set == TextSet::Cp437 ? std::string() : TextSetName(set);

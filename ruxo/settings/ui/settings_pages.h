@@ -17,6 +17,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QRadioButton;
 class QSpinBox;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -56,6 +57,9 @@ public:
     QListWidget* Names() const { return names_; }
     QComboBox* CharacterSet() const { return charset_; }
     QSpinBox* UserNumber() const { return number_; }
+    QRadioButton* CrashmailChoice() const { return crashmail_; }
+    QLineEdit* CrashmailField() const { return crashmailPath_; }
+    QLineEdit* AfterWriteField() const { return afterWrite_; }
     void AddName(const QString& name);
     void RenameName(int row, const QString& name);
     void DeleteName(int row);
@@ -67,6 +71,10 @@ private:
     void Changed();
     QPushButton* add_;
     QLineEdit* path_;
+    QRadioButton* squish_;
+    QRadioButton* crashmail_;
+    QLineEdit* crashmailPath_;
+    QLineEdit* afterWrite_;
     QListWidget* names_;
     QComboBox* charset_;
     QSpinBox* number_;
