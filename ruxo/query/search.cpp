@@ -71,6 +71,7 @@ std::size_t SearchAreas(const SearchRequest& request, const QueryMatcher& matche
     const bool want_text = matcher.NeedsText();
     std::string text;
     std::string control;
+    if (request.narrower) request.narrower->Prepare(request.areas, matcher);
     for (int index : request.areas) {
         if (stop.load(std::memory_order_relaxed)) break;
         const AreaRecord* record = AreaAt(static_cast<std::size_t>(index));
@@ -93,6 +94,7 @@ std::size_t SearchAreas(const SearchRequest& request, const QueryMatcher& matche
                 for (std::uint32_t n : ListMsgNumbers(path))
                     if (n >= first) numbers.push_back(n);
             }
+            if (request.narrower) request.narrower->Narrow(index, area, numbers);
             std::uint32_t since_breath = 0;
             for (std::uint32_t n : numbers) {
                 if (stop.load(std::memory_order_relaxed)) break;
@@ -158,6 +160,7 @@ bool QuerySearch::Start(SearchRequest request) {
     }
     current = 0;
     shared_->stop = false;
+    if (!request.narrower && narrowerFor) request.narrower = narrowerFor();
     std::shared_ptr<Shared> shared = shared_;
     auto progress = onProgress;
     auto added = onHit;

@@ -1,0 +1,106 @@
+#include "search_index/index_keeper.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/area_record.h"
+#include "search_index/search_index.h"
+
+namespace ruxo {
+namespace {
+
+// The indexer yields to everything else the user does.
+constexpr int kIndexerNice = 10;
+
+}  // namespace
+
+IndexKeeper::IndexKeeper(std::string path) : path_(std::move(path)) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+IndexKeeper::~IndexKeeper() {
+    stop_ = true;
+    {
+        Lock<Mutex> hold(lock_);
+        changed_.notify_all();
+    }
+    thread_.join();
+}
+
+void IndexKeeper::Refresh(std::vector<int> areas) {
+    if (areas.empty())
+        for (std::size_t i = 0; i < AreaCount(); ++i) areas.push_back(static_cast<int>(i));
+    Lock<Mutex> hold(lock_);
+    for (int a : areas)
+        if (std::find(queue_.begin(), queue_.end(), a) == queue_.end()) queue_.push_back(a);
+    changed_.notify_all();
+}
+
+void IndexKeeper::Forget(int area, std::uint32_t uid) {
+    Lock<Mutex> hold(lock_);
+    forget_.emplace_back(area, uid);
+    if (std::find(queue_.begin(), queue_.end(), area) == queue_.end()) queue_.push_back(area);
+    changed_.notify_all();
+}
+
+bool IndexKeeper::Idle() const {
+    Lock<Mutex> hold(lock_);
+    return queue_.empty() && forget_.empty() && !busy_;
+}
+
+bool IndexKeeper::WaitIdle(int ms) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    Lock<Mutex> hold(lock_);
+    while (!(queue_.empty() && forget_.empty() && !busy_))
+        if (changed_.wait_until(lock_, until) == std::cv_status::timeout)
+            return queue_.empty() && forget_.empty() && !busy_;
+    return true;
+}
+
+std::shared_ptr<SearchNarrower> IndexKeeper::Narrower() const {
+    return std::make_shared<IndexNarrower>(path_);
+}
+
+void IndexKeeper::Run() {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kIndexerNice);
+    std::unique_ptr<SearchIndex> index;
+    while (!stop_) {
+        int area = -1;
+        std::vector<std::pair<int, std::uint32_t>> forget;
+        {
+            Lock<Mutex> hold(lock_);
+            busy_ = false;
+            changed_.notify_all();
+            while (!stop_ && queue_.empty() && forget_.empty()) changed_.wait(lock_);
+            if (stop_) break;
+            forget.swap(forget_);
+            if (!queue_.empty()) {
+                area = queue_.front();
+                queue_.pop_front();
+            }
+            busy_ = true;
+        }
+        // A deleted, replaced or damaged file is opened anew: every area then
+        // is indexed again as it is asked for.
+        if (index && !index->Usable()) {
+            index.reset();
+            Refresh();
+        }
+        if (!index) {
+            index = SearchIndex::Open(path_, SearchIndex::Mode::Write);
+            if (!index) continue;
+        }
+        for (const auto& [a, uid] : forget) index->Forget(a, uid);
+        if (area >= 0 && static_cast<std::size_t>(area) < AreaCount())
+            indexed_ += index->UpdateArea(area, stop_).read;
+    }
+    Lock<Mutex> hold(lock_);
+    busy_ = false;
+    changed_.notify_all();
+}
+
+}  // namespace ruxo
