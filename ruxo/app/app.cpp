@@ -45,6 +45,8 @@
 #include "lists/message_list_logic.h"
 #include "lists/ui/message_list_models.h"
 #include "nodelist/ui/file_request_dialog.h"
+#include "search_index/index_keeper.h"
+#include "search_index/search_index.h"
 #include "widgets/app_context.h"
 #include "widgets/gui_area_counts.h"
 #include "widgets/prompter.h"
@@ -75,6 +77,10 @@ public:
     // list. Called from the worker too, so the row is updated on the GUI
     // thread; the list is looked up there, as it may be gone by then.
     void AreaCountsChanged(std::size_t area) override {
+        // Every change of an area the program sees ends in a recount (the
+        // start-up scan, rescans, its own writes, kills and moves): the search
+        // index then reads what is new in the area.
+        if (IndexKeeper* keeper = searchIndex.load()) keeper->Refresh({static_cast<int>(area)});
         std::shared_ptr<std::atomic<AreaListWindow*>> list = areaList;
         QMetaObject::invokeMethod(
             qApp,
@@ -84,10 +90,16 @@ public:
             Qt::QueuedConnection);
     }
     void AreaOpened(std::size_t) override {}
+    void MessageRewritten(std::size_t area, std::uint32_t uid) override {
+        if (IndexKeeper* keeper = searchIndex.load()) keeper->Forget(static_cast<int>(area), uid);
+    }
 
     // The area list of the run; null before it exists and after it closed.
     std::shared_ptr<std::atomic<AreaListWindow*>> areaList =
         std::make_shared<std::atomic<AreaListWindow*>>(nullptr);
+    // The search index's keeper; null before it starts and once the threads
+    // that recount areas are stopped.
+    std::atomic<IndexKeeper*> searchIndex{nullptr};
 };
 
 }  // namespace
@@ -547,8 +559,17 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     auto link = std::make_shared<WorkerLink>();
     link->context = context;
     link->window = &window;
+    // The search index, kept on its own thread; searches use it for the
+    // areas it is current for.
+    auto searchIndex = std::make_shared<IndexKeeper>(
+        options.searchIndex.empty() ? DefaultSearchIndexPath() : options.searchIndex);
+    accessUi.searchIndex.store(searchIndex.get());
     // The query window's search, whose hits the worker shows.
     auto querySearch = std::make_shared<QuerySearch>();
+    querySearch->narrowerFor = [keeper = std::weak_ptr<IndexKeeper>(searchIndex)] {
+        std::shared_ptr<IndexKeeper> k = keeper.lock();
+        return k ? k->Narrower() : nullptr;
+    };
     WorkerHandlers handlers = MakeWorkerHandlers(link, accessUi.areaList);
     InstallQueryJobHandlers(handlers, querySearch, [link]() -> std::shared_ptr<JobQueue> {
         std::shared_ptr<Worker> w = link->worker.lock();
@@ -593,6 +614,8 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     external.Stop();
     accessUi.areaList->store(nullptr);
     StopThreads(window, objectThread, *link, worker);
+    accessUi.searchIndex.store(nullptr);
+    searchIndex.reset();
     SetAccessUi(previousUi);
     SetAreaCountsSink(std::move(previousCounts));
     ApplyQueuedAreaCounts();

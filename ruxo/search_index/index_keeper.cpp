@@ -61,8 +61,12 @@ bool IndexKeeper::WaitIdle(int ms) const {
     return true;
 }
 
-std::shared_ptr<SearchNarrower> IndexKeeper::Narrower() const {
-    return std::make_shared<IndexNarrower>(path_);
+std::shared_ptr<SearchNarrower> IndexKeeper::Narrower() {
+    std::weak_ptr<IndexKeeper> self = weak_from_this();
+    return std::make_shared<IndexNarrower>(path_, [self](int area) {
+        if (std::shared_ptr<IndexKeeper> keeper = self.lock())
+            keeper->Refresh(area < 0 ? std::vector<int>{} : std::vector<int>{area});
+    });
 }
 
 void IndexKeeper::Run() {
@@ -95,8 +99,12 @@ void IndexKeeper::Run() {
             if (!index) continue;
         }
         for (const auto& [a, uid] : forget) index->Forget(a, uid);
-        if (area >= 0 && static_cast<std::size_t>(area) < AreaCount())
-            indexed_ += index->UpdateArea(area, stop_).read;
+        if (area >= 0 && static_cast<std::size_t>(area) < AreaCount()) {
+            const SearchIndex::UpdateStats s = index->UpdateArea(area, stop_);
+            indexed_ += s.read;
+            // Changed under the pass: go on from what was read, after the others.
+            if (s.changed) Refresh({area});
+        }
     }
     Lock<Mutex> hold(lock_);
     busy_ = false;

@@ -20,7 +20,7 @@
 
 namespace ruxo {
 
-class IndexKeeper {
+class IndexKeeper : public std::enable_shared_from_this<IndexKeeper> {
 public:
     explicit IndexKeeper(std::string path);
     ~IndexKeeper();  // stops after the message being indexed and waits
@@ -36,8 +36,10 @@ public:
     bool Idle() const;
     // Waits until idle (tests and shutdown); false after `ms` milliseconds.
     bool WaitIdle(int ms) const;
-    // A narrower for one search, reading the index through its own connection.
-    std::shared_ptr<SearchNarrower> Narrower() const;
+    // A narrower for one search, reading the index through its own
+    // connection; areas it finds not current are queued here (all of them
+    // when the file is gone). Use on a keeper held by a shared_ptr.
+    std::shared_ptr<SearchNarrower> Narrower();
     const std::string& Path() const { return path_; }
     // Messages indexed since start (for tests and the benchmark).
     std::size_t Indexed() const { return indexed_.load(); }

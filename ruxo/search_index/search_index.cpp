@@ -28,6 +28,8 @@ constexpr int kSchemaVersion = 1;
 
 // Rows written per transaction: a killed indexer loses at most this much.
 constexpr std::size_t kBatch = 1000;
+// Messages read per hold of a Squish base's lock.
+constexpr std::size_t kSpan = 256;
 // As the search walk: texts are read up to this size.
 constexpr std::uint32_t kMaxText = 32u * 1024 * 1024;
 constexpr std::uint32_t kMaxControl = 1024 * 1024;
@@ -410,6 +412,57 @@ void SearchIndex::Forget(int area, std::uint32_t uid) {
     Exec("COMMIT");
 }
 
+namespace {
+
+// One message as read from its base, before it is folded and stored.
+struct ReadMessage {
+    std::uint32_t uid;
+    std::int64_t stamp;
+    MessageHeader header;
+    std::string text;
+    TextSet set;
+};
+
+// Reads message `number`; false when it cannot be read.
+bool ReadOne(AreaHandle* handle, std::uint32_t number, std::uint32_t area_charset,
+             std::string& control, ReadMessage& out) {
+    MessageHandle* msg = MsgOpen(handle, OPEN_READ, number);
+    if (msg == nullptr) return false;
+    std::uint32_t ctrl_len = MsgCtrlLen(msg), text_len = MsgTextLen(msg);
+    if (ctrl_len == static_cast<std::uint32_t>(-1)) ctrl_len = 0;
+    if (text_len == static_cast<std::uint32_t>(-1)) text_len = 0;
+    ctrl_len = std::min(ctrl_len, kMaxControl);
+    text_len = std::min(text_len, kMaxText);
+    control.assign(ctrl_len + 1, '\0');
+    out.text.assign(text_len + 1, '\0');
+    out.header = MessageHeader{};
+    const std::int32_t got =
+        MsgRead(msg, &out.header, 0, text_len + 1, out.text.data(), ctrl_len + 1, control.data());
+    MsgClose(msg);
+    if (got < 0) return false;
+    out.text.resize(std::min<std::size_t>(static_cast<std::size_t>(got), text_len));
+    out.set = MessageTextSet(control, area_charset);
+    return true;
+}
+
+// Holds a Squish base's lock for a scope (nothing for *.MSG).
+class BaseLock {
+public:
+    BaseLock(AreaHandle* handle, bool squish)
+        : handle_(handle), locked_(squish && AreaLock(handle) == 0) {}
+    ~BaseLock() {
+        if (locked_) AreaUnlock(handle_);
+    }
+    BaseLock(const BaseLock&) = delete;
+    BaseLock& operator=(const BaseLock&) = delete;
+
+private:
+    AreaHandle* handle_;
+    bool locked_;
+};
+
+}  // namespace
+
 SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<bool>& stop) {
     UpdateStats stats;
     const AreaRecord* record = AreaAt(static_cast<std::size_t>(area));
@@ -422,39 +475,42 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
         DropArea(area);
         return stats;
     }
-    // A Squish base stays locked for the whole pass, so numbers and unique
-    // ids cannot move under it (messages are read by number).
-    const bool locked = squish && AreaLock(handle) == 0;
-    // Taken under the lock: what the rows written below will describe.
-    const BaseIdentity id = IdentityOf(area);
+    struct Closer {
+        AreaHandle* h;
+        ~Closer() { AreaClose(h); }
+    } closer{handle};
+
+    // The base as it is, taken under its lock: the identity the rows written
+    // below describe, and unique id -> message number.
+    BaseIdentity id;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> present;  // uid, number
+    std::map<std::uint32_t, std::uint64_t> stamps;
+    std::uint32_t high_water = 0;
+    {
+        BaseLock lock(handle, squish);
+        id = IdentityOf(area);
+        high_water = handle->high_water;
+        if (squish) {
+            const std::int64_t high = AreaHighestMessage(handle);
+            for (std::int64_t n = 1; n <= high; ++n) {
+                const std::uint32_t uid = NumToUid(handle, static_cast<std::uint32_t>(n));
+                if (uid != 0 && uid != static_cast<std::uint32_t>(-1))
+                    present.emplace_back(uid, static_cast<std::uint32_t>(n));
+            }
+        } else {
+            stamps = MsgFileStamps(path);
+            for (std::uint32_t n : ListMsgNumbers(path)) present.emplace_back(n, n);
+        }
+    }
     std::optional<AreaRow> row = LoadArea(key);
     if (!id.ok || (row && row->identity == id.files)) {
-        if (locked) AreaUnlock(handle);
-        AreaClose(handle);
         stats.current = id.ok;
         return stats;
     }
-    // Unique id -> message number and file stamp of the base as it is.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> present;  // uid, number
-    std::map<std::uint32_t, std::uint64_t> stamps;
-    if (squish) {
-        const std::int64_t high = AreaHighestMessage(handle);
-        for (std::int64_t n = 1; n <= high; ++n) {
-            const std::uint32_t uid = NumToUid(handle, static_cast<std::uint32_t>(n));
-            if (uid != 0 && uid != static_cast<std::uint32_t>(-1))
-                present.emplace_back(uid, static_cast<std::uint32_t>(n));
-        }
-    } else {
-        stamps = MsgFileStamps(path);
-        for (std::uint32_t n : ListMsgNumbers(path)) present.emplace_back(n, n);
-    }
-    if (!Exec("BEGIN IMMEDIATE")) {
-        if (locked) AreaUnlock(handle);
-        AreaClose(handle);
-        return stats;
-    }
+    if (!Exec("BEGIN IMMEDIATE")) return stats;
     // A replaced or packed base: its unique ids may name other messages now.
     const bool anew = !row || row->base != id.base || id.data_size < row->data_size;
+    stats.anew = anew;
     if (!row) {
         Stmt ins(db_,
                  "INSERT INTO area(key, tag, identity, base, data_size, high_water, count,"
@@ -466,40 +522,41 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
         row = LoadArea(key);
         if (!row) {
             Exec("ROLLBACK");
-            if (locked) AreaUnlock(handle);
-            AreaClose(handle);
             return stats;
         }
     }
-    stats.anew = anew;
-    Stmt del_text(db_, "DELETE FROM text WHERE rowid = ?1");
-    Stmt del_msg(db_, "DELETE FROM msg WHERE id = ?1");
+    // Rows of messages gone or changed go; the others stay unread.
     std::unordered_map<std::uint32_t, std::uint64_t> have;  // uid -> stamp
     {
+        std::unordered_map<std::uint32_t, std::uint32_t> wanted(present.begin(), present.end());
+        std::vector<std::int64_t> drop;
         Stmt s(db_, "SELECT id, uid, stamp FROM msg WHERE area = ?1");
         s.Bind(1, row->id);
-        std::unordered_map<std::uint32_t, std::uint32_t> wanted;
-        for (const auto& [uid, n] : present) wanted[uid] = n;
         int rc;
         while ((rc = s.Step()) == SQLITE_ROW) {
             const auto uid = static_cast<std::uint32_t>(s.Int(1));
             const auto stamp = static_cast<std::uint64_t>(s.Int(2));
-            auto w = wanted.find(uid);
+            const auto w = wanted.find(uid);
             bool keep = !anew && w != wanted.end();
-            if (keep && !squish) keep = stamps.count(w->second) && stamps[w->second] == stamp;
-            if (keep) {
-                have[uid] = stamp;
-                continue;
+            if (keep && !squish) {
+                const auto st = stamps.find(w->second);
+                keep = st != stamps.end() && st->second == stamp;
             }
-            del_text.Bind(1, s.Int(0));
-            Check(del_text.Step());
-            del_text.Reset();
-            del_msg.Bind(1, s.Int(0));
-            Check(del_msg.Step());
-            del_msg.Reset();
-            ++stats.removed;
+            if (keep)
+                have[uid] = stamp;
+            else
+                drop.push_back(s.Int(0));
         }
         Check(rc);
+        Stmt del_text(db_, "DELETE FROM text WHERE rowid = ?1");
+        Stmt del_msg(db_, "DELETE FROM msg WHERE id = ?1");
+        for (std::int64_t rowid : drop) {
+            Check(del_text.Bind(1, rowid).Step());
+            del_text.Reset();
+            Check(del_msg.Bind(1, rowid).Step());
+            del_msg.Reset();
+        }
+        stats.removed = drop.size();
     }
     Stmt upd(db_,
              "UPDATE area SET identity = ?2, base = ?3, data_size = ?4, high_water = ?5,"
@@ -507,68 +564,77 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
     auto write_area = [&](const std::string& identity) {
         upd.Bind(1, row->id).Bind(2, identity).Bind(3, id.base);
         upd.Bind(4, static_cast<std::int64_t>(id.data_size));
-        upd.Bind(5, handle->high_water).Bind(6, static_cast<std::int64_t>(present.size()));
+        upd.Bind(5, high_water).Bind(6, static_cast<std::int64_t>(present.size()));
         upd.Bind(7, present.empty() ? 0 : present.back().first);
         Check(upd.Step());
         upd.Reset();
     };
     // Until every message is in, the entry says "not current".
     write_area("");
+
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> todo;
+    for (const auto& p : present)
+        if (!have.count(p.first)) todo.push_back(p);
     Stmt ins_msg(db_, "INSERT INTO msg(area, uid, stamp) VALUES(?1, ?2, ?3)");
     Stmt ins_text(db_,
                   "INSERT INTO text(rowid, sender, recipient, subject, body)"
                   " VALUES(?1, ?2, ?3, ?4, ?5)");
     const std::uint32_t area_charset = record->flags & AREA_CHARSET_MASK;
-    std::string text, control;
+    std::string control;
+    std::vector<ReadMessage> span;
     std::size_t in_batch = 0;
-    bool stopped = false;
-    for (const auto& [uid, n] : present) {
-        if (have.count(uid)) continue;
+    bool finished = true;
+    for (std::size_t at = 0; at < todo.size();) {
         if (stop.load(std::memory_order_relaxed) || damaged_) {
-            stopped = true;
+            finished = false;
             break;
         }
-        MessageHandle* msg = MsgOpen(handle, OPEN_READ, n);
-        if (msg == nullptr) continue;
-        MessageHeader header{};
-        std::uint32_t ctrl_len = MsgCtrlLen(msg), text_len = MsgTextLen(msg);
-        if (ctrl_len == static_cast<std::uint32_t>(-1)) ctrl_len = 0;
-        if (text_len == static_cast<std::uint32_t>(-1)) text_len = 0;
-        ctrl_len = std::min(ctrl_len, kMaxControl);
-        text_len = std::min(text_len, kMaxText);
-        control.assign(ctrl_len + 1, '\0');
-        text.assign(text_len + 1, '\0');
-        const std::int32_t got =
-            MsgRead(msg, &header, 0, text_len + 1, text.data(), ctrl_len + 1, control.data());
-        MsgClose(msg);
-        if (got < 0) continue;
-        text.resize(std::min<std::size_t>(static_cast<std::size_t>(got), text_len));
-        const TextSet set = MessageTextSet(control, area_charset);
-        const std::int64_t stamp =
-            squish ? 0 : static_cast<std::int64_t>(stamps.count(n) ? stamps[n] : 0);
-        ins_msg.Bind(1, row->id).Bind(2, uid).Bind(3, stamp);
-        const int rc = ins_msg.Step();
-        Check(rc);
-        ins_msg.Reset();
-        if (rc != SQLITE_DONE) continue;
-        ins_text.Bind(1, sqlite3_last_insert_rowid(db_));
-        ins_text.Bind(2, FoldedUtf8(std::string_view(header.from, sizeof header.from), set));
-        ins_text.Bind(3, FoldedUtf8(std::string_view(header.to, sizeof header.to), set));
-        ins_text.Bind(4, FoldedUtf8(std::string_view(header.subject, sizeof header.subject), set));
-        ins_text.Bind(5, FoldedUtf8(text, set));
-        Check(ins_text.Step());
-        ins_text.Reset();
-        ++stats.read;
-        if (++in_batch == kBatch) {
-            Exec("COMMIT");
-            Exec("BEGIN IMMEDIATE");
-            in_batch = 0;
+        // A run of messages is read under the base's lock, which is let go
+        // while they are stored so a tosser is not held off. When the base
+        // changed in between, the numbers may name other messages: the pass
+        // ends with what it read and the area stays not current.
+        span.clear();
+        {
+            BaseLock lock(handle, squish);
+            if (IdentityOf(area).files != id.files) {
+                stats.changed = true;
+                finished = false;
+                break;
+            }
+            for (; at < todo.size() && span.size() < kSpan; ++at) {
+                ReadMessage m;
+                const auto [uid, n] = todo[at];
+                if (!ReadOne(handle, n, area_charset, control, m)) continue;
+                m.uid = uid;
+                const auto st = stamps.find(n);
+                m.stamp = squish || st == stamps.end() ? 0 : static_cast<std::int64_t>(st->second);
+                span.push_back(std::move(m));
+            }
+        }
+        for (const ReadMessage& m : span) {
+            ins_msg.Bind(1, row->id).Bind(2, m.uid).Bind(3, m.stamp);
+            const int rc = ins_msg.Step();
+            Check(rc);
+            ins_msg.Reset();
+            if (rc != SQLITE_DONE) continue;
+            const MessageHeader& h = m.header;
+            ins_text.Bind(1, sqlite3_last_insert_rowid(db_));
+            ins_text.Bind(2, FoldedUtf8(std::string_view(h.from, sizeof h.from), m.set));
+            ins_text.Bind(3, FoldedUtf8(std::string_view(h.to, sizeof h.to), m.set));
+            ins_text.Bind(4, FoldedUtf8(std::string_view(h.subject, sizeof h.subject), m.set));
+            ins_text.Bind(5, FoldedUtf8(m.text, m.set));
+            Check(ins_text.Step());
+            ins_text.Reset();
+            ++stats.read;
+            if (++in_batch == kBatch) {
+                Exec("COMMIT");
+                Exec("BEGIN IMMEDIATE");
+                in_batch = 0;
+            }
         }
     }
-    if (!stopped && !damaged_) write_area(id.files);
-    stats.current = Exec("COMMIT") && !stopped && !damaged_;
-    if (locked) AreaUnlock(handle);
-    AreaClose(handle);
+    if (finished && !damaged_) write_area(id.files);
+    stats.current = Exec("COMMIT") && finished && !damaged_;
     return stats;
 }
 
@@ -630,17 +696,21 @@ std::optional<SearchIndex::Candidates> SearchIndex::Find(const std::vector<int>&
 void IndexNarrower::Prepare(const std::vector<int>& areas, const QueryMatcher& matcher) {
     found_.reset();
     narrowed_ = 0;
-    if (std::unique_ptr<SearchIndex> index = SearchIndex::Open(path_, SearchIndex::Mode::Read))
-        found_ = index->Find(areas, matcher);
+    std::unique_ptr<SearchIndex> index = SearchIndex::Open(path_, SearchIndex::Mode::Read);
+    opened_ = index != nullptr;
+    if (index) found_ = index->Find(areas, matcher);
+    if (!opened_ && stale_) stale_(-1);
 }
 
 bool IndexNarrower::Narrow(int area, AreaHandle* handle, std::vector<std::uint32_t>& numbers) {
     if (!found_) return false;
     const auto id = found_->identity.find(area);
-    if (id == found_->identity.end()) return false;
     // The entry read with the candidates must still describe the files.
     const BaseIdentity now = IdentityOf(area);
-    if (!now.ok || now.files != id->second) return false;
+    if (id == found_->identity.end() || !now.ok || now.files != id->second) {
+        if (opened_ && stale_) stale_(area);
+        return false;
+    }
     std::set<std::uint32_t> keep;
     for (std::uint32_t uid : found_->uids[area]) {
         const std::uint32_t n = UidToNum(handle, uid, UID_EXACT);

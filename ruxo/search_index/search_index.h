@@ -21,6 +21,7 @@
 // and a killed writer leaves the last committed state.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +62,7 @@ public:
         std::size_t removed = 0;  // index rows dropped (killed or changed messages)
         bool anew = false;        // the base was replaced: the area was indexed from scratch
         bool current = false;     // the area's entry now describes its base
+        bool changed = false;     // the base changed while it was read: update again
     };
     // Brings one area up to date. Stops between messages when `stop` is set;
     // what was committed by then is kept and the next update goes on from it.
@@ -104,7 +106,10 @@ private:
 // A search's view of the index: one read connection, opened per search.
 class IndexNarrower : public SearchNarrower {
 public:
-    explicit IndexNarrower(std::string path) : path_(std::move(path)) {}
+    // `stale`, when given, hears of each area the index could not narrow
+    // (-1: the index file is missing or unusable).
+    explicit IndexNarrower(std::string path, std::function<void(int area)> stale = {})
+        : path_(std::move(path)), stale_(std::move(stale)) {}
     void Prepare(const std::vector<int>& areas, const QueryMatcher& matcher) override;
     bool Narrow(int area, AreaHandle* handle, std::vector<std::uint32_t>& numbers) override;
     // Areas narrowed through the index in the last search.
@@ -112,6 +117,8 @@ public:
 
 private:
     std::string path_;
+    std::function<void(int)> stale_;
+    bool opened_ = false;
     std::optional<SearchIndex::Candidates> found_;
     std::size_t narrowed_ = 0;
 };

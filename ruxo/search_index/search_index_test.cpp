@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -328,26 +333,109 @@ TEST_F(SearchIndexTest, ADamagedForeignOrDeletedFileIsRebuiltNeverTrusted) {
     }
 }
 
+// Killing the indexer at any point leaves an index that is either used and
+// right, or found out and indexed anew; never one that loses hits.
+TEST_F(SearchIndexTest, AnIndexerKilledAtAnyPointNeverGivesWrongHits) {
+    // Areas large enough that indexing them takes a while.
+    std::vector<Msg> many;
+    std::vector<std::string> texts;
+    texts.reserve(1500);
+    for (int i = 0; i < 1500; ++i)
+        texts.push_back("Line " + std::to_string(i) + " about kernel " + std::to_string(i % 97) +
+                        (i % 7 == 0 ? " and погода today" : " and nothing else") + "\r");
+    for (int i = 0; i < 1500; ++i)
+        many.push_back({i % 5 ? "Иван Петров" : "Joe User", "All", "Subject", texts[i].c_str()});
+    areas_ = {MakeBase("big1", TYPE_SQUISH, TextSet::Cp866, many),
+              MakeBase("big2", TYPE_MSG, TextSet::Koi8R,
+                       std::vector<Msg>(many.begin(), many.begin() + 400)),
+              MakeBase("big3", TYPE_SQUISH, TextSet::Utf8, many)};
+    const std::vector<QueryMatcher> queries = {
+        QueryMatcher::FromUnicode({{CriterionKind::Text, u"kernel 42"}}),
+        QueryMatcher::FromUnicode({{CriterionKind::Text, u"ПОГОДА"}}),
+        QueryMatcher::FromUnicode({{CriterionKind::Sender, u"joe"}}),
+    };
+    std::vector<Outcome> walk;
+    for (const QueryMatcher& q : queries) walk.push_back(Run(q, false));
+    for (const Outcome& w : walk) ASSERT_FALSE(w.hits.empty());
+
+    // Microseconds after the start of indexing, over its whole length (about
+    // 60 ms here: opening, the schema, each area's rows, the last commit),
+    // and points drawn at random.
+    std::vector<int> points = {0,     500,   2000,  5000,  10000, 15000,
+                               20000, 25000, 30000, 40000, 50000, 80000};
+    std::srand(static_cast<unsigned>(::getpid()));
+    for (int i = 0; i < 8; ++i) points.push_back(std::rand() % 80000);
+    for (int us : points) {
+        SCOPED_TRACE(us);
+        std::filesystem::remove(db_);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto index = SearchIndex::Open(db_, SearchIndex::Mode::Write);
+            std::atomic<bool> stop{false};
+            for (int a : areas_) index->UpdateArea(a, stop);
+            _exit(0);
+        }
+        ::usleep(static_cast<useconds_t>(us));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        // Searched as the program finds it, and after the keeper took it over.
+        for (int round = 0; round < 2; ++round) {
+            for (std::size_t q = 0; q < queries.size(); ++q)
+                EXPECT_EQ(Run(queries[q], true).hits, walk[q].hits) << round << " " << q;
+            IndexAll();
+        }
+        EXPECT_EQ(Run(queries[0], true).narrowed, areas_.size());
+    }
+}
+
 TEST_F(SearchIndexTest, TheKeeperIndexesInTheBackgroundAndRebuildsADeletedFile) {
     Fixture();
-    IndexKeeper keeper(db_);
-    keeper.Refresh();
-    ASSERT_TRUE(keeper.WaitIdle(20000));
+    auto keeper = std::make_shared<IndexKeeper>(db_);
+    keeper->Refresh();
+    ASSERT_TRUE(keeper->WaitIdle(20000));
     const QueryMatcher q = QueryMatcher::FromUnicode({{CriterionKind::Sender, u"иван"}});
     const Outcome walk = Run(q, false);
-    Outcome indexed = Run(q, true);
+    ASSERT_FALSE(walk.hits.empty());
+    auto search = [&] {
+        SearchRequest r;
+        r.areas = areas_;
+        r.narrower = keeper->Narrower();
+        Outcome out;
+        std::atomic<bool> stop{false};
+        SearchEvents ev;
+        ev.hit = [&](const QueryHit& h) {
+            out.hits.emplace_back(h.area, h.criterion, h.number, h.uid);
+        };
+        SearchAreas(r, q, stop, ev);
+        out.narrowed = static_cast<IndexNarrower&>(*r.narrower).Narrowed();
+        return out;
+    };
+    Outcome indexed = search();
     EXPECT_EQ(indexed.hits, walk.hits);
     EXPECT_EQ(indexed.narrowed, areas_.size());
-    const std::size_t first = keeper.Indexed();
+    const std::size_t first = keeper->Indexed();
     EXPECT_EQ(first, 3 * kCyrillic.size() + 2 * kLatin.size());
 
+    // A search that finds the file gone reads every message and has the
+    // keeper build the index again; one that finds an area changed has that
+    // area brought up to date.
     std::filesystem::remove(db_);
-    keeper.Refresh({areas_[0]});  // any request notices the file is gone
-    ASSERT_TRUE(keeper.WaitIdle(20000));
-    indexed = Run(q, true);
+    indexed = search();
     EXPECT_EQ(indexed.hits, walk.hits);
+    EXPECT_EQ(indexed.narrowed, 0u);
+    ASSERT_TRUE(keeper->WaitIdle(20000));
+    EXPECT_EQ(keeper->Indexed(), 2 * first);
+    EXPECT_EQ(search().narrowed, areas_.size());
+
+    Append(areas_[2], TextSet::Utf8, {{"Иван", "All", "x", "y\r"}});
+    EXPECT_EQ(search().narrowed, areas_.size() - 1);
+    ASSERT_TRUE(keeper->WaitIdle(20000));
+    EXPECT_EQ(keeper->Indexed(), 2 * first + 1);
+    indexed = search();
     EXPECT_EQ(indexed.narrowed, areas_.size());
-    EXPECT_EQ(keeper.Indexed(), 2 * first);
+    EXPECT_EQ(indexed.hits.size(), walk.hits.size() + 1);
 }
 
 }  // namespace
