@@ -76,6 +76,7 @@ std::size_t SearchAreas(const SearchRequest& request, const QueryMatcher& matche
         if (stop.load(std::memory_order_relaxed)) break;
         const AreaRecord* record = AreaAt(static_cast<std::size_t>(index));
         if (record == nullptr) continue;
+        if (request.narrower && request.narrower->Skip(index)) continue;
         const std::string path = AreaOpenPath(static_cast<std::size_t>(index));
         AreaHandle* area = OpenArea(path.c_str(), AREA_OPEN, record->type);
         if (area == nullptr) continue;

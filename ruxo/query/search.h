@@ -37,6 +37,8 @@ public:
     virtual ~SearchNarrower() = default;
     // Once before the walk, on the searching thread.
     virtual void Prepare(const std::vector<int>& areas, const QueryMatcher& matcher) = 0;
+    // Whether the area surely holds no match: the walk then does not open it.
+    virtual bool Skip(int /*area*/) { return false; }
     // For an area open (and, for Squish, locked) by the walk: keeps in
     // `numbers` (ascending) only those that may match, in their order. False
     // when it cannot tell for this area; the walk then reads every number.

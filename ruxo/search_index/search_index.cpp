@@ -24,7 +24,7 @@ namespace {
 
 // "Rx27" in the file header: a database of another program is never used.
 constexpr int kApplicationId = 0x52783237;
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // Rows written per transaction: a killed indexer loses at most this much.
 constexpr std::size_t kBatch = 1000;
@@ -37,7 +37,8 @@ constexpr std::uint32_t kMaxControl = 1024 * 1024;
 const char* const kSchema =
     "CREATE TABLE area(id INTEGER PRIMARY KEY, key TEXT UNIQUE NOT NULL, tag TEXT NOT NULL,"
     " identity TEXT NOT NULL, base TEXT NOT NULL, data_size INTEGER NOT NULL,"
-    " high_water INTEGER NOT NULL, count INTEGER NOT NULL, last_uid INTEGER NOT NULL);"
+    " high_water INTEGER NOT NULL, count INTEGER NOT NULL, last_uid INTEGER NOT NULL,"
+    " indexed TEXT NOT NULL DEFAULT '');"
     "CREATE TABLE msg(id INTEGER PRIMARY KEY, area INTEGER NOT NULL, uid INTEGER NOT NULL,"
     " stamp INTEGER NOT NULL, UNIQUE(area, uid));"
     "CREATE VIRTUAL TABLE text USING fts5(sender, recipient, subject, body,"
@@ -244,7 +245,28 @@ struct SearchIndex::AreaRow {
     std::string identity;
     std::string base;
     std::uint64_t data_size = 0;
+    std::uint32_t last_uid = 0;
+    // The messages the rows hold, as a sum over their ids and stamps; empty
+    // when unknown (an unfinished pass, a forgotten message).
+    std::string indexed;
 };
+
+namespace {
+
+// A sum over the messages with ids up to `last` (the pairs ascending by id).
+std::string IndexedSum(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& present,
+                       const std::map<std::uint32_t, std::uint64_t>& stamps, std::uint32_t last) {
+    std::uint64_t h = 14695981039346656037ull, n = 0;
+    for (const auto& [uid, number] : present) {
+        if (uid > last) break;
+        const auto st = stamps.find(number);
+        h = Fnv(h, std::to_string(uid) + ":" + std::to_string(st == stamps.end() ? 0 : st->second));
+        ++n;
+    }
+    return std::to_string(n) + ":" + std::to_string(h);
+}
+
+}  // namespace
 
 namespace {
 
@@ -364,7 +386,7 @@ bool SearchIndex::Usable() const {
 }
 
 std::optional<SearchIndex::AreaRow> SearchIndex::LoadArea(const std::string& key) {
-    Stmt s(db_, "SELECT id, identity, base, data_size FROM area WHERE key = ?1");
+    Stmt s(db_, "SELECT id, identity, base, data_size, last_uid, indexed FROM area WHERE key = ?1");
     s.Bind(1, key);
     const int rc = s.Step();
     Check(rc);
@@ -374,6 +396,8 @@ std::optional<SearchIndex::AreaRow> SearchIndex::LoadArea(const std::string& key
     row.identity = s.Text(1);
     row.base = s.Text(2);
     row.data_size = static_cast<std::uint64_t>(s.Int(3));
+    row.last_uid = static_cast<std::uint32_t>(s.Int(4));
+    row.indexed = s.Text(5);
     return row;
 }
 
@@ -407,7 +431,7 @@ void SearchIndex::Forget(int area, std::uint32_t uid) {
     Stmt m(db_, "DELETE FROM msg WHERE area = ?1 AND uid = ?2");
     Check(m.Bind(1, row->id).Bind(2, uid).Step());
     // The entry no longer describes the base: the next update reads it again.
-    Stmt a(db_, "UPDATE area SET identity = '' WHERE id = ?1");
+    Stmt a(db_, "UPDATE area SET identity = '', indexed = '' WHERE id = ?1");
     Check(a.Bind(1, row->id).Step());
     Exec("COMMIT");
 }
@@ -470,6 +494,12 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
     const std::string key = AreaKey(area);
     const std::string path = AreaOpenPath(static_cast<std::size_t>(area));
     const bool squish = (record->type & TYPE_SQUISH) != 0;
+    // Nothing to do for a base whose files look as they did.
+    if (std::optional<AreaRow> seen = LoadArea(key);
+        seen && !seen->identity.empty() && seen->identity == IdentityOf(area).files) {
+        stats.current = true;
+        return stats;
+    }
     AreaHandle* handle = OpenArea(path.c_str(), AREA_OPEN, record->type);
     if (handle == nullptr) {
         DropArea(area);
@@ -525,9 +555,14 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
             return stats;
         }
     }
-    // Rows of messages gone or changed go; the others stay unread.
+    // Rows of messages gone or changed go; the others stay unread. When the
+    // messages up to the last one indexed are exactly those indexed, only
+    // newer ones are read and the rows are not looked at.
+    std::sort(present.begin(), present.end());
+    const bool only_new = !anew && !row->indexed.empty() &&
+                          IndexedSum(present, stamps, row->last_uid) == row->indexed;
     std::unordered_map<std::uint32_t, std::uint64_t> have;  // uid -> stamp
-    {
+    if (!only_new) {
         std::unordered_map<std::uint32_t, std::uint32_t> wanted(present.begin(), present.end());
         std::vector<std::int64_t> drop;
         Stmt s(db_, "SELECT id, uid, stamp FROM msg WHERE area = ?1");
@@ -560,9 +595,12 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
     }
     Stmt upd(db_,
              "UPDATE area SET identity = ?2, base = ?3, data_size = ?4, high_water = ?5,"
-             " count = ?6, last_uid = ?7 WHERE id = ?1");
+             " count = ?6, last_uid = ?7, indexed = ?8 WHERE id = ?1");
     auto write_area = [&](const std::string& identity) {
         upd.Bind(1, row->id).Bind(2, identity).Bind(3, id.base);
+        upd.Bind(8, identity.empty()
+                        ? std::string()
+                        : IndexedSum(present, stamps, present.empty() ? 0 : present.back().first));
         upd.Bind(4, static_cast<std::int64_t>(id.data_size));
         upd.Bind(5, high_water).Bind(6, static_cast<std::int64_t>(present.size()));
         upd.Bind(7, present.empty() ? 0 : present.back().first);
@@ -574,7 +612,7 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
 
     std::vector<std::pair<std::uint32_t, std::uint32_t>> todo;
     for (const auto& p : present)
-        if (!have.count(p.first)) todo.push_back(p);
+        if (only_new ? p.first > row->last_uid : !have.count(p.first)) todo.push_back(p);
     Stmt ins_msg(db_, "INSERT INTO msg(area, uid, stamp) VALUES(?1, ?2, ?3)");
     Stmt ins_text(db_,
                   "INSERT INTO text(rowid, sender, recipient, subject, body)"
@@ -700,6 +738,18 @@ void IndexNarrower::Prepare(const std::vector<int>& areas, const QueryMatcher& m
     opened_ = index != nullptr;
     if (index) found_ = index->Find(areas, matcher);
     if (!opened_ && stale_) stale_(-1);
+}
+
+bool IndexNarrower::Skip(int area) {
+    if (!found_) return false;
+    const auto uids = found_->uids.find(area);
+    const auto id = found_->identity.find(area);
+    if (uids == found_->uids.end() || !uids->second.empty() || id == found_->identity.end())
+        return false;
+    const BaseIdentity now = IdentityOf(area);
+    if (!now.ok || now.files != id->second) return false;
+    ++narrowed_;
+    return true;
 }
 
 bool IndexNarrower::Narrow(int area, AreaHandle* handle, std::vector<std::uint32_t>& numbers) {

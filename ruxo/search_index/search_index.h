@@ -111,8 +111,9 @@ public:
     explicit IndexNarrower(std::string path, std::function<void(int area)> stale = {})
         : path_(std::move(path)), stale_(std::move(stale)) {}
     void Prepare(const std::vector<int>& areas, const QueryMatcher& matcher) override;
+    bool Skip(int area) override;
     bool Narrow(int area, AreaHandle* handle, std::vector<std::uint32_t>& numbers) override;
-    // Areas narrowed through the index in the last search.
+    // Areas narrowed (or skipped) through the index in the last search.
     std::size_t Narrowed() const { return narrowed_; }
 
 private:
