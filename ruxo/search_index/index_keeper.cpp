@@ -15,6 +15,8 @@ namespace {
 
 // The indexer yields to everything else the user does.
 constexpr int kIndexerNice = 10;
+// Rows a transaction over several areas gathers before it is committed.
+constexpr std::size_t kCommitRows = 1000;
 
 }  // namespace
 
@@ -64,8 +66,10 @@ bool IndexKeeper::WaitIdle(int ms) const {
 std::shared_ptr<SearchNarrower> IndexKeeper::Narrower() {
     std::weak_ptr<IndexKeeper> self = weak_from_this();
     return std::make_shared<IndexNarrower>(path_, [self](int area) {
-        if (std::shared_ptr<IndexKeeper> keeper = self.lock())
-            keeper->Refresh(area < 0 ? std::vector<int>{} : std::vector<int>{area});
+        std::shared_ptr<IndexKeeper> keeper = self.lock();
+        if (!keeper) return;
+        if (area == IndexNarrower::kIndexDamaged) keeper->discard_ = true;
+        keeper->Refresh(area < 0 ? std::vector<int>{} : std::vector<int>{area});
     });
 }
 
@@ -79,7 +83,7 @@ void IndexKeeper::Run() {
             Lock<Mutex> hold(lock_);
             busy_ = false;
             changed_.notify_all();
-            while (!stop_ && queue_.empty() && forget_.empty()) changed_.wait(lock_);
+            while (!stop_ && queue_.empty() && forget_.empty() && !discard_) changed_.wait(lock_);
             if (stop_) break;
             forget.swap(forget_);
             if (!queue_.empty()) {
@@ -90,8 +94,10 @@ void IndexKeeper::Run() {
         }
         // A deleted, replaced or damaged file is opened anew: every area then
         // is indexed again as it is asked for.
-        if (index && !index->Usable()) {
+        const bool discard = discard_.exchange(false) || (index && index->Damaged());
+        if (discard || (index && !index->Usable())) {
             index.reset();
+            if (discard) SearchIndex::Discard(path_);
             Refresh();
         }
         if (!index) {
@@ -99,13 +105,23 @@ void IndexKeeper::Run() {
             if (!index) continue;
         }
         for (const auto& [a, uid] : forget) index->Forget(a, uid);
+        // Areas asked for together are written in one transaction, committed
+        // when the queue runs dry or enough rows are waiting.
+        index->Begin();
         if (area >= 0 && static_cast<std::size_t>(area) < AreaCount()) {
             const SearchIndex::UpdateStats s = index->UpdateArea(area, stop_);
             indexed_ += s.read;
             // Changed under the pass: go on from what was read, after the others.
             if (s.changed) Refresh({area});
         }
+        bool more;
+        {
+            Lock<Mutex> hold(lock_);
+            more = !queue_.empty();
+        }
+        if (!more || stop_ || index->Pending() >= kCommitRows) index->Commit();
     }
+    if (index) index->Commit();
     Lock<Mutex> hold(lock_);
     busy_ = false;
     changed_.notify_all();

@@ -54,6 +54,7 @@ private:
     std::vector<std::pair<int, std::uint32_t>> forget_ RUXO_GUARDED_BY(lock_);
     bool busy_ RUXO_GUARDED_BY(lock_) = false;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> discard_{false};  // a damaged file was met: remove it, index anew
     std::atomic<std::size_t> indexed_{0};
     std::thread thread_;
 };

@@ -227,13 +227,11 @@ BaseIdentity IdentityOf(int area) {
         id.base = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + " " + sets;
         id.data_size = static_cast<std::uint64_t>(st.st_size);
     } else {
+        // The directory changes with every file created, removed or renamed
+        // into it (a careful writer rewrites so). A file rewritten in place by
+        // another program is seen by its size and time at the next update.
         if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return id;
-        std::uint64_t h = 14695981039346656037ull;
-        for (const auto& [n, stamp] : MsgFileStamps(path)) {
-            h = Fnv(h, std::to_string(n));
-            h = Fnv(h, std::to_string(stamp));
-        }
-        id.files = "msg " + StatText(st) + " " + std::to_string(h) + " " + sets;
+        id.files = "msg " + StatText(st) + " " + sets;
         id.base = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + " " + sets;
     }
     id.ok = true;
@@ -270,7 +268,10 @@ std::string IndexedSum(const std::vector<std::pair<std::uint32_t, std::uint32_t>
 
 namespace {
 
-bool OursAndWhole(sqlite3* db, bool deep) {
+// Whether the file is this program's index of this schema. Damage inside it
+// shows as an error of the query that meets it (see Check); a full check of
+// a large index would take minutes.
+bool Ours(sqlite3* db) {
     auto one_int = [&](const char* sql, std::int64_t& v) {
         Stmt s(db, sql);
         if (!s || s.Step() != SQLITE_ROW) return false;
@@ -284,20 +285,14 @@ bool OursAndWhole(sqlite3* db, bool deep) {
                  tables) ||
         tables != 3)
         return false;
-    if (deep) {
-        Stmt s(db, "PRAGMA quick_check");
-        if (!s || s.Step() != SQLITE_ROW || s.Text(0) != "ok") return false;
-        Stmt f(db, "INSERT INTO text(text, rank) VALUES('integrity-check', 0)");
-        if (!f || f.Step() != SQLITE_DONE) return false;
-    }
     return true;
 }
 
-void RemoveDatabase(const std::string& path) {
+}  // namespace
+
+void SearchIndex::Discard(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
 }
-
-}  // namespace
 
 SearchIndex::SearchIndex(sqlite3* db, std::string path, std::uint64_t dev, std::uint64_t ino)
     : db_(db), path_(std::move(path)), dev_(dev), ino_(ino) {}
@@ -329,7 +324,7 @@ std::unique_ptr<SearchIndex> SearchIndex::Open(const std::string& path, Mode mod
         if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
             sqlite3_close_v2(db);
             if (!write) return nullptr;
-            RemoveDatabase(path);
+            Discard(path);
             continue;
         }
         sqlite3_busy_timeout(db, 5000);
@@ -347,17 +342,16 @@ std::unique_ptr<SearchIndex> SearchIndex::Open(const std::string& path, Mode mod
                                          ";BEGIN;" + kSchema + "COMMIT;";
                 if (!index->Exec(init.c_str())) {
                     index.reset();
-                    RemoveDatabase(path);
+                    Discard(path);
                     continue;
                 }
             }
-            if (!index->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") ||
-                !OursAndWhole(db, !empty)) {
+            if (!index->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") || !Ours(db)) {
                 index.reset();
-                RemoveDatabase(path);
+                Discard(path);
                 continue;
             }
-        } else if (!OursAndWhole(db, false)) {
+        } else if (!Ours(db)) {
             return nullptr;
         }
         return index;
@@ -408,23 +402,33 @@ bool SearchIndex::Current(int area) {
     return row && !row->identity.empty() && row->identity == now.files;
 }
 
+bool SearchIndex::Begin() {
+    if (sqlite3_get_autocommit(db_) == 0) return false;  // one is open already
+    return Exec("BEGIN IMMEDIATE");
+}
+
+void SearchIndex::Commit() {
+    if (sqlite3_get_autocommit(db_) == 0) Exec("COMMIT");
+    pending_ = 0;
+}
+
 void SearchIndex::DropArea(int area) {
     const std::optional<AreaRow> row = LoadArea(AreaKey(area));
     if (!row) return;
-    Exec("BEGIN IMMEDIATE");
+    const bool own = Begin();
     Stmt t(db_, "DELETE FROM text WHERE rowid IN (SELECT id FROM msg WHERE area = ?1)");
     Check(t.Bind(1, row->id).Step());
     Stmt m(db_, "DELETE FROM msg WHERE area = ?1");
     Check(m.Bind(1, row->id).Step());
     Stmt a(db_, "DELETE FROM area WHERE id = ?1");
     Check(a.Bind(1, row->id).Step());
-    Exec("COMMIT");
+    if (own) Commit();
 }
 
 void SearchIndex::Forget(int area, std::uint32_t uid) {
     const std::optional<AreaRow> row = LoadArea(AreaKey(area));
     if (!row) return;
-    Exec("BEGIN IMMEDIATE");
+    const bool own = Begin();
     Stmt t(db_,
            "DELETE FROM text WHERE rowid IN (SELECT id FROM msg WHERE area = ?1 AND uid = ?2)");
     Check(t.Bind(1, row->id).Bind(2, uid).Step());
@@ -433,7 +437,7 @@ void SearchIndex::Forget(int area, std::uint32_t uid) {
     // The entry no longer describes the base: the next update reads it again.
     Stmt a(db_, "UPDATE area SET identity = '', indexed = '' WHERE id = ?1");
     Check(a.Bind(1, row->id).Step());
-    Exec("COMMIT");
+    if (own) Commit();
 }
 
 namespace {
@@ -537,7 +541,10 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
         stats.current = id.ok;
         return stats;
     }
-    if (!Exec("BEGIN IMMEDIATE")) return stats;
+    // Inside a caller's transaction (the keeper's, over several areas) or
+    // one of its own; either is committed every kBatch rows.
+    const bool own = Begin();
+    if (own == false && sqlite3_get_autocommit(db_) != 0) return stats;
     // A replaced or packed base: its unique ids may name other messages now.
     const bool anew = !row || row->base != id.base || id.data_size < row->data_size;
     stats.anew = anew;
@@ -551,7 +558,7 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
         Check(ins.Step());
         row = LoadArea(key);
         if (!row) {
-            Exec("ROLLBACK");
+            if (own) Exec("ROLLBACK");
             return stats;
         }
     }
@@ -620,7 +627,6 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
     const std::uint32_t area_charset = record->flags & AREA_CHARSET_MASK;
     std::string control;
     std::vector<ReadMessage> span;
-    std::size_t in_batch = 0;
     bool finished = true;
     for (std::size_t at = 0; at < todo.size();) {
         if (stop.load(std::memory_order_relaxed) || damaged_) {
@@ -664,15 +670,19 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
             Check(ins_text.Step());
             ins_text.Reset();
             ++stats.read;
-            if (++in_batch == kBatch) {
-                Exec("COMMIT");
-                Exec("BEGIN IMMEDIATE");
-                in_batch = 0;
+            if (++pending_ >= kBatch) {
+                Commit();
+                Begin();
             }
         }
     }
     if (finished && !damaged_) write_area(id.files);
-    stats.current = Exec("COMMIT") && finished && !damaged_;
+    bool committed = true;
+    if (own) {
+        committed = Exec("COMMIT");
+        pending_ = 0;
+    }
+    stats.current = committed && finished && !damaged_;
     return stats;
 }
 
@@ -737,7 +747,8 @@ void IndexNarrower::Prepare(const std::vector<int>& areas, const QueryMatcher& m
     std::unique_ptr<SearchIndex> index = SearchIndex::Open(path_, SearchIndex::Mode::Read);
     opened_ = index != nullptr;
     if (index) found_ = index->Find(areas, matcher);
-    if (!opened_ && stale_) stale_(-1);
+    if (stale_ && !opened_) stale_(kIndexMissing);
+    if (stale_ && index && index->Damaged()) stale_(kIndexDamaged);
 }
 
 bool IndexNarrower::Skip(int area) {

@@ -67,6 +67,13 @@ public:
     // Brings one area up to date. Stops between messages when `stop` is set;
     // what was committed by then is kept and the next update goes on from it.
     UpdateStats UpdateArea(int area, const std::atomic<bool>& stop);
+    // A transaction over several updates (fewer, larger writes); updates
+    // inside it still commit every so many rows. Begin is false when one is
+    // open already.
+    bool Begin();
+    void Commit();
+    // Rows written since the last commit.
+    std::size_t Pending() const { return pending_; }
     // Drops the area's entry and rows (its base is gone).
     void DropArea(int area);
     // Forgets one message, so that the next update of its area reads it again
@@ -88,6 +95,10 @@ public:
     // False once the file was deleted or replaced, or a query met damage:
     // the keeper then opens (and so rebuilds) the index anew.
     bool Usable() const;
+    // Whether a query met a damaged file (which is then to be discarded).
+    bool Damaged() const { return damaged_; }
+    // Removes the database file with its logs.
+    static void Discard(const std::string& path);
     const std::string& Path() const { return path_; }
 
 private:
@@ -101,13 +112,16 @@ private:
     std::string path_;
     std::uint64_t dev_, ino_;
     bool damaged_ = false;
+    std::size_t pending_ = 0;
 };
 
 // A search's view of the index: one read connection, opened per search.
 class IndexNarrower : public SearchNarrower {
 public:
-    // `stale`, when given, hears of each area the index could not narrow
-    // (-1: the index file is missing or unusable).
+    // `stale`, when given, hears of each area the index could not narrow, or
+    // of the whole index: kIndexMissing (no usable file), kIndexDamaged.
+    static constexpr int kIndexMissing = -1;
+    static constexpr int kIndexDamaged = -2;
     explicit IndexNarrower(std::string path, std::function<void(int area)> stale = {})
         : path_(std::move(path)), stale_(std::move(stale)) {}
     void Prepare(const std::vector<int>& areas, const QueryMatcher& matcher) override;

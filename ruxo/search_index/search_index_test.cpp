@@ -267,14 +267,19 @@ TEST_F(SearchIndexTest, AnUpdateReadsOnlyNewAndChangedMessages) {
     EXPECT_EQ(s.read, 2u);
     EXPECT_FALSE(s.anew);
     EXPECT_TRUE(index->Current(areas_[0]));
-    // A *.MSG file rewritten in place is read again, the others are not.
-    const std::string file = AreaOpenPath(areas_[4]) + "/3.msg";
-    std::string bytes = test::ReadFileBytes(file);
+    // A *.MSG file rewritten (in place, or through a new file renamed over
+    // it) is read again when the directory changed, the others are not.
+    const std::string dir = AreaOpenPath(areas_[4]);
+    std::string bytes = test::ReadFileBytes(dir + "/3.msg");
     bytes.back() = 'X';
-    test::WriteFileBytes(file, bytes);
+    test::WriteFileBytes(dir + "/3.msg", bytes);
+    bytes.back() = 'Y';
+    test::WriteFileBytes(dir + "/5.tmp", bytes);
+    std::filesystem::rename(dir + "/5.tmp", dir + "/5.msg");
+    EXPECT_FALSE(index->Current(areas_[4]));
     s = index->UpdateArea(areas_[4], stop);
-    EXPECT_EQ(s.read, 1u);
-    EXPECT_EQ(s.removed, 1u);
+    EXPECT_EQ(s.read, 2u);
+    EXPECT_EQ(s.removed, 2u);
     // The program says it rewrote a message: that one is read again.
     AreaHandle* a = Open(areas_[3]);
     const std::uint32_t uid = NumToUid(a, 3);
@@ -321,10 +326,22 @@ TEST_F(SearchIndexTest, ADamagedForeignOrDeletedFileIsRebuiltNeverTrusted) {
         }
         for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(db_ + suffix);
         spoil();
-        const Outcome spoilt = Run(kernel, true);
-        EXPECT_EQ(spoilt.hits, walk.hits);
-        EXPECT_EQ(spoilt.narrowed, 0u);
-        IndexAll();  // opening for writing discards the file and builds anew
+        // A search finds the index unusable and reads every message; the
+        // keeper then discards the file and builds the index anew.
+        auto keeper = std::make_shared<IndexKeeper>(db_);
+        SearchRequest r;
+        r.areas = areas_;
+        r.narrower = keeper->Narrower();
+        std::vector<std::tuple<int, std::int16_t, std::uint32_t, std::uint32_t>> hits;
+        std::atomic<bool> stop{false};
+        SearchEvents ev;
+        ev.hit = [&](const QueryHit& h) {
+            hits.emplace_back(h.area, h.criterion, h.number, h.uid);
+        };
+        SearchAreas(r, kernel, stop, ev);
+        EXPECT_EQ(hits, walk.hits);
+        EXPECT_EQ(static_cast<IndexNarrower&>(*r.narrower).Narrowed(), 0u);
+        ASSERT_TRUE(keeper->WaitIdle(20000));
         const Outcome rebuilt = Run(kernel, true);
         EXPECT_EQ(rebuilt.hits, walk.hits);
         EXPECT_EQ(rebuilt.narrowed, areas_.size());
