@@ -70,7 +70,7 @@ const char* const kWords[] = {"the",   "point",   "node",  "mail",  "echo",   "t
 // holds the word the search looks for.
 std::string Text(int n) {
     std::string t;
-    const std::size_t len = 400 + static_cast<std::size_t>((n * 7919) % 1200);
+    const std::size_t len = 400 + (static_cast<std::size_t>(n) * 7919) % 1200;
     unsigned seed = static_cast<unsigned>(n) * 2654435761u;
     std::size_t line = 0;
     while (t.size() < len) {

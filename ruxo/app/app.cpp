@@ -77,9 +77,7 @@ public:
     // list. Called from the worker too, so the row is updated on the GUI
     // thread; the list is looked up there, as it may be gone by then.
     void AreaCountsChanged(std::size_t area) override {
-        // Every change of an area the program sees ends in a recount (the
-        // start-up scan, rescans, its own writes, kills and moves): the search
-        // index then reads what is new in the area.
+        // A message saved into the area being read: the index reads it.
         if (IndexKeeper* keeper = searchIndex.load()) keeper->Refresh({static_cast<int>(area)});
         std::shared_ptr<std::atomic<AreaListWindow*>> list = areaList;
         QMetaObject::invokeMethod(
@@ -540,8 +538,20 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
 
     WindowAccessUi accessUi;
     AccessUi* previousUi = SetAccessUi(&accessUi);
-    // Area counters counted on other threads are written on this one.
-    AreaCountsSink previousCounts = SetAreaCountsSink(GuiAreaCountsSink());
+    // The search index, kept on its own thread; searches use it for the
+    // areas it is current for.
+    auto searchIndex = std::make_shared<IndexKeeper>(
+        options.searchIndex.empty() ? DefaultSearchIndexPath() : options.searchIndex);
+    accessUi.searchIndex.store(searchIndex.get());
+    // Area counters counted on other threads are written on this one. Every
+    // count (the start-up scan, rescans, the recounts after the program's
+    // own writes, kills and moves) also has the index read what is new.
+    AreaCountsSink previousCounts = SetAreaCountsSink(
+        [gui = GuiAreaCountsSink(), keeper = &accessUi.searchIndex](const AreaCountsUpdate& u) {
+            if (IndexKeeper* k = keeper->load(); k && (u.fields & kCountMessages))
+                k->Refresh({static_cast<int>(u.area)});
+            gui(u);
+        });
     // What the windows and jobs of the run work with: the program's settings
     // and tables, and the prompter in use.
     AppContext context{&g_settings, nullptr};
@@ -559,11 +569,6 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     auto link = std::make_shared<WorkerLink>();
     link->context = context;
     link->window = &window;
-    // The search index, kept on its own thread; searches use it for the
-    // areas it is current for.
-    auto searchIndex = std::make_shared<IndexKeeper>(
-        options.searchIndex.empty() ? DefaultSearchIndexPath() : options.searchIndex);
-    accessUi.searchIndex.store(searchIndex.get());
     // The query window's search, whose hits the worker shows.
     auto querySearch = std::make_shared<QuerySearch>();
     querySearch->narrowerFor = [keeper = std::weak_ptr<IndexKeeper>(searchIndex)] {
