@@ -268,24 +268,32 @@ std::string IndexedSum(const std::vector<std::pair<std::uint32_t, std::uint32_t>
 
 namespace {
 
-// Whether the file is this program's index of this schema. Damage inside it
-// shows as an error of the query that meets it (see Check); a full check of
-// a large index would take minutes.
-bool Ours(sqlite3* db) {
-    auto one_int = [&](const char* sql, std::int64_t& v) {
+enum class Verdict { Ours, Foreign, Unknown };
+
+// Whether the file is this program's index of this schema; Unknown when it
+// could not be read for now (another process holds it), which is no reason to
+// discard it. Damage inside it shows as an error of the query that meets it
+// (see Check); a full check of a large index would take minutes.
+Verdict Judge(sqlite3* db) {
+    Verdict verdict = Verdict::Ours;
+    auto one_int = [&](const char* sql) -> std::int64_t {
         Stmt s(db, sql);
-        if (!s || s.Step() != SQLITE_ROW) return false;
-        v = s.Int(0);
-        return true;
+        const int rc = s.Step();
+        if (rc == SQLITE_ROW) return s.Int(0);
+        const int primary = rc & 0xFF;
+        if (verdict == Verdict::Ours)
+            verdict = primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? Verdict::Unknown
+                                                                         : Verdict::Foreign;
+        return -1;
     };
-    std::int64_t app = 0, version = 0, tables = 0;
-    if (!one_int("PRAGMA application_id", app) || app != kApplicationId) return false;
-    if (!one_int("PRAGMA user_version", version) || version != kSchemaVersion) return false;
-    if (!one_int("SELECT count(*) FROM sqlite_master WHERE name IN ('area','msg','text')",
-                 tables) ||
-        tables != 3)
-        return false;
-    return true;
+    if (one_int("PRAGMA application_id") != kApplicationId && verdict == Verdict::Ours)
+        return Verdict::Foreign;
+    if (one_int("PRAGMA user_version") != kSchemaVersion && verdict == Verdict::Ours)
+        return Verdict::Foreign;
+    if (one_int("SELECT count(*) FROM sqlite_master WHERE name IN ('area','msg','text')") != 3 &&
+        verdict == Verdict::Ours)
+        return Verdict::Foreign;
+    return verdict;
 }
 
 }  // namespace
@@ -333,25 +341,30 @@ std::unique_ptr<SearchIndex> SearchIndex::Open(const std::string& path, Mode mod
                                                            static_cast<std::uint64_t>(st.st_ino)));
         if (write) {
             // A new file is empty: give it the schema.
-            Stmt n(db, "SELECT count(*) FROM sqlite_master");
-            const bool empty = st.st_size == 0 || (n && n.Step() == SQLITE_ROW && n.Int(0) == 0);
-            if (empty) {
+            if (st.st_size == 0) {
                 const std::string init = "PRAGMA journal_mode=WAL; PRAGMA application_id=" +
                                          std::to_string(kApplicationId) +
                                          "; PRAGMA user_version=" + std::to_string(kSchemaVersion) +
                                          ";BEGIN;" + kSchema + "COMMIT;";
                 if (!index->Exec(init.c_str())) {
+                    const bool damaged = index->Damaged();
                     index.reset();
+                    if (!damaged) return nullptr;
                     Discard(path);
                     continue;
                 }
             }
-            if (!index->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") || !Ours(db)) {
+            const Verdict verdict = Judge(db);
+            if (verdict == Verdict::Unknown) return nullptr;  // busy: try again later
+            if (verdict == Verdict::Foreign ||
+                !index->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")) {
+                const bool discard = verdict == Verdict::Foreign || index->Damaged();
                 index.reset();
+                if (!discard) return nullptr;
                 Discard(path);
                 continue;
             }
-        } else if (!Ours(db)) {
+        } else if (Judge(db) != Verdict::Ours) {
             return nullptr;
         }
         return index;
