@@ -65,7 +65,7 @@ grep -qx "toolbar:  $ROOT/usr/bin/../lib/ruxo/libruxotlbr.so" <<<"$PATHS" || fai
 # demo directory; once it has loaded its areas it answers on its socket.
 "$ROOT/usr/bin/ruxo-demo" "$WORK/demo" >/dev/null || fail "installed ruxo-demo"
 mkdir -m 700 "$WORK/run"
-export XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
+export XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data"
 (cd "$WORK/demo" && exec "$ROOT/usr/bin/ruxo") >"$WORK/editor.log" 2>&1 &
 EDITOR_PID=$!
 for _ in $(seq 1 600); do

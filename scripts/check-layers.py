@@ -5,6 +5,7 @@
            <- widgets <- compose/ui, lists/ui, nodelist/ui <- reminders/ui <- app
     external (control socket, tools) sits on access: core <- access <- external
     query (searching messages) sits on lists, query/ui beside the other ui/
+    search_index (the full-text index) sits on query: it narrows the query walk
 
 A file may include headers of its own directory and of the layers below it;
 compose/ui, lists/ui and nodelist/ui do not include each other. Helpers in ruxo/testing/
@@ -21,13 +22,16 @@ RUXO = os.path.join(ROOT, 'ruxo')
 
 RANK = {
     'fenrix': 0, 'core': 1, 'access': 2, 'external': 2.5, 'nodelist': 2.5, 'rexx': 2.5,
-    'compose': 3, 'lists': 4, 'query': 4.5, 'reminders': 4.5, 'widgets': 5, 'compose/ui': 6,
+    'compose': 3, 'lists': 4, 'query': 4.5, 'reminders': 4.5,
+    # The search index narrows the query layer's walk with its matcher.
+    'search_index': 4.75, 'widgets': 5, 'compose/ui': 6,
     'lists/ui': 6, 'nodelist/ui': 6, 'settings/ui': 6, 'query/ui': 6,
     # The reminder windows draw and drag entries as the message list does.
     'reminders/ui': 6.5,
     'app': 7,
 }
-PLAIN = {'core', 'access', 'external', 'nodelist', 'rexx', 'compose', 'lists', 'query', 'reminders'}
+PLAIN = {'core', 'access', 'external', 'nodelist', 'rexx', 'compose', 'lists', 'query', 'reminders',
+         'search_index'}
 # Tools and benchmarks sit on top of what they name.
 EXTRA = {'tools/ruxo-prf.cpp': 'core', 'tools/ruxo-pipe.cpp': 'external', 'tools/ruxo-demo.cpp': 'app',
          'tools/ruxo-soak.cpp': 'app',
@@ -35,7 +39,8 @@ EXTRA = {'tools/ruxo-prf.cpp': 'core', 'tools/ruxo-pipe.cpp': 'external', 'tools
          # The editor benchmark types into the message window.
          'bench/editor_bench.cpp': 'compose/ui',
          # The search benchmark runs the query layer's walk.
-         'bench/query_bench.cpp': 'query'}
+         'bench/query_bench.cpp': 'query',
+         'bench/search_index_bench.cpp': 'search_index'}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
 

@@ -7,13 +7,16 @@ set -euo pipefail
 # (readelf, nm) inspects the library in its tests; llvm gives the sanitizer
 # reports their symbols; dpkg-dev (dpkg-shlibdeps) lets CPack work out the
 # Debian package's dependencies in the install test; the JAM tests run
-# crashmail (tossing) and jamnntpd (serving a base over NNTP) as they are.
+# crashmail (tossing) and jamnntpd (serving a base over NNTP) as they are;
+# libsqlite3-dev gives the search index its database (FTS5 with the trigram
+# tokenizer).
 PACKAGES=(build-essential binutils cmake ninja-build pkg-config python3 dpkg-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev fonts-dejavu-core
           clang libclang-rt-dev llvm
           regina-rexx libregina3-dev
-          crashmail jamnntpd poppler-utils)
+          crashmail jamnntpd poppler-utils
+          libsqlite3-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace ruxo {
@@ -34,6 +35,9 @@ public:
     // An area was opened in the message window, or opening it failed (the
     // query window's message 4175).
     virtual void AreaOpened(std::size_t area_index) = 0;
+    // The program rewrote a message in place (its unique id stays): what
+    // keeps copies of message texts reads it again.
+    virtual void MessageRewritten(std::size_t /*area_index*/, std::uint32_t /*uid*/) {}
 };
 
 // Installs the implementation (null removes it); returns the previous one.

@@ -49,6 +49,8 @@
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/message_list_models.h"
 #include "nodelist/ui/file_request_dialog.h"
+#include "search_index/index_keeper.h"
+#include "search_index/search_index.h"
 #include "widgets/app_context.h"
 #include "widgets/gui_area_counts.h"
 #include "widgets/prompter.h"
@@ -79,6 +81,8 @@ public:
     // list. Called from the worker too, so the row is updated on the GUI
     // thread; the list is looked up there, as it may be gone by then.
     void AreaCountsChanged(std::size_t area) override {
+        // A message saved into the area being read: the index reads it.
+        if (IndexKeeper* keeper = searchIndex.load()) keeper->Refresh({static_cast<int>(area)});
         std::shared_ptr<std::atomic<AreaListWindow*>> list = areaList;
         QMetaObject::invokeMethod(
             qApp,
@@ -88,10 +92,16 @@ public:
             Qt::QueuedConnection);
     }
     void AreaOpened(std::size_t) override {}
+    void MessageRewritten(std::size_t area, std::uint32_t uid) override {
+        if (IndexKeeper* keeper = searchIndex.load()) keeper->Forget(static_cast<int>(area), uid);
+    }
 
     // The area list of the run; null before it exists and after it closed.
     std::shared_ptr<std::atomic<AreaListWindow*>> areaList =
         std::make_shared<std::atomic<AreaListWindow*>>(nullptr);
+    // The search index's keeper; null before it starts and once the threads
+    // that recount areas are stopped.
+    std::atomic<IndexKeeper*> searchIndex{nullptr};
 };
 
 }  // namespace
@@ -552,8 +562,20 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
 
     WindowAccessUi accessUi;
     AccessUi* previousUi = SetAccessUi(&accessUi);
-    // Area counters counted on other threads are written on this one.
-    AreaCountsSink previousCounts = SetAreaCountsSink(GuiAreaCountsSink());
+    // The search index, kept on its own thread; searches use it for the
+    // areas it is current for.
+    auto searchIndex = std::make_shared<IndexKeeper>(
+        options.searchIndex.empty() ? DefaultSearchIndexPath() : options.searchIndex);
+    accessUi.searchIndex.store(searchIndex.get());
+    // Area counters counted on other threads are written on this one. Every
+    // count (the start-up scan, rescans, the recounts after the program's
+    // own writes, kills and moves) also has the index read what is new.
+    AreaCountsSink previousCounts = SetAreaCountsSink(
+        [gui = GuiAreaCountsSink(), keeper = &accessUi.searchIndex](const AreaCountsUpdate& u) {
+            if (IndexKeeper* k = keeper->load(); k && (u.fields & kCountMessages))
+                k->Refresh({static_cast<int>(u.area)});
+            gui(u);
+        });
     // What the windows and jobs of the run work with: the program's settings
     // and tables, and the prompter in use.
     AppContext context{&g_settings, nullptr};
@@ -573,6 +595,10 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     link->window = &window;
     // The query window's search, whose hits the worker shows.
     auto querySearch = std::make_shared<QuerySearch>();
+    querySearch->narrowerFor = [keeper = std::weak_ptr<IndexKeeper>(searchIndex)] {
+        std::shared_ptr<IndexKeeper> k = keeper.lock();
+        return k ? k->Narrower() : nullptr;
+    };
     WorkerHandlers handlers = MakeWorkerHandlers(link, accessUi.areaList);
     InstallQueryJobHandlers(handlers, querySearch, [link]() -> std::shared_ptr<JobQueue> {
         std::shared_ptr<Worker> w = link->worker.lock();
@@ -618,6 +644,8 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     external.Stop();
     accessUi.areaList->store(nullptr);
     StopThreads(window, objectThread, *link, worker);
+    accessUi.searchIndex.store(nullptr);
+    searchIndex.reset();
     SetAccessUi(previousUi);
     SetAreaCountsSink(std::move(previousCounts));
     ApplyQueuedAreaCounts();

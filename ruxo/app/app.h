@@ -12,6 +12,7 @@ struct AppOptions {
     std::string startDir;     // empty: the current directory
     std::string libraryDir;   // where libfenrix32.so is; empty: the program's directory
     std::string languageDir;  // where ruxo.lng is; empty: the program's directory
+    std::string searchIndex;  // the search index file; empty: in the user's data directory
     // Called once the main window exists (tests drive the window from here).
     std::function<void(MainWindow&)> onWindow;
 };

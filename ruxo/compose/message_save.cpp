@@ -339,7 +339,10 @@ static SaveOutcome SaveLocked(const SaveRequest& r, AreaHandle* browsing, long b
     }
 
     if (!intoCurrent) ScanArea(r.destination);
-    if (AccessUi* ui = CurrentAccessUi()) ui->AreaCountsChanged(r.destination);
+    if (AccessUi* ui = CurrentAccessUi()) {
+        if (change) ui->MessageRewritten(r.destination, out.uniqueId);
+        ui->AreaCountsChanged(r.destination);
+    }
     out.status = Status::Ok();
     return out;
 }

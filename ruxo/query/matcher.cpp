@@ -9,9 +9,7 @@
 namespace ruxo {
 namespace {
 
-// Stands for "?" in a compiled pattern: a noncharacter, never produced by
-// decoding message bytes.
-constexpr char16_t kAnyChar = 0xFFFF;
+constexpr char16_t kAnyChar = kAnyUnit;
 
 locale_t UnicodeLocale() {
     static const locale_t loc = [] {
@@ -68,6 +66,12 @@ std::size_t FindSegment(std::u16string_view hay, std::u16string_view seg, std::s
 }
 
 }  // namespace
+
+std::u16string FoldedField(std::string_view bytes, TextSet set) {
+    std::u16string out;
+    FoldField(bytes, set, out);
+    return out;
+}
 
 char16_t FoldChar(char16_t c) {
     if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;

@@ -32,6 +32,14 @@ struct MessageFields {
 // Upper case of one UTF-16 unit (the simple mapping of Unicode).
 char16_t FoldChar(char16_t c);
 
+// Stands for "?" in a compiled pattern: a noncharacter, never produced by
+// decoding message bytes.
+inline constexpr char16_t kAnyUnit = 0xFFFF;
+
+// A field's bytes up to the first NUL, read in `set` and folded: the text the
+// matcher compares a pattern with.
+std::u16string FoldedField(std::string_view bytes, TextSet set);
+
 // The set a message is shown in, from its control information ("\x01CHRS:
 // LATIN-1 2\x01MSGID: ..."), its area's configured set code and the default.
 TextSet MessageTextSet(std::string_view control, std::uint32_t area_charset);
@@ -52,6 +60,12 @@ public:
     // Whether some criterion looks at the body (otherwise it need not be read).
     bool NeedsText() const { return needs_text_; }
     std::size_t Size() const { return criteria_.size(); }
+    // Criterion i's kind and its folded runs between "*" (kAnyUnit for "?"),
+    // for finders of candidates that must not miss what Match finds.
+    CriterionKind KindOf(std::size_t i) const { return criteria_[i].kind; }
+    const std::vector<std::u16string>& SegmentsOf(std::size_t i) const {
+        return criteria_[i].segments;
+    }
 
 private:
     struct Compiled {

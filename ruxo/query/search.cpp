@@ -71,10 +71,12 @@ std::size_t SearchAreas(const SearchRequest& request, const QueryMatcher& matche
     const bool want_text = matcher.NeedsText();
     std::string text;
     std::string control;
+    if (request.narrower) request.narrower->Prepare(request.areas, matcher);
     for (int index : request.areas) {
         if (stop.load(std::memory_order_relaxed)) break;
         const AreaRecord* record = AreaAt(static_cast<std::size_t>(index));
         if (record == nullptr) continue;
+        if (request.narrower && request.narrower->Skip(index)) continue;
         const std::string path = AreaOpenPath(static_cast<std::size_t>(index));
         AreaHandle* area = OpenArea(path.c_str(), AREA_OPEN, record->type);
         if (area == nullptr) continue;
@@ -93,6 +95,7 @@ std::size_t SearchAreas(const SearchRequest& request, const QueryMatcher& matche
                 for (std::uint32_t n : ListAreaNumbers(*record, area, path))
                     if (n >= first) numbers.push_back(n);
             }
+            if (request.narrower) request.narrower->Narrow(index, area, numbers);
             std::uint32_t since_breath = 0;
             for (std::uint32_t n : numbers) {
                 if (stop.load(std::memory_order_relaxed)) break;
@@ -158,6 +161,7 @@ bool QuerySearch::Start(SearchRequest request) {
     }
     current = 0;
     shared_->stop = false;
+    if (!request.narrower && narrowerFor) request.narrower = narrowerFor();
     std::shared_ptr<Shared> shared = shared_;
     auto progress = onProgress;
     auto added = onHit;

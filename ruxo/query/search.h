@@ -29,10 +29,27 @@ struct QueryHit {
     std::uint32_t number;  // at the time of the search
 };
 
+// Something that knows which messages of an area may match (an index of
+// the areas' texts). It only narrows: every number it keeps is still read
+// and asked of the matcher, so the hits are those of the full walk.
+class SearchNarrower {
+public:
+    virtual ~SearchNarrower() = default;
+    // Once before the walk, on the searching thread.
+    virtual void Prepare(const std::vector<int>& areas, const QueryMatcher& matcher) = 0;
+    // Whether the area surely holds no match: the walk then does not open it.
+    virtual bool Skip(int /*area*/) { return false; }
+    // For an area open (and, for Squish, locked) by the walk: keeps in
+    // `numbers` (ascending) only those that may match, in their order. False
+    // when it cannot tell for this area; the walk then reads every number.
+    virtual bool Narrow(int area, AreaHandle* handle, std::vector<std::uint32_t>& numbers) = 0;
+};
+
 struct SearchRequest {
     std::vector<QueryCriterion> criteria;
     SearchStart start = SearchStart::All;
     std::vector<int> areas;  // indices into the area table, searched in this order
+    std::shared_ptr<SearchNarrower> narrower = {};  // none: every message is read
 };
 
 struct SearchEvents {
@@ -61,6 +78,8 @@ public:
     std::function<void(int area, std::uint32_t number)> onProgress;
     std::function<void(std::size_t hit)> onHit;  // the hit with this index was added
     std::function<void()> onEnded;
+    // Gives each search started without a narrower of its own one (or none).
+    std::function<std::shared_ptr<SearchNarrower>()> narrowerFor;
 
     QuerySearch();
     // Stops a running search (waiting at most a second for it).

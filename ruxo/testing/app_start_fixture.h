@@ -66,6 +66,7 @@ inline AppOptions BuildAppOptions(const std::string& dir) {
     o.startDir = dir;
     o.libraryDir = RUXO_BIN_DIR "/";
     o.languageDir = RUXO_BIN_DIR "/";
+    o.searchIndex = dir + "search-index.db";
     return o;
 }
 
