@@ -146,7 +146,7 @@ std::string AreaKey(int area) {
     const AreaRecord* r = AreaAt(static_cast<std::size_t>(area));
     if (r == nullptr) return {};
     return AreaOpenPath(static_cast<std::size_t>(area)) + "|" +
-           std::to_string(r->type & TYPE_SQUISH);
+           std::to_string(r->type & (TYPE_SQUISH | TYPE_JAM));
 }
 
 std::string StatText(const struct stat& st) {
@@ -224,6 +224,17 @@ BaseIdentity IdentityOf(int area) {
         if (stat((path + ".sqd").c_str(), &st) != 0 || stat((path + ".sqi").c_str(), &idx) != 0)
             return id;
         id.files = "sq " + StatText(st) + " " + StatText(idx) + " " + sets;
+        id.base = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + " " + sets;
+        id.data_size = static_cast<std::uint64_t>(st.st_size);
+    } else if (r->type & TYPE_JAM) {
+        // Headers, index and texts; headers and texts only grow (a rewrite
+        // appends), so a smaller header file is a packed base.
+        struct stat idx {
+        }, txt{};
+        if (stat((path + ".jhr").c_str(), &st) != 0 || stat((path + ".jdx").c_str(), &idx) != 0 ||
+            stat((path + ".jdt").c_str(), &txt) != 0)
+            return id;
+        id.files = "jam " + StatText(st) + " " + StatText(idx) + " " + StatText(txt) + " " + sets;
         id.base = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + " " + sets;
         id.data_size = static_cast<std::uint64_t>(st.st_size);
     } else {
@@ -486,7 +497,7 @@ bool ReadOne(AreaHandle* handle, std::uint32_t number, std::uint32_t area_charse
     return true;
 }
 
-// Holds a Squish base's lock for a scope (nothing for *.MSG).
+// Holds a Squish or JAM base's lock for a scope (nothing for *.MSG).
 class BaseLock {
 public:
     BaseLock(AreaHandle* handle, bool squish)
@@ -510,7 +521,9 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
     if (record == nullptr || damaged_) return stats;
     const std::string key = AreaKey(area);
     const std::string path = AreaOpenPath(static_cast<std::size_t>(area));
-    const bool squish = (record->type & TYPE_SQUISH) != 0;
+    // Squish and JAM bases number their messages and give unique ids under
+    // their lock; *.MSG is a directory of files with stamps.
+    const bool squish = (record->type & (TYPE_SQUISH | TYPE_JAM)) != 0;
     // Nothing to do for a base whose files look as they did.
     if (std::optional<AreaRow> seen = LoadArea(key);
         seen && !seen->identity.empty() && seen->identity == IdentityOf(area).files) {

@@ -91,7 +91,9 @@ protected:
                   MakeBase("msgkoi", TYPE_MSG, TextSet::Koi8R, kCyrillic),
                   MakeBase("squtf", TYPE_SQUISH, TextSet::Utf8, kCyrillic),
                   MakeBase("sqlat", TYPE_SQUISH, TextSet::Iso8859_1, kLatin),
-                  MakeBase("msg437", TYPE_MSG, TextSet::Cp437, kLatin)};
+                  MakeBase("msg437", TYPE_MSG, TextSet::Cp437, kLatin),
+                  MakeBase("jamutf", TYPE_JAM, TextSet::Utf8, kCyrillic),
+                  MakeBase("jamlat", TYPE_JAM, TextSet::Iso8859_1, kLatin)};
     }
     void IndexAll() {
         auto index = SearchIndex::Open(db_, SearchIndex::Mode::Write);
@@ -433,7 +435,7 @@ TEST_F(SearchIndexTest, TheKeeperIndexesInTheBackgroundAndRebuildsADeletedFile) 
     EXPECT_EQ(indexed.hits, walk.hits);
     EXPECT_EQ(indexed.narrowed, areas_.size());
     const std::size_t first = keeper->Indexed();
-    EXPECT_EQ(first, 3 * kCyrillic.size() + 2 * kLatin.size());
+    EXPECT_EQ(first, 4 * kCyrillic.size() + 3 * kLatin.size());
 
     // A search that finds the file gone reads every message and has the
     // keeper build the index again; one that finds an area changed has that
