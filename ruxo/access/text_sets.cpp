@@ -474,4 +474,22 @@ TextSet ShownTextSet(TextSet chosen, TextSet named, std::uint32_t area_code, Tex
     return default_set != TextSet::None ? default_set : TextSet::Cp437;
 }
 
+std::string StoredTextToUtf8(std::string_view stored) {
+    if (stored.substr(0, kUtf8Mark.size()) == kUtf8Mark)
+        return TextToUtf8(TextSet::Utf8, stored.substr(kUtf8Mark.size()));
+    const bool ascii = std::all_of(stored.begin(), stored.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || IsValidUtf8(stored)) return std::string(stored);
+    return TextToUtf8(TextSet::Cp437, stored);
+}
+
+std::string Utf8ToStoredText(std::string_view utf8) {
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return std::string(utf8);
+    std::string out(kUtf8Mark);
+    out += utf8;
+    return out;
+}
+
 }  // namespace ruxo

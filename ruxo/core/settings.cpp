@@ -367,6 +367,23 @@ void SaveAliases(HINI h, Settings& s) {
     s.aliasesChanged = false;
 }
 
+// An on/off setting of "Initdata" kept as a 32-bit 1 while on and absent
+// while off, so that profiles of users who never turned it on stay as they were.
+void WriteFlag(HINI h, const char* key, bool on) {
+    const std::uint32_t one = 1;
+    if (on)
+        PrfWriteProfileData(h, "Initdata", key, &one, sizeof one);
+    else
+        PrfWriteProfileData(h, "Initdata", key, nullptr, 0);
+}
+
+bool ReadFlag(HINI h, const char* key) {
+    std::uint32_t value = 0;
+    std::uint32_t size = sizeof value;
+    return PrfQueryProfileData(h, "Initdata", key, &value, &size) && size == sizeof value &&
+           value != 0;
+}
+
 void SaveAlways(HINI h, Settings& s) {
     s.config1.chooseReply = 1;
     PrfWriteProfileData(h, "Initdata", "Config1", &s.config1, sizeof s.config1);
@@ -385,12 +402,8 @@ void SaveAlways(HINI h, Settings& s) {
                               s.defaultCharset.substr(0, 31).c_str());
     else
         PrfWriteProfileData(h, "Initdata", "CharacterSet", nullptr, 0);
-    if (s.dockedLayout) {
-        const std::uint32_t on = 1;
-        PrfWriteProfileData(h, "Initdata", "Docked", &on, sizeof on);
-    } else {
-        PrfWriteProfileData(h, "Initdata", "Docked", nullptr, 0);
-    }
+    WriteFlag(h, "Docked", s.dockedLayout);
+    WriteFlag(h, "ExportUtf8", s.exportUtf8);
 }
 
 void SaveNames(HINI h, Settings& s) {
@@ -520,10 +533,8 @@ void LoadSettings() {
         std::string set;
         s.defaultCharset =
             ReadString(h, "Initdata", "CharacterSet", 32, &set) ? set : std::string();
-        std::uint32_t docked = 0;
-        std::uint32_t size = sizeof docked;
-        s.dockedLayout = PrfQueryProfileData(h, "Initdata", "Docked", &docked, &size) &&
-                         size == sizeof docked && docked != 0;
+        s.dockedLayout = ReadFlag(h, "Docked");
+        s.exportUtf8 = ReadFlag(h, "ExportUtf8");
     }
     ApplyPathDefaults(s);
     s.config1.chooseReply = 1;

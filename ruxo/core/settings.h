@@ -312,6 +312,9 @@ struct Settings {
     // "Initdata" "Docked": the area list and the message list docked into
     // the main window instead of windows of their own (off by default).
     bool dockedLayout;
+    // "Initdata" "ExportUtf8": export files are written in UTF-8 from the
+    // start instead of IBM PC (off by default).
+    bool exportUtf8;
 
     // Changed flags: a group is written only when its flag is set. Config1,
     // Config2, Colors, the paths, MsgL and AreaL, drive remapping and the

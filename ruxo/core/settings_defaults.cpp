@@ -127,6 +127,7 @@ void ResetSettings(Settings* s) {
     for (auto& w : s->watchWords) w.clear();
     s->defaultCharset.clear();
     s->dockedLayout = false;
+    s->exportUtf8 = false;
     s->userNamesChanged = false;
     s->queriesChanged = false;
     s->rexxChanged = false;

@@ -21,7 +21,8 @@ public:
         const std::size_t i = static_cast<std::size_t>(questions.size() - 1);
         return i < answers.size() && answers[i];
     }
-    void Alarm() override {}
+    int alarms = 0;
+    void Alarm() override { ++alarms; }
     QString parameter;  // the answer of the parameter prompt
     int RunDialog(QDialog& d) override {
         if (auto* p = qobject_cast<ParameterPrompt*>(&d)) {

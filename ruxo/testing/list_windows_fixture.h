@@ -81,8 +81,11 @@ protected:
         ClearAreaTable();
     }
 
+    // `controls`: the control information of the first messages (a kludge
+    // each after its 0x01), none for the rest.
     int AddArea(const char* tag, const char* description, std::uint8_t type,
-                const std::vector<MessageHeader>& messages) {
+                const std::vector<MessageHeader>& messages,
+                const std::vector<std::string>& controls = {}) {
         AreaRecord r{};
         CopyField(r.tag, sizeof r.tag, tag);
         CopyField(r.description, sizeof r.description, description);
@@ -93,10 +96,13 @@ protected:
         r.flags = KIND_ECHO;
         AreaHandle* area = OpenArea(path.c_str(), AREA_OPEN_OR_CREATE, type);
         EXPECT_NE(area, nullptr);
-        for (const MessageHeader& h : messages) {
+        for (std::size_t i = 0; i < messages.size(); ++i) {
             MessageHandle* m = MsgOpen(area, OPEN_CREATE, 0);
             EXPECT_NE(m, nullptr);
-            MsgWrite(m, 0, &h, "Text\r", 5, 5, 0, nullptr);
+            const std::string control = i < controls.size() ? controls[i] : std::string();
+            MsgWrite(m, 0, &messages[i], "Text\r", 5, 5,
+                     control.empty() ? 0 : static_cast<std::uint32_t>(control.size() + 1),
+                     control.empty() ? nullptr : control.c_str());
             MsgClose(m);
         }
         AreaClose(area);

@@ -288,6 +288,8 @@ void MessageForm::ShowMessage(int position) {
             ConvertCharset(code, CHARSET_IBMPC, l->text);
         view_->SetTextSet(TextSet::Cp437);
     } else {
+        // Quote initials in this set's letters are quotes as well.
+        MarkQuotesByCharacter(*current_, shownSet);
         view_->SetTextSet(shownSet);
     }
     DisplayLayout layout;
@@ -505,15 +507,18 @@ void MessageForm::CopySelection() {
 }
 
 void MessageForm::Find(bool next) {
-    if (!next || state_.searchText.empty()) {
+    if (!next || state_.searchText.isEmpty()) {
         state_.searchText.clear();
         QString t = askText ? askText(DialogLabel(2003, 0)) : QString();
         if (t.isEmpty()) return;
-        state_.searchText = FromWidgetText(t);
+        state_.searchText = t;
         state_.lastFoundLine = -1;
     }
+    // The shown lines hold bytes of one set: the term is looked for in that
+    // set's bytes, so a Cyrillic term finds Cyrillic text.
+    const std::string term = EncodeText(ShownLinesSet(), state_.searchText.toStdString()).bytes;
     const auto from = static_cast<std::size_t>(state_.lastFoundLine + 1);
-    if (auto hit = FindLine(view_->Model()->Lines(), state_.searchText, from)) {
+    if (auto hit = FindLine(view_->Model()->Lines(), term, from)) {
         state_.lastFoundLine = static_cast<int>(*hit);
         view_->MakeTop(state_.lastFoundLine);
         return;

@@ -66,7 +66,7 @@ struct ReadingState {
     TextSet chosenSet = TextSet::None;
     int chosenSetArea = -1;
     int chosenSetPosition = -1;
-    std::string searchText;  // empty: nothing searched yet
+    QString searchText;  // empty: nothing searched yet
     int lastFoundLine = -1;
 };
 
@@ -209,6 +209,8 @@ private:
     void SetAttributeDefaults(int area);
     std::uint32_t ReadAttributeBoxes() const;
     void ShowEditorPosition();
+    // "%ld Bytes" of the editor's text in the set it will be stored in.
+    void ShowByteCount();
     void SetComposed(bool composed);
     void BoxToggled(int id, bool checked);
     bool eventFilter(QObject* watched, QEvent* e) override;
