@@ -109,6 +109,27 @@ protected:
         return static_cast<int>(AppendArea(r));
     }
 
+    // A Squish area configured LATIN-1 holding three messages to "All" (the
+    // second to "Иван"): from "Иван", subject "Привет", naming CP866; from
+    // "山田", subject "Καλα", naming UTF-8; from "Jürgen", subject "Grüße",
+    // naming no set.
+    int AddMixedSetArea(const char* tag) {
+        const int a =
+            AddArea(tag, "Mixed", TYPE_SQUISH,
+                    {Header("\x88\xA2\xA0\xAD", "All", "\x8F\xE0\xA8\xA2\xA5\xE2"),
+                     Header("\xE5\xB1\xB1\xE7\x94\xB0", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD",
+                            "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB1"),
+                     Header("J\xFCrgen", "All",
+                            "Gr\xFC\xDF"
+                            "e")},
+                    {"\x01"
+                     "CHRS: CP866 2",
+                     "\x01"
+                     "CHRS: UTF-8 4"});
+        AreaAt(static_cast<std::size_t>(a))->flags |= CHARSET_LATIN1;
+        return a;
+    }
+
     ScratchDir scratch_{"ruxo-lists-ui"};
     const std::string dir_ = scratch_.Str();
     AreaCountsSink previousCounts_;

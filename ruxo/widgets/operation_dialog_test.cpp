@@ -241,6 +241,12 @@ TEST_F(OperationDialogs, ExportAsksOnceBeforeCharactersAreLost) {
         std::ifstream in(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), {});
     };
+    // OK, and the dialog closes once the export ended.
+    auto run = [&](OperationDialog& dlg) {
+        dlg.show();
+        dlg.OkButton()->click();
+        return WaitFor([&] { return !dlg.isVisible(); });
+    };
     // A new file: one question for both messages naming the letters; Yes
     // writes the whole file in UTF-8.
     const std::string path = dir_ + "/ru.txt";
@@ -249,9 +255,7 @@ TEST_F(OperationDialogs, ExportAsksOnceBeforeCharactersAreLost) {
         dlg.FileEntry()->setText(QString::fromStdString(path));
         EXPECT_FALSE(dlg.Utf8Box()->isChecked());
         EXPECT_TRUE(dlg.Utf8Box()->isEnabled());
-        dlg.show();
-        dlg.OkButton()->click();
-        ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }));
+        ASSERT_TRUE(run(dlg));
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
     }
     ASSERT_EQ(prompter_.questions.size(), 1);
@@ -263,7 +267,7 @@ TEST_F(OperationDialogs, ExportAsksOnceBeforeCharactersAreLost) {
     EXPECT_NE(text.find("Plain\r\n"), std::string::npos);
     EXPECT_EQ(text.find('\xC4'), std::string::npos);
 
-    // Adding to that file keeps UTF-8: the box shows it and nothing is asked.
+    // Adding to that file keeps UTF-8, and the box shows it.
     prompter_.questions.clear();
     {
         OperationDialog dlg(MessageOp::Export, refs);
@@ -285,9 +289,7 @@ TEST_F(OperationDialogs, ExportAsksOnceBeforeCharactersAreLost) {
         dlg.FileEntry()->setText(QString::fromStdString(old));
         EXPECT_FALSE(dlg.Utf8Box()->isChecked());
         EXPECT_FALSE(dlg.Utf8Box()->isEnabled());
-        dlg.show();
-        dlg.OkButton()->click();
-        ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }));
+        ASSERT_TRUE(run(dlg));
         EXPECT_EQ(dlg.result(), QDialog::Rejected);
         EXPECT_EQ(dlg.Job().completed, 0);
     }
@@ -302,9 +304,7 @@ TEST_F(OperationDialogs, ExportAsksOnceBeforeCharactersAreLost) {
         OperationDialog dlg(MessageOp::Export, {refs[0]});
         dlg.FileEntry()->setText(QString::fromStdString(direct));
         dlg.Utf8Box()->setChecked(true);
-        dlg.show();
-        dlg.OkButton()->click();
-        ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }));
+        ASSERT_TRUE(run(dlg));
     }
     EXPECT_TRUE(prompter_.questions.isEmpty());
     EXPECT_NE(read(direct).find("──"), std::string::npos);

@@ -109,22 +109,10 @@ TEST_F(QueryWindowTest, SearchListsHitsAndStepsThroughThem) {
 }
 
 TEST_F(QueryWindowTest, HitsShowNamesAndSubjectsInEachMessagesSet) {
-    // One LATIN-1 area: a CP866 message, a UTF-8 one and one naming nothing.
-    const int a =
-        AddArea("MIX", "Mixed", TYPE_SQUISH,
-                {Header("\x88\xA2\xA0\xAD", "All", "\x8F\xE0\xA8\xA2\xA5\xE2"),
-                 Header("\xE5\xB1\xB1\xE7\x94\xB0", "All", "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB1"),
-                 Header("J\xFCrgen", "All",
-                        "Gr\xFC\xDF"
-                        "e")},
-                {"\x01"
-                 "CHRS: CP866 2",
-                 "\x01"
-                 "CHRS: UTF-8 4"});
-    AreaAt(static_cast<std::size_t>(a))->flags |= CHARSET_LATIN1;
+    AddMixedSetArea("MIX");
     auto w = MakeWindow();
     w->FillAreas();
-    AddCriterion(*w, "All", CriterionKind::Recipient);
+    AddCriterion(*w, "?", CriterionKind::Sender);  // any sender
     w->AreaChoiceBox()->setValue(5);
     ASSERT_TRUE(RunSearch(*w));
     ASSERT_EQ(w->Hits()->rowCount(), 3);

@@ -346,20 +346,9 @@ TEST_F(ReminderWindows, EntryWindowShowsTheReplyTreeAndWrapsThePreview) {
 }
 
 TEST_F(ReminderWindows, EntriesAndTheReplyTreeShowEachMessagesSet) {
-    // A LATIN-1 area: a CP866 message with "ИП>" quotes, replied to in UTF-8,
-    // and a message naming no set.
-    const int area = AddArea("MIX", "Mixed", TYPE_SQUISH,
-                             {Header("\x88\xA2\xA0\xAD", "All", "\x8F\xE0\xA8\xA2\xA5\xE2"),
-                              Header("\xE5\xB1\xB1\xE7\x94\xB0", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD",
-                                     "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB1"),
-                              Header("J\xFCrgen", "All",
-                                     "Gr\xFC\xDF"
-                                     "e")},
-                             {"\x01"
-                              "CHRS: CP866 2",
-                              "\x01"
-                              "CHRS: UTF-8 4"});
-    AreaAt(static_cast<std::size_t>(area))->flags |= CHARSET_LATIN1;
+    // A LATIN-1 area: a CP866 message replied to in UTF-8, and a message
+    // naming no set.
+    const int area = AddMixedSetArea("MIX");
     Link(area, 1, {2});
     const QStringList subjects{QStringLiteral("Привет"), QStringLiteral("Καλα"),
                                QStringLiteral("Grüße")};
