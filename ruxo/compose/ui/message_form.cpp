@@ -21,6 +21,7 @@
 #include "compose/text_search.h"
 #include "compose/ui/header_info_dialog.h"
 #include "compose/ui/message_editor.h"
+#include "compose/ui/stored_size.h"
 #include "core/area_record.h"
 #include "core/commands.h"
 #include "core/net_address.h"
@@ -66,6 +67,7 @@ MessageForm::MessageForm(QWidget* parent) : QWidget(parent), current_(new OpenMe
     areaSel_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     view_ = new ReadView(this);
     editor_ = new MessageEditor(this);
+    storedSize_ = new StoredSizeCounter(editor_->document(), this);
     editor_->setReadOnly(true);
     editor_->hide();
 

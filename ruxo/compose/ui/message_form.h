@@ -25,6 +25,7 @@ class QPushButton;
 namespace ruxo {
 
 class MessageEditor;
+class StoredSizeCounter;
 
 // The message being written.
 struct EditingState {
@@ -234,6 +235,7 @@ private:
     QLabel *date_, *counter_;
     QComboBox* areaSel_;
     MessageEditor* editor_;
+    StoredSizeCounter* storedSize_;  // "%ld Bytes" of the editor's text
     EditingState edit_;
     OpenMessagePtr original_;  // the message shown when composing started
     QComboBox *toNameEdit_ = nullptr, *fromNameEdit_ = nullptr, *fromAddrEdit_ = nullptr;

@@ -36,6 +36,7 @@
 #include "compose/text_layout.h"
 #include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
+#include "compose/ui/stored_size.h"
 #include "core/area_record.h"
 #include "core/commands.h"
 #include "core/net_address.h"
@@ -230,11 +231,8 @@ void MessageForm::ShowEditorPosition() {
 }
 
 void MessageForm::ShowByteCount() {
-    const QString text = editor_->toPlainText();
-    const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()),
-                                    static_cast<std::size_t>(text.size()));
-    date_->setText(QString::fromStdString(
-        ByteCountText(static_cast<long>(StoredByteCount(WritingSet(), units)))));
+    storedSize_->SetSet(WritingSet());
+    date_->setText(QString::fromStdString(ByteCountText(storedSize_->Bytes())));
 }
 
 void MessageForm::SetComposed(bool composed) {

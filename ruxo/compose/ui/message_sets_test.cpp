@@ -404,6 +404,45 @@ TEST_F(WritingSetsTest, ByteCountIsTheStoredSize) {
     EXPECT_EQ(shown(), QStringLiteral("%1 Bytes").arg(text().toUtf8().size()));
 }
 
+TEST_F(WritingSetsTest, ByteCountFollowsEveryKindOfEdit) {
+    src.messages = {kRussian};
+    form.ShowMessage(0);
+    Compose(ComposeMode::Reply);
+    form.ChooseWritingSet(TextSet::Utf8);
+    QPlainTextEdit* e = form.Editor();
+    auto shown = [&] { return qobject_cast<QLabel*>(form.Control(2275))->text(); };
+    auto expect_utf8 = [&](const char* step) {
+        EXPECT_EQ(shown(), QStringLiteral("%1 Bytes").arg(e->toPlainText().toUtf8().size()))
+            << step;
+    };
+    expect_utf8("generated");
+    e->setPlainText(QStringLiteral("Первая\nвторая\nтретья"));
+    expect_utf8("replaced");
+    QTextCursor c = e->textCursor();
+    c.setPosition(6);  // end of the first line
+    c.deleteChar();    // joins two lines
+    e->setTextCursor(c);
+    expect_utf8("joined");
+    c.insertText(QStringLiteral("\n日本\n"));  // splits into three
+    expect_utf8("split");
+    c.setPosition(2);
+    c.setPosition(15, QTextCursor::KeepAnchor);  // across lines
+    c.removeSelectedText();
+    expect_utf8("removed across lines");
+    e->undo();
+    expect_utf8("undone");
+    e->redo();
+    expect_utf8("redone");
+    e->selectAll();
+    e->textCursor().removeSelectedText();
+    e->clear();
+    EXPECT_EQ(shown(), QStringLiteral("0 Bytes"));
+    // Back in a single-byte set: one byte a character again.
+    e->setPlainText(QStringLiteral("Ёж\n\U0001D11E"));
+    form.ChooseWritingSet(TextSet::Cp866);
+    EXPECT_EQ(shown(), QStringLiteral("4 Bytes"));
+}
+
 TEST_F(WritingSetsTest, FindWhileWritingMatchesCyrillicWithoutRegardToCase) {
     src.messages = {kRussian};
     form.ShowMessage(0);
