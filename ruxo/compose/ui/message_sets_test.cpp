@@ -234,12 +234,27 @@ TEST_F(MessageSetsTest, QuoteLinesByTheCharactersOfTheShownSet) {
     }
 }
 
-TEST_F(MessageSetsTest, FindInTheReadViewTakesTheTermInTheShownSet) {
-    src.messages = {kRussianReading};
-    form.ShowMessage(0);
-    form.askText = [](const QString&) { return QStringLiteral("ещё"); };
-    form.Execute(3100);
-    EXPECT_EQ(form.State().lastFoundLine, 0);
+TEST_F(MessageSetsTest, FindInTheReadViewMatchesCharactersOfTheShownSet) {
+    src.messages = {kRussianReading,
+                    {"a", "b", "x",
+                     "\x01"
+                     "CHRS: UTF-8 4\nfirst\n\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C "
+                     "(\xD0\xB5\xD1\x89\xD1\x91)\n"}};
+    const struct {
+        int message;
+        const char* term;
+        int line;  // -1: not found
+    } cases[] = {
+        {0, "ещё", 0}, {0, "ЕЩЁ", 0},   {0, "с?ешь", 0}, {0, "Съешь*ещё", 0},
+        {0, "щи", -1}, {1, "(ЕЩЁ)", 1}, {1, "ъ?ш", 1},   {1, "first", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term);
+        form.ShowMessage(c.message);
+        form.askText = [&](const QString&) { return QString::fromUtf8(c.term); };
+        form.Execute(3100);
+        EXPECT_EQ(form.State().lastFoundLine, c.line);
+    }
 }
 
 class WritingSetsTest : public ::testing::Test {
