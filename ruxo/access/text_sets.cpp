@@ -183,7 +183,16 @@ std::u16string Utf8ToUnicode(std::string_view bytes) {
         out += static_cast<char16_t>(bytes[i++]);
     if (i == bytes.size()) return out;
 
-    thread_local iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    // One converter a thread, closed when the thread ends (search, tree and
+    // reminder threads come and go).
+    struct Decoder {
+        iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+        ~Decoder() {
+            if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+        }
+    };
+    thread_local Decoder decoder;
+    const iconv_t cd = decoder.cd;
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         for (; i < bytes.size(); ++i) {
             unsigned char b = static_cast<unsigned char>(bytes[i]);
