@@ -492,12 +492,13 @@ std::string StoredTextToUtf8(std::string_view stored) {
     return TextToUtf8(TextSet::Cp437, stored);
 }
 
-std::string Utf8ToStoredText(std::string_view utf8) {
+std::string Utf8ToStoredText(std::string_view utf8, std::size_t max_bytes) {
     const bool ascii = std::all_of(utf8.begin(), utf8.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return std::string(utf8);
+    if (ascii) return std::string(utf8.substr(0, max_bytes));
+    if (max_bytes < kUtf8Mark.size()) return std::string();
     std::string out(kUtf8Mark);
-    out += utf8;
+    out += Utf8Prefix(utf8, max_bytes - kUtf8Mark.size());
     return out;
 }
 

@@ -142,8 +142,9 @@ std::string ChrsKludgeOf(TextSet set);
 inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 // A stored text as UTF-8.
 std::string StoredTextToUtf8(std::string_view stored);
-// UTF-8 text as it is stored: unchanged when ASCII, else behind the mark.
-std::string Utf8ToStoredText(std::string_view utf8);
+// UTF-8 text as it is stored: unchanged when ASCII, else behind the mark;
+// cut between characters so that it takes at most `max_bytes`.
+std::string Utf8ToStoredText(std::string_view utf8, std::size_t max_bytes = std::string_view::npos);
 
 // The set used for messages that name none and whose area has no set
 // configured; Cp437 (IBMPC) unless changed.

@@ -356,6 +356,10 @@ TEST(TextSets, StoredTextsAreUtf8AndOldOnesCodePage437) {
         EXPECT_EQ(stored.rfind(kUtf8Mark, 0) == 0, !ascii) << utf8;
         EXPECT_EQ(StoredTextToUtf8(stored), utf8);
     }
+    // Cut to a size between characters, the mark counted.
+    EXPECT_EQ(Utf8ToStoredText("abcdef", 4), "abcd");
+    EXPECT_EQ(Utf8ToStoredText("Привет", 8), std::string(kUtf8Mark) + "Пр");  // 3 + 4, not 3 + 5
+    EXPECT_EQ(Utf8ToStoredText("Привет", 2), "");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include "access/text_sets.h"
 #include "core/settings.h"
-#include "core/utf8_text.h"
 #include "widgets/ui_strings.h"
 #include "widgets/widget_text.h"
 #include "widgets/window_pos.h"
@@ -85,8 +84,7 @@ void TemplateWindow::SelectGroup(int group) {
 
 void TemplateWindow::StoreCurrent() {
     if (current_ < 0 || !editor_->document()->isModified()) return;
-    const std::string text = Utf8ToStoredText(
-        Utf8Prefix(editor_->toPlainText().toStdString(), kTokenMax - kUtf8Mark.size()));
+    const std::string text = Utf8ToStoredText(editor_->toPlainText().toStdString(), kTokenMax);
     if (context_.Config().tokens[static_cast<std::size_t>(current_)] != text) {
         context_.Config().tokens[static_cast<std::size_t>(current_)] = text;
         context_.Config().tokensChanged = true;

@@ -293,7 +293,8 @@ void AreaConfigPage::Edited(QTreeWidgetItem* item, int column) {
         CopyField(r->description, FromWidgetText(item->text(column)).substr(0, 79));
         SetAreaCacheDirty(true);
     } else if (column == Origin) {
-        if (!WriteOriginText(*r, Utf8ToStoredText(item->text(column).toStdString())))
+        if (!WriteOriginText(*r,
+                             Utf8ToStoredText(item->text(column).toStdString(), kMaxOriginBytes)))
             ReportError(QStringLiteral("Unable to update origin..."));
     } else {
         return;
@@ -831,8 +832,7 @@ MacroPage::MacroPage(int index, QWidget* parent) : SettingsPage(parent), index_(
 
 void MacroPage::Store() {
     StoreMacro(g_settings, index_,
-               Utf8ToStoredText(Utf8Prefix(edit_->toPlainText().toStdString(),
-                                           kStoredMacroBytes - kUtf8Mark.size())));
+               Utf8ToStoredText(edit_->toPlainText().toStdString(), kStoredMacroBytes));
 }
 
 // ---- watch words
