@@ -535,6 +535,7 @@ void LoadSettings() {
             ReadString(h, "Initdata", "CharacterSet", 32, &set) ? set : std::string();
         s.dockedLayout = ReadFlag(h, "Docked");
         s.exportUtf8 = ReadFlag(h, "ExportUtf8");
+        LoadExtraSettings(h, s);
     }
     ApplyPathDefaults(s);
     s.config1.chooseReply = 1;
@@ -566,6 +567,7 @@ void SaveSettings() {
         SaveKeyRemap(h, s);
         SaveAliases(h, s);
         SaveAlways(h, s);
+        SaveExtraSettings(h, s);
         SaveNames(h, s);
         SaveDriveRemaps(h, s);
         SaveOldParams(h, s);

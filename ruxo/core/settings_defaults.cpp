@@ -128,6 +128,12 @@ void ResetSettings(Settings* s) {
     s->defaultCharset.clear();
     s->dockedLayout = false;
     s->exportUtf8 = false;
+    s->taglineFile.clear();
+    s->taglineMode = 0;
+    s->nextUnreadArea = false;
+    s->groupAreas = false;
+    s->areaGroups.clear();
+    s->areaGroupsChanged = false;
     s->userNamesChanged = false;
     s->queriesChanged = false;
     s->rexxChanged = false;
