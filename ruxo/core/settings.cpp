@@ -367,21 +367,24 @@ void SaveAliases(HINI h, Settings& s) {
     s.aliasesChanged = false;
 }
 
-// An on/off setting of "Initdata" kept as a 32-bit 1 while on and absent
-// while off, so that profiles of users who never turned it on stay as they were.
-void WriteFlag(HINI h, const char* key, bool on) {
-    const std::uint32_t one = 1;
-    if (on)
-        PrfWriteProfileData(h, "Initdata", key, &one, sizeof one);
-    else
+// An on/off switch of our own under "Initdata": a 32-bit 0 or 1, written
+// only when it differs from its default so that untouched profiles stay as
+// they were.
+void WriteSwitch(HINI h, const char* key, bool on, bool byDefault) {
+    if (on == byDefault) {
         PrfWriteProfileData(h, "Initdata", key, nullptr, 0);
+        return;
+    }
+    const std::uint32_t value = on ? 1 : 0;
+    PrfWriteProfileData(h, "Initdata", key, &value, sizeof value);
 }
 
-bool ReadFlag(HINI h, const char* key) {
+bool ReadSwitch(HINI h, const char* key, bool byDefault) {
     std::uint32_t value = 0;
     std::uint32_t size = sizeof value;
-    return PrfQueryProfileData(h, "Initdata", key, &value, &size) && size == sizeof value &&
-           value != 0;
+    if (!PrfQueryProfileData(h, "Initdata", key, &value, &size) || size != sizeof value)
+        return byDefault;
+    return value != 0;
 }
 
 void SaveAlways(HINI h, Settings& s) {
@@ -402,8 +405,15 @@ void SaveAlways(HINI h, Settings& s) {
                               s.defaultCharset.substr(0, 31).c_str());
     else
         PrfWriteProfileData(h, "Initdata", "CharacterSet", nullptr, 0);
-    WriteFlag(h, "Docked", s.dockedLayout);
-    WriteFlag(h, "ExportUtf8", s.exportUtf8);
+    if (s.dockedLayout) {
+        const std::uint32_t on = 1;
+        PrfWriteProfileData(h, "Initdata", "Docked", &on, sizeof on);
+    } else {
+        PrfWriteProfileData(h, "Initdata", "Docked", nullptr, 0);
+    }
+    WriteSwitch(h, "LocalTimes", s.localTimeDates, false);
+    WriteSwitch(h, "CheckSave", s.checkBeforeSave, true);
+    WriteSwitch(h, "ExportUtf8", s.exportUtf8, false);
 }
 
 void SaveNames(HINI h, Settings& s) {
@@ -533,8 +543,13 @@ void LoadSettings() {
         std::string set;
         s.defaultCharset =
             ReadString(h, "Initdata", "CharacterSet", 32, &set) ? set : std::string();
-        s.dockedLayout = ReadFlag(h, "Docked");
-        s.exportUtf8 = ReadFlag(h, "ExportUtf8");
+        std::uint32_t docked = 0;
+        std::uint32_t size = sizeof docked;
+        s.dockedLayout = PrfQueryProfileData(h, "Initdata", "Docked", &docked, &size) &&
+                         size == sizeof docked && docked != 0;
+        s.localTimeDates = ReadSwitch(h, "LocalTimes", false);
+        s.checkBeforeSave = ReadSwitch(h, "CheckSave", true);
+        s.exportUtf8 = ReadSwitch(h, "ExportUtf8", false);
         LoadExtraSettings(h, s);
     }
     ApplyPathDefaults(s);

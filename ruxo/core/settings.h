@@ -316,6 +316,12 @@ struct Settings {
     // "Initdata" "ExportUtf8": export files are written in UTF-8 from the
     // start instead of IBM PC (off by default).
     bool exportUtf8;
+    // "Initdata" "LocalTimes": the reading window shows the dates of
+    // messages with a TZUTC kludge in the reader's own zone (off by default).
+    bool localTimeDates;
+    // "Initdata" "CheckSave": a message is checked before it is saved (on by
+    // default; stored only when switched off).
+    bool checkBeforeSave;
     // Reading and writing additions of our own, application "Extras":
     // "Taglines" the tagline file (empty: none), "TaglineMode" how one is
     // added (0 none, 1 random, 2 the user picks); "NextUnreadArea": next at

@@ -128,6 +128,8 @@ void ResetSettings(Settings* s) {
     s->defaultCharset.clear();
     s->dockedLayout = false;
     s->exportUtf8 = false;
+    s->localTimeDates = false;
+    s->checkBeforeSave = true;
     s->taglineFile.clear();
     s->taglineMode = 0;
     s->nextUnreadArea = false;
