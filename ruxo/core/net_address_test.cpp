@@ -130,7 +130,9 @@ TEST_F(NetAddressTest, WholeAddressesOnlyFromKludgeValues) {
     for (const Case& c : cases) {
         const std::optional<NetAddress> got = KludgeValueAddress(c.value);
         ASSERT_EQ(got.has_value(), c.address.has_value()) << c.value;
-        if (got) EXPECT_EQ(FormatNetAddress(*got), FormatNetAddress(*c.address)) << c.value;
+        if (got) {
+            EXPECT_EQ(FormatNetAddress(*got), FormatNetAddress(*c.address)) << c.value;
+        }
     }
 }
 

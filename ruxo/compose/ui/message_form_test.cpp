@@ -37,7 +37,7 @@ struct FixtureMessage {
     std::vector<std::uint32_t> replies;
     std::uint32_t attributes = 0;
     DosStamp written{};
-    std::optional<int> tzutc;  // the writer's zone, minutes east of UTC
+    std::optional<int> tzutc{};  // the writer's zone, minutes east of UTC
 };
 
 class FixtureSource : public MessageSource {
