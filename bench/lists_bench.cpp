@@ -130,16 +130,19 @@ Fixture& F() {
     return f;
 }
 
-// Reads every header of the big base once, as the baseline of the tree.
+// Reads every header of the big base once, with the set its control
+// information names (the tree shows each message in its own set), as the
+// baseline of the tree.
 double ReadAllHeaders() {
     const auto t0 = Clock::now();
     AreaHandle* area = ruxo::OpenArea(F().big.c_str(), AREA_OPEN, TYPE_SQUISH);
     ruxo::AreaHandleReader reader(area, true);
     const std::uint32_t highest = reader.HighestMessage();
     MessageHeader h;
+    ruxo::TextSet set = ruxo::TextSet::None;
     std::uint32_t sum = 0;
     for (std::uint32_t n = 1; n <= highest; ++n) {
-        if (reader.ReadHeader(n, h)) sum += h.replies[0];
+        if (reader.ReadHeaderAndSet(n, h, set)) sum += h.replies[0] + static_cast<unsigned>(set);
     }
     benchmark::DoNotOptimize(sum);
     return std::chrono::duration<double>(Clock::now() - t0).count();

@@ -10,6 +10,18 @@
 
 namespace ruxo {
 
+std::uint16_t AreaSetCommand(TextSet set) {
+    switch (set) {
+        case TextSet::Cp437: return kCmdCharsetIbmPc;
+        case TextSet::Ascii: return kCmdCharsetAscii;
+        case TextSet::Iso8859_1: return kCmdCharsetLatin1;
+        case TextSet::Mac: return kCmdCharsetMac;
+        default: break;
+    }
+    const std::uint32_t code = AreaSetCode(set);
+    return code == 0 ? 0 : static_cast<std::uint16_t>(kCmdAreaSetBase + (code >> 8));
+}
+
 bool ApplyAreaCommand(std::uint16_t command, const std::vector<std::size_t>& areas,
                       const std::function<void(std::size_t)>& refresh) {
     enum class Op { Name, Aka, Charset, KeyRemapOn, KeyRemapOff, DeleteOrigin };
@@ -28,6 +40,11 @@ bool ApplyAreaCommand(std::uint16_t command, const std::vector<std::size_t>& are
                   : command == kCmdCharsetAscii  ? CHARSET_ASCII
                   : command == kCmdCharsetLatin1 ? CHARSET_LATIN1
                                                  : CHARSET_MAC;
+    } else if (command >= kCmdAreaSetFirst && command <= kCmdAreaSetLast) {
+        op = Op::Charset;
+        charset = static_cast<std::uint32_t>(command - kCmdAreaSetBase) << 8;
+        // Only values the area reader knows a set for.
+        if (TextSetOfAreaCode(charset) == TextSet::None) return false;
     } else if (command == kCmdKeyRemapOn) {
         op = Op::KeyRemapOn;
     } else if (command == kCmdKeyRemapOff) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "access/text_sets.h"
+
 namespace ruxo {
 
 // Commands of the area configuration page's pop-up menu.
@@ -18,6 +20,14 @@ inline constexpr std::uint16_t kCmdCharsetAscii = 2762;
 inline constexpr std::uint16_t kCmdCharsetLatin1 = 2763;
 inline constexpr std::uint16_t kCmdCharsetMac = 2764;  // and any other up to 2769
 inline constexpr std::uint16_t kCmdCharsetLast = 2769;
+// The other sets an area can be given: this base plus the value of the
+// area's charset bits shifted down (CP866, stored as 0x300, is 2853); the
+// four old sets keep their commands above.
+inline constexpr std::uint16_t kCmdAreaSetBase = 2850;
+inline constexpr std::uint16_t kCmdAreaSetFirst = kCmdAreaSetBase + 1;
+inline constexpr std::uint16_t kCmdAreaSetLast = kCmdAreaSetBase + 15;
+// The command that gives an area `set` (one of AreaTextSets()).
+std::uint16_t AreaSetCommand(TextSet set);
 inline constexpr std::uint16_t kCmdKeyRemapOn = 2771;
 inline constexpr std::uint16_t kCmdKeyRemapOff = 2772;
 inline constexpr std::uint16_t kCmdDeleteOrigin = 2773;

@@ -1,6 +1,9 @@
 // Tests of the per-area setting commands and the cache save they mark.
 #include "access/area_commands.h"
 
+#include "access/message_load.h"
+#include "access/text_sets.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -101,6 +104,26 @@ TEST_F(AreaConfigTest, AreaCommandsTable) {
         // The unselected area keeps its settings.
         EXPECT_EQ(+AreaAt(1)->name_index, 0);
         EXPECT_EQ(+AreaAt(1)->flags & (AREA_CHARSET_MASK | AREA_KEYREMAP), CHARSET_IBMPC);
+    }
+    // Every other set the field holds, by its command; the command of each set
+    // leads back to it.
+    for (const TextSet set : AreaTextSets()) {
+        SCOPED_TRACE(TextSetName(set));
+        const std::uint16_t command = AreaSetCommand(set);
+        ASSERT_NE(command, 0);
+        ASSERT_TRUE(ApplyAreaCommand(command, {2}));
+        EXPECT_EQ(TextSetOfAreaCode(+AreaAt(2)->flags & AREA_CHARSET_MASK), set);
+        EXPECT_EQ(+AreaAt(2)->flags & AREA_KIND_MASK, KIND_ECHO);
+        EXPECT_EQ(AreaTextSet(2), set == TextSet::Cp437 ? DefaultTextSet() : set);
+    }
+    EXPECT_EQ(AreaSetCommand(TextSet::Cp866), kCmdAreaSetBase + 3);
+    EXPECT_EQ(AreaSetCommand(TextSet::Iso8859_5), 0) << "the field cannot hold it";
+    // Values of the field no set has are refused (0x000 and 0x100 + n of the
+    // old single bits come through their own commands).
+    for (std::uint16_t bad : {kCmdAreaSetBase, std::uint16_t(kCmdAreaSetLast + 1)}) {
+        SetAreaCacheDirty(false);
+        EXPECT_FALSE(ApplyAreaCommand(bad, {0}));
+        EXPECT_FALSE(AreaCacheDirty());
     }
     for (std::uint16_t bad : {2720, 2740, 2760, 2770, 2774}) {
         SetAreaCacheDirty(false);

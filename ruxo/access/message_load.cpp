@@ -171,6 +171,10 @@ TextSet AreaTextSet(std::size_t area_index) {
                         area != nullptr ? area->flags & AREA_CHARSET_MASK : 0, DefaultTextSet());
 }
 
+TextSet AreaMessageTextSet(std::size_t area_index, TextSet named) {
+    return named != TextSet::None ? named : AreaTextSet(area_index);
+}
+
 OpenMessagePtr LoadHeader(AreaHandle* area, std::uint32_t number, bool mark_read,
                           const LoadRules& rules, bool* changed, MessageHandle** handle) {
     if (changed != nullptr) *changed = false;

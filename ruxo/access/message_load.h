@@ -49,6 +49,10 @@ LoadRules RulesForArea(std::size_t area_index, int decode_mode);
 // else the default set.
 TextSet AreaTextSet(std::size_t area_index);
 
+// The set a message of area `area_index` is shown in when its kludges name
+// `named` (None when they name none): that one, else AreaTextSet.
+TextSet AreaMessageTextSet(std::size_t area_index, TextSet named);
+
 // Opens message `number` of `area` for reading and writing and reads its
 // header into a new record. Marks it received when it is addressed to one of
 // the own names (note alarm), marks it read when `mark_read` is set and none

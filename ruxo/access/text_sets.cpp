@@ -183,7 +183,16 @@ std::u16string Utf8ToUnicode(std::string_view bytes) {
         out += static_cast<char16_t>(bytes[i++]);
     if (i == bytes.size()) return out;
 
-    thread_local iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    // One converter a thread, closed when the thread ends (search, tree and
+    // reminder threads come and go).
+    struct Decoder {
+        iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+        ~Decoder() {
+            if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+        }
+    };
+    thread_local Decoder decoder;
+    const iconv_t cd = decoder.cd;
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         for (; i < bytes.size(); ++i) {
             unsigned char b = static_cast<unsigned char>(bytes[i]);
@@ -472,6 +481,25 @@ TextSet ShownTextSet(TextSet chosen, TextSet named, std::uint32_t area_code, Tex
         area != TextSet::None && area != TextSet::Cp437)
         return area;
     return default_set != TextSet::None ? default_set : TextSet::Cp437;
+}
+
+std::string StoredTextToUtf8(std::string_view stored) {
+    if (stored.substr(0, kUtf8Mark.size()) == kUtf8Mark)
+        return TextToUtf8(TextSet::Utf8, stored.substr(kUtf8Mark.size()));
+    const bool ascii = std::all_of(stored.begin(), stored.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || IsValidUtf8(stored)) return std::string(stored);
+    return TextToUtf8(TextSet::Cp437, stored);
+}
+
+std::string Utf8ToStoredText(std::string_view utf8, std::size_t max_bytes) {
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return std::string(utf8.substr(0, max_bytes));
+    if (max_bytes < kUtf8Mark.size()) return std::string();
+    std::string out(kUtf8Mark);
+    out += Utf8Prefix(utf8, max_bytes - kUtf8Mark.size());
+    return out;
 }
 
 }  // namespace ruxo

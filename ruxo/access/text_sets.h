@@ -131,6 +131,21 @@ EncodedText EncodeText(TextSet set, std::string_view utf8);
 // "\x01CHRS: CP866 2", "\x01CHRS: UTF-8 4"; IBMPC for None.
 std::string ChrsKludgeOf(TextSet set);
 
+// Texts the user writes into the program's own files (templates, text
+// macros, origin files, key-remapping replacements) are kept as UTF-8, so
+// that they hold every character. Files written before that hold code page
+// 437. Which of the two a stored text is: UTF-8 when it starts with the
+// UTF-8 byte-order mark (which the program writes before every non-ASCII
+// text of its own) or when it is well-formed UTF-8 with some non-ASCII byte
+// (origin files written by another editor); code page 437 otherwise. Plain
+// ASCII is the same either way.
+inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+// A stored text as UTF-8.
+std::string StoredTextToUtf8(std::string_view stored);
+// UTF-8 text as it is stored: unchanged when ASCII, else behind the mark;
+// cut between characters so that it takes at most `max_bytes`.
+std::string Utf8ToStoredText(std::string_view utf8, std::size_t max_bytes = std::string_view::npos);
+
 // The set used for messages that name none and whose area has no set
 // configured; Cp437 (IBMPC) unless changed.
 TextSet DefaultTextSet();

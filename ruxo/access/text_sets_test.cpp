@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 #include <string>
 
@@ -321,6 +323,43 @@ TEST(TextSets, ShownSetIsChosenThenNamedThenAreaThenDefault) {
     EXPECT_EQ(DefaultTextSet(), Cp866);
     SetDefaultTextSet(None);
     EXPECT_EQ(DefaultTextSet(), Cp437);
+}
+
+TEST(TextSets, StoredTextsAreUtf8AndOldOnesCodePage437) {
+    const struct {
+        const char* name;
+        std::string stored;
+        std::string utf8;
+    } reads[] = {
+        {"ascii", "Hello [FIRST]", "Hello [FIRST]"},
+        {"old 437",
+         "Gr\x81\xE1"
+         "e \xC9\xCD\xBB",
+         "Grüße ╔═╗"},
+        {"marked",
+         "\xEF\xBB\xBF"
+         "Привет",
+         "Привет"},
+        {"unmarked utf-8 (another editor)", "Привет", "Привет"},
+        {"marked but malformed",
+         "\xEF\xBB\xBF"
+         "a\xFF",
+         "a\xEF\xBF\xBD"},
+        {"empty", "", ""},
+    };
+    for (const auto& r : reads) EXPECT_EQ(StoredTextToUtf8(r.stored), r.utf8) << r.name;
+    // Written: ASCII as it is, anything else marked; each reads back the same.
+    for (const std::string utf8 : {"plain", "Grüße", "Привет, 日本", ""}) {
+        const std::string stored = Utf8ToStoredText(utf8);
+        const bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        EXPECT_EQ(stored.rfind(kUtf8Mark, 0) == 0, !ascii) << utf8;
+        EXPECT_EQ(StoredTextToUtf8(stored), utf8);
+    }
+    // Cut to a size between characters, the mark counted.
+    EXPECT_EQ(Utf8ToStoredText("abcdef", 4), "abcd");
+    EXPECT_EQ(Utf8ToStoredText("Привет", 8), std::string(kUtf8Mark) + "Пр");  // 3 + 4, not 3 + 5
+    EXPECT_EQ(Utf8ToStoredText("Привет", 2), "");
 }
 
 }  // namespace

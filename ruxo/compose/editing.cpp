@@ -90,4 +90,22 @@ std::string CursorPositionText(long column, long line, bool swap) {
 
 std::string ByteCountText(long bytes) { return std::to_string(bytes) + " Bytes"; }
 
+std::size_t StoredByteCount(TextSet set, std::u16string_view text) {
+    const bool utf8 = set == TextSet::Utf8;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() &&
+                          text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+        if (pair) ++i;
+        if (!utf8)
+            bytes += 1;
+        else if (pair)
+            bytes += 4;
+        else
+            bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    }
+    return bytes;
+}
+
 }  // namespace ruxo

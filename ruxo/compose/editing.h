@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "access/text_sets.h"
+
 namespace ruxo {
 
 // Enter inside a quote line: the text to insert at the cursor and where the
@@ -55,5 +57,10 @@ void ReformatAllParagraphs(std::vector<std::string>& lines, int width);
 std::string CursorPositionText(long column, long line, bool swap);
 // "%ld Bytes".
 std::string ByteCountText(long bytes);
+// The bytes the editor's text (UTF-16, line ends one unit each) takes when
+// stored in `set`: one per character in a single-byte set (a character the
+// set lacks becomes one '?'), its UTF-8 length in UTF-8 (a lone surrogate
+// as the three bytes of U+FFFD).
+std::size_t StoredByteCount(TextSet set, std::u16string_view text);
 
 }  // namespace ruxo

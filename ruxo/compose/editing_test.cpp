@@ -96,5 +96,24 @@ TEST(DisplayTextTest, CursorAndBytes) {
     EXPECT_EQ(ByteCountText(1234), "1234 Bytes");
 }
 
+TEST(DisplayTextTest, ByteCountIsWhatTheSetStores) {
+    const struct {
+        TextSet set;
+        std::u16string text;
+        std::size_t bytes;
+    } cases[] = {
+        {TextSet::Cp437, u"Hello\nWorld", 11},
+        {TextSet::Cp866, u"Привет", 6},
+        {TextSet::Utf8, u"Привет", 12},
+        {TextSet::Utf8, u"Zoë € 日本", 15},   // 1+1+2+1+3+1+3+3
+        {TextSet::Cp437, u"\U0001D11E!", 2},  // a pair is one character ('?')
+        {TextSet::Utf8, u"\U0001D11E!", 5},
+        {TextSet::Utf8, std::u16string(1, u'\xD800'), 3},  // a lone surrogate: U+FFFD
+        {TextSet::Utf8, u"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StoredByteCount(c.set, c.text), c.bytes) << TextSetName(c.set);
+}
+
 }  // namespace
 }  // namespace ruxo

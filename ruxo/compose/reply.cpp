@@ -128,7 +128,7 @@ std::string ExpandTemplate(std::string_view text, const PlaceholderValues& value
     }
     if (remap != nullptr) {
         // The table names characters by their code-page-437 byte; its
-        // replacements are code-page-437 text as well.
+        // replacements are stored texts (UTF-8, or code page 437 as before).
         std::string mapped;
         mapped.reserve(out.size());
         for (std::size_t i = 0; i < out.size();) {
@@ -139,10 +139,8 @@ std::string ExpandTemplate(std::string_view text, const PlaceholderValues& value
             if (replacement == nullptr)
                 mapped.append(out, i, ch.length);
             else
-                mapped += TextToUtf8(
-                    TextSet::Cp437,
-                    std::string_view(replacement,
-                                     strnlen(replacement, sizeof(KeyRemapEntry::replacement))));
+                mapped += StoredTextToUtf8(std::string_view(
+                    replacement, strnlen(replacement, sizeof(KeyRemapEntry::replacement))));
             i += ch.length;
         }
         out.swap(mapped);

@@ -114,6 +114,12 @@ TEST(TemplateTest, AsciiAreasRemapCharacters) {
     EXPECT_EQ(ExpandTemplate("[O_VON_V] ü!", v, &table), "Jaeger !");
     EXPECT_EQ(ExpandTemplate("[O_VON_V]", v, nullptr), "Jäger");
     EXPECT_EQ(ExpandTemplate("Жук ä", v, &table), "Жук ae");  // what no entry names stays
+    // Replacements are UTF-8 now; those of before, in code page 437, read as such.
+    table[133].ch = '\x85';  // à
+    std::strcpy(table[133].replacement, "ёж");
+    table[135].ch = '\x87';                       // ç
+    std::strcpy(table[135].replacement, "\x94");  // ö in code page 437
+    EXPECT_EQ(ExpandTemplate("à ç", v, &table), "ёж ö");
 }
 
 TEST(QuoteLinesTest, QuotesPlainAndAlreadyQuotedLines) {

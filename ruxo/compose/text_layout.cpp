@@ -5,6 +5,7 @@
 
 #include "access/charset.h"
 #include "access/quote_line.h"
+#include "access/text_sets.h"
 #include "core/text_chars.h"
 #include "core/utf8_text.h"
 
@@ -532,6 +533,19 @@ void ClassifyLines(OpenMessage& message, bool decode_view) {
     for (TextLine* line = message.first_line; line != nullptr; line = line->next) {
         SetLineFlags(*line, decode_view);
     }
+}
+
+bool IsQuoteLineIn(TextSet set, std::string_view text) {
+    if (set == TextSet::None || set == TextSet::Cp437) return IsQuoteLine(text);
+    if (set == TextSet::Utf8) return IsQuoteLine(text, TextUnit::Utf8);
+    // One byte per character: the ">" lies in the first six bytes.
+    return IsQuoteLine(TextToUtf8(set, text.substr(0, 6)), TextUnit::Utf8);
+}
+
+void MarkQuotesByCharacter(OpenMessage& message, TextSet set) {
+    if (set == TextSet::None || set == TextSet::Cp437) return;
+    for (TextLine* line = message.first_line; line != nullptr; line = line->next)
+        if (!IsControlLine(*line)) line->quote = IsQuoteLineIn(set, line->text) ? 1 : 0;
 }
 
 std::size_t RenderText(const OpenMessage& message, const RenderOptions& o, std::string& out) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "access/open_message.h"
+#include "access/text_sets.h"
 #include "core/utf8_text.h"
 
 namespace ruxo {
@@ -92,6 +93,15 @@ std::vector<TextLine*> LayOutForDisplay(OpenMessage& message, const WidthTable& 
 
 // Sets the flags of every line from its text (SetLineFlags).
 void ClassifyLines(OpenMessage& message, bool decode_view);
+
+// The quote-line test on text held in `set`, by characters: the initials
+// before ">" may be Latin, Greek or Cyrillic letters ("ИП> "). Code page
+// 437 text (and None) keeps the byte rule, where only A-Z and a-z are
+// letters.
+bool IsQuoteLineIn(TextSet set, std::string_view text);
+// Sets the quote flag of every line that is no kludge, SEEN-BY or PATH line
+// by IsQuoteLineIn; nothing changes for code page 437.
+void MarkQuotesByCharacter(OpenMessage& message, TextSet set);
 
 struct RenderOptions {
     bool control_only = false;  // only kludge, SEEN-BY and PATH lines

@@ -557,5 +557,26 @@ TEST(TextLayout, RenderTextConvertsToIbmPc) {
               "e\n");  // IBM PC stays as it is
 }
 
+TEST(TextLayout, QuoteLinesByCharactersOfTheirSet) {
+    const struct {
+        TextSet set;
+        std::string text;
+        bool quote;
+    } cases[] = {
+        {TextSet::Cp866, "\x88\x8F> \x91\xEA\xA5\xE8\xEC\n", true},  // "ИП> Съешь"
+        {TextSet::Koi8R, "\xE9\xF0> text\n", true},                  // "ИП> " in KOI8-R
+        {TextSet::Utf8, "\xD0\x98\xD0\x9F> \xD0\xA1\n", true},       // "ИП> С"
+        {TextSet::Iso8859_7, "\xC1\xC2> text\n", true},              // "ΑΒ> " Greek
+        {TextSet::Utf8, "\xE6\x97\xA5> x\n", false},                 // an ideograph is no initial
+        {TextSet::Cp866, "\x88<\x8F> x\n", false},                   // "<" before ">"
+        {TextSet::Cp866, "\x88\x8F\x88\x8F\x88\x8F> x\n", false},    // ">" beyond six characters
+        {TextSet::Cp437, "\x8E\x99> x\n", false},                    // 437 keeps the byte rule
+        {TextSet::Cp437, "AB> x\n", true},
+        {TextSet::None, " > x\n", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsQuoteLineIn(c.set, c.text), c.quote) << TextSetName(c.set) << " " << c.text;
+}
+
 }  // namespace
 }  // namespace ruxo

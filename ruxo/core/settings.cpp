@@ -444,6 +444,7 @@ void SaveAlways(HINI h, Settings& s) {
     }
     WriteSwitch(h, "LocalTimes", s.localTimeDates, false);
     WriteSwitch(h, "CheckSave", s.checkBeforeSave, true);
+    WriteSwitch(h, "ExportUtf8", s.exportUtf8, false);
 }
 
 void SaveNames(HINI h, Settings& s) {
@@ -580,6 +581,7 @@ void LoadSettings() {
                          size == sizeof docked && docked != 0;
         s.localTimeDates = ReadSwitch(h, "LocalTimes", false);
         s.checkBeforeSave = ReadSwitch(h, "CheckSave", true);
+        s.exportUtf8 = ReadSwitch(h, "ExportUtf8", false);
         LoadExtraSettings(h, s);
     }
     ApplyPathDefaults(s);

@@ -321,6 +321,9 @@ struct Settings {
     // "Initdata" "Docked": the area list and the message list docked into
     // the main window instead of windows of their own (off by default).
     bool dockedLayout;
+    // "Initdata" "ExportUtf8": export files are written in UTF-8 from the
+    // start instead of IBM PC (off by default).
+    bool exportUtf8;
     // "Initdata" "LocalTimes": the reading window shows the dates of
     // messages with a TZUTC kludge in the reader's own zone (off by default).
     bool localTimeDates;

@@ -130,6 +130,7 @@ void ResetSettings(Settings* s) {
     for (auto& w : s->watchWords) w.clear();
     s->defaultCharset.clear();
     s->dockedLayout = false;
+    s->exportUtf8 = false;
     s->localTimeDates = false;
     s->checkBeforeSave = true;
     s->taglineFile.clear();

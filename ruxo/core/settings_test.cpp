@@ -458,6 +458,7 @@ void FillEverything(Settings& s, std::mt19937& rng) {
     s.watchWords[1] = RandomString(rng, 259);
     s.defaultCharset = "CP866";
     s.dockedLayout = true;
+    s.exportUtf8 = true;
     s.localTimeDates = true;    // off by default
     s.checkBeforeSave = false;  // on by default
     s.userNamesChanged = s.queriesChanged = s.rexxChanged = s.aliasesChanged = true;
@@ -478,6 +479,7 @@ void ExpectSameSettings(const Settings& a, const Settings& b) {
     EXPECT_EQ(a.squishCfgPath, b.squishCfgPath);
     EXPECT_EQ(a.defaultCharset, b.defaultCharset);
     EXPECT_EQ(a.dockedLayout, b.dockedLayout);
+    EXPECT_EQ(a.exportUtf8, b.exportUtf8);
     EXPECT_EQ(a.localTimeDates, b.localTimeDates);
     EXPECT_EQ(a.checkBeforeSave, b.checkBeforeSave);
     EXPECT_EQ(a.areasBbsPath, b.areasBbsPath);

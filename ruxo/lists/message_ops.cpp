@@ -21,6 +21,7 @@
 #include "core/net_address.h"
 #include "core/utf8_text.h"
 #include "lists/code_page_case.h"
+#include "lists/header_reader.h"
 
 namespace ruxo {
 namespace {
@@ -318,15 +319,104 @@ std::string DescriptionOf(int area) {
     return rec ? std::string(FieldText(rec->description, sizeof rec->description)) : std::string();
 }
 
-void RunExport(OperationJob& job) {
+// The area of each message in turn, opened once for a run of messages of
+// the same area.
+class ExportSource {
+public:
+    ~ExportSource() {
+        if (area_ != nullptr) AreaClose(area_);
+    }
+    AreaHandle* For(int index) {
+        if (index == open_index_ && area_ != nullptr) return area_;
+        if (area_ != nullptr) AreaClose(area_);
+        area_ = nullptr;
+        open_index_ = index;
+        if (const AreaRecord* rec = AreaAt(static_cast<std::size_t>(index)))
+            area_ = OpenArea(AreaOpenPath(static_cast<std::size_t>(index)).c_str(), AREA_OPEN,
+                             rec->type);
+        return area_;
+    }
+
+private:
+    int open_index_ = -1;
+    AreaHandle* area_ = nullptr;
+};
+
+// Whether a message may hold characters the file's set lacks: its set is
+// read from its control information first, so a message in IBM PC or one of
+// the converter's sets (which export writes through IBM PC) is not loaded
+// twice.
+bool MayLoseInExport(AreaHandle* area, const MessageRef& ref, TextSet file_set) {
+    const std::uint32_t number = FindNumber(area, ref);
+    if (number == kNoNumber) return false;  // reported when it is written
+    MessageHeader header{};
+    TextSet named = TextSet::None;
+    AreaHandleReader reader(area);
+    if (!reader.ReadHeaderAndSet(number, header, named)) return false;
+    const AreaRecord* rec = AreaAt(static_cast<std::size_t>(ref.area));
+    const TextSet shown =
+        ShownTextSet(TextSet::None, named, rec != nullptr ? rec->flags & AREA_CHARSET_MASK : 0,
+                     DefaultTextSet());
+    return TextSetCode(shown) == 0 && shown != file_set;
+}
+
+// The characters the file's set lacks in the messages to export, each once
+// in the order met. Stops early (cancelled) when the cancel flag is set.
+std::u32string LostInExport(OperationJob& job, bool& cancelled) {
     const ExportOptions& o = job.export_options;
+    std::u32string lost;
+    ExportSource source;
+    bool first = true;
+    for (const MessageRef& ref : job.refs) {
+        if (job.cancel) {
+            cancelled = true;
+            break;
+        }
+        const bool header = first || !o.header_once;
+        first = false;
+        AreaHandle* area = source.For(ref.area);
+        if (area == nullptr || !MayLoseInExport(area, ref, o.file_set)) continue;
+        if (OpenMessagePtr m = LoadForOutput(area, ref, kExportWidth))
+            ExportRecord(*m, DescriptionOf(ref.area), header, o, &lost);
+    }
+    return lost;
+}
+
+void RunExport(OperationJob& job) {
+    ExportOptions& o = job.export_options;
+    if (o.file_set == TextSet::None) o.file_set = TextSet::Cp437;
+    // Records added to a file that holds some are written in its set.
+    if (o.append)
+        if (const TextSet existing = ExportFileSet(o.path); existing != TextSet::None)
+            o.file_set = existing;
+    if (o.file_set != TextSet::Utf8) {
+        bool cancelled = false;
+        ExportLoss loss;
+        loss.characters = LostInExport(job, cancelled);
+        if (cancelled) {
+            job.cancelled = true;
+            return;
+        }
+        if (!loss.characters.empty()) {
+            loss.file_set = o.file_set;
+            // A file already holding records keeps its set.
+            loss.may_switch = !o.append || ExportFileSet(o.path) == TextSet::None;
+            const TextSet chosen = job.export_loss   ? job.export_loss(loss)
+                                   : loss.may_switch ? TextSet::Utf8
+                                                     : o.file_set;
+            if (chosen == TextSet::None || (chosen == TextSet::Utf8 && !loss.may_switch)) {
+                job.cancelled = true;
+                return;
+            }
+            o.file_set = chosen;
+        }
+    }
     std::FILE* f = std::fopen(o.path.c_str(), o.append ? "ab" : "wb");
     if (f == nullptr) {
         job.failures.push_back({MessageRef{}, kUnableOpenFile});
         return;
     }
-    int open_index = -1;
-    AreaHandle* area = nullptr;
+    ExportSource source;
     bool first = true;
     for (const MessageRef& ref : job.refs) {
         if (job.cancel) {
@@ -334,14 +424,7 @@ void RunExport(OperationJob& job) {
             break;
         }
         Lower(job);
-        if (ref.area != open_index || area == nullptr) {
-            if (area != nullptr) AreaClose(area);
-            area = nullptr;
-            open_index = ref.area;
-            if (const AreaRecord* rec = AreaAt(static_cast<std::size_t>(ref.area)))
-                area = OpenArea(AreaOpenPath(static_cast<std::size_t>(ref.area)).c_str(), AREA_OPEN,
-                                rec->type);
-        }
+        AreaHandle* area = source.For(ref.area);
         if (area == nullptr) {
             Fail(job, ref, kUnableSourceArea);
             continue;
@@ -362,7 +445,6 @@ void RunExport(OperationJob& job) {
         first = false;
         ++job.completed;
     }
-    if (area != nullptr) AreaClose(area);
     if (std::fclose(f) != 0) job.failures.push_back({MessageRef{}, kUnableWriteFile});
 }
 
@@ -468,38 +550,84 @@ std::string FillText(std::string_view format, const std::vector<std::string_view
 }
 
 std::string ExportRecord(const OpenMessage& m, std::string_view area_description, bool with_header,
-                         const ExportOptions& o) {
-    std::string out = Separator();
-    out += "[";
-    out += area_description;
-    out += "]\r\n";
+                         const ExportOptions& o, std::u32string* lost) {
+    const TextSet file = o.file_set == TextSet::None ? TextSet::Cp437 : o.file_set;
+    const TextSet message = m.text_set == TextSet::None ? TextSet::Cp437 : m.text_set;
+    // Text in `from` as the file's set holds it; what it lacks becomes '?'.
+    auto in_file = [&](TextSet from, std::string_view text) -> std::string {
+        if (from == file) return std::string(text);
+        EncodedText e = EncodeText(file, TextToUtf8(from, text));
+        if (lost != nullptr)
+            for (const char32_t c : e.missing)
+                if (lost->find(c) == std::u32string::npos) lost->push_back(c);
+        return std::move(e.bytes);
+    };
+    auto own = [&](std::string_view text) { return in_file(TextSet::Cp437, text); };
+    auto msg = [&](std::string_view text) { return in_file(message, text); };
+    const std::string separator = own(Separator());
+    std::string out = separator;
+    out += own("[");
+    out += own(area_description);
+    out += own("]\r\n");
     if (with_header) {
         const std::string from = FormatNetAddress(m.from_address);
         const std::string to = FormatNetAddress(m.to_address);
-        out += FillText(o.from_format, {FieldText(m.from_name, sizeof m.from_name), from});
+        const std::string from_name = msg(FieldText(m.from_name, sizeof m.from_name));
+        const std::string to_name = msg(FieldText(m.to_name, sizeof m.to_name));
+        const std::string subject = msg(FieldText(m.subject, sizeof m.subject));
+        out += FillText(own(o.from_format), {from_name, from});
         out += "\r\n";
-        out += FillText(o.to_format, {FieldText(m.to_name, sizeof m.to_name), to});
+        out += FillText(own(o.to_format), {to_name, to});
         out += "\r\n";
-        out += FillText(o.subject_format, {FieldText(m.subject, sizeof m.subject)});
+        out += FillText(own(o.subject_format), {subject});
         out += "\r\n";
-        out += FormatShortDate(m.written, o.date_order, o.date_separator, o.date_format);
+        out += own(FormatShortDate(m.written, o.date_order, o.date_separator, o.date_format));
         out += "\r\n";
-        out += Separator();
+        out += separator;
     }
     for (const TextLine* l = m.first_line; l; l = l->next) {
         if (l->kludge || l->seen_by || l->path) {
-            if (o.control_lines) out += l->text;
+            if (o.control_lines) out += msg(l->text);
             continue;
         }
         std::string_view t = l->text;
         if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
-        out += t;
+        out += msg(t);
         out += "\r\n";
     }
     out += "\r\n";
-    out += Separator();
+    out += separator;
     out += "\r\n";
     return out;
+}
+
+TextSet ExportFileSet(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return TextSet::None;
+    constexpr std::size_t kSample = 64 * 1024;
+    std::string sample(kSample, '\0');
+    sample.resize(std::fread(sample.data(), 1, sample.size(), f));
+    std::fclose(f);
+    const bool cut = sample.size() == kSample;
+    if (sample.empty()) return TextSet::None;
+    bool high = false;
+    for (std::size_t i = 0; i < sample.size();) {
+        const auto b = static_cast<unsigned char>(sample[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        high = true;
+        const Utf8Char c = DecodeUtf8At(sample, i);
+        // A character cut by the end of the sample is no fault of the file.
+        const std::size_t want = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        if (c.code == U'\uFFFD' && c.length == 1) {
+            if (cut && b >= 0xC2 && b <= 0xF4 && i + want > sample.size()) break;
+            return TextSet::Cp437;
+        }
+        i += c.length;
+    }
+    return high ? TextSet::Utf8 : TextSet::Cp437;
 }
 
 void RunOperation(OperationJob& job) {

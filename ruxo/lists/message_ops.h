@@ -66,13 +66,35 @@ struct ExportOptions {
     std::string to_format = "To     : %s, %s";
     std::string subject_format = "Subject: %s";
     std::string date_format = "Date   : %02u%c%02u%c%02u %02d:%02d";
+    // The set the whole file is written in: IBM PC (code page 437) or UTF-8.
+    // The description and the header formats are IBM PC text; each message
+    // is converted from its own set.
+    TextSet file_set = TextSet::Cp437;
 };
 
-// One record of the export file for a loaded message (its lines in the IBM
-// PC set, wrapped at 80 characters): separator, area description, the
-// header lines when `with_header`, the lines, closing separator.
+// One record of the export file for a loaded message (wrapped at 80
+// characters; its text_set names the set of its lines, names and subject,
+// None for IBM PC): separator, area description, the header lines when
+// `with_header`, the lines, closing separator, all in options.file_set.
+// Every character that set lacks is written as '?' and added to *lost
+// (each once, in the order met) when `lost` is given.
 std::string ExportRecord(const OpenMessage& message, std::string_view area_description,
-                         bool with_header, const ExportOptions& options);
+                         bool with_header, const ExportOptions& options,
+                         std::u32string* lost = nullptr);
+
+// The set an existing export file is written in, judged by its first 64 KB:
+// UTF-8 when they hold non-ASCII bytes that are all well-formed UTF-8 (a
+// character cut at the end of the sample allowed), IBM PC for any other
+// content; None for an empty or missing file, which may be written in
+// either.
+TextSet ExportFileSet(const std::string& path);
+
+// What an export does when characters its file's set lacks would be lost.
+struct ExportLoss {
+    std::u32string characters;  // each once, in the order met
+    TextSet file_set;           // the set the file would be written in
+    bool may_switch;            // the file is new or empty: UTF-8 is possible
+};
 
 // A message of an open area (found by unique id, else by number) read for
 // export or printing, wrapped at `width` characters; nothing in the base is
@@ -114,6 +136,12 @@ struct OperationJob {
     MessageRefList refs;
     int destination = -1;  // copy, move
     ExportOptions export_options;
+    // Export: called once on the working thread, before anything is written,
+    // when some messages hold characters the file's set lacks. Returns the set
+    // to write (the file's own: those characters become '?'; UTF-8 when
+    // may_switch), or None to write nothing. Unset: UTF-8 when the file may
+    // switch, else '?' as the file's set has no better.
+    std::function<TextSet(const ExportLoss& loss)> export_loss;
 
     // Lowered before each message is handled; the cancel flag is looked at
     // before each message (a move still kills the sources of what it copied).

@@ -748,6 +748,113 @@ TEST_F(MessageOpsOnBases, ExportWritesWholeRecordsAndAppendsWithTheHeaderOnce) {
     EXPECT_EQ(bad.completed, 0);
 }
 
+TEST_F(MessageOpsOnBases, AnExportFileNeverMixesSets) {
+    const std::string grusse =
+        "Gr\x81\xE1"
+        "e";                                                // "Grüße" in code page 437
+    const std::string privet = "\x8F\xE0\xA8\xA2\xA5\xE2";  // "Привет" in CP866
+    for (std::uint8_t type : {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_MSG)}) {
+        SCOPED_TRACE(type);
+        ClearAreaTable();
+        const std::string tag = type == TYPE_SQUISH ? "SQ" : "MSG";
+        const int a = AddArea(tag, type);
+        MessageRefList refs = Write(a, 1, "", grusse + "\r");
+        refs.push_back(Write(a, 1,
+                             "\x01"
+                             "CHRS: CP866 2",
+                             privet + "\r")[0]);
+        std::vector<ExportLoss> asked;
+        auto run = [&](const std::string& path, bool append, TextSet set, TextSet answer,
+                       const MessageRefList& which) {
+            OperationJob job;
+            job.op = MessageOp::Export;
+            job.refs = which;
+            job.export_options.path = path;
+            job.export_options.append = append;
+            job.export_options.file_set = set;
+            job.export_loss = [&](const ExportLoss& loss) {
+                asked.push_back(loss);
+                return answer;
+            };
+            Run(job);
+            EXPECT_TRUE(job.failures.empty());
+            return job.completed;
+        };
+
+        // Asked once for both messages; UTF-8 chosen: the whole file is UTF-8.
+        const std::string utf8 = dir_ + "/" + tag + "-utf8.txt";
+        EXPECT_EQ(run(utf8, false, TextSet::Cp437, TextSet::Utf8, refs), 2);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].characters, U"Привет");
+        EXPECT_TRUE(asked[0].may_switch);
+        std::string text = ReadAll(utf8);
+        EXPECT_TRUE(IsValidUtf8(text));
+        EXPECT_EQ(text.find('\xC4'), std::string::npos) << "no code page 437 separator";
+        EXPECT_NE(text.find("\n"
+                            "Grüße\r\n"),
+                  std::string::npos);
+        EXPECT_NE(text.find("\n"
+                            "Привет\r\n"),
+                  std::string::npos);
+        EXPECT_EQ(text.substr(0, 6), "──");
+        EXPECT_EQ(ExportFileSet(utf8), TextSet::Utf8);
+
+        // Kept in code page 437 when the user says so: the letters become "?".
+        const std::string cp437 = dir_ + "/" + tag + "-437.txt";
+        EXPECT_EQ(run(cp437, false, TextSet::Cp437, TextSet::Cp437, refs), 2);
+        text = ReadAll(cp437);
+        EXPECT_EQ(text.substr(0, kSep.size()), kSep);
+        EXPECT_NE(text.find("\n" + grusse + "\r\n"), std::string::npos);
+        EXPECT_NE(text.find("\n??????\r\n"), std::string::npos);
+        EXPECT_EQ(ExportFileSet(cp437), TextSet::Cp437);
+
+        // Appending to the code-page-437 file cannot switch; "cancel" writes nothing.
+        asked.clear();
+        EXPECT_EQ(run(cp437, true, TextSet::Cp437, TextSet::None, refs), 0);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_FALSE(asked[0].may_switch);
+        EXPECT_EQ(ReadAll(cp437), text);
+
+        // Appending to the UTF-8 file writes UTF-8 whatever was asked for; an
+        // export set to UTF-8 from the start asks nothing.
+        asked.clear();
+        EXPECT_EQ(run(utf8, true, TextSet::Cp437, TextSet::None, {refs[0]}), 1);
+        EXPECT_TRUE(IsValidUtf8(ReadAll(utf8)));
+        EXPECT_EQ(run(dir_ + "/" + tag + "-direct.txt", false, TextSet::Utf8, TextSet::None, refs),
+                  2);
+        EXPECT_TRUE(asked.empty());
+        // Nothing to lose: no question, code page 437 as before.
+        EXPECT_EQ(
+            run(dir_ + "/" + tag + "-plain.txt", false, TextSet::Cp437, TextSet::None, {refs[0]}),
+            1);
+        EXPECT_TRUE(asked.empty());
+        EXPECT_EQ(ExportFileSet(dir_ + "/" + tag + "-plain.txt"), TextSet::Cp437);
+    }
+}
+
+TEST_F(MessageOpsOnBases, ExportFileSetJudgesTheStartOfTheFile) {
+    const std::string big =
+        std::string(64 * 1024 - 1, 'a') + "\xD0\x96";  // cut at the sample's end
+    const struct {
+        const char* name;
+        std::string bytes;
+        TextSet want;
+    } cases[] = {
+        {"empty", "", TextSet::None},
+        {"ascii", "plain text\r\n", TextSet::Cp437},
+        {"437 separator", kSep, TextSet::Cp437},
+        {"utf-8", "Привет\r\n", TextSet::Utf8},
+        {"malformed", "ok \xD0\x96 then \xFF", TextSet::Cp437},
+        {"cut by the sample", big, TextSet::Utf8},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir_ + "/judge.txt";
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        EXPECT_EQ(ExportFileSet(path), c.want) << c.name;
+    }
+    EXPECT_EQ(ExportFileSet(dir_ + "/missing.txt"), TextSet::None);
+}
+
 TEST_F(MessageOpsOnBases, CancellingAnExportAfterThreeOfTenLeavesThreeCompleteRecords) {
     const int a = AddArea("ECHO", TYPE_MSG);
     const MessageRefList refs = Write(a, 10);

@@ -129,15 +129,16 @@ TreeBuildOutcome BuildThreadTree(HeaderReader& reader, TreeMode mode, std::uint3
     {
         HeaderReader::BulkRead bulk(reader);
         MessageHeader h;
+        TextSet set = TextSet::None;
         for (std::uint32_t n = 1; n <= highest && !abort.load(std::memory_order_relaxed); ++n) {
-            if (!reader.ReadHeader(n, h) ||
+            if (!reader.ReadHeaderAndSet(n, h, set) ||
                 (mode == TreeMode::UnreadOnly && (h.attributes & read_mask) != 0)) {
                 continue;
             }
             h.subject[sizeof h.subject - 1] = '\0';
             const std::string_view bare = StripReplyPrefix(h.subject);
             if (bare.data() != h.subject) std::memmove(h.subject, bare.data(), bare.size() + 1);
-            taken.push_back(TreeMessage{reader.NumToUid(n), n, h, -1, -1});
+            taken.push_back(TreeMessage{reader.NumToUid(n), n, h, -1, -1, set});
             ReplyLinks& l = links.emplace_back();
             std::memcpy(l.data(),
                         reinterpret_cast<const char*>(&h) + offsetof(MessageHeader, replies),

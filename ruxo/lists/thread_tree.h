@@ -39,6 +39,7 @@ struct TreeMessage {
     MessageHeader header{};
     std::int32_t first_child = -1;   // index into ThreadTree::messages, -1 none
     std::int32_t next_sibling = -1;  // the next reply of the same message
+    TextSet set = TextSet::None;     // named by its kludges; names and subject are in it
 
     std::string_view From() const;
     std::string_view To() const;

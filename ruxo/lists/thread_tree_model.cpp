@@ -56,6 +56,7 @@ std::uint8_t InsertConversation(TreeRecord& parent, const ThreadTree& tree, std:
         const TreeMessage& m = tree.messages[item.message];
         auto rec = std::make_unique<TreeRecord>();
         rec->text = m.From();
+        rec->set = m.set;
         rec->uid = m.uid;
         rec->number = m.number;
         rec->attributes = m.header.attributes;
@@ -98,9 +99,11 @@ bool ThreadTreeModel::Insert(const ThreadTree& tree, const MarkRules& rules,
         if (root < 0 || static_cast<std::size_t>(root) >= tree.messages.size()) continue;
         const TreeMessage& m = tree.messages[root];
         TreeRecord* group = groups_.empty() ? nullptr : groups_.back().get();
-        if (group == nullptr || !CpEqualNoCase(group->text, m.Subject())) {
+        // The same bytes in another set are another subject.
+        if (group == nullptr || group->set != m.set || !CpEqualNoCase(group->text, m.Subject())) {
             auto g = std::make_unique<TreeRecord>();
             g->text = m.Subject();
+            g->set = m.set;
             g->attributes = m.header.attributes;
             g->row = static_cast<int>(groups_.size());
             group = g.get();

@@ -16,9 +16,10 @@
 namespace ruxo {
 
 struct TreeRecord {
-    std::string text;          // subject for a group, sender for a message
-    std::uint32_t uid = 0;     // 0 for a group
-    std::uint32_t number = 0;  // 0 for a group
+    std::string text;             // subject for a group, sender for a message
+    TextSet set = TextSet::None;  // the set `text` is in (None: the area's)
+    std::uint32_t uid = 0;        // 0 for a group
+    std::uint32_t number = 0;     // 0 for a group
     std::uint32_t attributes = 0;
     std::uint8_t marks = 0;
     bool target = false;

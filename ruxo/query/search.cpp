@@ -140,6 +140,7 @@ std::size_t SearchAreas(const SearchRequest& request, const QueryMatcher& matche
                 const std::uint32_t uid = NumToUid(area, n);
                 hit.uid = uid == static_cast<std::uint32_t>(-1) ? 0 : uid;
                 hit.number = n;
+                hit.set = fields.set;
                 if (events.hit) events.hit(hit);
             }
         }

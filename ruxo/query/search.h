@@ -27,6 +27,7 @@ struct QueryHit {
     std::int16_t criterion;  // index of the criterion that matched
     std::uint32_t uid;
     std::uint32_t number;  // at the time of the search
+    TextSet set;           // the set the message is shown in; names and subject are in it
 };
 
 // Something that knows which messages of an area may match (an index of

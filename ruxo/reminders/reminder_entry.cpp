@@ -4,9 +4,11 @@
 
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
+#include "access/message_load.h"
 #include "core/area_record.h"
 #include "core/fixed_field.h"
 #include "core/little_endian.h"
+#include "lists/header_reader.h"
 
 namespace ruxo {
 namespace {
@@ -32,6 +34,13 @@ std::string ReminderSubject(const ReminderEntry& e) {
     return FieldString(e.subject, sizeof e.subject);
 }
 
+TextSet ReminderSubjectSet(const ReminderEntry& e) {
+    const int area = ReminderAreaOfTag(ReminderTag(e));
+    return AreaMessageTextSet(
+        area < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(area),
+        static_cast<TextSet>(e.subject_set));
+}
+
 std::string EncodeReminderEntry(const ReminderEntry& e) {
     std::string out(sizeof(ReminderEntry), '\0');
     char* p = out.data();
@@ -41,6 +50,7 @@ std::string EncodeReminderEntry(const ReminderEntry& e) {
     PutLe32(p + offsetof(ReminderEntry, replies), e.replies);
     PutLe32(p + offsetof(ReminderEntry, state), e.state);
     PutLe32(p + offsetof(ReminderEntry, window), 0);
+    p[offsetof(ReminderEntry, subject_set)] = static_cast<char>(e.subject_set);
     return out;
 }
 
@@ -55,6 +65,9 @@ std::optional<ReminderEntry> DecodeReminderEntry(std::string_view bytes) {
     e.replies = GetLe32(p + offsetof(ReminderEntry, replies));
     e.state = GetLe32(p + offsetof(ReminderEntry, state));
     e.window = GetLe32(p + offsetof(ReminderEntry, window));
+    // A value no set has (a damaged or foreign record) counts as none named.
+    const auto set = static_cast<std::uint8_t>(p[offsetof(ReminderEntry, subject_set)]);
+    e.subject_set = set <= static_cast<std::uint8_t>(TextSet::Utf8) ? set : 0;
     return e;
 }
 
@@ -121,9 +134,11 @@ bool CheckReminderEntry(ReminderEntry& e) {
     const std::uint32_t number = e.uid != 0 ? UidToNum(area, e.uid, UID_EXACT) : 0;
     if (number == 0 || number == static_cast<std::uint32_t>(-1)) {
         e.state = kReminderOrphaned;
-    } else if (MessageHandle* msg = MsgOpen(area, OPEN_READ, number)) {
+    } else {
         MessageHeader header{};
-        if (MsgRead(msg, &header, 0, 0, nullptr, 0, nullptr) >= 0) {
+        TextSet set = TextSet::None;
+        AreaHandleReader reader(area);
+        if (reader.ReadHeaderAndSet(number, header, set)) {
             std::uint32_t replies = 0;
             for (std::size_t k = 0; k < kReminderCountedLinks; ++k) {
                 const std::uint32_t link = header.replies[k];
@@ -133,9 +148,9 @@ bool CheckReminderEntry(ReminderEntry& e) {
             }
             e.replies = replies;
             CopyField(e.subject, std::string_view(header.subject, sizeof header.subject));
+            e.subject_set = static_cast<std::uint8_t>(set);
             e.state = kReminderFound;
         }
-        MsgClose(msg);
     }
     AreaClose(area);
     return std::memcmp(&before, &e, sizeof e) != 0;

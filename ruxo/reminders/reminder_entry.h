@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "access/text_sets.h"
 #include "core/profile.h"
 #include "core/status.h"
 
@@ -36,7 +37,11 @@ struct ReminderEntry {
     std::uint32_t replies;               // replies found at the last check
     std::uint32_t state;                 // kReminder* bits
     std::uint32_t window;                // id of the open entry window in this run, 0 none
-    std::uint8_t unused[16];
+    // The set the subject's bytes are in (a TextSet, as the message's
+    // kludges name it); 0 for none named and in lists written before it was
+    // kept, which then show the subject in the area's set.
+    std::uint8_t subject_set;
+    std::uint8_t unused[15];
 };
 static_assert(sizeof(ReminderEntry) == 204, "a reminder entry is 204 bytes");
 static_assert(offsetof(ReminderEntry, subject) == 100);
@@ -44,7 +49,8 @@ static_assert(offsetof(ReminderEntry, uid) == 172);
 static_assert(offsetof(ReminderEntry, replies) == 176);
 static_assert(offsetof(ReminderEntry, state) == 180);
 static_assert(offsetof(ReminderEntry, window) == 184);
-static_assert(offsetof(ReminderEntry, unused) == 188);
+static_assert(offsetof(ReminderEntry, subject_set) == 188);
+static_assert(offsetof(ReminderEntry, unused) == 189);
 
 inline constexpr const char* kReminderApp = "Links#0000";
 
@@ -53,6 +59,9 @@ inline constexpr const char* kReminderApp = "Links#0000";
 ReminderEntry MakeReminderEntry(std::string_view tag, std::uint32_t uid);
 std::string ReminderTag(const ReminderEntry& e);
 std::string ReminderSubject(const ReminderEntry& e);
+// The set the entry's subject is in: the one its message names, else its
+// area's, else the default set.
+TextSet ReminderSubjectSet(const ReminderEntry& e);
 
 // The 204 stored bytes, little-endian. The window field is written as 0: a
 // window of this run means nothing to the next one.
@@ -73,9 +82,9 @@ Status SaveReminderEntries(HINI h, const std::vector<ReminderEntry>& entries);
 int ReminderAreaOfTag(std::string_view tag);
 
 // Checks one entry against its area: orphaned when the message is gone;
-// else found, with its subject and the number of its first nine reply links
-// that still exist. An area that is not configured or cannot be opened
-// leaves the entry as it is. True when the entry changed.
+// else found, with its subject (and the set its kludges name) and the number of its first nine
+// reply links that still exist. An area that is not configured or cannot be opened leaves the entry
+// as it is. True when the entry changed.
 bool CheckReminderEntry(ReminderEntry& e);
 
 }  // namespace ruxo

@@ -65,6 +65,19 @@ TEST(ReminderEntryBytes, FieldsSitWhereTheRecordSays) {
     EXPECT_EQ(ReminderTag(MakeReminderEntry(std::string(150, 'T'), 1)), std::string(99, 'T'));
 }
 
+TEST(ReminderEntryBytes, TheSubjectsSetIsKeptInTheFirstUnusedByte) {
+    ReminderEntry e = MakeReminderEntry("RU.TEST", 7);
+    CopyField(e.subject, "\x8F\xE0\xA8\xA2\xA5\xE2");
+    e.subject_set = static_cast<std::uint8_t>(TextSet::Cp866);
+    std::string b = EncodeReminderEntry(e);
+    EXPECT_EQ(static_cast<unsigned char>(b[188]), static_cast<unsigned char>(TextSet::Cp866));
+    EXPECT_EQ(b.substr(189), std::string(15, '\0'));
+    EXPECT_EQ(DecodeReminderEntry(b)->subject_set, static_cast<std::uint8_t>(TextSet::Cp866));
+    // A value no set has reads as none named.
+    b[188] = '\xF0';
+    EXPECT_EQ(DecodeReminderEntry(b)->subject_set, 0);
+}
+
 class RemindersOnBases : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

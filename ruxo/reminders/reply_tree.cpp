@@ -7,6 +7,7 @@
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
 #include "core/area_record.h"
+#include "lists/header_reader.h"
 #include "lists/subject_prefix.h"
 
 namespace ruxo {
@@ -36,16 +37,13 @@ ReplyTree BuildReplyTree(int area_index, std::uint32_t uid, const MarkRules& rul
         OpenArea(AreaOpenPath(static_cast<std::size_t>(area_index)).c_str(), AREA_OPEN, rec->type);
     if (area == nullptr) return tree;
 
+    AreaHandleReader reader(area);
     // Reads a message into a node; false when it is gone.
     auto read = [&](std::uint32_t id, ReplyNode& node, MessageHeader& header) {
         const std::uint32_t number = id != 0 ? UidToNum(area, id, UID_EXACT) : 0;
         if (number == 0 || number == kNone) return false;
-        MessageHandle* msg = MsgOpen(area, OPEN_READ, number);
-        if (msg == nullptr) return false;
         header = MessageHeader{};
-        const bool ok = MsgRead(msg, &header, 0, 0, nullptr, 0, nullptr) >= 0;
-        MsgClose(msg);
-        if (!ok) return false;
+        if (!reader.ReadHeaderAndSet(number, header, node.set)) return false;
         node.uid = id;
         node.number = number;
         node.from = Field(header.from, sizeof header.from);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "access/text_sets.h"
 #include "lists/message_marks.h"
 
 namespace ruxo {
@@ -17,7 +18,8 @@ struct ReplyNode {
     std::uint32_t uid = 0;
     std::uint32_t number = 0;
     std::string from, to;
-    std::string subject;  // without its reply prefix
+    std::string subject;          // without its reply prefix
+    TextSet set = TextSet::None;  // named by its kludges; names and subject are in it
     std::uint32_t attributes = 0;
     std::uint8_t marks = 0;       // from me, to me, watched (as in the message list's tree)
     bool read = false;            // the message itself

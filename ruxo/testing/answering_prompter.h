@@ -25,7 +25,8 @@ public:
         const std::size_t i = static_cast<std::size_t>(questions.size() - 1);
         return i < answers.size() && answers[i];
     }
-    void Alarm() override {}
+    int alarms = 0;
+    void Alarm() override { ++alarms; }
     QString parameter;  // the answer of the parameter prompt
     // The check before saving: what it listed, each time, and whether the
     // message is saved anyway (tests of other things pass it).

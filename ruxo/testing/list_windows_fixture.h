@@ -81,8 +81,11 @@ protected:
         ClearAreaTable();
     }
 
+    // `controls`: the control information of the first messages (a kludge
+    // each after its 0x01), none for the rest.
     int AddArea(const char* tag, const char* description, std::uint8_t type,
-                const std::vector<MessageHeader>& messages) {
+                const std::vector<MessageHeader>& messages,
+                const std::vector<std::string>& controls = {}) {
         AreaRecord r{};
         CopyField(r.tag, sizeof r.tag, tag);
         CopyField(r.description, sizeof r.description, description);
@@ -93,14 +96,38 @@ protected:
         r.flags = KIND_ECHO;
         AreaHandle* area = OpenArea(path.c_str(), AREA_OPEN_OR_CREATE, type);
         EXPECT_NE(area, nullptr);
-        for (const MessageHeader& h : messages) {
+        for (std::size_t i = 0; i < messages.size(); ++i) {
             MessageHandle* m = MsgOpen(area, OPEN_CREATE, 0);
             EXPECT_NE(m, nullptr);
-            MsgWrite(m, 0, &h, "Text\r", 5, 5, 0, nullptr);
+            const std::string control = i < controls.size() ? controls[i] : std::string();
+            MsgWrite(m, 0, &messages[i], "Text\r", 5, 5,
+                     control.empty() ? 0 : static_cast<std::uint32_t>(control.size() + 1),
+                     control.empty() ? nullptr : control.c_str());
             MsgClose(m);
         }
         AreaClose(area);
         return static_cast<int>(AppendArea(r));
+    }
+
+    // A Squish area configured LATIN-1 holding three messages to "All" (the
+    // second to "Иван"): from "Иван", subject "Привет", naming CP866; from
+    // "山田", subject "Καλα", naming UTF-8; from "Jürgen", subject "Grüße",
+    // naming no set.
+    int AddMixedSetArea(const char* tag) {
+        const int a =
+            AddArea(tag, "Mixed", TYPE_SQUISH,
+                    {Header("\x88\xA2\xA0\xAD", "All", "\x8F\xE0\xA8\xA2\xA5\xE2"),
+                     Header("\xE5\xB1\xB1\xE7\x94\xB0", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD",
+                            "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB1"),
+                     Header("J\xFCrgen", "All",
+                            "Gr\xFC\xDF"
+                            "e")},
+                    {"\x01"
+                     "CHRS: CP866 2",
+                     "\x01"
+                     "CHRS: UTF-8 4"});
+        AreaAt(static_cast<std::size_t>(a))->flags |= CHARSET_LATIN1;
+        return a;
     }
 
     ScratchDir scratch_{"ruxo-lists-ui"};

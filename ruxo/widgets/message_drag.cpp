@@ -48,6 +48,9 @@ QVariant MessageDragData::retrieveData(const QString& mime, QMetaType type) cons
         ExportOptions& o = job.export_options;
         o.path = local;
         o.append = true;
+        // A new file: UTF-8 as the export setting says, or when some
+        // message holds characters IBM PC lacks (the export switches).
+        o.file_set = g_settings.exportUtf8 ? TextSet::Utf8 : TextSet::Cp437;
         o.date_order = df.order;
         o.date_separator = df.separator;
         auto lang = [](int id, const std::string& fallback) {

@@ -13,7 +13,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 #include <cstdio>
+#include <future>
 
 #include "core/area_record.h"
 #include "core/settings.h"
@@ -140,9 +142,14 @@ OperationDialog::OperationDialog(MessageOp op, MessageRefList refs, QWidget* par
         once_->setEnabled(job_->refs.size() > 1);
         append_ = new QCheckBox(DialogLabel(kExportDialog, 2177, "&Append"), this);
         append_->setObjectName(QStringLiteral("2177"));
+        utf8_ = new QCheckBox(DialogLabel(kExportDialog, kExportUtf8Box, "&UTF-8 file"), this);
+        utf8_->setObjectName(QString::number(kExportUtf8Box));
+        utf8_->setChecked(settings.exportUtf8);
         layout->addWidget(control_);
         layout->addWidget(once_);
         layout->addWidget(append_);
+        layout->addWidget(utf8_);
+        connect(append_, &QCheckBox::toggled, this, [this] { ShowFileSet(); });
         connect(file_, &QLineEdit::textChanged, this, [this] { PathEdited(); });
         connect(browse, &QPushButton::clicked, this, [this] { Browse(); });
         PathEdited();
@@ -179,6 +186,40 @@ void OperationDialog::PathEdited() {
     const bool exists = QFileInfo::exists(file_->text()) && !file_->text().isEmpty();
     append_->setEnabled(exists);
     append_->setChecked(exists);
+    ShowFileSet();
+}
+
+void OperationDialog::ShowFileSet() {
+    // Records added to a file that holds some keep its set; a new or
+    // emptied file takes the user's choice.
+    const TextSet existing =
+        append_->isChecked() ? ExportFileSet(ToLocal(file_->text())) : TextSet::None;
+    if (existing != TextSet::None) {
+        if (utf8_->isEnabled()) chosenUtf8_ = utf8_->isChecked();
+        utf8_->setChecked(existing == TextSet::Utf8);
+        utf8_->setEnabled(false);
+    } else if (!utf8_->isEnabled()) {
+        utf8_->setEnabled(true);
+        utf8_->setChecked(chosenUtf8_);
+    }
+}
+
+TextSet OperationDialog::AskExportLoss(const ExportLoss& loss) {
+    const QString set = QString::fromLatin1(TextSetName(loss.file_set));
+    const QString chars = CharacterList(loss.characters);
+    if (loss.may_switch) {
+        const QString text = LangString(kStrExportLossSwitch,
+                                        "These characters cannot be written in %1: %2\n\n"
+                                        "Write the export file in UTF-8 instead?\n"
+                                        "(No writes them as \"?\".)")
+                                 .arg(set, chars);
+        return context_.Prompt().AskYesNo(text) ? TextSet::Utf8 : loss.file_set;
+    }
+    const QString text = LangString(kStrExportLossAppend,
+                                    "%1 is written in %2, which cannot hold these characters: "
+                                    "%3\n\nThey will be written as \"?\". Export anyway?")
+                             .arg(file_->text(), set, chars);
+    return context_.Prompt().AskYesNo(text) ? loss.file_set : TextSet::None;
 }
 
 void OperationDialog::Browse() {
@@ -217,6 +258,27 @@ void OperationDialog::Start() {
         o.to_format = lang(1056, o.to_format);
         o.subject_format = lang(1057, o.subject_format);
         o.date_format = lang(1058, o.date_format);
+        o.file_set = utf8_->isChecked() ? TextSet::Utf8 : TextSet::Cp437;
+        if (utf8_->isEnabled() && !immediate_) context_.Config().exportUtf8 = utf8_->isChecked();
+        // Asked on this thread; the worker waits for the answer, but gives up
+        // when the dialog is cancelled meanwhile.
+        QPointer<OperationDialog> asker(this);
+        OperationJob* raw = job_.get();
+        job.export_loss = [asker, raw](const ExportLoss& loss) {
+            auto answer = std::make_shared<std::promise<TextSet>>();
+            std::future<TextSet> result = answer->get_future();
+            QMetaObject::invokeMethod(
+                qApp,
+                [asker, loss, answer] {
+                    TextSet chosen = TextSet::None;
+                    if (asker && !asker->finishing_) chosen = asker->AskExportLoss(loss);
+                    answer->set_value(chosen);
+                },
+                Qt::QueuedConnection);
+            while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+                if (raw->cancel) return TextSet::None;
+            return result.get();
+        };
         // The file must open before anything starts.
         std::FILE* f =
             o.path.empty() ? nullptr : std::fopen(o.path.c_str(), o.append ? "ab" : "wb");
@@ -250,8 +312,9 @@ void OperationDialog::Start() {
             Qt::QueuedConnection);
     };
     std::shared_ptr<OperationJob> shared = job_;
-    thread_.Start(shared, [self, shared] {
-        if (shared->cancelled) return;
+    thread_.Start(shared, [self] {
+        // Also after a stop the dialog did not ask for (the export's
+        // question answered "cancel"); Finish does nothing a second time.
         QMetaObject::invokeMethod(
             qApp,
             [self] {

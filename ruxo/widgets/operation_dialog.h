@@ -23,6 +23,10 @@ namespace ruxo {
 inline constexpr int kDeleteDialog = 2169;
 inline constexpr int kExportDialog = 2171;
 inline constexpr int kCopyDialog = 2178;
+// The export dialog's UTF-8 box and its two questions (language strings).
+inline constexpr int kExportUtf8Box = 4500;
+inline constexpr int kStrExportLossSwitch = 4501;
+inline constexpr int kStrExportLossAppend = 4502;
 inline constexpr int kMoveDialog = 2181;
 
 class OperationDialog : public QDialog {
@@ -47,6 +51,7 @@ public:
     QCheckBox* ControlLinesBox() const { return control_; }
     QCheckBox* HeaderOnceBox() const { return once_; }
     QCheckBox* AppendBox() const { return append_; }
+    QCheckBox* Utf8Box() const { return utf8_; }
     QLabel* CountText() const { return count_; }
     QPushButton* OkButton() const { return ok_; }
     QPushButton* CancelButton() const { return cancel_; }
@@ -63,7 +68,12 @@ protected:
 private:
     void ShowCount(long remaining);
     void PathEdited();
+    // The UTF-8 box: fixed to the set of a file that records are added to.
+    void ShowFileSet();
     void Browse();
+    // The question when an export would lose characters (on the GUI thread):
+    // the set to write, None to write nothing.
+    TextSet AskExportLoss(const ExportLoss& loss);
 
     AppContext& context_;
     std::shared_ptr<OperationJob> job_;
@@ -76,6 +86,8 @@ private:
     QCheckBox* control_ = nullptr;
     QCheckBox* once_ = nullptr;
     QCheckBox* append_ = nullptr;
+    QCheckBox* utf8_ = nullptr;  // write the file in UTF-8
+    bool chosenUtf8_ = false;    // the box as the user left it
     QLabel* count_ = nullptr;
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;

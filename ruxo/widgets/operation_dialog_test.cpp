@@ -37,8 +37,13 @@ namespace fs = std::filesystem;
 
 struct RecordingPrompter : Prompter {
     QStringList errors;
+    QStringList questions;
+    bool answer = true;
     void Error(const QString& text) override { errors << text; }
-    bool AskYesNo(const QString&) override { return true; }
+    bool AskYesNo(const QString& text) override {
+        questions << text;
+        return answer;
+    }
     void Alarm() override {}
 };
 
@@ -215,6 +220,96 @@ TEST_F(OperationDialogs, ExportAppendBoxFollowsThePathAndSingleMessageDisablesHe
     EXPECT_EQ(prompter_.errors[0], QStringLiteral("Unable to open file..."));
     bad.CancelButton()->click();
     EXPECT_EQ(bad.result(), QDialog::Rejected);
+}
+
+TEST_F(OperationDialogs, ExportAsksOnceBeforeCharactersAreLost) {
+    const int a = AddArea("RU");
+    MessageRefList refs = Write(a, 1, "Plain\r");
+    {
+        AreaHandle* h = OpenArea(AreaOpenPath(a).c_str(), AREA_OPEN, TYPE_SQUISH);
+        ASSERT_NE(h, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            const std::uint32_t n = test::WriteMessage(h, test::MakeHeader("Ann", "Bob", "Ru"),
+                                                       "\x01"
+                                                       "CHRS: CP866 2",
+                                                       "\x8F\xE0\xA8\xA2\xA5\xE2\r");  // Привет
+            refs.push_back({NumToUid(h, n), n, a});
+        }
+        AreaClose(h);
+    }
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    // OK, and the dialog closes once the export ended.
+    auto run = [&](OperationDialog& dlg) {
+        dlg.show();
+        dlg.OkButton()->click();
+        return WaitFor([&] { return !dlg.isVisible(); });
+    };
+    // A new file: one question for both messages naming the letters; Yes
+    // writes the whole file in UTF-8.
+    const std::string path = dir_ + "/ru.txt";
+    {
+        OperationDialog dlg(MessageOp::Export, refs);
+        dlg.FileEntry()->setText(QString::fromStdString(path));
+        EXPECT_FALSE(dlg.Utf8Box()->isChecked());
+        EXPECT_TRUE(dlg.Utf8Box()->isEnabled());
+        ASSERT_TRUE(run(dlg));
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    ASSERT_EQ(prompter_.questions.size(), 1);
+    EXPECT_TRUE(prompter_.questions[0].contains(QStringLiteral("П р и в е т")))
+        << prompter_.questions[0].toStdString();
+    EXPECT_TRUE(prompter_.questions[0].contains(QStringLiteral("IBMPC")));
+    std::string text = read(path);
+    EXPECT_NE(text.find("Привет\r\n"), std::string::npos);
+    EXPECT_NE(text.find("Plain\r\n"), std::string::npos);
+    EXPECT_EQ(text.find('\xC4'), std::string::npos);
+
+    // Adding to that file keeps UTF-8, and the box shows it.
+    prompter_.questions.clear();
+    {
+        OperationDialog dlg(MessageOp::Export, refs);
+        dlg.FileEntry()->setText(QString::fromStdString(path));
+        EXPECT_TRUE(dlg.AppendBox()->isChecked());
+        EXPECT_TRUE(dlg.Utf8Box()->isChecked());
+        EXPECT_FALSE(dlg.Utf8Box()->isEnabled());
+        dlg.AppendBox()->setChecked(false);  // replacing it: the user's choice again
+        EXPECT_TRUE(dlg.Utf8Box()->isEnabled());
+        EXPECT_FALSE(dlg.Utf8Box()->isChecked());
+    }
+
+    // A code-page-437 file to add to: the question says "?" and No writes nothing.
+    const std::string old = dir_ + "/old.txt";
+    std::ofstream(old, std::ios::binary) << std::string(80, '\xC4') << "\r\n";
+    prompter_.answer = false;
+    {
+        OperationDialog dlg(MessageOp::Export, refs);
+        dlg.FileEntry()->setText(QString::fromStdString(old));
+        EXPECT_FALSE(dlg.Utf8Box()->isChecked());
+        EXPECT_FALSE(dlg.Utf8Box()->isEnabled());
+        ASSERT_TRUE(run(dlg));
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+        EXPECT_EQ(dlg.Job().completed, 0);
+    }
+    ASSERT_EQ(prompter_.questions.size(), 1);
+    EXPECT_TRUE(prompter_.questions[0].contains(QStringLiteral("\"?\"")));
+    EXPECT_EQ(read(old), std::string(80, '\xC4') + "\r\n");
+
+    // The UTF-8 box chosen: asked nothing, and remembered for the next export.
+    prompter_.questions.clear();
+    const std::string direct = dir_ + "/direct.txt";
+    {
+        OperationDialog dlg(MessageOp::Export, {refs[0]});
+        dlg.FileEntry()->setText(QString::fromStdString(direct));
+        dlg.Utf8Box()->setChecked(true);
+        ASSERT_TRUE(run(dlg));
+    }
+    EXPECT_TRUE(prompter_.questions.isEmpty());
+    EXPECT_NE(read(direct).find("──"), std::string::npos);
+    EXPECT_TRUE(g_settings.exportUtf8);
+    EXPECT_TRUE(OperationDialog(MessageOp::Export, refs).Utf8Box()->isChecked());
 }
 
 TEST_F(OperationDialogs, ImmediateExportAppendsToTheRenderedFile) {

@@ -47,4 +47,14 @@ std::string FromWidgetText(const QString& text) {
                                               static_cast<size_t>(text.size())));
 }
 
+QString CharacterList(const std::u32string& characters, std::size_t shown) {
+    QString out;
+    for (std::size_t i = 0; i < characters.size() && i < shown; ++i) {
+        if (i) out += QLatin1Char(' ');
+        out += QString::fromUcs4(&characters[i], 1);
+    }
+    if (characters.size() > shown) out += QStringLiteral(" ...");
+    return out;
+}
+
 }  // namespace ruxo

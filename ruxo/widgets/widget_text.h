@@ -26,4 +26,8 @@ QString ToDisplayLines(std::string_view bytes, TextSet set);
 QString ToWidgetText(std::string_view bytes, TextSet set);
 QString ToDisplayText(std::string_view bytes, TextSet set);
 
+// Characters a set cannot hold, as a question names them: separated by
+// blanks, the first `shown` of them and " ..." when there are more.
+QString CharacterList(const std::u32string& characters, std::size_t shown = 20);
+
 }  // namespace ruxo

@@ -38,8 +38,8 @@ void MessageEditor::TypeCharacter(const QString& text) {
         if (table != nullptr) {
             if (const char* r = RemapCharacter(*table, cp[0])) {
                 remapping_ = true;
-                insertPlainText(
-                    ToWidgetText(std::string(r, strnlen(r, sizeof(KeyRemapEntry::replacement)))));
+                insertPlainText(QString::fromStdString(StoredTextToUtf8(
+                    std::string(r, strnlen(r, sizeof(KeyRemapEntry::replacement))))));
                 remapping_ = false;
                 return;
             }

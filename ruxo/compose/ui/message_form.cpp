@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "access/charset.h"
@@ -21,6 +22,7 @@
 #include "compose/text_search.h"
 #include "compose/ui/header_info_dialog.h"
 #include "compose/ui/message_editor.h"
+#include "compose/ui/stored_size.h"
 #include "core/area_record.h"
 #include "core/commands.h"
 #include "core/net_address.h"
@@ -67,6 +69,7 @@ MessageForm::MessageForm(QWidget* parent) : QWidget(parent), current_(new OpenMe
     areaSel_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     view_ = new ReadView(this);
     editor_ = new MessageEditor(this);
+    storedSize_ = new StoredSizeCounter(editor_->document(), this);
     editor_->setReadOnly(true);
     editor_->hide();
 
@@ -301,6 +304,8 @@ void MessageForm::ShowMessage(int position) {
             ConvertCharset(code, CHARSET_IBMPC, l->text);
         view_->SetTextSet(TextSet::Cp437);
     } else {
+        // Quote initials in this set's letters are quotes as well.
+        MarkQuotesByCharacter(*current_, shownSet);
         view_->SetTextSet(shownSet);
     }
     DisplayLayout layout;
@@ -517,16 +522,57 @@ void MessageForm::CopySelection() {
     QApplication::clipboard()->setText(ToWidgetText(text));
 }
 
+namespace {
+
+// The read view's search in lines of a set other than code page 437: each
+// line as Unicode against the pattern "*term*" ("*" any run of characters,
+// "?" any one), letters of every script without regard to case.
+std::optional<std::size_t> FindLineByCharacters(const std::vector<TextLine*>& lines, TextSet set,
+                                                const QString& term, std::size_t from) {
+    if (term.isEmpty()) return std::nullopt;
+    QString pattern;
+    QString run;
+    for (const QChar c : term) {
+        if (c != QLatin1Char('*') && c != QLatin1Char('?')) {
+            run += c;
+            continue;
+        }
+        pattern += QRegularExpression::escape(run) +
+                   (c == QLatin1Char('*') ? QStringLiteral(".*") : QStringLiteral("."));
+        run.clear();
+    }
+    pattern += QRegularExpression::escape(run);
+    const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption |
+                                             QRegularExpression::DotMatchesEverythingOption);
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        if (lines[i] == nullptr) continue;
+        std::string_view text = lines[i]->text;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+        if (re.match(ToWidgetText(text, set)).hasMatch()) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void MessageForm::Find(bool next) {
-    if (!next || state_.searchText.empty()) {
+    if (!next || state_.searchText.isEmpty()) {
         state_.searchText.clear();
         QString t = askText ? askText(DialogLabel(2003, 0)) : QString();
         if (t.isEmpty()) return;
-        state_.searchText = FromWidgetText(t);
+        state_.searchText = t;
         state_.lastFoundLine = -1;
     }
     const auto from = static_cast<std::size_t>(state_.lastFoundLine + 1);
-    if (auto hit = FindLine(view_->Model()->Lines(), state_.searchText, from)) {
+    const TextSet set = ShownLinesSet();
+    // Code page 437 lines keep the byte rule; lines of any other set are
+    // searched by their characters.
+    const auto hit =
+        set == TextSet::Cp437
+            ? FindLine(view_->Model()->Lines(),
+                       EncodeText(TextSet::Cp437, state_.searchText.toStdString()).bytes, from)
+            : FindLineByCharacters(view_->Model()->Lines(), set, state_.searchText, from);
+    if (hit) {
         state_.lastFoundLine = static_cast<int>(*hit);
         view_->MakeTop(state_.lastFoundLine);
         return;

@@ -29,6 +29,7 @@ class QTimer;
 namespace ruxo {
 
 class MessageEditor;
+class StoredSizeCounter;
 
 // The message being written.
 struct EditingState {
@@ -89,7 +90,7 @@ struct ReadingState {
     TextSet chosenSet = TextSet::None;
     int chosenSetArea = -1;
     int chosenSetPosition = -1;
-    std::string searchText;  // empty: nothing searched yet
+    QString searchText;  // empty: nothing searched yet
     int lastFoundLine = -1;
 };
 
@@ -242,6 +243,8 @@ private:
     void SetAttributeDefaults(int area);
     std::uint32_t ReadAttributeBoxes() const;
     void ShowEditorPosition();
+    // "%ld Bytes" of the editor's text in the set it will be stored in.
+    void ShowByteCount();
     void SetComposed(bool composed);
     void BoxToggled(int id, bool checked);
     // The tagline the settings ask for (random, or picked by the user);
@@ -277,6 +280,7 @@ private:
     QLabel *date_, *counter_;
     QComboBox* areaSel_;
     MessageEditor* editor_;
+    StoredSizeCounter* storedSize_;  // "%ld Bytes" of the editor's text
     EditingState edit_;
     OpenMessagePtr original_;  // the message shown when composing started
     QComboBox *toNameEdit_ = nullptr, *fromNameEdit_ = nullptr, *fromAddrEdit_ = nullptr;

@@ -46,6 +46,7 @@
 #include "compose/text_layout.h"
 #include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
+#include "compose/ui/stored_size.h"
 #include "core/area_record.h"
 #include "core/commands.h"
 #include "core/net_address.h"
@@ -217,8 +218,7 @@ void MessageForm::BuildEditingControls() {
     };
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
         if (!edit_.editing) return;
-        date_->setText(QString::fromStdString(
-            ByteCountText(std::max(0, editor_->document()->characterCount() - 1))));
+        ShowByteCount();
     });
     connect(editor_, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         if (edit_.editing) ShowEditorPosition();
@@ -238,6 +238,11 @@ void MessageForm::ShowEditorPosition() {
     shownColumn_ = column;
     counter_->setText(QString::fromStdString(
         CursorPositionText(column, line, context_->Config().swapCursorDisplay)));
+}
+
+void MessageForm::ShowByteCount() {
+    storedSize_->SetSet(WritingSet());
+    date_->setText(QString::fromStdString(ByteCountText(storedSize_->Bytes())));
 }
 
 void MessageForm::SetComposed(bool composed) {
@@ -421,8 +426,7 @@ void MessageForm::StartComposing(ComposeMode mode) {
     if (mode == ComposeMode::ChangeMessage) {
         editor_->setFocus();
         ShowEditorPosition();
-        date_->setText(QString::fromStdString(
-            ByteCountText(std::max(0, editor_->document()->characterCount() - 1))));
+        ShowByteCount();
     } else if ((mode == ComposeMode::Forward || mode == ComposeMode::QuoteForward) &&
                !(context_->Area(0) != nullptr && AreaKind(*context_->Area(0)) == KIND_NET)) {
         areaSel_->setFocus();
@@ -552,14 +556,14 @@ void MessageForm::GenerateBody() {
     const std::string fromAddress = Utf8Of(fromAddrEdit_->currentText());
 
     // The origin: a random line of the area's origins file.
-    std::string originText = DefaultOrigin();
+    std::string originText = OwnSetUtf8(DefaultOrigin());
     if (dest != nullptr) {
         if (auto bytes = ReadOriginFile(*dest)) {
             std::srand(static_cast<unsigned>(std::time(nullptr)) & 0xFFFF);
-            originText = ChooseOriginText(*bytes, static_cast<unsigned>(std::rand()));
+            originText =
+                ChooseOriginText(StoredTextToUtf8(*bytes), static_cast<unsigned>(std::rand()));
         }
     }
-    originText = OwnSetUtf8(originText);
     SetComposed(true);
 
     BodyRequest r;
@@ -592,7 +596,7 @@ void MessageForm::GenerateBody() {
         context_->Config().config1.quoteWidth != 0 ? context_->Config().config1.quoteWidth : 79;
     r.reflow = context_->Config().config1.reflowQuotes != 0;
     r.initials = context_->Config().config1.noInitials == 0;
-    for (int i = 0; i < 6; ++i) r.templates[i] = OwnSetUtf8(context_->Config().tokens[i]);
+    for (int i = 0; i < 6; ++i) r.templates[i] = StoredTextToUtf8(context_->Config().tokens[i]);
     r.quotedAuthor = edit_.originalFrom;
     // The gateway's "To:" line goes with a reply through the gateway only.
     r.gatewayLine =
@@ -650,8 +654,7 @@ void MessageForm::GenerateBody() {
     editor_->ensureCursorVisible();
     editor_->document()->clearUndoRedoStacks();
     ShowEditorPosition();
-    date_->setText(QString::fromStdString(
-        ByteCountText(std::max(0, editor_->document()->characterCount() - 1))));
+    ShowByteCount();
     view_->ShowLines({});
     if (bodyGenerated) bodyGenerated();
 }
@@ -844,13 +847,7 @@ bool MessageForm::ChooseSavedSet(SaveRequest& r) {
     if (r.textSet == TextSet::Utf8) return true;
     const std::u32string missing = UnwritableCharacters(r, r.textSet);
     if (missing.empty()) return true;
-    QString shown;
-    for (std::size_t i = 0; i < missing.size() && i < 20; ++i) {
-        if (i) shown += QStringLiteral(" ");
-        const char32_t c = missing[i];
-        shown += QString::fromUcs4(&c, 1);
-    }
-    if (missing.size() > 20) shown += QStringLiteral(" ...");
+    const QString shown = CharacterList(missing);
     QString text = LangString(kStrUnwritableCharacters,
                               "These characters cannot be written in %1: %2\n\n"
                               "Write the message in UTF-8 instead?");
@@ -921,7 +918,9 @@ void MessageForm::ChooseReplyAddress() {
 }
 
 void MessageForm::ChooseWritingSet(TextSet set) {
-    if (edit_.editing) edit_.chosenSet = set;
+    if (!edit_.editing) return;
+    edit_.chosenSet = set;
+    ShowByteCount();  // the same text takes other bytes in another set
 }
 
 bool MessageForm::CancelEdited() {
@@ -1007,22 +1006,25 @@ bool MessageForm::ExecuteEditing(int command) {
         case Cmd::RecipientLookup: LookupRecipientNow(); return true;
         case Cmd::Find:
         case Cmd::FindNext: {
-            if (cmd == Cmd::Find || state_.searchText.empty()) {
+            if (cmd == Cmd::Find || state_.searchText.isEmpty()) {
                 const QString t = askText ? askText(DialogLabel(2003, 0)) : QString();
                 if (t.isEmpty()) return true;
-                state_.searchText = FromWidgetText(t);
+                state_.searchText = t;
                 QTextCursor start = editor_->textCursor();
                 start.movePosition(QTextCursor::Start);
                 editor_->setTextCursor(start);
             }
-            if (!editor_->find(ToWidgetText(state_.searchText))) SoundAlarm();
+            // The editor holds Unicode: the term is matched by characters,
+            // letters of every script without regard to case.
+            if (!editor_->find(state_.searchText)) SoundAlarm();
             return true;
         }
         default:
             // Ctrl+1 .. Ctrl+0: the text macros 1 to 10.
             if (command >= CommandId(Cmd::CtrlDigit1) && command <= CommandId(Cmd::CtrlDigit0)) {
                 const auto macro = static_cast<std::size_t>(command - CommandId(Cmd::CtrlDigit1));
-                editor_->insertPlainText(ToWidgetText(context_->Config().macros[macro]));
+                editor_->insertPlainText(
+                    QString::fromStdString(StoredTextToUtf8(context_->Config().macros[macro])));
                 return true;
             }
             return false;
@@ -1062,8 +1064,8 @@ bool MessageForm::eventFilter(QObject* watched, QEvent* e) {
                 const KeyRemapTable* table = editor_->remapTable();
                 if (table != nullptr && cp.size() == 1) {
                     if (const char* rep = RemapCharacter(*table, cp[0])) {
-                        subject_->insert(ToWidgetText(
-                            std::string(rep, strnlen(rep, sizeof(KeyRemapEntry::replacement)))));
+                        subject_->insert(QString::fromStdString(StoredTextToUtf8(
+                            std::string(rep, strnlen(rep, sizeof(KeyRemapEntry::replacement))))));
                         return true;
                     }
                 }

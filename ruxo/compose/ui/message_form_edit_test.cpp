@@ -362,7 +362,11 @@ TEST_F(EditTest, TypingRot13AndKeyRemapping) {
     Type(form.Editor(), QString(QChar(0xE4)));
     EXPECT_EQ(EditorText(),
               "\x84"
-              "ae");
+              "ae");  // A replacement holding characters code page 437 lacks.
+    std::strcpy(g_settings.keyRemap[0x84].replacement, "ёж");
+    form.Editor()->clear();
+    Type(form.Editor(), QString(QChar(0xE4)));
+    EXPECT_EQ(form.Editor()->toPlainText(), QStringLiteral("ёж"));
 }
 
 TEST_F(EditTest, EnterSplitsAQuoteLine) {

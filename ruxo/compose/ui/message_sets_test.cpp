@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -67,6 +68,12 @@ public:
     void Alarm() override {}
     int RunDialog(QDialog&) override { return 0; }
 };
+
+// "Съешь же ещё" from Иван Петров, in CP866.
+const StoredMessage kRussianReading = {"\x88\xA2\xA0\xAD \x8F\xA5\xE2\xE0\xAE\xA2", "All", "x",
+                                       "\x01"
+                                       "CHRS: CP866 2\n\x91\xEA\xA5\xE8\xEC \xA6\xA5 "
+                                       "\xA5\xE9\xF1\n"};
 
 class MessageSetsTest : public ::testing::Test {
 protected:
@@ -203,6 +210,51 @@ TEST_F(MessageSetsTest, ASetChosenByHandHoldsForThatMessageOnly) {
     EXPECT_EQ(form.ShownSet(), TextSet::Cp866);
     EXPECT_EQ(Field(2273), QStringLiteral("Иван"));
     EXPECT_EQ(Items(), QStringList{QStringLiteral("Ну")});
+}
+
+TEST_F(MessageSetsTest, QuoteLinesByTheCharactersOfTheShownSet) {
+    // Quote initials in Cyrillic letters are quotes in CP866 and UTF-8 text;
+    // code page 437 keeps the byte rule (only A-Z and a-z are letters).
+    src.messages = {
+        {"a", "b", "x",
+         "\x01"
+         "CHRS: CP866 2\n\x88\x8F> \x91\xEA\xA5\xE8\xEC\nplain\n AB> x\n"},
+        {"a", "b", "x",
+         "\x01"
+         "CHRS: UTF-8 4\n\xD0\x98\xD0\x9F> \xD0\xA1\xD1\x8A\nplain\n"},
+        {"a", "b", "x", "\x8E\x99> x\nAB> x\nplain\n"},
+    };
+    const std::vector<std::vector<int>> quotes = {{1, 0, 1}, {1, 0}, {0, 1, 0}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        form.ShowMessage(i);
+        ASSERT_EQ(form.View()->ItemCount(), static_cast<int>(quotes[i].size()));
+        for (int row = 0; row < form.View()->ItemCount(); ++row)
+            EXPECT_EQ(form.View()->Model()->Line(row)->quote, quotes[i][row]) << row;
+    }
+}
+
+TEST_F(MessageSetsTest, FindInTheReadViewMatchesCharactersOfTheShownSet) {
+    src.messages = {kRussianReading,
+                    {"a", "b", "x",
+                     "\x01"
+                     "CHRS: UTF-8 4\nfirst\n\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C "
+                     "(\xD0\xB5\xD1\x89\xD1\x91)\n"}};
+    const struct {
+        int message;
+        const char* term;
+        int line;  // -1: not found
+    } cases[] = {
+        {0, "ещё", 0}, {0, "ЕЩЁ", 0},   {0, "с?ешь", 0}, {0, "Съешь*ещё", 0},
+        {0, "щи", -1}, {1, "(ЕЩЁ)", 1}, {1, "ъ?ш", 1},   {1, "first", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term);
+        form.ShowMessage(c.message);
+        form.askText = [&](const QString&) { return QString::fromUtf8(c.term); };
+        form.Execute(3100);
+        EXPECT_EQ(form.State().lastFoundLine, c.line);
+    }
 }
 
 class WritingSetsTest : public ::testing::Test {
@@ -348,6 +400,78 @@ TEST_F(WritingSetsTest, NewMessagesTakeTheAreasSetUnlessOneIsChosen) {
     }
     // Choosing while writing changes nothing shown when reading again.
     EXPECT_EQ(form.State().chosenSet, TextSet::None);
+}
+
+TEST_F(WritingSetsTest, ByteCountIsTheStoredSize) {
+    src.messages = {kRussian};
+    form.ShowMessage(0);
+    Compose(ComposeMode::Reply);
+    ASSERT_EQ(form.WritingSet(), TextSet::Cp866);
+    Type(QStringLiteral("Привет, мир \U0001D11E. "));
+    auto shown = [&] { return qobject_cast<QLabel*>(form.Control(2275))->text(); };
+    auto text = [&] { return form.Editor()->toPlainText(); };
+    // One byte a character in CP866 (the one it lacks becomes one "?").
+    EXPECT_EQ(shown(), QStringLiteral("%1 Bytes").arg(text().toUcs4().size()));
+    // UTF-8: two bytes a Cyrillic letter, four for the clef.
+    form.ChooseWritingSet(TextSet::Utf8);
+    EXPECT_EQ(shown(), QStringLiteral("%1 Bytes").arg(text().toUtf8().size()));
+    Type(QStringLiteral("ё"));
+    EXPECT_EQ(shown(), QStringLiteral("%1 Bytes").arg(text().toUtf8().size()));
+}
+
+TEST_F(WritingSetsTest, ByteCountFollowsEveryKindOfEdit) {
+    src.messages = {kRussian};
+    form.ShowMessage(0);
+    Compose(ComposeMode::Reply);
+    form.ChooseWritingSet(TextSet::Utf8);
+    QPlainTextEdit* e = form.Editor();
+    auto shown = [&] { return qobject_cast<QLabel*>(form.Control(2275))->text(); };
+    auto expect_utf8 = [&](const char* step) {
+        EXPECT_EQ(shown(), QStringLiteral("%1 Bytes").arg(e->toPlainText().toUtf8().size()))
+            << step;
+    };
+    expect_utf8("generated");
+    e->setPlainText(QStringLiteral("Первая\nвторая\nтретья"));
+    expect_utf8("replaced");
+    QTextCursor c = e->textCursor();
+    c.setPosition(6);  // end of the first line
+    c.deleteChar();    // joins two lines
+    e->setTextCursor(c);
+    expect_utf8("joined");
+    c.insertText(QStringLiteral("\n日本\n"));  // splits into three
+    expect_utf8("split");
+    c.setPosition(2);
+    c.setPosition(15, QTextCursor::KeepAnchor);  // across lines
+    c.removeSelectedText();
+    expect_utf8("removed across lines");
+    e->undo();
+    expect_utf8("undone");
+    e->redo();
+    expect_utf8("redone");
+    e->selectAll();
+    e->textCursor().removeSelectedText();
+    e->clear();
+    EXPECT_EQ(shown(), QStringLiteral("0 Bytes"));
+    // Back in a single-byte set: one byte a character again.
+    e->setPlainText(QStringLiteral("Ёж\n\U0001D11E"));
+    form.ChooseWritingSet(TextSet::Cp866);
+    EXPECT_EQ(shown(), QStringLiteral("4 Bytes"));
+}
+
+TEST_F(WritingSetsTest, FindWhileWritingMatchesCyrillicWithoutRegardToCase) {
+    src.messages = {kRussian};
+    form.ShowMessage(0);
+    Compose(ComposeMode::Reply);
+    form.Editor()->setPlainText(QStringLiteral("Первая строка\nвторая СТРОКА\n"));
+    form.askText = [](const QString&) { return QStringLiteral("строка"); };
+    form.Execute(3100);
+    EXPECT_EQ(form.Editor()->textCursor().selectedText(), QStringLiteral("строка"));
+    form.Execute(3110);
+    EXPECT_EQ(form.Editor()->textCursor().selectedText(), QStringLiteral("СТРОКА"));
+    EXPECT_EQ(form.Editor()->textCursor().blockNumber(), 1);
+    EXPECT_EQ(prompter.alarms, 0);
+    form.Execute(3110);  // no third one
+    EXPECT_EQ(prompter.alarms, 1);
 }
 
 }  // namespace

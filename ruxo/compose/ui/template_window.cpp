@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "access/text_sets.h"
 #include "core/settings.h"
 #include "widgets/ui_strings.h"
 #include "widgets/widget_text.h"
@@ -83,7 +84,7 @@ void TemplateWindow::SelectGroup(int group) {
 
 void TemplateWindow::StoreCurrent() {
     if (current_ < 0 || !editor_->document()->isModified()) return;
-    const std::string text = FromWidgetText(editor_->toPlainText()).substr(0, kTokenMax);
+    const std::string text = Utf8ToStoredText(editor_->toPlainText().toStdString(), kTokenMax);
     if (context_.Config().tokens[static_cast<std::size_t>(current_)] != text) {
         context_.Config().tokens[static_cast<std::size_t>(current_)] = text;
         context_.Config().tokensChanged = true;
@@ -95,7 +96,8 @@ void TemplateWindow::SelectTemplate(int row) {
     StoreCurrent();
     current_ = row;
     if (row < 0 || row >= kTokenCount) return;
-    editor_->setPlainText(ToWidgetText(context_.Config().tokens[static_cast<std::size_t>(row)]));
+    editor_->setPlainText(QString::fromStdString(
+        StoredTextToUtf8(context_.Config().tokens[static_cast<std::size_t>(row)])));
     editor_->document()->setModified(false);
 }
 

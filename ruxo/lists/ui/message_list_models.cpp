@@ -18,22 +18,12 @@
 #include "widgets/widget_text.h"
 
 namespace ruxo {
-namespace {
-
-// Names and subjects in the set the lists use for the area, shown as every
-// widget shows message bytes.
-QString FromArea(std::string_view text, int area) {
-    return ToDisplayText(text, AreaTextSet(static_cast<std::size_t>(area)));
-}
-
-}  // namespace
-
 // ---- plain list ----------------------------------------------------------------
 
 TextSet RowTextSet(const PlainListCache* cache, int row) {
     if (cache == nullptr) return AreaTextSet(static_cast<std::size_t>(-1));
     const TextSet named = row >= 0 ? cache->SetAt(static_cast<std::size_t>(row)) : TextSet::None;
-    return named != TextSet::None ? named : AreaTextSet(static_cast<std::size_t>(cache->Area()));
+    return AreaMessageTextSet(static_cast<std::size_t>(cache->Area()), named);
 }
 
 PlainListModel::PlainListModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -223,7 +213,9 @@ QVariant ThreadTreeItemModel::data(const QModelIndex& index, int role) const {
     const TreeRecord* r = Record(index);
     if (r == nullptr) return {};
     switch (role) {
-        case Qt::DisplayRole: return FromArea(r->text, area_);
+        case Qt::DisplayRole:
+            return ToDisplayText(r->text,
+                                 AreaMessageTextSet(static_cast<std::size_t>(area_), r->set));
         case kMarksRole: return static_cast<int>(r->marks);
         case kReadRole: return RecordIsRead(*r, read_mask_);
         case kNumberRole: return static_cast<qulonglong>(r->number);

@@ -1,5 +1,5 @@
-// List rows and the thread tree show names and subjects in the set of their
-// area, else in the default set.
+// List rows and the thread tree show names and subjects in the set each
+// message names, else in the set of their area, else in the default set.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -89,6 +89,47 @@ TEST_F(ListSets, ThreadTreeUsesTheAreaSet) {
     EXPECT_TRUE(texts.join('|').contains(QStringLiteral("Привет")))
         << texts.join('|').toStdString();
     EXPECT_TRUE(texts.join('|').contains(QStringLiteral("Иван"))) << texts.join('|').toStdString();
+}
+
+// Group subject and sender of every message of the tree, in tree order.
+QStringList TreeTexts(const ThreadTreeItemModel& model) {
+    QStringList texts;
+    for (int g = 0; g < model.rowCount(); ++g) {
+        const QModelIndex group = model.index(g, 0);
+        for (int r = 0; r < model.rowCount(group); ++r)
+            texts << model.data(group, Qt::DisplayRole).toString() + QStringLiteral(" / ") +
+                         model.data(model.index(r, 0, group), Qt::DisplayRole).toString();
+    }
+    return texts;
+}
+
+TEST_F(ListSets, ThreadTreeUsesTheSetEachMessageNames) {
+    // In the LATIN-1 area: message 1 names nothing, message 2 names CP866,
+    // message 3 UTF-8; message 4 has the bytes of message 2 but names KOI8-R.
+    area_.SetTextSet(2, TextSet::Cp866);
+    area_.Add(3, testing::MakeHeader("\xE5\xB1\xB1\xE7\x94\xB0", "All",
+                                     "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD"));
+    area_.SetTextSet(3, TextSet::Utf8);
+    area_.Add(4, testing::MakeHeader("\x88\xA2\xA0\xAD", "All", "\x8F\xE0\xA8\xA2\xA5\xE2"));
+    area_.SetTextSet(4, TextSet::Koi8R);
+    std::atomic<bool> abort{false};
+    ThreadTreeItemModel model;
+    model.SetArea(0);
+    const TreeBuildOutcome built =
+        BuildThreadTree(area_, TreeMode::AllMessages, kDefaultReadMask, abort, {});
+    ASSERT_EQ(built.tree.messages.size(), 4u);
+    EXPECT_EQ(built.tree.messages[1].set, TextSet::Cp866);
+    ASSERT_TRUE(model.Insert(built.tree, MarkRules{}, nullptr));
+    QStringList texts = TreeTexts(model);
+    texts.sort();
+    // The same subject bytes in CP866 and KOI8-R are two subjects, not one group.
+    QStringList expected{QStringLiteral("Grüße / Jürgen"), QStringLiteral("Καλημέ / 山田"),
+                         QStringLiteral("Привет / Иван"),
+                         QString::fromUtf8(TextToUtf8(TextSet::Koi8R, "\x8F\xE0\xA8\xA2\xA5\xE2")) +
+                             QStringLiteral(" / ") +
+                             QString::fromUtf8(TextToUtf8(TextSet::Koi8R, "\x88\xA2\xA0\xAD"))};
+    expected.sort();
+    EXPECT_EQ(texts, expected) << texts.join('|').toStdString();
 }
 
 }  // namespace

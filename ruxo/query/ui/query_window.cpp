@@ -126,7 +126,7 @@ QVariant HitListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_ || role != Qt::DisplayRole) return {};
     const QueryHit h = HitAt(index.row());
     const AreaRecord* r = AreaAt(static_cast<std::size_t>(h.area));
-    const TextSet set = AreaTextSet(static_cast<std::size_t>(h.area));
+    const TextSet set = AreaMessageTextSet(static_cast<std::size_t>(h.area), h.set);
     return QStringList{
         r ? ToWidgetText(FieldText(r->description, sizeof r->description)) : QString(),
         ToDisplayText(FieldText(h.from, sizeof h.from), set),

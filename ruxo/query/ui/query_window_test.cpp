@@ -108,6 +108,27 @@ TEST_F(QueryWindowTest, SearchListsHitsAndStepsThroughThem) {
     EXPECT_EQ(shown_.size(), 4u);
 }
 
+TEST_F(QueryWindowTest, HitsShowNamesAndSubjectsInEachMessagesSet) {
+    AddMixedSetArea("MIX");
+    auto w = MakeWindow();
+    w->FillAreas();
+    AddCriterion(*w, "?", CriterionKind::Sender);  // any sender
+    w->AreaChoiceBox()->setValue(5);
+    ASSERT_TRUE(RunSearch(*w));
+    ASSERT_EQ(w->Hits()->rowCount(), 3);
+    const struct {
+        QString from, subject;
+    } expected[] = {{QStringLiteral("Иван"), QStringLiteral("Привет")},
+                    {QStringLiteral("山田"), QStringLiteral("Καλα")},
+                    {QStringLiteral("Jürgen"), QStringLiteral("Grüße")}};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const QStringList cells = w->Hits()->index(row).data().toStringList();
+        EXPECT_EQ(cells.value(1), expected[row].from);
+        EXPECT_EQ(cells.value(3), expected[row].subject);
+    }
+}
+
 TEST_F(QueryWindowTest, OperationsAndDragsCarryTheSelectedHits) {
     AddArea("ONE", "First", TYPE_SQUISH, {Header("Joe", "B", "a"), Header("Joe", "B", "b")});
     auto w = MakeWindow();

@@ -225,9 +225,9 @@ void ReminderEntryWindow::StartTree() {
 
 void ReminderEntryWindow::FillTree(const ReplyTree& tree) {
     tree_model_->clear();
-    const TextSet set = AreaTextSet(static_cast<std::size_t>(area_));
     std::vector<QStandardItem*> items;
     for (const ReplyNode& n : tree.nodes) {
+        const TextSet set = AreaMessageTextSet(static_cast<std::size_t>(area_), n.set);
         auto* item = new QStandardItem(ToDisplayText(n.subject, set));
         item->setData(StatusBitmapId(n.marks, !n.subtree_unread), kBitmapRole);
         item->setData(static_cast<qulonglong>(n.uid), kUidRole);
@@ -318,6 +318,7 @@ void ReminderEntryWindow::FillPreview(std::shared_ptr<OpenMessage> message, int 
     DisplayLayout layout;
     layout.reflow = true;
     layout.visibility = {true, true, true};
+    MarkQuotesByCharacter(m, set);
     for (TextLine* l = m.first_line; l != nullptr;)
         l = l->quote ? JoinQuoted(m, l, kUnwrapped) : l->next;
     const std::vector<TextLine*> lines =

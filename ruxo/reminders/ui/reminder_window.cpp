@@ -70,7 +70,8 @@ QVariant ReminderModel::data(const QModelIndex& index, int role) const {
     if (!e) return {};
     switch (role) {
         case Qt::DisplayRole:
-        case kReminderSubjectRole: return ToDisplayText(ReminderSubject(*e));
+        case kReminderSubjectRole:
+            return ToDisplayText(ReminderSubject(*e), ReminderSubjectSet(*e));
         case kReminderTagRole: return ToDisplayText(ReminderTag(*e));
         case kReminderStateRole: return static_cast<uint>(e->state);
         case kReminderRepliesRole: return static_cast<uint>(e->replies);

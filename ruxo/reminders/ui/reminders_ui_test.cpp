@@ -345,6 +345,61 @@ TEST_F(ReminderWindows, EntryWindowShowsTheReplyTreeAndWrapsThePreview) {
     EXPECT_EQ(asked, Uid(area, 3));
 }
 
+TEST_F(ReminderWindows, EntriesAndTheReplyTreeShowEachMessagesSet) {
+    // A LATIN-1 area: a CP866 message replied to in UTF-8, and a message
+    // naming no set.
+    const int area = AddMixedSetArea("MIX");
+    Link(area, 1, {2});
+    const QStringList subjects{QStringLiteral("Привет"), QStringLiteral("Καλα"),
+                               QStringLiteral("Grüße")};
+    {
+        auto w = MakeWindow();
+        w->Start();
+        ASSERT_TRUE(WaitFor([&] { return Idle(*w); }));
+        ASSERT_TRUE(
+            Drop(*w, {{Uid(area, 1), 1, area}, {Uid(area, 2), 2, area}, {Uid(area, 3), 3, area}}));
+        ASSERT_TRUE(WaitFor([&] { return w->Model()->rowCount() == 3 && Idle(*w); }));
+        w->Command(kCmdReminderCheckAll);
+        ASSERT_TRUE(WaitFor([&] {
+            return Idle(*w) &&
+                   w->Model()->index(2).data(kReminderStateRole).toUInt() == kReminderFound;
+        }));
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(w->Model()->index(r).data(kReminderSubjectRole).toString(), subjects[r]);
+        const std::vector<ReminderEntry> disk = LoadReminderEntries(ini_);
+        ASSERT_EQ(disk.size(), 3u);
+        EXPECT_EQ(disk[0].subject_set, static_cast<std::uint8_t>(TextSet::Cp866));
+        EXPECT_EQ(disk[1].subject_set, static_cast<std::uint8_t>(TextSet::Utf8));
+        EXPECT_EQ(disk[2].subject_set, 0) << "none named: the area's set when shown";
+    }
+    // Loaded again from the profile (every entry unchecked): the subjects
+    // keep their sets.
+    const HINI before = g_hiniRuxo;
+    g_hiniRuxo = ini_;
+    auto again = MakeWindow();
+    again->Start();
+    const bool loaded = WaitFor([&] { return again->Model()->rowCount() == 3 && Idle(*again); });
+    g_hiniRuxo = before;
+    ASSERT_TRUE(loaded);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(again->Model()->index(r).data(kReminderStateRole).toUInt(), kReminderUnchecked);
+        EXPECT_EQ(again->Model()->index(r).data(kReminderSubjectRole).toString(), subjects[r]);
+    }
+
+    // The entry window's tree: each record in its message's set.
+    ReminderEntryWindow w(context_, area, Uid(area, 1));
+    bool tree = false;
+    QObject::connect(&w, &ReminderEntryWindow::treeFilled, [&] { tree = true; });
+    w.show();
+    ASSERT_TRUE(WaitFor([&] { return tree; }));
+    const QModelIndex root = w.TreeModel()->index(0, 0);
+    EXPECT_EQ(root.data().toString(), QStringLiteral("Привет"));
+    ASSERT_EQ(w.TreeModel()->rowCount(root), 1);
+    const QModelIndex reply = w.TreeModel()->index(0, 0, root);
+    EXPECT_EQ(reply.data().toString(), QStringLiteral("Καλα"));
+    EXPECT_EQ(reply.data(Qt::ToolTipRole).toString(), QStringLiteral("山田 -> Иван"));
+}
+
 TEST_F(ReminderWindows, EntryWindowOfADeletedMessageReportsItAndCloses) {
     const int area = AddArea("ECHO", "Echo", TYPE_SQUISH,
                              {Header("Ann", "Bob", "One"), Header("Ann", "Bob", "Two")});

@@ -35,6 +35,7 @@
 #include "core/fixed_field.h"
 #include "core/net_address.h"
 #include "core/user_names.h"
+#include "core/utf8_text.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
 #include "widgets/widget_text.h"
@@ -42,6 +43,10 @@
 namespace ruxo {
 
 namespace {
+
+constexpr std::size_t kRemapBytes = sizeof(KeyRemapEntry::replacement);
+// StoreMacro keeps this many bytes of a macro.
+constexpr std::size_t kStoredMacroBytes = 1023;
 
 template <std::size_t N>
 QString FieldWidgetText(const char (&field)[N]) {
@@ -71,12 +76,8 @@ QPushButton* OkCancel(QDialog* d, QLayout* into) {
 }
 
 const char* CharsetName(std::uint32_t flags) {
-    switch (flags & AREA_CHARSET_MASK) {
-        case CHARSET_ASCII: return "ASCII";
-        case CHARSET_LATIN1: return "LATIN-1";
-        case CHARSET_MAC: return "MAC";
-        default: return "IBMPC";
-    }
+    const TextSet set = TextSetOfAreaCode(flags & AREA_CHARSET_MASK);
+    return TextSetName(set == TextSet::None ? TextSet::Cp437 : set);
 }
 
 }  // namespace
@@ -318,7 +319,7 @@ void AreaConfigPage::Refresh(int area) {
     const NetAddress* aka = AkaAt(r->aka_index);
     item->setText(Aka, aka ? QString::fromStdString(FormatNetAddress(*aka)) : QString());
     const auto origin = ReadOriginText(*r);
-    item->setText(Origin, origin ? ToWidgetText(*origin) : QString());
+    item->setText(Origin, origin ? QString::fromStdString(StoredTextToUtf8(*origin)) : QString());
     item->setText(Charset, QString::fromLatin1(CharsetName(r->flags)));
     item->setText(KeyRemap,
                   (r->flags & AREA_KEYREMAP) ? LangString(1147, "On") : LangString(1148, "Off"));
@@ -338,7 +339,8 @@ void AreaConfigPage::Edited(QTreeWidgetItem* item, int column) {
         CopyField(r->description, FromWidgetText(item->text(column)).substr(0, 79));
         SetAreaCacheDirty(true);
     } else if (column == Origin) {
-        if (!WriteOriginText(*r, FromWidgetText(item->text(column))))
+        if (!WriteOriginText(*r,
+                             Utf8ToStoredText(item->text(column).toStdString(), kMaxOriginBytes)))
             ReportError(QStringLiteral("Unable to update origin..."));
     } else {
         return;
@@ -381,6 +383,12 @@ QMenu* AreaConfigPage::BuildMenu() {
     add(sets, QStringLiteral("ASCII"), kCmdCharsetAscii);
     add(sets, QStringLiteral("LATIN-1"), kCmdCharsetLatin1);
     add(sets, QStringLiteral("MAC"), kCmdCharsetMac);
+    // Every other set the area's field can hold, after a separator.
+    sets->addSeparator();
+    for (const TextSet set : AreaTextSets()) {
+        const std::uint16_t command = AreaSetCommand(set);
+        if (command >= kCmdAreaSetFirst) add(sets, QString::fromLatin1(TextSetName(set)), command);
+    }
     QMenu* remap = menu->addMenu(MenuLabel(2715, 2770, "Key remapping"));
     add(remap, LangString(1147, "On"), kCmdKeyRemapOn);
     add(remap, LangString(1148, "Off"), kCmdKeyRemapOff);
@@ -657,8 +665,9 @@ EditorPage::EditorPage(QWidget* parent) : SettingsPage(parent) {
     for (int code = 128; code < 256; ++code) {
         auto* item = new QTreeWidgetItem(keys_);
         item->setText(0, ToWidgetText(std::string(1, static_cast<char>(code))));
-        item->setText(1,
-                      FieldWidgetText(g_settings.keyRemap[static_cast<size_t>(code)].replacement));
+        const char* replacement = g_settings.keyRemap[static_cast<size_t>(code)].replacement;
+        item->setText(1, QString::fromStdString(StoredTextToUtf8(
+                             std::string_view(replacement, strnlen(replacement, kRemapBytes)))));
         item->setFlags(item->flags() | Qt::ItemIsEditable);
     }
     keys_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -668,7 +677,10 @@ EditorPage::EditorPage(QWidget* parent) : SettingsPage(parent) {
     connect(keys_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int c) {
         if (c != 1) return;
         const int code = 128 + keys_->indexOfTopLevelItem(item);
-        SetKeyRemap(g_settings, code, FromWidgetText(item->text(1)));
+        // The field is small: UTF-8 without the mark (well-formed UTF-8 reads
+        // as such), cut between characters.
+        SetKeyRemap(g_settings, code,
+                    std::string(Utf8Prefix(item->text(1).toStdString(), kRemapBytes - 1)));
     });
     auto* row = new QHBoxLayout(this);
     row->addLayout(boxes);
@@ -883,13 +895,15 @@ MacroPage::MacroPage(int index, QWidget* parent) : SettingsPage(parent), index_(
     setObjectName(QStringLiteral("2347"));
     edit_ = new QPlainTextEdit(this);
     edit_->setObjectName(QStringLiteral("2348"));
-    edit_->setPlainText(ToWidgetText(g_settings.macros[static_cast<size_t>(index)]));
+    edit_->setPlainText(
+        QString::fromStdString(StoredTextToUtf8(g_settings.macros[static_cast<size_t>(index)])));
     auto* col = new QVBoxLayout(this);
     col->addWidget(edit_);
 }
 
 void MacroPage::Store() {
-    StoreMacro(g_settings, index_, FromWidgetText(edit_->toPlainText().left(4095)));
+    StoreMacro(g_settings, index_,
+               Utf8ToStoredText(edit_->toPlainText().toStdString(), kStoredMacroBytes));
 }
 
 // ---- watch words

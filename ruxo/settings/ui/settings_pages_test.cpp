@@ -19,6 +19,7 @@
 
 #include "access/area_commands.h"
 #include "access/side_files.h"
+#include "access/text_sets.h"
 #include "core/fixed_field.h"
 #include "core/user_names.h"
 #include "testing/area_fixture.h"
@@ -134,6 +135,45 @@ TEST_F(SettingsPages, OriginEditWritesTheOriginFile) {
     EXPECT_EQ(ReadOriginText(*AreaAt(0)).value_or(""), "Point of no return");
 }
 
+TEST_F(SettingsPages, OriginsMacrosAndKeyReplacementsKeepEveryCharacter) {
+    {
+        AreaConfigPage page;
+        page.Container()->topLevelItem(0)->setText(AreaConfigPage::Origin,
+                                                   QStringLiteral("Москва, Κρήτη"));
+    }
+    // Stored as UTF-8 behind its mark; shown again as typed.
+    EXPECT_EQ(ReadOriginText(*AreaAt(0)).value_or(""), std::string(kUtf8Mark) + "Москва, Κρήτη");
+    {
+        AreaConfigPage again;
+        EXPECT_EQ(again.Container()->topLevelItem(0)->text(AreaConfigPage::Origin),
+                  QStringLiteral("Москва, Κρήτη"));
+    }
+    // An origin file of before, in code page 437, still reads as such.
+    ASSERT_TRUE(WriteOriginText(*AreaAt(1), "M\x81nchen"));
+    {
+        AreaConfigPage old;
+        EXPECT_EQ(old.Container()->topLevelItem(1)->text(AreaConfigPage::Origin),
+                  QStringLiteral("München"));
+    }
+
+    g_settings.macros[0] =
+        "Gr\x81\xE1"
+        "e";  // a macro of before, in code page 437
+    MacroPage macro(0);
+    EXPECT_EQ(macro.Editor()->toPlainText(), QStringLiteral("Grüße"));
+    macro.Editor()->setPlainText(QStringLiteral("С уважением, Ёжик"));
+    macro.Store();
+    EXPECT_EQ(g_settings.macros[0], std::string(kUtf8Mark) + "С уважением, Ёжик");
+    EXPECT_EQ(MacroPage(0).Editor()->toPlainText(), QStringLiteral("С уважением, Ёжик"));
+
+    // A key replacement fills its nine bytes with whole characters only.
+    EditorPage editor;
+    QTreeWidgetItem* key = editor.KeyRemap()->topLevelItem(0x84 - 128);
+    key->setText(1, QStringLiteral("ёжики"));  // ten bytes
+    EXPECT_STREQ(g_settings.keyRemap[0x84].replacement, "ёжик");
+    EXPECT_EQ(EditorPage().KeyRemap()->topLevelItem(0x84 - 128)->text(1), QStringLiteral("ёжик"));
+}
+
 class ErrorPrompter : public Prompter {
 public:
     std::vector<QString> errors;
@@ -168,6 +208,13 @@ TEST_F(SettingsPages, ContextMenuCommandsChangeTheSelectedAreas) {
     EXPECT_EQ(top[0]->menu()->actions().size(), 3);
     EXPECT_EQ(top[1]->menu()->actions().size(), 2);
     EXPECT_EQ(top[4]->data().toInt(), kCmdDeleteOrigin);
+    // Every set an area can be given, each once, by its name.
+    QStringList sets;
+    for (QAction* a : top[2]->menu()->actions())
+        if (!a->isSeparator()) sets << a->text();
+    ASSERT_EQ(sets.size(), static_cast<int>(AreaTextSets().size()));
+    for (const TextSet set : AreaTextSets())
+        EXPECT_EQ(sets.count(QString::fromLatin1(TextSetName(set))), 1) << TextSetName(set);
 
     const struct {
         int command;
@@ -183,6 +230,17 @@ TEST_F(SettingsPages, ContextMenuCommandsChangeTheSelectedAreas) {
          AreaConfigPage::Charset, QStringLiteral("MAC")},
         {2771, [](const AreaRecord& r) { return (r.flags & AREA_KEYREMAP) != 0; },
          AreaConfigPage::KeyRemap, QStringLiteral("On")},
+        // The sets beyond the old four, stored as the area reader decodes them.
+        {kCmdAreaSetBase + 3,
+         [](const AreaRecord& r) {
+             return TextSetOfAreaCode(r.flags & AREA_CHARSET_MASK) == TextSet::Cp866;
+         },
+         AreaConfigPage::Charset, QStringLiteral("CP866")},
+        {AreaSetCommand(TextSet::Utf8),
+         [](const AreaRecord& r) {
+             return TextSetOfAreaCode(r.flags & AREA_CHARSET_MASK) == TextSet::Utf8;
+         },
+         AreaConfigPage::Charset, QStringLiteral("UTF-8")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
