@@ -10,14 +10,17 @@
 //                   disk and the rename that follow the first lookup
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "nodelist/lookup.h"
 #include "nodelist/plain_nodelist.h"
 #include "nodelist/v7_reader.h"
@@ -148,21 +151,24 @@ void BM_NameLookup40k(benchmark::State& state) {
 }
 BENCHMARK(BM_NameLookup40k)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// One read of the list as the build reads it: a buffer of the file's size,
-// filled by read() calls.
+// One read of the list: open, fstat, a fresh buffer of the file's size (not
+// zero-filled first), filled by read() calls, closed.
 double ReadList(const std::string& list) {
     const auto r0 = Clock::now();
     int fd = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string bytes(size_t(std::filesystem::file_size(list)), '\0');
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) std::abort();
+    const size_t size = size_t(st.st_size);
+    auto bytes = std::make_unique_for_overwrite<char[]>(size);
     size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    while (got < size) {
+        ssize_t n = ::read(fd, bytes.get() + got, size - got);
         if (n <= 0) break;
         got += size_t(n);
     }
     ::close(fd);
-    benchmark::DoNotOptimize(bytes.data());
-    if (got != bytes.size()) std::abort();
+    benchmark::DoNotOptimize(bytes.get());
+    if (got != size) std::abort();
     return std::chrono::duration<double>(Clock::now() - r0).count();
 }
 
@@ -205,6 +211,47 @@ void BM_PlainIndexBuild40k(benchmark::State& state) {
     state.counters["with_flush_vs_read"] = read > 0 ? (build + flush) / read : 0;
 }
 BENCHMARK(BM_PlainIndexBuild40k)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Where a build's time goes: reading the list, building the index parts
+// from the text in memory, writing them to a temporary file (milliseconds
+// per build, averaged). The argument is the number of build threads (0: as
+// the program chooses).
+void BM_PlainIndexBuildSteps40k(benchmark::State& state) {
+    Fixture& f = F();
+    const std::string list = TempRoot() + "/NODELIST.124";
+    test::WriteBytes(list, test::PlainNodelistText(f.nodes));
+    const std::string text = test::ReadBytes(list);
+    PlainBuildOptions options;
+    options.threads = unsigned(state.range(0));
+    double read = 0, parts = 0, write = 0;
+    for (auto _ : state) {
+        read += ReadList(list);
+        const auto p0 = Clock::now();
+        const PlainIndexParts built = BuildPlainIndexParts(text, list, 1, 2, options);
+        const auto p1 = Clock::now();
+        const std::string_view pieces[] = {built.header, built.addressIndex, built.nameIndex,
+                                           built.records};
+        PendingReplacement pending;
+        if (!BeginReplacement(TempRoot() + "/steps.idx", pieces, &pending).ok()) {
+            state.SkipWithError("cannot write");
+            break;
+        }
+        const auto p2 = Clock::now();
+        AbandonReplacement(pending);
+        parts += std::chrono::duration<double>(p1 - p0).count();
+        write += std::chrono::duration<double>(p2 - p1).count();
+        state.SetIterationTime(std::chrono::duration<double>(p2 - p0).count());
+    }
+    const double n = double(state.iterations()) / 1000;
+    state.counters["read_ms"] = read / n;
+    state.counters["parts_ms"] = parts / n;
+    state.counters["write_ms"] = write / n;
+}
+BENCHMARK(BM_PlainIndexBuildSteps40k)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

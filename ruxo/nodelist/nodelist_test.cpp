@@ -727,16 +727,29 @@ TEST_F(PlainIndexTest, NewIndexAnswersAtOnceAndIsPutInPlaceAfterTheSearch) {
     const NodelistEntry entry =
         test::MakeNodelistEntry((dir_ / "list").string(), "NODELIST.*", "-");
     std::string finalPath;
+    // Searches whose results from memory and from the written file agree.
+    const char* searches[] = {"1:100/*", "1:100/50.*", "Smith", "Miller", "Comer"};
+    std::vector<std::vector<std::string>> fromMemory, fromFile;
+    auto Results = [&](const NodelistFiles& f, const char* s) {
+        std::vector<std::string> names, found = Run({f}, s, &names);
+        found.insert(found.end(), names.begin(), names.end());
+        return found;
+    };
     {
         NodelistFiles f = ResolveNodelist(entry, indexDir_);
         ASSERT_TRUE(f.usable) << f.problem;
         ASSERT_NE(f.pendingIndex, nullptr);
-        EXPECT_EQ(std::distance(fs::directory_iterator(indexDir_), fs::directory_iterator()), 1);
+        // The new index answers from memory; nothing is written yet, so a
+        // second lookup meanwhile builds it again rather than reading a file
+        // that is not complete.
+        EXPECT_TRUE(fs::is_empty(indexDir_));
         EXPECT_EQ(Run({f}, "New Comer").size(), 1u);
-        // Nothing is at the index's own name yet: a second lookup meanwhile
-        // builds it again rather than reading a file that is not complete.
-        for (const auto& e : fs::directory_iterator(indexDir_))
-            EXPECT_NE(e.path().string().find(".tmp-"), std::string::npos) << e.path();
+        for (const char* s : searches) {
+            fromMemory.push_back(Results(f, s));
+            EXPECT_GT(fromMemory.back().size(), 1u) << s;
+            EXPECT_TRUE(reports_.empty()) << s;
+        }
+        EXPECT_TRUE(fs::is_empty(indexDir_));
         NodelistFiles copy = f;
         f = NodelistFiles{};
         EXPECT_EQ(Run({copy}, "New Comer").size(), 1u);  // one holder is left
@@ -749,6 +762,8 @@ TEST_F(PlainIndexTest, NewIndexAnswersAtOnceAndIsPutInPlaceAfterTheSearch) {
     EXPECT_EQ(again.pendingIndex, nullptr);
     EXPECT_EQ(again.nameIndex.path, finalPath);
     EXPECT_EQ(Run({again}, "New Comer").size(), 1u);
+    for (const char* s : searches) fromFile.push_back(Results(again, s));
+    EXPECT_EQ(fromMemory, fromFile);
 
     // The index directory went away before the flush: nothing is left
     // behind and the next lookup builds the index again.
