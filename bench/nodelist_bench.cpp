@@ -5,9 +5,11 @@
 //                   reading the same index blocks the walk reads, with one
 //                   open and close of the index (goal <= 3)
 //   build_vs_read   building the index of the plain list until a lookup can
-//                   use it (read, parse, compile, write) / reading the list
-//                   once (goal <= 3); with_flush_vs_read adds the flush to
-//                   disk and the rename that follow the first lookup
+//                   use it (read, parse, compile; the index is held in
+//                   memory) / reading the list once (goal <= 3);
+//                   with_flush_vs_read adds writing the index to its file,
+//                   the flush to disk and the rename that follow the first
+//                   lookup
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -172,10 +174,10 @@ double ReadList(const std::string& list) {
     return std::chrono::duration<double>(Clock::now() - r0).count();
 }
 
-// The first lookup in a new plain list waits for the index to be read,
-// parsed, compiled and written (into its temporary file, readable at once);
-// the flush to disk and the rename follow after that lookup's answer and
-// are measured apart. The list is in the page cache for both sides: it was
+// The first lookup in a new plain list waits for the list to be read,
+// parsed and compiled (the index answers from memory); writing it, the
+// flush to disk and the rename follow after that lookup's answer and are
+// measured apart. The list is in the page cache for both sides: it was
 // just written, and the reference read runs right after each build.
 void BM_PlainIndexBuild40k(benchmark::State& state) {
     Fixture& f = F();

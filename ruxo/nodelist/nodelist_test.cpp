@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/little_endian.h"
@@ -623,6 +624,77 @@ TEST(PlainNodelist, IndexTheSameWhereverTheListIsCut) {
                 EXPECT_EQ(cut.nameIndex, one.nameIndex) << l << " " << threads << " " << chunk;
                 EXPECT_EQ(cut.records, one.records) << l << " " << threads << " " << chunk;
             }
+    }
+}
+
+// The two trees of the index are the keys of the list's nodes in order, as
+// a plain stable sort puts them: addresses by zone, net, node and point,
+// names by their folded bytes, equal keys in list order. The lists reach
+// the ends of every address field and hold names that differ only after
+// eight bytes, by case, or in bytes above 127.
+TEST(PlainNodelist, IndexTreesHoldTheKeysInSortedOrder) {
+    std::vector<NodeSource> wide = {
+        Node(65535, 65535, 0, 0, "Zed Top", kNodeZone),
+        Node(65535, 65535, 65535, 0, "Joe Smithsonian"),
+        Node(65535, 65535, 0, 0, "Dup Zone", kNodeZone),  // the same address again
+        Node(1, 1, 0, 0, "anna smithsonia", kNodeZone),
+        Node(1, 0, 0, 0, "Host Zero", kNodeHost),
+        Node(1, 0, 1, 0, "ANNA SMITHSONIA"),
+        Node(1, 0, 65535, 0, "Anna Smithsonia"),
+        Node(1, 0, 1, 0, "Same Address"),
+        Node(1, 0, 7, 0, "Al"),
+        Node(1, 0, 8, 0, ""),
+        Node(1, 0, 9, 0, "Solo"),
+        Node(1, 0, 10, 0, "\xc3\x84rger \xc3\xa4rger"),
+        Node(1, 0, 11, 0, "Zoe \xc3\xa4rger"),
+        Node(1, 0, 1, 65535, "Pat Point", kNodePoint),
+        Node(1, 0, 1, 1, "Pia Point", kNodePoint),
+        Node(1, 0, 65535, 1, "Last Point", kNodePoint),
+        Node(1, 0, 1, 1, "Pia Again", kNodePoint),
+    };
+    const std::vector<std::string> lists = {
+        test::PlainNodelistText(test::SampleNetwork(3000, 9)),
+        test::PlainNodelistText(wide),
+        "Boss,3:4/5\n,1,Early,C,Under_Boss,1,300\nPoint,2,P,C,Pat_Point,1,300\n"
+        "Zone,2,Z,C,Zed,1,300,CM\nHub,7,H,C,Hub_Man,1,300\n,8,N,C,Nora,1,300\n"
+        "Boss,2:2/9\nPoint,3,P,C,Pia_Point,1,300\n,10,N,C,Boss_Node,1,300\n",
+    };
+    for (size_t l = 0; l < lists.size(); ++l) {
+        const std::vector<NodeSource> nodes = ParsePlainNodelist(lists[l]).nodes;
+        ASSERT_GT(nodes.size(), 5u) << l;
+        std::vector<uint32_t> byAddress(nodes.size()), byName(nodes.size());
+        std::vector<std::string> names, folded, addressKeys;
+        for (uint32_t i = 0; i < nodes.size(); ++i) {
+            byAddress[i] = byName[i] = i;
+            names.push_back(IndexFormName(nodes[i].sysopName));
+            folded.push_back(names.back());
+            for (char& c : folded.back())
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            std::string key;
+            for (uint16_t v : {nodes[i].zone, nodes[i].net, nodes[i].node}) AppendLe16(key, v);
+            if (nodes[i].point) AppendLe16(key, nodes[i].point);
+            addressKeys.push_back(key);
+        }
+        auto address = [&](uint32_t i) {
+            return std::tuple(nodes[i].zone, nodes[i].net, nodes[i].node, nodes[i].point);
+        };
+        std::stable_sort(byAddress.begin(), byAddress.end(),
+                         [&](uint32_t a, uint32_t b) { return address(a) < address(b); });
+        std::stable_sort(byName.begin(), byName.end(),
+                         [&](uint32_t a, uint32_t b) { return folded[a] < folded[b]; });
+        std::vector<TreeKey> addressTree, nameTree;
+        for (uint32_t i : byAddress) addressTree.push_back({addressKeys[i], i * 16});
+        for (uint32_t i : byName) nameTree.push_back({names[i], i * 16});
+
+        for (unsigned threads : {1u, 3u}) {
+            PlainBuildOptions o;
+            o.threads = threads;
+            o.minChunk = 100;
+            const PlainIndexParts built =
+                BuildPlainIndexParts(lists[l], "/n/NODELIST.001", 7, 8, o);
+            EXPECT_EQ(built.addressIndex, BuildTree(addressTree)) << l << " " << threads;
+            EXPECT_EQ(built.nameIndex, BuildTree(nameTree)) << l << " " << threads;
+        }
     }
 }
 
