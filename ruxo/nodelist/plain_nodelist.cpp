@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -617,32 +618,47 @@ unsigned BuildThreads(unsigned asked) {
     return asked != 0 ? asked : std::clamp(UsableProcessors(), 1u, 4u);
 }
 
-// Runs work(0) here and work(1..n-1) on threads of their own, and waits for
-// all of them; the first exception one of them threw is thrown here then. A
-// thread that cannot be started leaves its share to the others, so work
-// must take its pieces from a shared counter.
+// Runs work(k) for every k below `items`, on the calling thread and on up
+// to `threads` - 1 threads of its own, each taking the next item left. The
+// calling thread never waits for a thread that has not started yet (on a
+// busy machine that can take milliseconds): it does the items itself, and
+// the late thread finds none left and ends by itself. It waits only for
+// items other threads are doing. The first exception an item threw is
+// thrown here once every item is done.
 template <typename Work>
-void RunShared(unsigned n, Work work) {
-    std::vector<std::exception_ptr> errors(n);
-    auto guarded = [&](unsigned i) {
-        try {
-            work(i);
-        } catch (...) {
-            errors[i] = std::current_exception();
+void ShareItems(size_t items, unsigned threads, Work&& work) {
+    if (items == 0) return;
+    // What a late thread may still touch lives as long as that thread.
+    struct Shared {
+        size_t items = 0;
+        std::atomic<size_t> next{0}, done{0};
+        std::function<void(size_t)> run;  // called only for items below `items`
+        std::vector<std::exception_ptr> errors;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->items = items;
+    shared->run = [&work](size_t k) { work(k); };
+    shared->errors.resize(items);
+    auto take = [](Shared& s) {
+        for (size_t k; (k = s.next.fetch_add(1)) < s.items;) {
+            try {
+                s.run(k);
+            } catch (...) {
+                s.errors[k] = std::current_exception();
+            }
+            if (s.done.fetch_add(1) + 1 == s.items) s.done.notify_all();
         }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(n);
-    for (unsigned i = 1; i < n; ++i) {
+    for (size_t i = 1; i < threads && i < items; ++i) {
         try {
-            threads.emplace_back(guarded, i);
+            std::thread([shared, take] { take(*shared); }).detach();
         } catch (const std::system_error&) {
             break;
         }
     }
-    guarded(0u);
-    for (std::thread& t : threads) t.join();
-    for (const std::exception_ptr& e : errors)
+    take(*shared);
+    for (size_t d; (d = shared->done.load()) < items;) shared->done.wait(d);
+    for (const std::exception_ptr& e : shared->errors)
         if (e) std::rethrow_exception(e);
 }
 
@@ -664,16 +680,13 @@ bool ReadListShared(const std::string& path, unsigned threads, std::unique_ptr<c
     constexpr size_t kPart = 256 * 1024;
     const size_t parts = (total + kPart - 1) / kPart;
     std::vector<size_t> got(parts, 0);
-    std::atomic<size_t> next{0};
-    RunShared(unsigned(std::clamp<size_t>(parts, 1, threads)), [&](unsigned) {
-        for (size_t k; (k = next.fetch_add(1)) < parts;) {
-            const size_t from = k * kPart, want = std::min(kPart, total - from);
-            while (got[k] < want) {
-                const ssize_t r =
-                    ::pread(fd, out->get() + from + got[k], want - got[k], off_t(from + got[k]));
-                if (r <= 0) break;
-                got[k] += size_t(r);
-            }
+    ShareItems(parts, threads, [&](size_t k) {
+        const size_t from = k * kPart, want = std::min(kPart, total - from);
+        while (got[k] < want) {
+            const ssize_t r =
+                ::pread(fd, out->get() + from + got[k], want - got[k], off_t(from + got[k]));
+            if (r <= 0) break;
+            got[k] += size_t(r);
         }
     });
     ::close(fd);
@@ -710,12 +723,7 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
         chunks.back().to = to;
         from = to;
     }
-    {
-        std::atomic<size_t> next{0};
-        RunShared(unsigned(std::min<size_t>(threads, chunks.size())), [&](unsigned) {
-            for (size_t k; (k = next.fetch_add(1)) < chunks.size();) ReadChunk(listText, chunks[k]);
-        });
-    }
+    ShareItems(chunks.size(), threads, [&](size_t k) { ReadChunk(listText, chunks[k]); });
 
     // In list order: which lines give nodes under which zone, net, hub or
     // boss; the record of each node (where its line is, its address, hub
@@ -842,12 +850,8 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
         }
     };
     // The two trees at the same time when there is more than one processor.
-    {
-        std::atomic<int> next{0};
-        RunShared(threads > 1 && count > 1024 ? 2u : 1u, [&](unsigned) {
-            for (int t; (t = next.fetch_add(1)) < 2;) t == 0 ? addressTree() : nameTree();
-        });
-    }
+    ShareItems(2, threads > 1 && count > 1024 ? 2u : 1u,
+               [&](size_t k) { k == 0 ? addressTree() : nameTree(); });
 
     std::string& out = parts.header;
     out.assign(kHeader, '\0');
