@@ -27,6 +27,7 @@
 #include "nodelist/plain_nodelist.h"
 #include "nodelist/v7_reader.h"
 #include "testing/nodelist_fixture.h"
+#include "testing/scratch_dir.h"
 
 namespace {
 
@@ -34,21 +35,11 @@ using namespace ruxo;
 using Clock = std::chrono::steady_clock;
 constexpr size_t kNodes = 40000;
 
+// The benchmark's files, removed at exit.
 std::string TempRoot() {
-    static std::string root = [] {
-        std::string tmpl = std::filesystem::temp_directory_path().string() + "/ruxo-nlbench-XXXXXX";
-        if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-        return tmpl;
-    }();
-    return root;
+    static const ScratchDir dir("ruxo-nlbench");
+    return dir.Str();
 }
-
-struct Cleanup {
-    ~Cleanup() {
-        std::error_code ec;
-        std::filesystem::remove_all(TempRoot(), ec);
-    }
-} g_cleanup;
 
 // A network of kNodes nodes whose sysop names are unique, as they mostly are
 // in a real nodelist.
