@@ -38,7 +38,6 @@
 #include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/raw_text_window.h"
-#include "testing/notebook_pages.h"
 #include "compose/ui/header_info_dialog.h"
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
@@ -49,6 +48,8 @@
 #include "lists/ui/message_list_models.h"
 #include "lists/ui/message_list_window.h"
 #include "query/ui/query_window.h"
+#include "testing/app_start_fixture.h"
+#include "testing/notebook_pages.h"
 #include "testing/scratch_dir.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
@@ -221,10 +222,7 @@ protected:
 TEST_F(AppReadTest, ReadThroughAnArea) {
     bool timedOut = false, checked = false;
     std::string stuckAt;
-    AppOptions o;
-    o.startDir = dir.string() + "/";
-    o.libraryDir = RUXO_BIN_DIR "/";
-    o.languageDir = RUXO_BIN_DIR "/";
+    AppOptions o = test::BuildAppOptions(dir.string() + "/");
     o.onWindow = [&](MainWindow& w) {
         QTimer::singleShot(30000, &w, [&] {
             timedOut = true;
@@ -440,21 +438,9 @@ TEST_F(AppReadTest, ReadThroughAnArea) {
 // visible, also across a close while minimised.
 TEST_F(AppReadTest, CounterMarkAndListWindowsWhileMinimised) {
     bool timedOut = false, checked = false;
-    AppOptions o;
-    o.startDir = dir.string() + "/";
-    o.libraryDir = RUXO_BIN_DIR "/";
-    o.languageDir = RUXO_BIN_DIR "/";
+    AppOptions o = test::BuildAppOptions(dir.string() + "/");
     o.onWindow = [&](MainWindow& w) {
-        QTimer::singleShot(30000, &w, [&] {
-            timedOut = true;
-            w.close();
-        });
-        auto* poll = new QTimer(&w);
-        poll->setInterval(10);
-        poll->start();
-        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
-            if (!w.Form()->State().messagePresent) return;
-            poll->stop();
+        test::OnFirstMessage(w, &timedOut, 30000, [&] {
             MessageForm* f = w.Form();
             auto counter = [f] { return qobject_cast<QLabel*>(f->Control(2271))->text(); };
             auto counterIs = [&](const char* c) {
@@ -553,21 +539,9 @@ TEST_F(AppReadTest, KeysWhereTheFocusIsAndWatchWords) {
     // A default zone other than the main address's (2:240/5832.1).
     prompter.defaultZone = 1;
     bool timedOut = false, checked = false;
-    AppOptions o;
-    o.startDir = dir.string() + "/";
-    o.libraryDir = RUXO_BIN_DIR "/";
-    o.languageDir = RUXO_BIN_DIR "/";
+    AppOptions o = test::BuildAppOptions(dir.string() + "/");
     o.onWindow = [&](MainWindow& w) {
-        QTimer::singleShot(30000, &w, [&] {
-            timedOut = true;
-            w.close();
-        });
-        auto* poll = new QTimer(&w);
-        poll->setInterval(10);
-        poll->start();
-        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
-            if (!w.Form()->State().messagePresent) return;
-            poll->stop();
+        test::OnFirstMessage(w, &timedOut, 30000, [&] {
             MessageForm* f = w.Form();
             auto counter = [f] { return qobject_cast<QLabel*>(f->Control(2271))->text(); };
             auto counterIs = [&](const char* c) {
@@ -725,21 +699,9 @@ TEST_F(AppReadTest, AreaListOrderAndStepping) {
         << "LocalArea MMM.LOCAL " << (dir / "mmm").string() << " -$\n";
     prompter.areaOrder = 2215;
     bool timedOut = false, checked = false;
-    AppOptions o;
-    o.startDir = dir.string() + "/";
-    o.libraryDir = RUXO_BIN_DIR "/";
-    o.languageDir = RUXO_BIN_DIR "/";
+    AppOptions o = test::BuildAppOptions(dir.string() + "/");
     o.onWindow = [&](MainWindow& w) {
-        QTimer::singleShot(30000, &w, [&] {
-            timedOut = true;
-            w.close();
-        });
-        auto* poll = new QTimer(&w);
-        poll->setInterval(10);
-        poll->start();
-        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
-            if (!w.Form()->State().messagePresent) return;
-            poll->stop();
+        test::OnFirstMessage(w, &timedOut, 30000, [&] {
             MessageForm* f = w.Form();
             AreaListWindow* areas = nullptr;
             for (QWidget* tl : QApplication::topLevelWidgets())
@@ -802,21 +764,9 @@ TEST_F(AppReadTest, UnreadableMessageAndAreaThatCannotBeOpened) {
     std::ofstream(dir / "squish.cfg", std::ios::app)
         << "EchoArea BROKEN " << (dir / "no-such-directory" / "broken").string() << " -$\n";
     bool timedOut = false, checked = false;
-    AppOptions o;
-    o.startDir = dir.string() + "/";
-    o.libraryDir = RUXO_BIN_DIR "/";
-    o.languageDir = RUXO_BIN_DIR "/";
+    AppOptions o = test::BuildAppOptions(dir.string() + "/");
     o.onWindow = [&](MainWindow& w) {
-        QTimer::singleShot(30000, &w, [&] {
-            timedOut = true;
-            w.close();
-        });
-        auto* poll = new QTimer(&w);
-        poll->setInterval(10);
-        poll->start();
-        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
-            if (!w.Form()->State().messagePresent) return;
-            poll->stop();
+        test::OnFirstMessage(w, &timedOut, 30000, [&] {
             MessageForm* f = w.Form();
             auto counter = [f] { return qobject_cast<QLabel*>(f->Control(2271))->text(); };
             auto counterIs = [&](const char* c) {
@@ -895,21 +845,9 @@ TEST_F(AppReadTest, WindowsComeBackWithTheirTitleBarsOnAScreen) {
         PrfCloseProfile(ini);
     }
     bool timedOut = false, checked = false;
-    AppOptions o;
-    o.startDir = dir.string() + "/";
-    o.libraryDir = RUXO_BIN_DIR "/";
-    o.languageDir = RUXO_BIN_DIR "/";
+    AppOptions o = test::BuildAppOptions(dir.string() + "/");
     o.onWindow = [&](MainWindow& w) {
-        QTimer::singleShot(30000, &w, [&] {
-            timedOut = true;
-            w.close();
-        });
-        auto* poll = new QTimer(&w);
-        poll->setInterval(10);
-        poll->start();
-        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
-            if (!w.Form()->State().messagePresent) return;
-            poll->stop();
+        test::OnFirstMessage(w, &timedOut, 30000, [&] {
             AreaListWindow* areas = nullptr;
             MessageListWindow* messages = nullptr;
             for (QWidget* tl : QApplication::topLevelWidgets()) {
@@ -976,10 +914,7 @@ TEST(AppCharsetTest, Cp866MessageAndTheCharacterSetMenu) {
     prompter.echotoss = (dir / "echotoss.log").string();
 
     bool checked = false;
-    AppOptions o;
-    o.startDir = dir.string() + "/";
-    o.libraryDir = RUXO_BIN_DIR "/";
-    o.languageDir = RUXO_BIN_DIR "/";
+    AppOptions o = test::BuildAppOptions(dir.string() + "/");
     o.onWindow = [&](MainWindow& w) {
         QTimer::singleShot(30000, &w, [&] { w.close(); });
         auto* poll = new QTimer(&w);
@@ -1036,21 +971,9 @@ namespace {
 // through from the message window.
 TEST_F(AppReadTest, QueryHitsAreShownAndSteppedThroughAcrossAreas) {
     bool timedOut = false, checked = false;
-    AppOptions o;
-    o.startDir = dir.string() + "/";
-    o.libraryDir = RUXO_BIN_DIR "/";
-    o.languageDir = RUXO_BIN_DIR "/";
+    AppOptions o = test::BuildAppOptions(dir.string() + "/");
     o.onWindow = [&](MainWindow& w) {
-        QTimer::singleShot(30000, &w, [&] {
-            timedOut = true;
-            w.close();
-        });
-        auto* poll = new QTimer(&w);
-        poll->setInterval(10);
-        poll->start();
-        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
-            if (!w.Form()->State().messagePresent) return;
-            poll->stop();
+        test::OnFirstMessage(w, &timedOut, 30000, [&] {
             MessageForm* f = w.Form();
             QueryWindow* q = nullptr;
             for (QWidget* tl : QApplication::topLevelWidgets())

@@ -26,6 +26,7 @@
 #include "core/exit_codes.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "testing/app_start_fixture.h"
 #include "testing/notebook_pages.h"
 #include "testing/scratch_dir.h"
 #include "widgets/help_window.h"
@@ -95,10 +96,7 @@ protected:
     }
     std::string Start() { return dir.string() + "/"; }
     int Run(std::function<void(MainWindow&)> during = {}) {
-        AppOptions o;
-        o.startDir = Start();
-        o.libraryDir = RUXO_BIN_DIR "/";
-        o.languageDir = RUXO_BIN_DIR "/";
+        AppOptions o = test::BuildAppOptions(Start());
         // A run that does not end by itself is stopped and counted a failure.
         o.onWindow = [this, during](MainWindow& w) {
             QTimer::singleShot(20000, &w, [this, &w] {

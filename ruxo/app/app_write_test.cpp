@@ -75,10 +75,7 @@ TEST(AppWriteTest, ReplyWithKeysOnlyIsSavedLinkedAndLogged) {
 
     bool timedOut = false, written = false;
     std::string stuck;
-    AppOptions o;
-    o.startDir = dir.string() + "/";
-    o.libraryDir = RUXO_BIN_DIR "/";
-    o.languageDir = RUXO_BIN_DIR "/";
+    AppOptions o = test::BuildAppOptions(dir.string() + "/");
     o.onWindow = [&](MainWindow& w) {
         QTimer::singleShot(40000, &w, [&] {
             timedOut = true;

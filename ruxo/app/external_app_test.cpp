@@ -38,6 +38,7 @@
 #include "external/pipe_client.h"
 #include "lists/ui/area_list_model.h"
 #include "lists/ui/area_list_window.h"
+#include "testing/app_start_fixture.h"
 #include "testing/notebook_pages.h"
 #include "widgets/parameter_prompt.h"
 #include "widgets/prompter.h"
@@ -193,21 +194,9 @@ protected:
 TEST_F(ExternalAppTest, ScriptsControlTheEditorAndToolsRun) {
     bool timedOut = false, checked = false;
     const fs::path socket = dir / "run" / "ruxo";
-    AppOptions o;
-    o.startDir = dir.string() + "/";
-    o.libraryDir = RUXO_BIN_DIR "/";
-    o.languageDir = RUXO_BIN_DIR "/";
+    AppOptions o = test::BuildAppOptions(dir.string() + "/");
     o.onWindow = [&](MainWindow& w) {
-        QTimer::singleShot(40000, &w, [&] {
-            timedOut = true;
-            w.close();
-        });
-        auto* poll = new QTimer(&w);
-        poll->setInterval(10);
-        poll->start();
-        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
-            if (!w.Form()->State().messagePresent) return;
-            poll->stop();
+        test::OnFirstMessage(w, &timedOut, 40000, [&] {
             AreaListWindow* areas = nullptr;
             for (QWidget* tl : QApplication::topLevelWidgets())
                 if (auto* a = qobject_cast<AreaListWindow*>(tl)) areas = a;
@@ -380,21 +369,9 @@ TEST_F(ExternalAppTest, WithoutItsSocketTheProgramRunsOn) {
     const fs::path taken = dir / "run" / "ruxo";
     std::ofstream(taken) << "somebody's file";
     bool timedOut = false, shown = false;
-    AppOptions o;
-    o.startDir = dir.string() + "/";
-    o.libraryDir = RUXO_BIN_DIR "/";
-    o.languageDir = RUXO_BIN_DIR "/";
+    AppOptions o = test::BuildAppOptions(dir.string() + "/");
     o.onWindow = [&](MainWindow& w) {
-        QTimer::singleShot(20000, &w, [&] {
-            timedOut = true;
-            w.close();
-        });
-        auto* poll = new QTimer(&w);
-        poll->setInterval(10);
-        poll->start();
-        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
-            if (!w.Form()->State().messagePresent) return;
-            poll->stop();
+        test::OnFirstMessage(w, &timedOut, 20000, [&] {
             shown = true;
             w.close();
         });

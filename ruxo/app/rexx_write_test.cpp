@@ -98,10 +98,7 @@ TEST(RexxWriteTest, EditAndSaveScriptsChangeTheWrittenMessage) {
 
     bool timedOut = false, written = false;
     QStringList rexxErrors;
-    AppOptions o;
-    o.startDir = dir.string() + "/";
-    o.libraryDir = RUXO_BIN_DIR "/";
-    o.languageDir = RUXO_BIN_DIR "/";
+    AppOptions o = test::BuildAppOptions(dir.string() + "/");
     o.onWindow = [&](MainWindow& w) {
         QTimer::singleShot(40000, &w, [&] {
             timedOut = true;
