@@ -12,6 +12,7 @@
 //                   lookup
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +145,14 @@ void BM_NameLookup40k(benchmark::State& state) {
 }
 BENCHMARK(BM_NameLookup40k)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// Page faults of this process so far (fresh memory touched for the first
+// time costs one each).
+long MinorFaults() {
+    struct rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 // One read of the list: open, fstat, a fresh buffer of the file's size (not
 // zero-filled first), filled by read() calls, closed.
 double ReadList(const std::string& list) {
@@ -169,7 +178,10 @@ double ReadList(const std::string& list) {
 // parsed and compiled (the index answers from memory); writing it, the
 // flush to disk and the rename follow after that lookup's answer and are
 // measured apart. The list is in the page cache for both sides: it was
-// just written, and the reference read runs right after each build.
+// just written and is read in every iteration. The reference read and the
+// build take turns in going first, both after the index directory is made
+// anew and neither right after the flush (a processor that waited for the
+// disk starts slower).
 void BM_PlainIndexBuild40k(benchmark::State& state) {
     Fixture& f = F();
     const std::string list = TempRoot() + "/NODELIST.123";
@@ -177,12 +189,19 @@ void BM_PlainIndexBuild40k(benchmark::State& state) {
     test::WriteBytes(list, test::PlainNodelistText(f.nodes));
     ReadList(list);
     double build = 0, read = 0, flush = 0;
+    long buildFaults = 0, readFaults = 0;
+    bool readFirst = false;
     for (auto _ : state) {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
+        readFirst = !readFirst;
+        long faults = MinorFaults();
+        if (readFirst) read += ReadList(list);
+        readFaults += MinorFaults() - faults;
         PlainIndex idx;
         std::string error;
         bool rebuilt = false;
+        faults = MinorFaults();
         const auto start = Clock::now();
         if (!EnsurePlainIndex(list, dir, &idx, &error, &rebuilt, /*deferFlush=*/true) || !rebuilt) {
             state.SkipWithError(error.c_str());
@@ -191,17 +210,23 @@ void BM_PlainIndexBuild40k(benchmark::State& state) {
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
         build += s;
         state.SetIterationTime(s);
+        buildFaults += MinorFaults() - faults;
+        faults = MinorFaults();
+        if (!readFirst) read += ReadList(list);
+        readFaults += MinorFaults() - faults;
         const auto f0 = Clock::now();
         if (!CommitPlainIndex(&idx, &error)) {
             state.SkipWithError(error.c_str());
             break;
         }
         flush += std::chrono::duration<double>(Clock::now() - f0).count();
-        read += ReadList(list);
     }
     state.counters["list_bytes"] = double(std::filesystem::file_size(list));
     state.counters["build_vs_read"] = read > 0 ? build / read : 0;
     state.counters["with_flush_vs_read"] = read > 0 ? (build + flush) / read : 0;
+    // Page faults per build and per reference read.
+    state.counters["build_faults"] = double(buildFaults) / double(state.iterations());
+    state.counters["read_faults"] = double(readFaults) / double(state.iterations());
 }
 BENCHMARK(BM_PlainIndexBuild40k)->UseManualTime()->Unit(benchmark::kMillisecond);
 
