@@ -399,7 +399,12 @@ size_t ForEachPlainNode(std::string_view text, OnNode onNode) {
     return reader.broken;
 }
 
-using KeyedIndex = std::pair<uint64_t, uint32_t>;
+// A sort key and the node it belongs to (left uninitialised when made
+// without values: arrays of them are filled before they are read).
+struct KeyedIndex {
+    uint64_t first;
+    uint32_t second;
+};
 
 // Sorts (key, index) pairs by key, equal keys keeping their order: one
 // counting pass per digit of the key's low `bits` bits, low digits first,
@@ -419,20 +424,24 @@ void StableSortByKey(std::vector<KeyedIndex>& v, int bits) {
     for (const KeyedIndex& e : v)
         for (int d = 0; d < passes; ++d)
             ++counts[(size_t(d) << digit) + ((e.first >> (digit * d)) & mask)];
-    std::vector<KeyedIndex> tmp(n);
+    // Filled by the first pass that moves the keys; not cleared first.
+    std::unique_ptr<KeyedIndex[]> tmp = std::make_unique_for_overwrite<KeyedIndex[]>(n);
+    KeyedIndex* from = v.data();
+    KeyedIndex* to = tmp.get();
     for (int d = 0; d < passes; ++d) {
         uint32_t* c = counts.data() + (size_t(d) << digit);
         const int shift = digit * d;
-        if (c[(v[0].first >> shift) & mask] == n) continue;
+        if (c[(from[0].first >> shift) & mask] == n) continue;
         uint32_t sum = 0;
         for (size_t k = 0; k <= mask; ++k) {
             const uint32_t t = c[k];
             c[k] = sum;
             sum += t;
         }
-        for (const KeyedIndex& e : v) tmp[c[(e.first >> shift) & mask]++] = e;
-        v.swap(tmp);
+        for (size_t k = 0; k < n; ++k) to[c[(from[k].first >> shift) & mask]++] = from[k];
+        std::swap(from, to);
     }
+    if (from != v.data()) std::copy(from, from + n, v.data());
 }
 
 // Makes address keys (zone, net, node and point, 16 bits each, the zone
@@ -742,7 +751,7 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
     PlainIndexParts parts;
     size_t candidates = 0;
     for (const PlainChunk& c : chunks) candidates += c.lines.size();
-    std::vector<std::pair<uint64_t, uint32_t>> addr, order;
+    std::vector<KeyedIndex> addr, order;
     std::vector<std::string_view> names;
     addr.reserve(candidates);
     order.reserve(candidates);
@@ -830,14 +839,18 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
         // record's zone, net and node, and its point for a point: bytes 6
         // to 11 or 13 of the record.
         StableSortByKey(addr, CompressAddressKeys(addr));
-        std::vector<TreeKey> keys(count);
-        for (size_t k = 0; k < count; ++k) {
-            const char* r = parts.records.data() + size_t(addr[k].second) * kPlainRecordSize;
-            const bool point = GetLe16(r + 14) & kNodePoint;
-            keys[k] = {std::string_view(r + 6, point ? 8 : 6),
-                       uint32_t(addr[k].second * kPlainRecordSize)};
-        }
-        parts.addressIndex = BuildTree(keys);
+        struct Keys : TreeKeys {
+            const std::vector<KeyedIndex>& sorted;
+            const char* records;
+            Keys(const std::vector<KeyedIndex>& s, const char* r) : sorted(s), records(r) {}
+            size_t Count() const override { return sorted.size(); }
+            TreeKey At(size_t k) const override {
+                const uint32_t at = sorted[k].second * uint32_t(kPlainRecordSize);
+                const char* r = records + at;
+                return {std::string_view(r + 6, GetLe16(r + 14) & kNodePoint ? 8 : 6), at};
+            }
+        };
+        parts.addressIndex = BuildTree(Keys(addr, parts.records.data()));
     };
     auto nameTree = [&] {
         // Name order: by the folded first eight bytes, then by the whole folded
@@ -853,12 +866,18 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
                                  });
             i = j;
         }
-        {
-            std::vector<TreeKey> keys(count);
-            for (size_t k = 0; k < count; ++k)
-                keys[k] = {names[order[k].second], uint32_t(order[k].second * kPlainRecordSize)};
-            parts.nameIndex = BuildTree(keys);
-        }
+        struct Keys : TreeKeys {
+            const std::vector<KeyedIndex>& sorted;
+            const std::vector<std::string_view>& names;
+            Keys(const std::vector<KeyedIndex>& s, const std::vector<std::string_view>& n)
+                : sorted(s), names(n) {}
+            size_t Count() const override { return sorted.size(); }
+            TreeKey At(size_t k) const override {
+                const uint32_t i = sorted[k].second;
+                return {names[i], i * uint32_t(kPlainRecordSize)};
+            }
+        };
+        parts.nameIndex = BuildTree(Keys(order, names));
     };
     // The two trees at the same time when there is more than one processor.
     ShareItems(2, threads > 1 && count > 1024 ? 2u : 1u,
