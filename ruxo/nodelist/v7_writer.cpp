@@ -40,9 +40,10 @@ public:
         uint32_t prev = 0;
         do {
             size_t n = 0, bytes = 16;
-            while (i + n < count && int(n) < o_.maxEntries &&
-                   bytes + 8 + keys.At(i + n).text.size() <= o_.blockSize) {
-                bytes += 8 + keys.At(i + n).text.size();
+            while (i + n < count && int(n) < o_.maxEntries) {
+                const size_t more = 8 + keys.At(i + n).text.size();
+                if (bytes + more > o_.blockSize) break;
+                bytes += more;
                 ++n;
             }
             if (n == 0 && i < count) n = 1;  // a key too long for a block is cut below
