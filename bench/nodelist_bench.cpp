@@ -12,6 +12,7 @@
 //                   lookup
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +145,12 @@ void BM_NameLookup40k(benchmark::State& state) {
     state.counters["lookup_vs_path"] = path > 0 ? lookup / path : 0;
 }
 BENCHMARK(BM_NameLookup40k)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Large buffers come fresh from the system and go back when freed, on both
+// sides, as in a program that builds an index once: otherwise the memory
+// one side happens to find freed by the other decides how many pages each
+// must first fault in.
+const int g_freshBuffers = ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
 
 // Page faults of this process so far (fresh memory touched for the first
 // time costs one each).

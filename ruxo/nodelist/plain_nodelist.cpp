@@ -622,20 +622,9 @@ unsigned UsableProcessors() {
     return std::thread::hardware_concurrency();
 }
 
-// The threads a build uses: as asked, or one per usable processor that
-// other work does not keep busy (by the load average), 1 to 4. On a busy
-// machine more threads only take turns, and the build waits for whichever
-// was put aside.
+// The threads a build uses: as asked, or one per usable processor, at most 4.
 unsigned BuildThreads(unsigned asked) {
-    if (asked != 0) return asked;
-    unsigned usable = UsableProcessors();
-    double load = 0;
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    if (::getloadavg(&load, 1) == 1 && online > 0) {
-        const double idle = double(online) - load;
-        usable = std::min(usable, idle < 1 ? 1u : unsigned(idle));
-    }
-    return std::clamp(usable, 1u, 4u);
+    return asked != 0 ? asked : std::clamp(UsableProcessors(), 1u, 4u);
 }
 
 // Runs work(k) for every k below `items`, on the calling thread and on up
