@@ -1,6 +1,7 @@
 // Lookups in compiled nodelists and in the program's index of plain lists,
 // over generated fixtures: wildcards, names, packed text, damaged files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -746,6 +747,25 @@ TEST_F(PlainIndexTest, SameResultsAsTheCompiledListOfTheSameNodes) {
         }
     }
     EXPECT_EQ(Run({plain}, "2:240/*").size(), 5u);
+}
+
+// The index file a lookup builds (its list read by several threads, the
+// list's buffer reused once its lines are read) holds exactly the parts
+// built from the list's text.
+TEST_F(PlainIndexTest, IndexFileHoldsThePartsBuiltFromTheList) {
+    const fs::path list = dir_ / "list" / "NODELIST.200";
+    const std::string text = test::PlainNodelistText(test::SampleNetwork(9000, 3));
+    test::WriteBytes(list, text);
+    PlainIndex idx;
+    std::string error;
+    ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::stat(list.c_str(), &st), 0);
+    const PlainIndexParts parts =
+        BuildPlainIndexParts(text, list.string(), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    const std::string file = test::ReadBytes(idx.path);
+    EXPECT_EQ(file.size(), parts.Size());
+    EXPECT_TRUE(file == parts.header + parts.addressIndex + parts.nameIndex + parts.records);
 }
 
 TEST_F(PlainIndexTest, BuiltOnceRebuiltWhenTheListChangesOrTheIndexIsDamaged) {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -408,10 +409,9 @@ struct KeyedIndex {
 
 // Sorts (key, index) pairs by key, equal keys keeping their order: one
 // counting pass per digit of the key's low `bits` bits, low digits first,
-// as few and as small digits as those bits allow. Keys already in order
-// are left as they are.
-void StableSortByKey(std::vector<KeyedIndex>& v, int bits) {
-    const size_t n = v.size();
+// as few and as small digits as those bits allow, moving them between `v`
+// and `spare` (as many). Keys already in order are left as they are.
+void StableSortByKey(KeyedIndex* v, size_t n, int bits, KeyedIndex* spare) {
     if (n < 2 || bits <= 0) return;
     size_t i = 1;
     while (i < n && v[i - 1].first <= v[i].first) ++i;
@@ -421,13 +421,11 @@ void StableSortByKey(std::vector<KeyedIndex>& v, int bits) {
     const int digit = (bits + passes - 1) / passes;
     const uint64_t mask = (uint64_t(1) << digit) - 1;
     std::vector<uint32_t> counts(size_t(passes) << digit, 0);
-    for (const KeyedIndex& e : v)
+    for (size_t k = 0; k < n; ++k)
         for (int d = 0; d < passes; ++d)
-            ++counts[(size_t(d) << digit) + ((e.first >> (digit * d)) & mask)];
-    // Filled by the first pass that moves the keys; not cleared first.
-    std::unique_ptr<KeyedIndex[]> tmp = std::make_unique_for_overwrite<KeyedIndex[]>(n);
-    KeyedIndex* from = v.data();
-    KeyedIndex* to = tmp.get();
+            ++counts[(size_t(d) << digit) + ((v[k].first >> (digit * d)) & mask)];
+    KeyedIndex* from = v;
+    KeyedIndex* to = spare;
     for (int d = 0; d < passes; ++d) {
         uint32_t* c = counts.data() + (size_t(d) << digit);
         const int shift = digit * d;
@@ -441,18 +439,18 @@ void StableSortByKey(std::vector<KeyedIndex>& v, int bits) {
         for (size_t k = 0; k < n; ++k) to[c[(from[k].first >> shift) & mask]++] = from[k];
         std::swap(from, to);
     }
-    if (from != v.data()) std::copy(from, from + n, v.data());
+    if (from != v) std::copy(from, from + n, v);
 }
 
 // Makes address keys (zone, net, node and point, 16 bits each, the zone
 // highest) shorter without changing their order: each field counts from the
 // lowest value it takes and gets only the bits its range needs. Returns the
 // bits the keys use then.
-int CompressAddressKeys(std::vector<KeyedIndex>& v) {
+int CompressAddressKeys(KeyedIndex* v, size_t n) {
     uint16_t low[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, high[4] = {};
-    for (const KeyedIndex& e : v)
+    for (size_t k = 0; k < n; ++k)
         for (int f = 0; f < 4; ++f) {
-            const uint16_t x = uint16_t(e.first >> (48 - 16 * f));
+            const uint16_t x = uint16_t(v[k].first >> (48 - 16 * f));
             low[f] = std::min(low[f], x);
             high[f] = std::max(high[f], x);
         }
@@ -461,11 +459,11 @@ int CompressAddressKeys(std::vector<KeyedIndex>& v) {
         shift[f] = total;
         if (high[f] > low[f]) total += std::bit_width(unsigned(high[f] - low[f]));
     }
-    for (KeyedIndex& e : v) {
-        uint64_t k = 0;
+    for (size_t k = 0; k < n; ++k) {
+        uint64_t key = 0;
         for (int f = 0; f < 4; ++f)
-            k |= uint64_t(uint16_t(e.first >> (48 - 16 * f)) - low[f]) << shift[f];
-        e.first = k;
+            key |= uint64_t(uint16_t(v[k].first >> (48 - 16 * f)) - low[f]) << shift[f];
+        v[k].first = key;
     }
     return total;
 }
@@ -707,11 +705,50 @@ bool ReadListShared(const std::string& path, unsigned threads, std::unique_ptr<c
     return true;
 }
 
+// Arrays of sort keys for one build, taken from memory given for it where
+// they fit (the list's own buffer once its lines are read: its pages are
+// there already, where fresh ones would each cost a page fault), else from
+// the heap. Left uninitialised.
+class KeyArrays {
+public:
+    explicit KeyArrays(std::span<char> spare) : spare_(spare) {}
+    KeyedIndex* Take(size_t n) {
+        const size_t bytes = n * sizeof(KeyedIndex);
+        const uintptr_t at = (uintptr_t(spare_.data()) + alignof(KeyedIndex) - 1) &
+                             ~uintptr_t(alignof(KeyedIndex) - 1);
+        const size_t skip = at - uintptr_t(spare_.data());
+        if (spare_.data() != nullptr && skip <= spare_.size() && bytes <= spare_.size() - skip) {
+            spare_ = spare_.subspan(skip + bytes);
+            return reinterpret_cast<KeyedIndex*>(at);
+        }
+        heap_.push_back(std::make_unique_for_overwrite<KeyedIndex[]>(std::max<size_t>(n, 1)));
+        return heap_.back().get();
+    }
+
+private:
+    std::span<char> spare_;
+    std::vector<std::unique_ptr<KeyedIndex[]>> heap_;
+};
+
+// The build; `spare` is memory it may use once the list's lines are read
+// (it may be the list's own buffer).
+PlainIndexParts BuildParts(std::string_view listText, std::span<char> spare,
+                           const std::string& listPath, int64_t mtimeSec, int64_t mtimeNsec,
+                           const PlainBuildOptions& options);
+
 }  // namespace
 
 PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::string& listPath,
                                      int64_t mtimeSec, int64_t mtimeNsec,
                                      const PlainBuildOptions& options) {
+    return BuildParts(listText, {}, listPath, mtimeSec, mtimeNsec, options);
+}
+
+namespace {
+
+PlainIndexParts BuildParts(std::string_view listText, std::span<char> spare,
+                           const std::string& listPath, int64_t mtimeSec, int64_t mtimeNsec,
+                           const PlainBuildOptions& options) {
     const unsigned threads = BuildThreads(options.threads);
     const size_t size = listText.size();
 
@@ -740,10 +777,14 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
     PlainIndexParts parts;
     size_t candidates = 0;
     for (const PlainChunk& c : chunks) candidates += c.lines.size();
-    std::vector<KeyedIndex> addr, order;
+    // The list is not read from here on: its buffer may hold the keys.
+    KeyArrays arrays(spare);
+    KeyedIndex* const addr = arrays.Take(candidates);
+    KeyedIndex* const order = arrays.Take(candidates);
+    KeyedIndex* const addrSpare = arrays.Take(candidates);
+    KeyedIndex* const orderSpare = arrays.Take(candidates);
+    size_t count = 0;
     std::vector<std::string_view> names;
-    addr.reserve(candidates);
-    order.reserve(candidates);
     names.reserve(candidates);
     parts.records.resize(candidates * kPlainRecordSize);
     char* rec = parts.records.data();
@@ -800,9 +841,8 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
                 }
                 f |= l.flags;
                 // Record offsets are 32-bit: a list beyond 4 GB ends there.
-                if (l.line > UINT32_MAX || (addr.size() + 1) * kPlainRecordSize > UINT32_MAX)
-                    continue;
-                const uint32_t index = uint32_t(addr.size());
+                if (l.line > UINT32_MAX || (count + 1) * kPlainRecordSize > UINT32_MAX) continue;
+                const uint32_t index = uint32_t(count++);
                 PutLe32(rec, uint32_t(l.line));
                 PutLe16(rec + 4, uint16_t(std::min<uint32_t>(l.length, 0xFFFF)));
                 PutLe16(rec + 6, z);
@@ -812,55 +852,54 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
                 PutLe16(rec + 14, f);
                 rec += kPlainRecordSize;
                 const uint16_t point = (f & kNodePoint) ? hubOrPoint : 0;
-                addr.push_back(
-                    {uint64_t(z) << 48 | uint64_t(n) << 32 | uint64_t(node) << 16 | point, index});
-                order.push_back({l.prefix, index});
+                addr[index] = {uint64_t(z) << 48 | uint64_t(n) << 32 | uint64_t(node) << 16 | point,
+                               index};
+                order[index] = {l.prefix, index};
                 names.push_back(std::string_view(c.names.get() + l.nameAt, l.nameLen));
             }
             if (c.endOfFile) break;
         }
     }
-    const size_t count = addr.size();
     parts.records.resize(count * kPlainRecordSize);
 
     auto addressTree = [&] {
         // Address order; equal addresses in list order. A key is the
         // record's zone, net and node, and its point for a point: bytes 6
         // to 11 or 13 of the record.
-        StableSortByKey(addr, CompressAddressKeys(addr));
+        StableSortByKey(addr, count, CompressAddressKeys(addr, count), addrSpare);
         struct Keys : TreeKeys {
-            const std::vector<KeyedIndex>& sorted;
+            const KeyedIndex* sorted;
+            size_t count;
             const char* records;
-            Keys(const std::vector<KeyedIndex>& s, const char* r) : sorted(s), records(r) {}
-            size_t Count() const override { return sorted.size(); }
+            Keys(const KeyedIndex* s, size_t n, const char* r) : sorted(s), count(n), records(r) {}
+            size_t Count() const override { return count; }
             TreeKey At(size_t k) const override {
                 const uint32_t at = sorted[k].second * uint32_t(kPlainRecordSize);
                 const char* r = records + at;
                 return {std::string_view(r + 6, GetLe16(r + 14) & kNodePoint ? 8 : 6), at};
             }
         };
-        parts.addressIndex = BuildTree(Keys(addr, parts.records.data()));
+        parts.addressIndex = BuildTree(Keys(addr, count, parts.records.data()));
     };
     auto nameTree = [&] {
         // Name order: by the folded first eight bytes, then by the whole folded
         // key, equal keys in list order.
-        StableSortByKey(order, 64);
+        StableSortByKey(order, count, 64, orderSpare);
         for (size_t i = 0; i < count;) {
             size_t j = i + 1;
             while (j < count && order[j].first == order[i].first) ++j;
             if (j - i > 1)
-                std::stable_sort(order.begin() + long(i), order.begin() + long(j),
-                                 [&](const auto& a, const auto& b) {
-                                     return FoldedCompare(names[a.second], names[b.second]) < 0;
-                                 });
+                std::stable_sort(order + i, order + j, [&](const auto& a, const auto& b) {
+                    return FoldedCompare(names[a.second], names[b.second]) < 0;
+                });
             i = j;
         }
         struct Keys : TreeKeys {
-            const std::vector<KeyedIndex>& sorted;
+            const KeyedIndex* sorted;
             const std::vector<std::string_view>& names;
-            Keys(const std::vector<KeyedIndex>& s, const std::vector<std::string_view>& n)
+            Keys(const KeyedIndex* s, const std::vector<std::string_view>& n)
                 : sorted(s), names(n) {}
-            size_t Count() const override { return sorted.size(); }
+            size_t Count() const override { return names.size(); }
             TreeKey At(size_t k) const override {
                 const uint32_t i = sorted[k].second;
                 return {names[i], i * uint32_t(kPlainRecordSize)};
@@ -889,6 +928,8 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
     out += listPath;
     return parts;
 }
+
+}  // namespace
 
 namespace {
 
@@ -951,8 +992,8 @@ bool EnsurePlainIndex(const std::string& listPath, const std::string& indexDir, 
         return false;
     }
     auto built = std::make_shared<BuiltIndex>();
-    built->parts = BuildPlainIndexParts(std::string_view(text.get(), textSize), listPath,
-                                        read.st_mtim.tv_sec, read.st_mtim.tv_nsec);
+    built->parts = BuildParts(std::string_view(text.get(), textSize), {text.get(), textSize},
+                              listPath, read.st_mtim.tv_sec, read.st_mtim.tv_nsec, {});
     text.reset();
     built->path = out->path;
     PlainIndex fresh = *out;
