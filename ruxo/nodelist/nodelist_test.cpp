@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/little_endian.h"
 #include "core/net_address.h"
 #include "core/settings.h"
@@ -766,6 +767,46 @@ TEST_F(PlainIndexTest, IndexFileHoldsThePartsBuiltFromTheList) {
     const std::string file = test::ReadBytes(idx.path);
     EXPECT_EQ(file.size(), parts.Size());
     EXPECT_TRUE(file == parts.header + parts.addressIndex + parts.nameIndex + parts.records);
+}
+
+// Writing an index held in memory: when the disk refuses it, nothing is
+// left at its name and the index still answers from memory; written, it
+// answers from its file.
+TEST_F(PlainIndexTest, IndexHeldInMemoryAnswersWhetherOrNotItsWriteWorks) {
+    const fs::path list = dir_ / "list" / "NODELIST.300";
+    std::vector<NodeSource> nodes = test::SampleNetwork(500, 4);
+    nodes.push_back(Node(nodes.back().zone, nodes.back().net, 399, 0, "Kept Alive"));
+    test::WriteBytes(list, test::PlainNodelistText(nodes));
+    auto files = [](const PlainIndex& idx) {
+        NodelistFiles f;
+        f.addressIndex = idx.addressIndex;
+        f.nameIndex = idx.nameIndex;
+        f.data = idx.data;
+        return f;
+    };
+    PlainIndex idx;
+    std::string error;
+    ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error, nullptr, true)) << error;
+    FailNextReplacementAfter(0);
+    EXPECT_FALSE(CommitPlainIndex(&idx, &error));
+    FailNextReplacementAfter(-1);
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(fs::exists(idx.path));
+    EXPECT_EQ(Run({files(idx)}, "Kept Alive").size(), 1u);
+    EXPECT_TRUE(reports_.empty());
+
+    ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error, nullptr, true)) << error;
+    EXPECT_TRUE(CommitPlainIndex(&idx, &error)) << error;
+    EXPECT_TRUE(fs::exists(idx.path));
+    EXPECT_EQ(idx.nameIndex.memory, nullptr);
+    EXPECT_EQ(idx.nameIndex.path, idx.path);
+    EXPECT_EQ(Run({files(idx)}, "Kept Alive").size(), 1u);
+    const std::vector<std::string> net = Run({files(idx)}, "1:100/*");
+    EXPECT_GT(net.size(), 100u);
+    const NodelistFiles again = ResolveNodelist(
+        test::MakeNodelistEntry((dir_ / "list").string(), "NODELIST.300", "-"), indexDir_);
+    EXPECT_EQ(again.pendingIndex, nullptr);  // the written index is used as it is
+    EXPECT_EQ(Run({again}, "1:100/*"), net);
 }
 
 TEST_F(PlainIndexTest, BuiltOnceRebuiltWhenTheListChangesOrTheIndexIsDamaged) {

@@ -1037,6 +1037,11 @@ bool CommitPlainIndex(PlainIndex* index, std::string* error) {
     auto pending = std::static_pointer_cast<BuiltIndex>(index->pending);
     if (!pending) return true;
     const Status st = pending->Write();
+    if (!st.ok()) {
+        // The index still answers from memory.
+        if (error) *error = st.message();
+        return false;
+    }
     index->pending.reset();
     // The parts are read from the file now, at the offsets its header gives.
     for (NodelistFile* f : {&index->addressIndex, &index->nameIndex, &index->data}) {
@@ -1046,8 +1051,7 @@ bool CommitPlainIndex(PlainIndex* index, std::string* error) {
     index->addressIndex.offset = pending->parts.header.size();
     index->nameIndex.offset = index->addressIndex.offset + pending->parts.addressIndex.size();
     index->data.offset = index->nameIndex.offset + pending->parts.nameIndex.size();
-    if (!st.ok() && error) *error = st.message();
-    return st.ok();
+    return true;
 }
 
 }  // namespace ruxo

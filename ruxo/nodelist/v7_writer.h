@@ -43,7 +43,8 @@ struct TreeKey {
     uint32_t value;
 };
 std::string BuildTree(const std::vector<TreeKey>& keys, const V7Options& options = {});
-// The same from keys given one at a time, without an array of them.
+// The same from keys given one at a time, without an array of them; the
+// texts they point to stay in place while the tree is built.
 class TreeKeys {
 public:
     virtual ~TreeKeys() = default;
