@@ -16,6 +16,7 @@
 #include "app/app_event.h"
 #include "app/app_state.h"
 #include "app/docked_layout.h"
+#include "app/draft_wiring.h"
 #include "app/external_tools.h"
 #include "app/list_windows.h"
 #include "app/main_window.h"
@@ -42,7 +43,9 @@
 #include "core/settings.h"
 #include "core/startup_options.h"
 #include "lists/area_list_logic.h"
+#include "lists/area_side_ops.h"
 #include "lists/message_list_logic.h"
+#include "lists/ui/area_list_model.h"
 #include "lists/ui/message_list_models.h"
 #include "nodelist/ui/file_request_dialog.h"
 #include "widgets/app_context.h"
@@ -401,8 +404,21 @@ void WireWorkerRequests(MainWindow& window, ListWindowSet* listSet,
         listSet->AreaOpened(area, true);
         if (listSet->areas) listSet->areas->AreaUpdate(area);
     };
-    form->areaListAtEnd = [&worker, form]() {
-        if (worker) QueueAreaListAtEnd(*worker->queue, form->State().currentArea);
+    form->areaListAtEnd = [&worker, form, listSet, &context]() {
+        if (!worker) return;
+        const int current = form->State().currentArea;
+        // With the setting on, reading goes on in the next area with unread
+        // mail in the area list's order; without one the area list comes.
+        if (context.Config().nextUnreadArea && listSet != nullptr && listSet->areas) {
+            const int next = NextAreaWithUnread(
+                listSet->areas->Model()->AreaOrder(), current,
+                [](int area) { return CountedUnread(static_cast<std::size_t>(area)); });
+            if (next >= 0) {
+                QueueSelectArea(*worker->queue, next, 0);
+                return;
+            }
+        }
+        QueueAreaListAtEnd(*worker->queue, current);
     };
     form->openAreaAt = [&worker](int area, std::uint32_t uid) {
         if (worker) QueueOpenArea(*worker->queue, area, uid);
@@ -583,6 +599,7 @@ int RunRuxo(int argc, const char* const* argv, const AppOptions& options) {
     WireNodelistLookups(*window.Form());
     DockedLayout docks(window, *lists);
     WireDockedLayout(window, docks);
+    WireDrafts(window);
 
     RunMessageLoop(window, options);
 

@@ -47,29 +47,7 @@ TEST(AppWriteTest, ReplyWithKeysOnlyIsSavedLinkedAndLogged) {
     SetupPrompter prompter;
     SetPrompter(&prompter);
     const std::string base = (dir / "fidotest").string();
-    ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/").ok());
-    InitFenrix(2);
-    {
-        AreaHandle* area = OpenArea(base.c_str(), AREA_CREATE, TYPE_SQUISH | TYPE_ECHO);
-        ASSERT_NE(area, nullptr);
-        MessageHeader h{};
-        std::strcpy(h.from, "Alice Example");
-        std::strcpy(h.to, "All");
-        std::strcpy(h.subject, "Question");
-        h.origin = {2, 240, 1, 0};
-        const char* text = "Does anyone know?\r";
-        const char* ctrl = "\x01MSGID: 2:240/1 00000001";
-        MessageHandle* msg = MsgOpen(area, OPEN_CREATE, 0);
-        ASSERT_NE(msg, nullptr);
-        ASSERT_EQ(
-            MsgWrite(msg, 0, &h, text, 18, 18, static_cast<int32_t>(std::strlen(ctrl) + 1), ctrl),
-            0);
-        MsgClose(msg);
-        AreaClose(area);
-    }
-    CloseFenrix();
-    std::ofstream(dir / "squish.cfg")
-        << "Address 2:240/5832.1\nEchoArea FIDO.TEST " << base << " -$\n";
+    ASSERT_TRUE(test::WriteQuestionSetup(dir.string()));
     prompter.cfgPath = (dir / "squish.cfg").string();
     prompter.echotoss = (dir / "echotoss.log").string();
 

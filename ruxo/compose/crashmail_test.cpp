@@ -12,6 +12,8 @@
 
 #include "compose/message_save.h"
 #include "compose/msgid_serial.h"
+#include "compose/reply.h"
+#include "compose/tagline.h"
 #include "testing/access_fixture.h"
 #include "testing/library_fixture.h"
 
@@ -109,9 +111,17 @@ TEST_F(CrashmailTest, PacksNetmailAndEchomailWeWrote) {
     }
     SaveOutcome a = SaveMessage(Request(net, "Sam Sysop", {2, 240, 1, 0}, "Hello Sam\n"));
     ASSERT_TRUE(a.ok()) << a.status.message();
-    SaveOutcome b = SaveMessage(
-        Request(echo, "All", {0, 0, 0, 0},
-                "Hello echo\n\n--- Ruxo/32 1.13c3\n * Origin: Test point (2:240/5.1)\n"));
+    // The echomail's body as the editor gets it, with a tagline.
+    BodyRequest body;
+    body.templates[kGreetingTemplate] = "Hello echo[CR]";
+    body.destinationEcho = true;
+    body.originLine = OriginLine("Test point", "2:240/5.1");
+    body.tagline = ReadTaglines(
+                       "Gr\xC3\xBC\xC3\x9F"
+                       "e aus K\xC3\xB6ln!\r\n")
+                       .at(0);
+    const std::string echoText = GenerateBody(body).text;
+    SaveOutcome b = SaveMessage(Request(echo, "All", {0, 0, 0, 0}, echoText.c_str()));
     ASSERT_TRUE(b.ok()) << b.status.message();
 
     // crashmail wants lower-case *.msg names; keep whatever the library wrote.
@@ -183,6 +193,11 @@ TEST_F(CrashmailTest, PacksNetmailAndEchomailWeWrote) {
     EXPECT_EQ(echomail->text.rfind("AREA:FIDO.TEST\r", 0), 0u) << echomail->text;
     EXPECT_NE(echomail->text.find("\x01MSGID: 2:240/5.1 "), std::string::npos);
     EXPECT_NE(echomail->text.find(" * Origin: Test point (2:240/5.1)\r"), std::string::npos);
+    // The tagline arrives in the area's set, right above the tear line.
+    EXPECT_NE(echomail->text.find("Hello echo\r... Gr\x81\xE1"
+                                  "e aus K\x94ln!\r--- Ruxo/32 1.13c3\r"),
+              std::string::npos)
+        << echomail->text;
     EXPECT_NE(echomail->text.find("SEEN-BY: 240/1"), std::string::npos) << echomail->text;
 }
 

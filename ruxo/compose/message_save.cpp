@@ -198,14 +198,22 @@ static SaveOutcome SaveLocked(const SaveRequest& r, AreaHandle* browsing, long b
                             : WritingTextSet(ComposeMode::NewMessage, TextSet::None,
                                              AreaCharset(*dest), DefaultTextSet());
     const bool change = r.mode == ComposeMode::ChangeMessage;
+    // A reply is linked with its original when it goes into the original's
+    // area (a reply continued from a draft may be saved while another area
+    // is open for browsing).
+    const bool linked =
+        (r.mode == ComposeMode::Reply || r.mode == ComposeMode::QuoteReply) &&
+        (r.originalArea < 0 ? intoCurrent : r.originalArea == static_cast<long>(r.destination));
 
     MessageHeader header{};
     std::uint32_t replaceNumber = 0;
     if (change) {
         // The stored header keeps its links.
-        replaceNumber = r.changeNumber != 0 ? r.changeNumber
-                        : intoCurrent       ? g_browse.NumberAt(g_browse.Position())
-                                            : 0;
+        replaceNumber = r.changeByUid
+                            ? (r.originalUid != 0 ? UidToNum(area, r.originalUid, UID_EXACT) : 0)
+                        : r.changeNumber != 0 ? r.changeNumber
+                        : intoCurrent         ? g_browse.NumberAt(g_browse.Position())
+                                              : 0;
         MessageHandle* msg = replaceNumber ? MsgOpen(area, OPEN_READ, replaceNumber) : nullptr;
         if (msg == nullptr || MsgRead(msg, &header, 0, 0, nullptr, 0, nullptr) < 0) {
             out.status =
@@ -216,8 +224,7 @@ static SaveOutcome SaveLocked(const SaveRequest& r, AreaHandle* browsing, long b
         }
         MsgClose(msg);
     } else {
-        if ((r.mode == ComposeMode::Reply || r.mode == ComposeMode::QuoteReply) && intoCurrent)
-            header.reply_to = r.originalUid;
+        if (linked) header.reply_to = r.originalUid;
     }
 
     const std::uint32_t sentBit = r.carbonCopyList ? kAttrSent : 0;
@@ -284,8 +291,7 @@ static SaveOutcome SaveLocked(const SaveRequest& r, AreaHandle* browsing, long b
     out.written = static_cast<int>(writtenNumbers.size()) + (change ? 1 : 0);
 
     // The original gets a link to its reply.
-    if ((r.mode == ComposeMode::Reply || r.mode == ComposeMode::QuoteReply) && intoCurrent &&
-        r.originalUid != 0) {
+    if (linked && r.originalUid != 0) {
         std::uint32_t number = UidToNum(area, r.originalUid, UID_EXACT);
         MessageHandle* msg = number != 0 ? MsgOpen(area, OPEN_RW, number) : nullptr;
         MessageHeader original{};

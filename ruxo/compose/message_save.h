@@ -76,11 +76,17 @@ struct SaveRequest {
     // The set the message is written in; None: the destination area's set
     // (WritingTextSet for a new message).
     TextSet textSet = TextSet::None;
-    // The original of a reply (and the message being changed).
+    // The original of a reply (and the message being changed), and the area
+    // it is in; -1: the area open for browsing.
     std::uint32_t originalUid = 0;
+    long originalArea = -1;
     // The number of the message being changed; 0: the one at the browsing
     // position.
     std::uint32_t changeNumber = 0;
+    // The message being changed is the one of unique id `originalUid` (a
+    // change continued from a draft: numbers may have moved since); when
+    // that message is gone nothing is written.
+    bool changeByUid = false;
     std::string originalFromName, originalMsgid, originalReply;
     // Members of the carbon-copy list named in the to-name field.
     bool carbonCopyList = false;

@@ -363,6 +363,37 @@ TEST_P(SaveTest, ReplyRoundTripWithKludgesAndReplyLink) {
     EXPECT_EQ(orig.replies[1], 0u);
 }
 
+// A reply continued from a draft while another area is open for browsing
+// is linked with its original when it goes into the original's area, and
+// only then.
+TEST_P(SaveTest, ReplyIntoTheOriginalsAreaIsLinkedWhileAnotherIsBrowsed) {
+    const std::size_t area = MakeArea("FIDO.GER", KIND_ECHO);
+    const std::size_t other = MakeArea("OTHER", KIND_ECHO);
+    const std::uint32_t original = WriteOriginal(area, "\x01MSGID: 2:240/5 11112222");
+    const std::uint32_t uid =
+        g_browse.WithArea([&](AreaHandle* a, long) { return NumToUid(a, original); });
+    WriteOriginal(other, "");  // now browsing the other area
+    ASSERT_EQ(g_browse.AreaIndex(), static_cast<long>(other));
+
+    SaveRequest r = Reply(area);
+    r.originalUid = uid;
+    r.originalArea = static_cast<long>(area);
+    SaveOutcome out = SaveMessage(r);
+    ASSERT_TRUE(out.ok()) << out.status.message();
+    EXPECT_FALSE(out.intoCurrent);
+    EXPECT_EQ(Header(area, out.number).reply_to, uid);
+    EXPECT_EQ(Header(area, original).replies[0], out.uniqueId);
+
+    // Into another area than the original's: no link either way.
+    r.destination = other;
+    out = SaveMessage(r);
+    ASSERT_TRUE(out.ok()) << out.status.message();
+    EXPECT_EQ(Header(other, out.number).reply_to, 0u);
+    const MessageHeader orig = Header(area, original);
+    for (int i = 1; i < Links(); ++i) EXPECT_EQ(orig.replies[i], 0u);
+    CloseBrowsingArea();
+}
+
 TEST_P(SaveTest, ReplyInTheOriginalsSetReadsBackTheSameCharacters) {
     struct Case {
         TextSet set;
@@ -541,6 +572,62 @@ TEST_P(SaveTest, ChangeMessageReplacesTheStoredOne) {
         if (!l->kludge) text += l->text;
     EXPECT_EQ(text, "Changed text\n");
     EXPECT_EQ(std::string(m->reply_value), "1:2/3 4");
+}
+
+// A change continued from a draft finds its message by unique id: the
+// messages before it were deleted meanwhile, so its number moved (Squish) or
+// another message may now carry the old number; a message that is gone is
+// not replaced by anything.
+TEST_P(SaveTest, ChangeFromADraftFindsItsMessageByUniqueId) {
+    const std::size_t area = MakeArea("LOCAL", KIND_LOCAL);
+    AreaHandle* h = OpenArea(AreaOpenPath(area).c_str(), AREA_OPEN_OR_CREATE, AreaAt(area)->type);
+    ASSERT_NE(h, nullptr);
+    for (const char* subject : {"First", "Second", "Third"})
+        ASSERT_NE(test::WriteMessage(h, test::MakeHeader("Max", "Erika", subject), "", "Text\r"),
+                  0u);
+    const std::uint32_t second = NumToUid(h, 2);
+    const std::uint32_t first = NumToUid(h, 1);
+    ASSERT_EQ(MsgKill(h, 1), 0);
+    AreaClose(h);
+
+    SaveRequest r = Reply(area);
+    r.mode = ComposeMode::ChangeMessage;
+    r.subject = "Second, changed";
+    r.editorText = "Changed text\n";
+    r.changeNumber = 2;  // its number when the draft was written
+    r.originalUid = second;
+    r.changeByUid = true;
+    SaveOutcome out = SaveMessage(r);
+    ASSERT_TRUE(out.ok()) << out.status.message();
+    h = OpenArea(AreaOpenPath(area).c_str(), AREA_OPEN, AreaAt(area)->type);
+    ASSERT_NE(h, nullptr);
+    const std::uint32_t number = UidToNum(h, second, UID_EXACT);
+    AreaClose(h);
+    EXPECT_EQ(out.number, number);
+    EXPECT_STREQ(Header(area, number).subject, "Second, changed");
+    for (std::uint32_t n = 1; n <= 3; ++n) {
+        if (n == number) continue;
+        MessageHeader other{};
+        h = OpenArea(AreaOpenPath(area).c_str(), AREA_OPEN, AreaAt(area)->type);
+        MessageHandle* m = MsgOpen(h, OPEN_READ, n);
+        if (m != nullptr) {
+            EXPECT_GE(MsgRead(m, &other, 0, 0, nullptr, 0, nullptr), 0);
+            EXPECT_STREQ(other.subject, "Third") << n;
+            MsgClose(m);
+        }
+        AreaClose(h);
+    }
+
+    // The message of the draft is gone: nothing is written.
+    r.originalUid = first;
+    r.subject = "Must not appear";
+    out = SaveMessage(r);
+    EXPECT_FALSE(out.ok());
+    EXPECT_EQ(out.status.code() & 0xFFFF, FENRIX_ENOENT);
+    h = OpenArea(AreaOpenPath(area).c_str(), AREA_OPEN, AreaAt(area)->type);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->message_count, 2u);
+    AreaClose(h);
 }
 
 TEST_P(SaveTest, UnopenableAreaFails) {

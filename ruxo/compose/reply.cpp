@@ -1,4 +1,5 @@
 #include "compose/reply.h"
+#include "compose/tagline.h"
 
 #include <cstring>
 
@@ -443,8 +444,19 @@ BodyResult GenerateBody(const BodyRequest& r) {
         out += expand(kClosingTemplate);
     }
 
-    if (r.destinationEcho || r.tearAlways) out += TearLine(r.pid);
-    if (r.destinationEcho || r.originAlways) out += r.originLine;
+    const bool tear = r.destinationEcho || r.tearAlways;
+    const bool origin = r.destinationEcho || r.originAlways;
+    // The tagline's line is ended by the tear or origin line's leading line
+    // break, so it sits right above them.
+    if (!r.tagline.empty() && r.mode != ComposeMode::ChangeMessage) {
+        // On a line of its own; with no text before it an empty line comes
+        // first, so that typing at the top never runs into the tagline.
+        if (out.empty() || out.back() != '\n') out += '\n';
+        out += TaglineLine(r.tagline);
+        if (!tear && !origin) out += '\n';
+    }
+    if (tear) out += TearLine(r.pid);
+    if (origin) out += r.originLine;
     return result;
 }
 

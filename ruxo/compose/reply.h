@@ -155,7 +155,9 @@ struct BodyRequest {
     bool tearAlways = false;
     bool originAlways = false;
     bool pid = false;
-    std::string originLine;                 // OriginLine(...)
+    std::string originLine;  // OriginLine(...)
+    // Goes after the closing template as "... <tagline>" (empty: none).
+    std::string tagline;
     std::vector<std::string> carbonCopies;  // member names; empty: none
     // The original's sender in UTF-8 (initials, REPLYTO fallback); empty:
     // the stored from name.

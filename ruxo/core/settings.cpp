@@ -524,6 +524,7 @@ void LoadSettings() {
         std::uint32_t size = sizeof docked;
         s.dockedLayout = PrfQueryProfileData(h, "Initdata", "Docked", &docked, &size) &&
                          size == sizeof docked && docked != 0;
+        LoadExtraSettings(h, s);
     }
     ApplyPathDefaults(s);
     s.config1.chooseReply = 1;
@@ -555,6 +556,7 @@ void SaveSettings() {
         SaveKeyRemap(h, s);
         SaveAliases(h, s);
         SaveAlways(h, s);
+        SaveExtraSettings(h, s);
         SaveNames(h, s);
         SaveDriveRemaps(h, s);
         SaveOldParams(h, s);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -312,6 +313,19 @@ struct Settings {
     // "Initdata" "Docked": the area list and the message list docked into
     // the main window instead of windows of their own (off by default).
     bool dockedLayout;
+    // Reading and writing additions of our own, application "Extras":
+    // "Taglines" the tagline file (empty: none), "TaglineMode" how one is
+    // added (0 none, 1 random, 2 the user picks); "NextUnreadArea": next at
+    // the end of an area goes on in the next area with unread mail (off:
+    // the area list is shown, as always); "GroupAreas": the area list shows
+    // its areas under group headings. Application "AreaGroups": area tag ->
+    // the group the user put it in.
+    std::string taglineFile;
+    uint32_t taglineMode;
+    bool nextUnreadArea;
+    bool groupAreas;
+    std::map<std::string, std::string> areaGroups;
+    bool areaGroupsChanged;
 
     // Changed flags: a group is written only when its flag is set. Config1,
     // Config2, Colors, the paths, MsgL and AreaL, drive remapping and the
@@ -372,6 +386,10 @@ void CloseSettings();
 // Closes the profiles without writing anything (a start that failed leaves
 // RUXO.INI as it found it, or absent).
 void CloseSettingsUnchanged();
+
+// The additions of application "Extras" and "AreaGroups" (see Settings).
+void LoadExtraSettings(HINI h, Settings& s);
+void SaveExtraSettings(HINI h, Settings& s);
 
 // The user profile ($XDG_CONFIG_HOME/ruxo/OS2.INI), opened on first use.
 // Tests may point it elsewhere before first use.

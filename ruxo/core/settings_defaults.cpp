@@ -127,6 +127,12 @@ void ResetSettings(Settings* s) {
     for (auto& w : s->watchWords) w.clear();
     s->defaultCharset.clear();
     s->dockedLayout = false;
+    s->taglineFile.clear();
+    s->taglineMode = 0;
+    s->nextUnreadArea = false;
+    s->groupAreas = false;
+    s->areaGroups.clear();
+    s->areaGroupsChanged = false;
     s->userNamesChanged = false;
     s->queriesChanged = false;
     s->rexxChanged = false;

@@ -548,6 +548,58 @@ TEST_F(SettingsTest, RoundTripEveryGroup) {
     EXPECT_TRUE(SameContent(ReadFile(ini_), firstImage));
 }
 
+// Taglines, reading on and area groups: kept in applications of their own,
+// written only when set, read back as saved; bad values fall back.
+TEST_F(SettingsTest, ExtrasRoundTripAndStayOutOfUntouchedProfiles) {
+    OpenAndLoad();
+    EXPECT_TRUE(g_settings.taglineFile.empty());
+    EXPECT_EQ(g_settings.taglineMode, 0u);
+    EXPECT_FALSE(g_settings.nextUnreadArea);
+    EXPECT_FALSE(g_settings.groupAreas);
+    SaveSettings();
+    CloseSettings();
+    {
+        HINI h = PrfOpenProfile(ini_);
+        ASSERT_NE(h, nullptr);
+        EXPECT_TRUE(PrfKeys(h, "Extras").empty());
+        EXPECT_TRUE(PrfKeys(h, "AreaGroups").empty());
+        PrfCloseProfile(h);
+    }
+
+    OpenAndLoad();
+    g_settings.taglineFile = "/home/point/tag lines.txt";
+    g_settings.taglineMode = 2;
+    g_settings.nextUnreadArea = true;
+    g_settings.groupAreas = true;
+    g_settings.areaGroups = {{"FIDO.GER", "German"}, {"R50.SYSOP", "Region 50"}};
+    g_settings.areaGroupsChanged = true;
+    SaveSettings();
+    EXPECT_FALSE(g_settings.areaGroupsChanged);
+    CloseSettings();
+    ResetSettings(&g_settings);
+    OpenAndLoad();
+    EXPECT_EQ(g_settings.taglineFile, "/home/point/tag lines.txt");
+    EXPECT_EQ(g_settings.taglineMode, 2u);
+    EXPECT_TRUE(g_settings.nextUnreadArea);
+    EXPECT_TRUE(g_settings.groupAreas);
+    EXPECT_EQ(g_settings.areaGroups, (std::map<std::string, std::string>{
+                                         {"FIDO.GER", "German"}, {"R50.SYSOP", "Region 50"}}));
+
+    // A group taken away is gone from the file; unchanged groups are not
+    // written again (a key added meanwhile by hand stays).
+    g_settings.areaGroups.erase("FIDO.GER");
+    g_settings.areaGroupsChanged = true;
+    SaveSettings();
+    CloseSettings();
+    PutString("AreaGroups", "BY.HAND", "Manual");
+    Put("Extras", "TaglineMode", "\x07\0\0\0", 4);  // no such mode
+    ResetSettings(&g_settings);
+    OpenAndLoad();
+    EXPECT_EQ(g_settings.areaGroups, (std::map<std::string, std::string>{
+                                         {"BY.HAND", "Manual"}, {"R50.SYSOP", "Region 50"}}));
+    EXPECT_EQ(g_settings.taglineMode, 0u);
+}
+
 TEST_F(SettingsTest, SaveOrderShowsInTheFile) {
     // On an empty profile each application lands where it is first written.
     std::mt19937 rng(99);

@@ -396,5 +396,47 @@ TEST_F(ListsOnBases, DraggedMessagesRenderAsATextFile) {
     EXPECT_EQ(stamp_name.find(':'), std::string::npos);
 }
 
+// Reading on at the end of an area: the next area in the list's order with
+// unread mail, areas not counted yet counted on the way, round past the end.
+TEST_F(ListsOnBases, NextAreaWithUnreadFollowsTheListOrderAndCountsOnTheWay) {
+    const int a = AddArea("A", TYPE_SQUISH);
+    const int empty = AddArea("EMPTY", TYPE_MSG);
+    const int c = AddArea("C", TYPE_MSG);
+    const int read = AddArea("READ", TYPE_SQUISH);
+    const int broken = AddArea("BROKEN", TYPE_SQUISH);
+    ASSERT_EQ(
+        Write(a, {MakeHeader("x", "y", "1"), MakeHeader("x", "y", "2"), MakeHeader("x", "y", "3")})
+            .size(),
+        3u);
+    ASSERT_EQ(Write(c, {MakeHeader("x", "y", "1"), MakeHeader("x", "y", "2")}).size(), 2u);
+    ASSERT_EQ(Write(read, {MakeHeader("x", "y", "1"), MakeHeader("x", "y", "2")}).size(), 2u);
+    ASSERT_TRUE(MarkAreaReadToEnd(read));
+    // A base that cannot be opened counts as nothing to read.
+    std::ofstream(BasePath(broken) + ".sqd") << "not a base";
+    for (int i : {a, empty, c, read, broken}) AreaAt(i)->scanned = 0;
+    AreaAt(read)->unread_count = 5;  // stale: counted again since not scanned
+
+    const std::vector<int> order = {c, broken, a, read, empty};  // as the rows show them
+    const auto unread = [](int i) { return CountedUnread(static_cast<std::size_t>(i)); };
+    struct Case {
+        int current;
+        int expected;
+    } cases[] = {
+        {a, c},      // past READ and EMPTY, round to the top
+        {c, a},      // past BROKEN
+        {empty, c},  // the last row goes round
+        {-1, c},     // no current area: from the top
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(NextAreaWithUnread(order, k.current, unread), k.expected) << k.current;
+    EXPECT_EQ(AreaAt(read)->unread_count, 0) << "counted again";
+    EXPECT_EQ(AreaAt(empty)->scanned, 1);
+    // Everything else read: nowhere to go on.
+    ASSERT_TRUE(MarkAreaReadToEnd(c));
+    EXPECT_EQ(NextAreaWithUnread(order, a, unread), -1);
+    EXPECT_EQ(NextAreaWithUnread(order, c, unread), a);
+    EXPECT_EQ(NextAreaWithUnread({}, a, unread), -1);
+}
+
 }  // namespace
 }  // namespace ruxo

@@ -1,6 +1,8 @@
 #include "lists/area_list_logic.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 #include "lists/code_page_case.h"
 
@@ -110,9 +112,114 @@ std::vector<int> JobAreaList(const std::vector<AreaRow>& rows, bool targets_only
     std::vector<int> list;
     list.reserve(rows.size());
     for (const AreaRow& row : rows) {
-        if (!targets_only || row.target) list.push_back(row.area);
+        if (row.area >= 0 && (!targets_only || row.target)) list.push_back(row.area);
     }
     return list;
+}
+
+int NextAreaWithUnread(const std::vector<int>& order, int current,
+                       const std::function<std::int64_t(int area)>& unread) {
+    const std::size_t n = order.size();
+    std::size_t start = 0;  // the current area not in the list: from the top
+    for (std::size_t i = 0; i < n; ++i)
+        if (order[i] == current) {
+            start = i + 1;
+            break;
+        }
+    for (std::size_t k = 0; k < n; ++k) {
+        const int area = order[(start + k) % n];
+        if (area != current && unread(area) > 0) return area;
+    }
+    return -1;
+}
+
+namespace {
+
+std::string UpperAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+std::string AreaGroupOf(const std::map<std::string, std::string>& groups, std::string_view tag) {
+    const std::string key = UpperAscii(tag);
+    for (const auto& [t, g] : groups)
+        if (UpperAscii(t) == key) return g;
+    return {};
+}
+
+bool SetAreaGroup(std::map<std::string, std::string>& groups, std::string_view tag,
+                  std::string_view group) {
+    const std::string key = UpperAscii(tag);
+    bool changed = false;
+    for (auto it = groups.begin(); it != groups.end();) {
+        if (UpperAscii(it->first) == key && it->second != group) {
+            it = groups.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (!group.empty() && AreaGroupOf(groups, tag).empty()) {
+        groups[std::string(tag)] = std::string(group);
+        changed = true;
+    }
+    return changed;
+}
+
+std::vector<AreaRow> UngroupedAreaRows(const std::vector<AreaRow>& rows) {
+    std::vector<AreaRow> out;
+    out.reserve(rows.size());
+    for (const AreaRow& r : rows)
+        if (r.area >= 0) out.push_back(r);
+    return out;
+}
+
+std::vector<AreaRow> GroupAreaRows(const std::vector<AreaRow>& rows, const AreaView& areas,
+                                   const std::map<std::string, std::string>& groups,
+                                   const AreaGroupTitles& titles) {
+    // Buckets: 0 netmail, 1 local, 2 named groups, 3 echo, 4 bad and dupe.
+    std::vector<AreaRow> byKind[5];
+    std::map<std::string, std::pair<std::string, std::vector<AreaRow>>> named;  // upper name ->
+    for (const AreaRow& r : rows) {
+        if (r.area < 0 || static_cast<std::size_t>(r.area) >= areas.size() ||
+            areas[r.area] == nullptr)
+            continue;
+        const AreaRecord& a = *areas[r.area];
+        const std::string group =
+            AreaGroupOf(groups, std::string_view(a.tag, strnlen(a.tag, sizeof a.tag)));
+        if (!group.empty()) {
+            auto& slot = named[UpperAscii(group)];
+            if (slot.first.empty()) slot.first = group;
+            slot.second.push_back(r);
+            continue;
+        }
+        const std::uint32_t kind = AreaKind(a);
+        const int bucket = kind == KIND_NET     ? 0
+                           : kind == KIND_LOCAL ? 1
+                           : kind == KIND_ECHO  ? 3
+                                                : 4;
+        byKind[bucket].push_back(r);
+    }
+    std::vector<AreaRow> out;
+    out.reserve(rows.size() + named.size() + 4);
+    auto emit = [&out](const std::string& title, const std::vector<AreaRow>& members) {
+        if (members.empty()) return;
+        AreaRow heading;
+        heading.area = -1;
+        heading.heading = title;
+        heading.total.clear();
+        out.push_back(std::move(heading));
+        out.insert(out.end(), members.begin(), members.end());
+    };
+    emit(titles.netmail, byKind[0]);
+    emit(titles.local, byKind[1]);
+    for (const auto& [key, group] : named) emit(group.first, group.second);
+    emit(titles.echo, byKind[3]);
+    emit(titles.other, byKind[4]);
+    return out;
 }
 
 }  // namespace ruxo

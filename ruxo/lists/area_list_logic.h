@@ -4,6 +4,8 @@
 // the quick search, the targets of a context-menu operation and the list of
 // areas handed to a job.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +29,11 @@ inline constexpr int kAreaColumnTitleIds[4] = {1102, 1116, 1103, 1111};
 std::vector<AreaColumn> VisibleAreaColumns(const std::int32_t switches[4]);
 
 // One row of the list. The tag and description are read from the area
-// record itself; the counter texts are the row's own copies.
+// record itself; the counter texts are the row's own copies. A group
+// heading is a row of area -1 with its title.
 struct AreaRow {
     int area = 0;
+    std::string heading;
     std::string unread;       // "" until counted, "" when 0
     std::string total = "?";  // "?" until counted
     bool target = false;
@@ -65,5 +69,34 @@ void SetAreaTargets(std::vector<AreaRow>& rows, const std::vector<bool>& selecte
 
 // Areas of a job, in list order: every row ("all" commands) or the targets.
 std::vector<int> JobAreaList(const std::vector<AreaRow>& rows, bool targets_only);
+
+// Grouping the list: netmail areas first, then local areas, then the
+// groups the user named (by name, ignoring case), then echo areas in no
+// group, then bad and dupe areas; a group the user named for an area takes
+// it out of its kind's group. Within a group the areas keep the order of
+// `rows`. Each group that has areas starts with its heading row; headings
+// in `rows` are dropped first. `groups` maps area tags (as written, compared
+// ignoring case) to group names.
+struct AreaGroupTitles {
+    std::string netmail = "Netmail", local = "Local", echo = "Echomail", other = "Bad and dupe";
+};
+std::vector<AreaRow> GroupAreaRows(const std::vector<AreaRow>& rows, const AreaView& areas,
+                                   const std::map<std::string, std::string>& groups,
+                                   const AreaGroupTitles& titles);
+// The rows without their headings.
+std::vector<AreaRow> UngroupedAreaRows(const std::vector<AreaRow>& rows);
+// The group an area's tag was put in ("" for none).
+std::string AreaGroupOf(const std::map<std::string, std::string>& groups, std::string_view tag);
+// Puts the tag into `group` (empty: out of any group); true when it changed.
+bool SetAreaGroup(std::map<std::string, std::string>& groups, std::string_view tag,
+                  std::string_view group);
+
+// Reading on at the end of an area: the first area after `current` in the
+// list's order (`order`: area indices as the rows show them) whose unread
+// count is above 0, going round past the last row; `current` itself never.
+// `unread` gives an area's count (and may count an area not yet counted).
+// -1 when no other area has unread mail.
+int NextAreaWithUnread(const std::vector<int>& order, int current,
+                       const std::function<std::int64_t(int area)>& unread);
 
 }  // namespace ruxo

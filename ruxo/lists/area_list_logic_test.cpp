@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <deque>
+#include <map>
 
 #include "lists/code_page_case.h"
 
@@ -159,6 +160,63 @@ TEST(AreaListColumns, SwitchesChooseColumnsInOrder) {
               (std::vector<AreaColumn>{AreaColumn::Tag, AreaColumn::Total}));
     EXPECT_TRUE(IsAreaSortOrder(2230));
     EXPECT_FALSE(IsAreaSortOrder(2219));
+}
+
+// The list in groups: kind groups and the user's named groups, each under
+// its heading, members in the list's order; empty groups get no heading.
+TEST(AreaListGroups, HeadingsThenMembersInListOrder) {
+    Table t;
+    t.records.push_back(MakeArea("FIDO.GER", "German", KIND_ECHO));   // 0
+    t.records.push_back(MakeArea("NETMAIL", "Netmail", KIND_NET));    // 1
+    t.records.push_back(MakeArea("R50.SYSOP", "Sysops", KIND_ECHO));  // 2
+    t.records.push_back(MakeArea("BADMAIL", "Bad", KIND_BAD));        // 3
+    t.records.push_back(MakeArea("LOCAL", "Local", KIND_LOCAL));      // 4
+    t.records.push_back(MakeArea("R50.CHAT", "Chat", KIND_ECHO));     // 5
+    t.records.push_back(MakeArea("ADA", "Ada", KIND_ECHO));           // 6
+    t.records.push_back(MakeArea("NET2", "Second net", KIND_NET));    // 7
+    std::map<std::string, std::string> groups = {
+        {"r50.sysop", "Region 50"},  // tags compare ignoring case
+        {"R50.CHAT", "region 50"},   // so do names; the first area's spelling shows
+        {"ADA", "Languages"},
+        {"GONE.AREA", "Old"},  // an area no longer configured: no heading
+    };
+    auto rows = MakeAreaRows(t.records.size());
+    SortAreaRows(rows, kSortByDescription, t.View());
+    const AreaGroupTitles titles;
+    const std::vector<AreaRow> grouped = GroupAreaRows(rows, t.View(), groups, titles);
+    std::vector<std::string> shown;
+    for (const AreaRow& r : grouped)
+        shown.push_back(r.area < 0 ? "[" + r.heading + "]" : t.records[r.area].tag);
+    const std::vector<std::string> expected = {
+        "[Netmail]",   "NETMAIL",  "NET2",           "[Local]",  "LOCAL",
+        "[Languages]", "ADA",      "[region 50]",    "R50.CHAT", "R50.SYSOP",
+        "[Echomail]",  "FIDO.GER", "[Bad and dupe]", "BADMAIL"};
+    EXPECT_EQ(shown, expected);
+    // Grouping again from grouped rows gives the same rows; without the
+    // headings the areas are all there once.
+    std::vector<std::string> again;
+    for (const AreaRow& r : GroupAreaRows(grouped, t.View(), groups, titles))
+        again.push_back(r.area < 0 ? "[" + r.heading + "]" : t.records[r.area].tag);
+    EXPECT_EQ(again, expected);
+    EXPECT_EQ(UngroupedAreaRows(grouped).size(), t.records.size());
+    // Jobs never get a heading.
+    for (AreaRow& r : const_cast<std::vector<AreaRow>&>(grouped)) r.target = true;
+    const std::vector<int> job = JobAreaList(grouped, true);
+    EXPECT_EQ(job.size(), t.records.size());
+    for (int a : job) EXPECT_GE(a, 0);
+}
+
+TEST(AreaListGroups, SettingAGroupIgnoresTheTagsCase) {
+    std::map<std::string, std::string> groups;
+    EXPECT_TRUE(SetAreaGroup(groups, "FIDO.GER", "German"));
+    EXPECT_FALSE(SetAreaGroup(groups, "fido.ger", "German"));  // nothing changes
+    EXPECT_EQ(AreaGroupOf(groups, "Fido.Ger"), "German");
+    EXPECT_TRUE(SetAreaGroup(groups, "fido.ger", "Deutsch"));
+    EXPECT_EQ(groups.size(), 1u);
+    EXPECT_EQ(AreaGroupOf(groups, "FIDO.GER"), "Deutsch");
+    EXPECT_TRUE(SetAreaGroup(groups, "FIDO.GER", ""));
+    EXPECT_TRUE(groups.empty());
+    EXPECT_FALSE(SetAreaGroup(groups, "FIDO.GER", ""));
 }
 
 }  // namespace

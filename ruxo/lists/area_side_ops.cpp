@@ -1,5 +1,7 @@
 #include "lists/area_side_ops.h"
 
+#include <algorithm>
+
 #include "access/area_access.h"
 #include "access/fenrix_binding.h"
 #include "access/side_files.h"
@@ -8,6 +10,13 @@
 #include "core/settings.h"
 
 namespace ruxo {
+
+std::int64_t CountedUnread(std::size_t index) {
+    const AreaRecord* area = AreaAt(index);
+    if (area == nullptr) return 0;
+    if (area->scanned == 0 && !ScanArea(index)) return 0;
+    return std::max<std::int64_t>(0, area->unread_count);
+}
 
 bool MarkAreaReadToEnd(std::size_t index) {
     AreaRecord* record = AreaAt(index);

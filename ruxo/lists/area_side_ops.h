@@ -16,6 +16,10 @@ namespace ruxo {
 // False when the area cannot be opened or the file cannot be written.
 bool MarkAreaReadToEnd(std::size_t index);
 
+// Area `index`'s unread count, counting the area first when it was not
+// counted yet (0 when it cannot be opened).
+std::int64_t CountedUnread(std::size_t index);
+
 // The bookmark of the browsing area: the unique id of message `number`
 // stored in its bookmark file. False when the file cannot be written (the
 // caller reports "Unable to set bookmark...").

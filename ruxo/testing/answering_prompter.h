@@ -2,6 +2,7 @@
 // A prompter for widget tests: answers the yes/no questions in order from a
 // list (no once the list is used up), records every question, and fills the
 // parameter prompt with a given value.
+#include <QComboBox>
 #include <QDialog>
 #include <QStringList>
 #include <vector>

@@ -5,13 +5,17 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "access/fenrix_binding.h"
 #include "app/app.h"
 #include "app/main_window.h"
 #include "core/settings.h"
@@ -63,6 +67,36 @@ inline AppOptions BuildAppOptions(const std::string& dir) {
     o.libraryDir = RUXO_BIN_DIR "/";
     o.languageDir = RUXO_BIN_DIR "/";
     return o;
+}
+
+// A point's setup in `dir`: Squish.Cfg with the address 2:240/5832.1 and one
+// echo area FIDO.TEST (Squish base "fidotest") holding one message from
+// Alice Example to All, "Question", MSGID 2:240/1 00000001. False when the
+// base cannot be written.
+inline bool WriteQuestionSetup(const std::string& dir) {
+    const std::string base = dir + "/fidotest";
+    if (!FenrixBound() && !BindFenrix(RUXO_BIN_DIR "/").ok()) return false;
+    InitFenrix(2);
+    AreaHandle* area = OpenArea(base.c_str(), AREA_CREATE, TYPE_SQUISH | TYPE_ECHO);
+    bool ok = area != nullptr;
+    if (ok) {
+        MessageHeader h{};
+        std::strcpy(h.from, "Alice Example");
+        std::strcpy(h.to, "All");
+        std::strcpy(h.subject, "Question");
+        h.origin = {2, 240, 1, 0};
+        const char* text = "Does anyone know?\r";
+        const char* ctrl = "\x01MSGID: 2:240/1 00000001";
+        MessageHandle* msg = MsgOpen(area, OPEN_CREATE, 0);
+        ok = msg != nullptr && MsgWrite(msg, 0, &h, text, 18, 18,
+                                        static_cast<int32_t>(std::strlen(ctrl) + 1), ctrl) == 0;
+        if (msg != nullptr) MsgClose(msg);
+        AreaClose(area);
+    }
+    CloseFenrix();
+    std::ofstream(dir + "/squish.cfg")
+        << "Address 2:240/5832.1\nEchoArea FIDO.TEST " << base << " -$\n";
+    return ok;
 }
 #endif
 

@@ -143,6 +143,7 @@ MessageForm::MessageForm(QWidget* parent) : QWidget(parent), current_(new OpenMe
             emit areaChosen(index);
     });
     BuildEditingControls();
+    WireDrafts();
     grid->addWidget(fromNameEdit_, 0, 1);
     grid->addWidget(fromAddrEdit_, 0, 2);
     grid->addWidget(toNameEdit_, 1, 1);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "access/open_message.h"
+#include "compose/draft.h"
 #include "compose/message_save.h"
 #include "compose/ui/message_source.h"
 #include "compose/ui/read_view.h"
@@ -21,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace ruxo {
 
@@ -42,12 +44,19 @@ struct EditingState {
     // named none and none was chosen), and its header fields in UTF-8.
     TextSet originalSet = TextSet::None;
     std::string originalFrom, originalTo, originalSubject;
+    // The area open for reading when writing started (the original's area
+    // for replies) and, for a changed message, its number there.
+    int readingArea = -1;
+    std::uint32_t changeNumber = 0;
+    bool fromDraft = false;  // continued from a draft
 };
 
 // Language string of the text shown for a message that cannot be read.
 inline constexpr int kStrUnreadableMessage = 1170;
 // Language string of the question before a message goes out as UTF-8.
 inline constexpr int kStrUnwritableCharacters = 4173;
+// Language string of the tagline choice.
+inline constexpr int kStrChooseTagline = 4351;
 
 // Switches of the reading mode.
 struct ReadingState {
@@ -74,6 +83,8 @@ class MessageForm : public QWidget {
     Q_OBJECT
 public:
     explicit MessageForm(QWidget* parent = nullptr);
+    // A message still being written is kept as a draft.
+    ~MessageForm() override;
 
     void SetSource(MessageSource* source) { source_ = source; }
     // The settings, tables and prompter the form works with (by default
@@ -147,6 +158,14 @@ public:
     bool InsertFile(const std::string& path);
     // Recipient lookup for the to-name field (4118, command 2940).
     void LookupRecipientNow();
+    // Drafts: where the message being written is kept (empty: nowhere), the
+    // draft of the window as it is, writing it now (only when changed) and
+    // continuing a kept draft in the current area. A saved or discarded
+    // message removes its draft.
+    void SetDraftPath(const std::string& path);
+    Draft CurrentDraft() const;
+    void KeepDraftNow();
+    bool ResumeDraft(const Draft& draft);
     // Commands enabled only while writing, and those disabled meanwhile.
     static const std::vector<int>& EditingOnlyCommands();
     static const std::vector<int>& ReadingOnlyCommands();
@@ -211,6 +230,12 @@ private:
     void ShowEditorPosition();
     void SetComposed(bool composed);
     void BoxToggled(int id, bool checked);
+    // The tagline the settings ask for (random, or picked by the user);
+    // empty for none.
+    std::string ChooseTaglineNow();
+    void WireDrafts();
+    void ScheduleDraft();
+    void DropDraft();
     bool eventFilter(QObject* watched, QEvent* e) override;
     OpenMessagePtr ReloadOriginal();
     // Sets the request's set; asks before UTF-8 replaces a set that cannot
@@ -240,6 +265,8 @@ private:
     QPushButton *first_, *last_, *next_, *prev_, *reply_, *parent_, *save_, *cancel_;
     std::map<int, QCheckBox*> boxes_;
     std::map<int, QWidget*> controls_;
+    QTimer* draftTimer_ = nullptr;
+    std::unique_ptr<DraftKeeper> drafts_;
 };
 
 }  // namespace ruxo

@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +36,7 @@
 #include "compose/msgid_serial.h"
 #include "compose/reply.h"
 #include "compose/short_date.h"
+#include "compose/tagline.h"
 #include "compose/text_layout.h"
 #include "compose/ui/message_editor.h"
 #include "compose/ui/message_form.h"
@@ -284,6 +288,11 @@ void MessageForm::StartComposing(ComposeMode mode) {
     edit_.mode = mode;
     edit_.destination = state_.currentArea;
     edit_.quote = mode == ComposeMode::QuoteReply || mode == ComposeMode::QuoteForward;
+    edit_.readingArea = state_.currentArea;
+    edit_.fromDraft = false;
+    edit_.changeNumber = mode == ComposeMode::ChangeMessage && source_ != nullptr
+                             ? source_->NumberAt(state_.position)
+                             : 0;
     SetComposed(false);
     original_ = needsMessage ? ReloadOriginal() : std::make_unique<OpenMessage>();
     const OpenMessage& o = *original_;
@@ -433,6 +442,8 @@ void MessageForm::EnterEditing() {
 }
 
 void MessageForm::LeaveEditing() {
+    // Saved or discarded: its draft goes.
+    DropDraft();
     edit_.editing = false;
     SetComposed(false);
     areaSel_->setEnabled(true);
@@ -581,6 +592,7 @@ void MessageForm::GenerateBody() {
     r.originAlways = context_->Config().config1.originAlways != 0;
     r.pid = context_->Config().config1.pidBareTear != 0;
     r.originLine = OriginLine(originText, fromAddress);
+    r.tagline = ChooseTaglineNow();
 
     const std::string toName = FromWidgetText(toNameEdit_->currentText());
     for (const CcMember& m : CarbonCopiesOf(toName))
@@ -625,6 +637,32 @@ void MessageForm::GenerateBody() {
         ByteCountText(std::max(0, editor_->document()->characterCount() - 1))));
     view_->ShowLines({});
     if (bodyGenerated) bodyGenerated();
+}
+
+std::string MessageForm::ChooseTaglineNow() {
+    const Settings& settings = context_->Config();
+    const auto mode = static_cast<TaglineMode>(settings.taglineMode);
+    if (mode == TaglineMode::None || settings.taglineFile.empty()) return {};
+    std::ifstream in(settings.taglineFile, std::ios::binary);
+    if (!in) return {};
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::string> lines = ReadTaglines(bytes);
+    if (lines.empty()) return {};
+    if (mode == TaglineMode::Random) {
+        std::srand(static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(lines.size()));
+        return ChooseTagline(lines, static_cast<unsigned>(std::rand()));
+    }
+    // The user picks one; cancelling adds none.
+    QInputDialog ask(this);
+    ask.setObjectName(QStringLiteral("taglineChoice"));
+    ask.setWindowTitle(QStringLiteral("Ruxo/32"));
+    ask.setLabelText(LangString(kStrChooseTagline, "Tagline:"));
+    QStringList items;
+    for (const std::string& l : lines) items << Utf8Text(l);
+    ask.setComboBoxItems(items);
+    ask.setComboBoxEditable(false);
+    if (context_->Prompt().RunDialog(ask) != QDialog::Accepted) return {};
+    return Utf8Of(ask.textValue());
 }
 
 bool MessageForm::InsertFile(const std::string& path) {
@@ -713,8 +751,12 @@ bool MessageForm::SaveEdited() {
     r.attributes = ReadAttributeBoxes();
     r.markBits = state_.markReadBits;
     r.editorText = Utf8Of(editor_->toPlainText());
-    if (edit_.mode == ComposeMode::ChangeMessage && source_ != nullptr)
-        r.changeNumber = source_->NumberAt(state_.position);
+    if (edit_.mode == ComposeMode::ChangeMessage)
+        r.changeNumber = edit_.changeNumber != 0 || source_ == nullptr
+                             ? edit_.changeNumber
+                             : source_->NumberAt(state_.position);
+    r.originalArea = edit_.readingArea;
+    r.changeByUid = edit_.fromDraft && edit_.mode == ComposeMode::ChangeMessage;
     if (original_) {
         r.originalUid = original_->unique_id;
         r.originalFromName = edit_.originalFrom;
@@ -979,6 +1021,157 @@ bool MessageForm::eventFilter(QObject* watched, QEvent* e) {
         }
     }
     return QWidget::eventFilter(watched, e);
+}
+
+// ---- drafts ------------------------------------------------------------------------------
+
+void MessageForm::SetDraftPath(const std::string& path) {
+    drafts_ = path.empty() ? nullptr : std::make_unique<DraftKeeper>(path);
+}
+
+void MessageForm::WireDrafts() {
+    // While the text changes it is written at most every two seconds.
+    draftTimer_ = new QTimer(this);
+    draftTimer_->setSingleShot(true);
+    draftTimer_->setInterval(2000);
+    connect(draftTimer_, &QTimer::timeout, this, [this] { KeepDraftNow(); });
+    connect(editor_->document(), &QTextDocument::contentsChanged, this,
+            [this] { ScheduleDraft(); });
+    connect(toNameEdit_, &QComboBox::editTextChanged, this, [this] { ScheduleDraft(); });
+    connect(fromNameEdit_, &QComboBox::editTextChanged, this, [this] { ScheduleDraft(); });
+    connect(fromAddrEdit_, &QComboBox::editTextChanged, this, [this] { ScheduleDraft(); });
+    connect(toAddrEdit_, &QLineEdit::textChanged, this, [this] { ScheduleDraft(); });
+    connect(subject_, &QLineEdit::textChanged, this, [this] { ScheduleDraft(); });
+    for (auto& [id, box] : boxes_)
+        connect(box, &QCheckBox::toggled, this, [this] { ScheduleDraft(); });
+}
+
+void MessageForm::ScheduleDraft() {
+    if (drafts_ && edit_.editing && edit_.composed && !draftTimer_->isActive())
+        draftTimer_->start();
+}
+
+MessageForm::~MessageForm() {
+    // The program ends while a message is written: it stays a draft.
+    KeepDraftNow();
+}
+
+Draft MessageForm::CurrentDraft() const {
+    Draft d;
+    d.mode = edit_.mode;
+    d.quote = edit_.quote;
+    auto tagOf = [this](int index) {
+        const AreaRecord* a = context_->Area(static_cast<std::size_t>(index));
+        return index >= 0 && a != nullptr ? Fixed(a->tag, kAreaTagSize) : std::string();
+    };
+    d.areaTag = tagOf(edit_.destination);
+    d.readingAreaTag = tagOf(edit_.readingArea);
+    if (original_) {
+        d.originalUid = original_->unique_id;
+        d.originalMsgid = Fixed(original_->msgid_value, sizeof original_->msgid_value);
+        d.originalReply = Fixed(original_->reply_value, sizeof original_->reply_value);
+    }
+    d.changeNumber = edit_.changeNumber;
+    d.originalFrom = edit_.originalFrom;
+    d.originalTo = edit_.originalTo;
+    d.originalSubject = edit_.originalSubject;
+    d.fromName = Utf8Of(fromNameEdit_->currentText());
+    d.fromAddress = Utf8Of(fromAddrEdit_->currentText());
+    d.toName = Utf8Of(toNameEdit_->currentText());
+    d.toAddress = Utf8Of(toAddrEdit_->text());
+    d.subject = Utf8Of(subject_->text());
+    d.attributes = ReadAttributeBoxes();
+    d.chosenSet = edit_.chosenSet;
+    d.originalSet = edit_.originalSet;
+    d.text = Utf8Of(editor_->toPlainText());
+    return d;
+}
+
+void MessageForm::KeepDraftNow() {
+    if (draftTimer_ != nullptr) draftTimer_->stop();
+    // Before the body is generated there is nothing of the text yet, and a
+    // reply could not be quoted again from a draft.
+    if (!drafts_ || !edit_.editing || !edit_.composed) return;
+    drafts_->Keep(CurrentDraft());
+}
+
+void MessageForm::DropDraft() {
+    if (draftTimer_ != nullptr) draftTimer_->stop();
+    if (drafts_) drafts_->Remove();
+}
+
+bool MessageForm::ResumeDraft(const Draft& d) {
+    if (edit_.editing || state_.currentArea < 0) return false;
+    auto areaOf = [this](const std::string& tag) {
+        for (std::size_t i = 0; i < context_->AreaCount(); ++i)
+            if (!tag.empty() && SameTag(context_->Area(i)->tag, tag)) return static_cast<int>(i);
+        return -1;
+    };
+    const int destination = areaOf(d.areaTag);
+    edit_.mode = d.mode;
+    edit_.quote = d.quote;
+    edit_.destination = destination >= 0 ? destination : state_.currentArea;
+    edit_.readingArea = areaOf(d.readingAreaTag);
+    edit_.changeNumber = d.changeNumber;
+    edit_.fromDraft = true;
+    edit_.chosenSet = d.chosenSet;
+    edit_.originalSet = d.originalSet;
+    edit_.originalFrom = d.originalFrom;
+    edit_.originalTo = d.originalTo;
+    edit_.originalSubject = d.originalSubject;
+    // What the save needs of the original: its id for the reply link, its
+    // MSGID and REPLY for the REPLY kludge.
+    original_ = std::make_unique<OpenMessage>();
+    // Its id means something only in its own area: without that area there
+    // is no link (and no change).
+    original_->unique_id = edit_.readingArea >= 0 ? d.originalUid : 0;
+    std::strncpy(original_->msgid_value, d.originalMsgid.c_str(),
+                 sizeof original_->msgid_value - 1);
+    std::strncpy(original_->reply_value, d.originalReply.c_str(),
+                 sizeof original_->reply_value - 1);
+
+    toNameEdit_->clear();
+    if (!d.originalTo.empty() || !d.originalFrom.empty()) {
+        toNameEdit_->addItem(Utf8Text(d.originalTo));
+        toNameEdit_->addItem(Utf8Text(d.originalFrom));
+    }
+    fromNameEdit_->clear();
+    for (int i = 0; i < context_->Config().userNameCount; ++i)
+        fromNameEdit_->addItem(ToWidgetText(Fixed(context_->Config().userNames[i].name, 36)));
+    fromAddrEdit_->clear();
+    for (const NetAddress& a : OwnAddresses(*context_))
+        fromAddrEdit_->addItem(QString::fromStdString(FormatNetAddress(a)));
+
+    EnterEditing();
+    areaSel_->setCurrentIndex(edit_.destination);
+    areaSel_->setEnabled(d.mode != ComposeMode::ChangeMessage);
+    toNameEdit_->setEditText(Utf8Text(d.toName));
+    toAddrEdit_->setText(Utf8Text(d.toAddress));
+    fromNameEdit_->setEditText(Utf8Text(d.fromName));
+    fromAddrEdit_->setEditText(Utf8Text(d.fromAddress));
+    subject_->setText(Utf8Text(d.subject));
+    const AttributeBoxState st = AttributeBoxesFor(d.attributes);
+    int i = 0;
+    for (const AttributeBox& b : kAttributeBoxes) boxes_[b.id]->setChecked(st.checked[i++]);
+    date_->clear();
+    counter_->clear();
+    shownLine_ = shownColumn_ = -1;
+
+    editor_->setPlainText(Utf8Text(d.text));
+    SetComposed(true);
+    editor_->document()->clearUndoRedoStacks();
+    editor_->setOverwriteMode(false);
+    editor_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    view_->hide();
+    editor_->show();
+    QTextCursor c = editor_->textCursor();
+    c.movePosition(QTextCursor::End);
+    editor_->setTextCursor(c);
+    editor_->setFocus();
+    ShowEditorPosition();
+    date_->setText(QString::fromStdString(
+        ByteCountText(std::max(0, editor_->document()->characterCount() - 1))));
+    return true;
 }
 
 }  // namespace ruxo

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,7 +17,11 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QUrl>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "compose/text_layout.h"
 #include "compose/ui/message_editor.h"
@@ -24,6 +30,7 @@
 #include "core/net_address.h"
 #include "core/settings.h"
 #include "testing/answering_prompter.h"
+#include "testing/scratch_dir.h"
 #include "widgets/parameter_prompt.h"
 #include "widgets/prompter.h"
 #include "widgets/widget_text.h"
@@ -40,6 +47,17 @@ void Key(QWidget* w, int key, const QString& text = {}) {
 }
 void Type(QWidget* w, const QString& text) {
     for (QChar c : text) Key(w, c.isLetter() ? c.toUpper().unicode() : c.unicode(), QString(c));
+}
+
+// Keeps the event loop running until `pred` holds or `ms` have passed.
+bool WaitFor(const std::function<bool()>& pred, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 // One message in memory.
@@ -583,6 +601,197 @@ TEST_F(EditTest, FileDropsOnTheTextAndTheSubject) {
     // A file that does not exist is refused.
     EXPECT_FALSE(DropFile(subject, qpath + ".missing"));
     std::remove(path.c_str());
+}
+
+// The draft of a reply: written once the body is there and only while it
+// changes; a window started afresh continues it with every field, and its
+// save carries what the reply needs of the original; saving removes it.
+TEST_F(EditTest, DraftOfAReplyIsContinuedInAnotherWindowAndSaved) {
+    ScratchDir dir("draft");
+    const std::string path = (dir / "draft.txt").string();
+    form.SetDraftPath(path);
+    form.Execute(2036);  // reply
+    ASSERT_TRUE(form.Editing().editing);
+    form.KeepDraftNow();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing is kept before the body";
+    form.GenerateBody();
+    Type(form.Editor(), "Hi Max");
+    qobject_cast<QLineEdit*>(form.Control(2260))->setText("Re: Hello again");
+    Box(2251)->setChecked(true);  // crash
+    form.ChooseWritingSet(TextSet::Cp866);
+    // The timer writes it a moment later.
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(path); }, 5000));
+    std::optional<Draft> kept = DraftKeeper(path).Load();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, form.CurrentDraft());
+    EXPECT_EQ(kept->mode, ComposeMode::Reply);
+    EXPECT_EQ(kept->areaTag, "FIDO.TEST");
+    EXPECT_EQ(kept->readingAreaTag, "FIDO.TEST");
+    EXPECT_EQ(kept->originalUid, 77u);
+    EXPECT_EQ(kept->originalMsgid, "2:240/5 0badcafe");
+    EXPECT_EQ(kept->subject, "Re: Hello again");
+    EXPECT_EQ(kept->chosenSet, TextSet::Cp866);
+    EXPECT_NE(kept->text.find("Hi Max"), std::string::npos);
+
+    // Another window, reading the netmail area, continues it.
+    MessageForm other;
+    other.SetSource(&src);
+    other.AreaSelector()->addItems({"FIDO.TEST", "NETMAIL"});
+    other.State().currentArea = 1;
+    other.saveMessage = form.saveMessage;
+    other.SetDraftPath(path);
+    other.resize(700, 500);
+    other.show();
+    ASSERT_TRUE(other.ResumeDraft(*kept));
+    EXPECT_TRUE(other.Editing().editing);
+    EXPECT_TRUE(other.Editing().composed);
+    EXPECT_EQ(other.CurrentDraft(), *kept);
+    EXPECT_EQ(other.AreaSelector()->currentIndex(), 0);
+    EXPECT_EQ(other.WritingSet(), TextSet::Cp866);
+    other.Execute(2280);
+    ASSERT_EQ(requests.size(), 1u);
+    const SaveRequest& r = requests[0];
+    EXPECT_EQ(r.mode, ComposeMode::Reply);
+    EXPECT_EQ(r.destination, 0u);
+    EXPECT_EQ(r.originalArea, 0);  // linked in the original's area, not the one read
+    EXPECT_EQ(r.originalUid, 77u);
+    EXPECT_EQ(r.originalMsgid, "2:240/5 0badcafe");
+    EXPECT_EQ(r.toName, "Max Mustermann");
+    EXPECT_EQ(r.subject, "Re: Hello again");
+    EXPECT_EQ(r.textSet, TextSet::Cp866);
+    EXPECT_TRUE(r.attributes & 0x02);
+    EXPECT_EQ(r.editorText, kept->text);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "a saved message keeps no draft";
+
+    // The first window cancels: nothing is left either, and a window that
+    // ends while writing keeps its draft.
+    prompter.answers = {true};
+    form.Execute(2281);
+    EXPECT_FALSE(form.Editing().editing);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    {
+        MessageForm ending;
+        ending.SetSource(&src);
+        ending.AreaSelector()->addItems({"FIDO.TEST", "NETMAIL"});
+        ending.State().currentArea = 0;
+        ending.SetDraftPath(path);
+        ending.ShowMessage(0);
+        ending.Execute(2035);  // new message
+        ending.GenerateBody();
+        Type(ending.Editor(), "Unsaved");
+    }
+    kept = DraftKeeper(path).Load();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->mode, ComposeMode::NewMessage);
+    EXPECT_NE(kept->text.find("Unsaved"), std::string::npos);
+}
+
+// A changed message continued from its draft replaces the same message.
+TEST_F(EditTest, DraftOfAChangedMessageKeepsItsNumber) {
+    ScratchDir dir("draft");
+    const std::string path = (dir / "draft.txt").string();
+    form.SetDraftPath(path);
+    form.Execute(2039);
+    ASSERT_TRUE(form.Editing().editing);
+    ASSERT_EQ(form.Editing().mode, ComposeMode::ChangeMessage);
+    const Draft d = form.CurrentDraft();
+    EXPECT_EQ(d.changeNumber, 1u);
+    prompter.answers = {true};
+    form.Execute(2281);
+    MessageForm other;
+    other.SetSource(&src);
+    other.AreaSelector()->addItems({"FIDO.TEST", "NETMAIL"});
+    other.State().currentArea = 1;
+    other.saveMessage = form.saveMessage;
+    other.show();
+    ASSERT_TRUE(other.ResumeDraft(d));
+    EXPECT_FALSE(other.AreaSelector()->isEnabled());
+    other.Execute(2280);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().mode, ComposeMode::ChangeMessage);
+    EXPECT_EQ(requests.back().changeNumber, 1u);
+    EXPECT_EQ(requests.back().destination, 0u);
+    EXPECT_TRUE(requests.back().changeByUid);
+    EXPECT_EQ(requests.back().originalUid, 77u);
+
+    // A draft whose area is gone keeps no id of an original: the save
+    // links and changes nothing by it.
+    Draft orphan = d;
+    orphan.mode = ComposeMode::Reply;
+    orphan.readingAreaTag = "NO.SUCH.AREA";
+    MessageForm third;
+    third.SetSource(&src);
+    third.AreaSelector()->addItems({"FIDO.TEST", "NETMAIL"});
+    third.State().currentArea = 0;
+    third.saveMessage = form.saveMessage;
+    third.show();
+    ASSERT_TRUE(third.ResumeDraft(orphan));
+    third.Execute(2280);
+    EXPECT_EQ(requests.back().originalUid, 0u);
+    EXPECT_EQ(requests.back().originalArea, -1);
+    // A change begun in the window goes by its number.
+    form.Execute(2039);
+    ASSERT_TRUE(form.Editing().editing);
+    form.Execute(2280);
+    EXPECT_EQ(requests.back().mode, ComposeMode::ChangeMessage);
+    EXPECT_FALSE(requests.back().changeByUid);
+}
+
+// Taglines as the settings ask: a random one of the file, one the user
+// picks, none when the file is missing or the user cancels.
+TEST_F(EditTest, TaglineFromTheSettingsGoesAboveTheTearLine) {
+    ScratchDir dir("tagline");
+    const std::string file = (dir / "taglines.txt").string();
+    std::ofstream(file, std::ios::binary) << "First saying\r\n\r\nSecond \x81"
+                                             "ber saying\r\n";
+    g_settings.taglineFile = file;
+    struct PickingPrompter : AnsweringPrompter {
+        int pick = -1;  // -1: cancel
+        QStringList offered;
+        int RunDialog(QDialog& d) override {
+            auto* ask = qobject_cast<QInputDialog*>(&d);
+            if (ask == nullptr || d.objectName() != "taglineChoice") return QDialog::Rejected;
+            offered = ask->comboBoxItems();
+            if (pick < 0) return QDialog::Rejected;
+            ask->setTextValue(offered[pick]);
+            return QDialog::Accepted;
+        }
+    } picking;
+    SetPrompter(&picking);
+    struct Case {
+        std::uint32_t mode;
+        int pick;
+        bool missingFile;
+        std::vector<std::string> allowed;  // "" for none
+    } cases[] = {
+        {0, -1, false, {""}},
+        {1, -1, false, {"First saying", "Second über saying"}},
+        {2, 1, false, {"Second über saying"}},
+        {2, -1, false, {""}},
+        {1, -1, true, {""}},
+    };
+    for (const Case& c : cases) {
+        g_settings.taglineMode = c.mode;
+        g_settings.taglineFile = c.missingFile ? file + ".gone" : file;
+        picking.pick = c.pick;
+        form.Execute(2035);
+        form.GenerateBody();
+        const std::string body = form.Editor()->toPlainText().toStdString();
+        const std::size_t tear = body.find("\n--- Ruxo/32 1.13c3\n * Origin: ");
+        ASSERT_NE(tear, std::string::npos) << body;
+        const std::size_t lineStart = body.rfind('\n', tear - 1) + 1;
+        const std::string before = body.substr(lineStart, tear - lineStart);
+        std::string tagline = before.rfind("... ", 0) == 0 ? before.substr(4) : "";
+        EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), tagline), c.allowed.end())
+            << c.mode << ": " << body;
+        if (c.mode == 2 && !c.missingFile)
+            EXPECT_EQ(picking.offered,
+                      QStringList({"First saying", QString::fromUtf8("Second über saying")}));
+        picking.answers.assign(picking.questions.size() + 1, true);
+        form.Execute(2281);
+        ASSERT_FALSE(form.Editing().editing);
+    }
+    SetPrompter(&prompter);
 }
 
 }  // namespace

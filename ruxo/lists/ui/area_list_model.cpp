@@ -1,6 +1,7 @@
 #include "lists/ui/area_list_model.h"
 
 #include <QBrush>
+#include <QFont>
 
 #include "access/cp437_unicode.h"
 #include "core/area_record.h"
@@ -39,9 +40,43 @@ void AreaListModel::Fill() {
     beginResetModel();
     rows_ = MakeAreaRows(AreaCount());
     drop_row_ = -1;
-    row_of_area_.resize(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i) row_of_area_[i] = static_cast<int>(i);
+    ApplyGrouping();
     endResetModel();
+}
+
+void AreaListModel::IndexRows() {
+    row_of_area_.assign(AreaCount(), -1);
+    for (std::size_t r = 0; r < rows_.size(); ++r)
+        if (rows_[r].area >= 0 && static_cast<std::size_t>(rows_[r].area) < row_of_area_.size())
+            row_of_area_[rows_[r].area] = static_cast<int>(r);
+}
+
+void AreaListModel::ApplyGrouping() {
+    if (grouped_) {
+        AreaGroupTitles titles;
+        titles.netmail = LangString(4360, "Netmail").toStdString();
+        titles.local = LangString(4361, "Local").toStdString();
+        titles.echo = LangString(4362, "Echomail").toStdString();
+        titles.other = LangString(4363, "Bad and dupe").toStdString();
+        rows_ = GroupAreaRows(rows_, View(), groups_, titles);
+    } else {
+        rows_ = UngroupedAreaRows(rows_);
+    }
+    IndexRows();
+}
+
+void AreaListModel::SetGrouping(bool on, const std::map<std::string, std::string>& groups) {
+    if (!on && !grouped_) return;
+    beginResetModel();
+    grouped_ = on;
+    groups_ = groups;
+    drop_row_ = -1;
+    ApplyGrouping();
+    endResetModel();
+}
+
+bool AreaListModel::IsHeading(int row) const {
+    return row >= 0 && static_cast<std::size_t>(row) < rows_.size() && rows_[row].area < 0;
 }
 
 void AreaListModel::SetColumns(const std::int32_t switches[4]) {
@@ -61,6 +96,7 @@ void AreaListModel::UpdateArea(int area) {
 void AreaListModel::UpdateAll() {
     const std::string none = NoMessagesText();
     for (AreaRow& r : rows_) {
+        if (r.area < 0) continue;
         if (const AreaRecord* rec = AreaAt(static_cast<std::size_t>(r.area)))
             UpdateAreaRow(r, *rec, none);
     }
@@ -74,12 +110,14 @@ void AreaListModel::Sort(int order) {
     const QModelIndexList before = persistentIndexList();
     std::vector<int> areas_before;
     for (const QModelIndex& i : before) areas_before.push_back(AreaOfRow(i.row()));
+    rows_ = UngroupedAreaRows(rows_);
     SortAreaRows(rows_, order, View());
-    for (std::size_t r = 0; r < rows_.size(); ++r)
-        row_of_area_[rows_[r].area] = static_cast<int>(r);
+    ApplyGrouping();
     QModelIndexList after;
     for (int k = 0; k < before.size(); ++k)
-        after.push_back(index(RowOfArea(areas_before[k]), before[k].column()));
+        after.push_back(areas_before[k] < 0
+                            ? QModelIndex()
+                            : index(RowOfArea(areas_before[k]), before[k].column()));
     changePersistentIndexList(before, after);
     emit layoutChanged();
 }
@@ -106,6 +144,14 @@ void AreaListModel::SetDropRow(int row) {
                              {Qt::BackgroundRole, kAreaDropTargetRole});
         }
     }
+}
+
+std::vector<int> AreaListModel::AreaOrder() const {
+    std::vector<int> order;
+    order.reserve(rows_.size());
+    for (const AreaRow& r : rows_)
+        if (r.area >= 0) order.push_back(r.area);
+    return order;
 }
 
 int AreaListModel::RowOfArea(int area) const {
@@ -135,6 +181,21 @@ int AreaListModel::columnCount(const QModelIndex& parent) const {
 QVariant AreaListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const AreaRow& row = rows_[index.row()];
+    if (row.area < 0) {
+        // A group heading: its title in the first column, bold on the
+        // window's own shade.
+        if (role == Qt::DisplayRole && index.column() == 0)
+            return QString::fromStdString(row.heading);
+        if (role == Qt::FontRole) {
+            QFont f;
+            f.setBold(true);
+            return f;
+        }
+        if (role == Qt::BackgroundRole) return QBrush(QColor(225, 225, 225));
+        if (role == Qt::ForegroundRole) return QBrush(Qt::black);
+        if (role == Qt::UserRole) return -1;
+        return {};
+    }
     const AreaRecord* rec = AreaAt(static_cast<std::size_t>(row.area));
     if (rec == nullptr) return {};
     const AreaColumn kind = columns_[index.column()];
@@ -176,6 +237,8 @@ QVariant AreaListModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 Qt::ItemFlags AreaListModel::flags(const QModelIndex& index) const {
+    // Headings are neither chosen nor opened nor dropped on.
+    if (IsHeading(index.row())) return Qt::ItemIsEnabled;
     Qt::ItemFlags f = QAbstractTableModel::flags(index) | Qt::ItemIsDropEnabled;
     if (index.isValid() && columns_[index.column()] == AreaColumn::Description)
         f |= Qt::ItemIsEditable;

@@ -3,6 +3,8 @@
 // that the area-list switches turn on, the description editable in place.
 #include <QAbstractTableModel>
 #include <QColor>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "lists/area_list_logic.h"
@@ -31,6 +33,11 @@ public:
     void UpdateArea(int area);
     void UpdateAll();
     void Sort(int order);
+    // Shows the areas under group headings (kinds and the user's groups of
+    // `groups`, area tag -> name), or as one list; kept through sorting.
+    void SetGrouping(bool on, const std::map<std::string, std::string>& groups);
+    bool Grouped() const { return grouped_; }
+    bool IsHeading(int row) const;
     // Shows or removes the source emphasis of the target rows.
     void SetTargetEmphasis(bool on);
     bool TargetEmphasis() const { return emphasis_; }
@@ -39,6 +46,8 @@ public:
     void SetDropRow(int row);
     int DropRow() const { return drop_row_; }
 
+    // The areas in the order the rows show them.
+    std::vector<int> AreaOrder() const;
     int RowOfArea(int area) const;
     int AreaOfRow(int row) const;
     std::vector<AreaRow>& Rows() { return rows_; }
@@ -56,7 +65,12 @@ public:
 
 private:
     AreaView View() const;
+    // Puts the headings in (grouped) or takes them out, keeping the order.
+    void ApplyGrouping();
+    void IndexRows();
     std::vector<AreaRow> rows_;
+    bool grouped_ = false;
+    std::map<std::string, std::string> groups_;
     std::vector<int> row_of_area_;
     std::vector<AreaColumn> columns_;
     bool emphasis_ = false;

@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,9 +27,11 @@
 #include "core/commands.h"
 #include "core/settings.h"
 #include "lists/area_side_ops.h"
+#include "lists/code_page_case.h"
 #include "lists/ui/area_list_model.h"
 #include "widgets/accel_keys.h"
 #include "widgets/help_window.h"
+#include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
 #include "widgets/window_pos.h"
 
@@ -93,6 +96,15 @@ AreaListWindow::AreaListWindow(AppContext& context, QWidget* parent)
 
     view_ = new QTableView(this);
     view_->setModel(model_);
+    // A group heading spans the whole row.
+    auto spanHeadings = [this] {
+        view_->clearSpans();
+        if (!model_->Grouped() || model_->columnCount() < 2) return;
+        for (int r = 0; r < model_->rowCount(); ++r)
+            if (model_->IsHeading(r)) view_->setSpan(r, 0, 1, model_->columnCount());
+    };
+    connect(model_, &QAbstractItemModel::modelReset, this, spanHeadings);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, spanHeadings);
     view_->setItemDelegate(new DescriptionDelegate(view_, [this](const QModelIndex& index) {
         return search_->isVisible() && index == view_->currentIndex();
     }));
@@ -160,6 +172,7 @@ AreaListWindow::AreaListWindow(AppContext& context, QWidget* parent)
 AreaListWindow::~AreaListWindow() { jobs_->CancelAll(); }
 
 void AreaListWindow::FillList() {
+    model_->SetGrouping(Context().Config().groupAreas, Context().Config().areaGroups);
     model_->Fill();
     view_->resizeColumnsToContents();
     StretchDescription();
@@ -167,7 +180,39 @@ void AreaListWindow::FillList() {
     if (SortOrder() != kSortByConfig) Command(SortOrder());
 }
 
+void AreaListWindow::ApplyGroupingSetting() {
+    const int current = CursorArea();
+    model_->SetGrouping(Context().Config().groupAreas, Context().Config().areaGroups);
+    // Out of the groups, the rows take the list's order again.
+    model_->Sort(SortOrder());
+    if (current >= 0) SelectArea(current);
+}
+
+void AreaListWindow::GroupTargets() {
+    const std::vector<int> targets = JobAreaList(model_->Rows(), true);
+    if (targets.empty()) return;
+    Settings& settings = Context().Config();
+    auto tagOf = [](int area) {
+        const AreaRecord* rec = AreaAt(static_cast<std::size_t>(area));
+        return rec != nullptr ? std::string(FieldText(rec->tag, sizeof rec->tag)) : std::string();
+    };
+    QInputDialog ask(this);
+    ask.setObjectName(QStringLiteral("areaGroup"));
+    ask.setWindowTitle(QStringLiteral("Ruxo/32"));
+    ask.setLabelText(LangString(4364, "Group of the chosen areas (empty: none):"));
+    ask.setTextValue(QString::fromStdString(AreaGroupOf(settings.areaGroups, tagOf(targets[0]))));
+    if (Context().Prompt().RunDialog(ask) != QDialog::Accepted) return;
+    const std::string name = ask.textValue().trimmed().left(64).toStdString();
+    bool changed = false;
+    for (int area : targets)
+        changed = SetAreaGroup(settings.areaGroups, tagOf(area), name) || changed;
+    if (!changed) return;
+    settings.areaGroupsChanged = true;
+    ApplyGroupingSetting();
+}
+
 void AreaListWindow::RebuildColumns() {
+    ApplyGroupingSetting();
     model_->SetColumns(ColumnSwitches(Context().Config()).data());
     view_->horizontalHeader()->setVisible(Context().Config().config1.columnTitles != 0);
     model_->UpdateAll();
@@ -388,11 +433,17 @@ void AreaListWindow::ShowContextMenu(const QPoint& pos, bool keyboard) {
         a->setEnabled(tool.program[0] != '\0');
     }
     tools->setEnabled(!tools->isEmpty());
+    QAction* group = menu.addAction(LangString(4359, "Group..."));
+    group->setObjectName(QStringLiteral("areaGroupAction"));
+    group->setEnabled(!JobAreaList(model_->Rows(), true).empty());
     // The targets show source emphasis while the menu is open.
     model_->SetTargetEmphasis(true);
     QAction* chosen = menu.exec(view_->viewport()->mapToGlobal(pos));
     model_->SetTargetEmphasis(false);
-    if (chosen != nullptr && chosen->data().isValid()) Command(chosen->data().toInt());
+    if (chosen == group)
+        GroupTargets();
+    else if (chosen != nullptr && chosen->data().isValid())
+        Command(chosen->data().toInt());
     ClearTargets();
 }
 
@@ -459,7 +510,8 @@ bool AreaListWindow::eventFilter(QObject* watched, QEvent* event) {
                 }
                 const QModelIndex at = view_->indexAt(drag->position().toPoint());
                 drop_area_ = at.isValid() ? model_->AreaOfRow(at.row()) : -1;
-                model_->SetDropRow(at.isValid() ? at.row() : -1);
+                // A group heading is no target.
+                model_->SetDropRow(drop_area_ >= 0 ? at.row() : -1);
                 // Moving is the default operation; Ctrl asks for a copy.
                 if (!(drag->modifiers() & Qt::ControlModifier) &&
                     (drag->possibleActions() & Qt::MoveAction)) {

@@ -48,6 +48,11 @@ public:
     void AreaUpdate(int area, bool all = false);
     // Columns and titles again from the settings (after the settings pages).
     void RebuildColumns();
+    // Groups the list or not, as the settings say, with the groups the user
+    // named; and puts the context menu's target areas into a group asked
+    // for (an empty name takes them out of their group).
+    void ApplyGroupingSetting();
+    void GroupTargets();
     // Scrolls to the area's row and gives it the cursor (the selection stays).
     void SelectArea(int area);
     // Runs a command of the window; false when it is not one of its own.

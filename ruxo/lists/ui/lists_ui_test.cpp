@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QPainter>
 #include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -43,6 +45,7 @@
 #include "lists/ui/message_list_window.h"
 #include "widgets/ui_strings.h"
 
+#include "testing/answering_prompter.h"
 #include "testing/list_windows_fixture.h"
 
 namespace ruxo {
@@ -468,6 +471,118 @@ TEST_F(ListWindows, AreaContextMenuEmphasisesItsTargetsWhileOpen) {
         EXPECT_EQ(during, c.expected);
         EXPECT_TRUE(EmphasisedAreaRows(w.Model()).empty());  // removed when the menu ended
     }
+}
+
+// Grouped, the list shows each group's heading above its areas; headings
+// are never chosen, opened or handed to a job. "Group..." in the context
+// menu puts the target areas into the group the user names, and the list
+// follows at once.
+TEST_F(ListWindows, GroupedAreaListShowsHeadingsAndTakesNewGroups) {
+    const int net = AddArea("NETMAIL", "Netmail", TYPE_MSG, {});
+    const int ger = AddArea("FIDO.GER", "German chat", TYPE_SQUISH, {});
+    const int sys = AddArea("R50.SYSOP", "Sysops", TYPE_SQUISH, {});
+    const int loc = AddArea("LOCAL", "Local notes", TYPE_SQUISH, {});
+    AreaAt(net)->flags = KIND_NET;
+    AreaAt(loc)->flags = KIND_LOCAL;
+    g_settings.groupAreas = true;
+    QString groupAnswer = QStringLiteral("Region 50");
+    struct GroupPrompter : test::AnsweringPrompter {
+        QString* answer;
+        int RunDialog(QDialog& d) override {
+            auto* ask = qobject_cast<QInputDialog*>(&d);
+            if (ask == nullptr || d.objectName() != QStringLiteral("areaGroup"))
+                return QDialog::Rejected;
+            ask->setTextValue(*answer);
+            return QDialog::Accepted;
+        }
+    } groupPrompter;
+    groupPrompter.answer = &groupAnswer;
+    AppContext context{&g_settings, &groupPrompter};
+    AreaListWindow w(context);
+    std::vector<int> opened;
+    w.onOpenArea = [&](int a) { opened.push_back(a); };
+    w.FillList();
+    w.resize(400, 300);
+    w.show();
+    auto shown = [&w] {
+        QStringList rows;
+        for (int r = 0; r < w.Model()->rowCount(); ++r) {
+            if (w.Model()->IsHeading(r))
+                rows << "[" + w.Model()->index(r, 0).data().toString() + "]";
+            else
+                rows << QString::fromLatin1(AreaAt(w.Model()->AreaOfRow(r))->tag);
+        }
+        return rows.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(shown(),
+              QStringLiteral("[Netmail] NETMAIL [Local] LOCAL [Echomail] FIDO.GER R50.SYSOP"));
+    EXPECT_EQ(w.ShownAreas(), (std::vector<int>{net, loc, ger, sys}));
+    EXPECT_FALSE(w.Model()->flags(w.Model()->index(0, 0)) & Qt::ItemIsSelectable);
+    EXPECT_EQ(w.View()->columnSpan(0, 0), w.Model()->columnCount());
+    EXPECT_EQ(w.View()->columnSpan(1, 0), 1);
+    // Enter on a heading opens nothing; on an area its area.
+    w.View()->setCurrentIndex(w.Model()->index(0, 0));
+    Key(w.View(), Qt::Key_Return);
+    EXPECT_TRUE(opened.empty());
+    w.View()->setCurrentIndex(w.Model()->index(1, 0));
+    Key(w.View(), Qt::Key_Return);
+    EXPECT_EQ(opened, (std::vector<int>{net}));
+    // Messages dropped on a heading go nowhere, and it shows no target.
+    int drops = 0;
+    w.onDropMessages = [&](const MessageRefList&, int, bool) { ++drops; };
+    const QPoint onHeading = w.View()->visualRect(w.Model()->index(0, 0)).center();
+    MessageDragData data(MessageRefList{{7, 3, 0}});
+    QDragEnterEvent enter(onHeading, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(w.View()->viewport(), &enter);
+    EXPECT_EQ(w.Model()->DropRow(), -1);
+    QDropEvent drop(QPointF(onHeading), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(w.View()->viewport(), &drop);
+    EXPECT_EQ(drops, 0);
+
+    // R50.SYSOP into "Region 50" through the context menu on its row.
+    auto groupRow = [&](int row) {
+        bool ran = false;
+        QTimer::singleShot(0, [&ran] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) return;
+            QAction* group = menu->findChild<QAction*>(QStringLiteral("areaGroupAction"));
+            if (group == nullptr || !group->isEnabled()) {
+                menu->close();
+                return;
+            }
+            ran = true;
+            menu->setActiveAction(group);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        const QPoint at = w.View()->viewport()->mapTo(
+            w.View(), w.View()->visualRect(w.Model()->index(row, 0)).center());
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, w.View()->mapToGlobal(at));
+        QCoreApplication::sendEvent(w.View(), &event);
+        return ran;
+    };
+    ASSERT_TRUE(groupRow(w.Model()->RowOfArea(sys)));
+    EXPECT_EQ(shown(), QStringLiteral("[Netmail] NETMAIL [Local] LOCAL [Region 50] R50.SYSOP "
+                                      "[Echomail] FIDO.GER"));
+    EXPECT_EQ(AreaGroupOf(g_settings.areaGroups, "R50.SYSOP"), "Region 50");
+    EXPECT_TRUE(g_settings.areaGroupsChanged);
+    // On a heading the menu has nothing to group.
+    EXPECT_FALSE(groupRow(0));
+    // An empty name takes the area out again.
+    groupAnswer.clear();
+    ASSERT_TRUE(groupRow(w.Model()->RowOfArea(sys)));
+    EXPECT_EQ(shown(),
+              QStringLiteral("[Netmail] NETMAIL [Local] LOCAL [Echomail] FIDO.GER R50.SYSOP"));
+    // Sorting keeps the groups; switched off, the plain list comes back.
+    w.Command(kSortByDescription);
+    EXPECT_EQ(shown(),
+              QStringLiteral("[Netmail] NETMAIL [Local] LOCAL [Echomail] FIDO.GER R50.SYSOP"));
+    g_settings.groupAreas = false;
+    w.RebuildColumns();
+    EXPECT_EQ(w.ShownAreas(), (std::vector<int>{ger, loc, net, sys}));
+    EXPECT_FALSE(w.Model()->IsHeading(0));
+    EXPECT_EQ(w.View()->columnSpan(0, 0), 1);
 }
 
 // The context menu's Tools submenu lists the area tools that have a title

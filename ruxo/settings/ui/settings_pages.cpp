@@ -500,6 +500,11 @@ FlagsPage::FlagsPage(int dialog, QWidget* parent) : SettingsPage(parent) {
         // The lists as panes of the main window (the docked layout).
         items.push_back({{kControlDockedLayout, &g_settings.dockedLayout, 0, sizeof(bool), false},
                          "Dock the area list and the message list into the main window"});
+        items.push_back(
+            {{kControlNextUnreadArea, &g_settings.nextUnreadArea, 0, sizeof(bool), false},
+             "At the end of an area, go on in the next area with unread mail"});
+        items.push_back({{kControlGroupAreas, &g_settings.groupAreas, 0, sizeof(bool), false},
+                         "Group the areas in the area list"});
     } else {
         items = {
             {{2425, c1, offsetof(Config1, confirmCopy), 4, false}, "Confirm copying"},
@@ -561,6 +566,22 @@ EditorPage::EditorPage(QWidget* parent) : SettingsPage(parent) {
     widthRow->addWidget(width_);
     widthRow->addStretch(1);
     boxes->addLayout(widthRow);
+    // Taglines: the file and how one is added.
+    taglineFile_ = new QLineEdit(QString::fromStdString(g_settings.taglineFile), this);
+    taglineFile_->setObjectName(QString::number(kControlTaglineFile));
+    taglineMode_ = new QComboBox(this);
+    taglineMode_->setObjectName(QString::number(kControlTaglineMode));
+    taglineMode_->addItems({DialogLabel(2336, 4354, "No tagline"),
+                            DialogLabel(2336, 4355, "Random tagline"),
+                            DialogLabel(2336, 4356, "Ask for a tagline")});
+    taglineMode_->setCurrentIndex(
+        static_cast<int>(std::min<std::uint32_t>(g_settings.taglineMode, 2)));
+    auto* taglineRow = new QHBoxLayout;
+    taglineRow->addWidget(
+        new QLabel(DialogLabel(2336, kControlTaglineFile, "Tagline file:"), this));
+    taglineRow->addWidget(taglineFile_, 1);
+    taglineRow->addWidget(taglineMode_);
+    boxes->addLayout(taglineRow);
     const char* colourNames[] = {"Quotes", "Kludges", "SEEN-BY", "PATH", "Text"};
     auto* colourRow = new QHBoxLayout;
     for (int i = 0; i < 5; ++i) {
@@ -617,6 +638,8 @@ void EditorPage::SetColour(int i, unsigned rgb) {
 void EditorPage::Store() {
     flags_.Store();
     g_settings.config1.quoteWidth = static_cast<std::uint16_t>(width_->value());
+    g_settings.taglineFile = taglineFile_->text().trimmed().toStdString();
+    g_settings.taglineMode = static_cast<std::uint32_t>(std::max(0, taglineMode_->currentIndex()));
     for (int i = 0; i < 5; ++i) g_settings.colors.rgb[i] = rgb_[i];
 }
 

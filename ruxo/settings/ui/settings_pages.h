@@ -131,6 +131,12 @@ private:
 
 // The check box of the docked layout on the list page.
 inline constexpr int kControlDockedLayout = 4244;
+// The tagline file and mode on the editor page; reading on in the next area
+// with unread mail and grouping areas on the lists page.
+inline constexpr int kControlTaglineFile = 4352;
+inline constexpr int kControlTaglineMode = 4353;
+inline constexpr int kControlNextUnreadArea = 4357;
+inline constexpr int kControlGroupAreas = 4358;
 
 // Check-box pages: list columns (2325) and start-up/confirmations (2424).
 class FlagsPage : public SettingsPage {
@@ -155,6 +161,8 @@ public:
     QCheckBox* Box(int control) const { return flags_.Box(control); }
     QSpinBox* LineWidth() const { return width_; }
     QTreeWidget* KeyRemap() const { return keys_; }
+    QLineEdit* TaglineFile() const { return taglineFile_; }
+    QComboBox* TaglineModeBox() const { return taglineMode_; }
     QPushButton* ColourButton(int i) const { return colours_[i]; }
     void SetColour(int i, unsigned rgb);
     // Picks a colour (a colour dialog unless replaced).
@@ -164,6 +172,8 @@ private:
     FlagBoxes flags_;
     QSpinBox* width_;
     QTreeWidget* keys_;
+    QLineEdit* taglineFile_;
+    QComboBox* taglineMode_;
     QPushButton* colours_[5];
     unsigned rgb_[5];
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -231,6 +232,34 @@ TEST_F(SettingsPages, DefaultAttributesStoreThePreviousKindOnSwitch) {
     page.Kinds()->setCurrentRow(3);
     // No click: unchanged.
     EXPECT_EQ(DefaultAttrWord(g_settings.config1, AttrKind::Echomail), 0x100u);
+}
+
+// The tagline file and mode, reading on in the next area with unread mail
+// and grouping the area list: shown as set and stored when the page closes.
+TEST_F(SettingsPages, TaglineReadingOnAndGroupingAreStored) {
+    g_settings.taglineFile = "/srv/taglines.txt";
+    g_settings.taglineMode = 1;
+    {
+        EditorPage page;
+        EXPECT_EQ(page.TaglineFile()->text(), QStringLiteral("/srv/taglines.txt"));
+        EXPECT_EQ(page.TaglineModeBox()->currentIndex(), 1);
+        page.TaglineFile()->setText(QStringLiteral("  /home/p/tags.txt "));
+        page.TaglineModeBox()->setCurrentIndex(2);
+        page.Store();
+    }
+    EXPECT_EQ(g_settings.taglineFile, "/home/p/tags.txt");
+    EXPECT_EQ(g_settings.taglineMode, 2u);
+    {
+        FlagsPage page(2325);
+        ASSERT_NE(page.Box(kControlNextUnreadArea), nullptr);
+        ASSERT_NE(page.Box(kControlGroupAreas), nullptr);
+        EXPECT_FALSE(page.Box(kControlNextUnreadArea)->isChecked());
+        page.Box(kControlNextUnreadArea)->setChecked(true);
+        page.Box(kControlGroupAreas)->setChecked(true);
+        page.Store();
+    }
+    EXPECT_TRUE(g_settings.nextUnreadArea);
+    EXPECT_TRUE(g_settings.groupAreas);
 }
 
 TEST_F(SettingsPages, WatchWordButtonsFollowTheListAndTheLimit) {
