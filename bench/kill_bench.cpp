@@ -19,28 +19,15 @@
 #include <vector>
 
 #include "fenrix32.h"
+#include "fenrix_bench_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr int kKills = 3000;
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-fs::path WorkDir() {
-    static fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("fenrix_kill_bench_" + std::to_string(getpid()));
-        fs::remove_all(d);
-        fs::create_directories(d);
-        FenrixInit init{};
-        init.default_zone = 2;
-        MsgOpenApi(&init);
-        return d;
-    }();
-    return dir;
-}
+const fs::path& WorkDir() { return bench::WorkDir("fenrix_kill_bench_"); }
+using bench::Now;
 
 bool BuildBase(const std::string& base, uint32_t messages) {
     AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_SQUISH);
@@ -112,7 +99,8 @@ void BM_KillOneByOne(benchmark::State& state) {
             std::vector<uint32_t> frames;
             std::vector<uint8_t> index(static_cast<size_t>(messages) * 12);
             int x = open((base + ".sqi").c_str(), O_RDONLY);
-            if (pread(x, index.data(), index.size(), 0) != static_cast<ssize_t>(index.size())) std::abort();
+            if (pread(x, index.data(), index.size(), 0) != static_cast<ssize_t>(index.size()))
+                std::abort();
             close(x);
             for (int i = 0; i < kKills; ++i) {
                 uint32_t n = rng() % messages, frame;

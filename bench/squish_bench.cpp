@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fenrix32.h"
+#include "fenrix_bench_dir.h"
 
 namespace {
 
@@ -24,30 +25,8 @@ constexpr uint32_t kMessages = 100000;
 constexpr size_t kTextSize = 2000;
 const char kCtrl[] = "\x01MSGID: 2:240/5 6a1b2c3d\x01PID: bench 1.0";
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-fs::path WorkDir() {
-    static fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("fenrix_bench_" + std::to_string(getpid()));
-        fs::remove_all(d);
-        fs::create_directories(d);
-        FenrixInit init{};
-        init.default_zone = 2;
-        MsgOpenApi(&init);
-        return d;
-    }();
-    return dir;
-}
-
-struct Cleanup {
-    ~Cleanup() {
-        MsgCloseApi();
-        fs::remove_all(WorkDir());
-    }
-};
+const fs::path& WorkDir() { return bench::WorkDir("fenrix_bench_"); }
+using bench::Now;
 
 MessageHeader Header(uint32_t i) {
     MessageHeader h;
@@ -334,7 +313,7 @@ BENCHMARK(BM_PurgeHalf)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    Cleanup cleanup;
+    bench::Cleanup cleanup;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -6,13 +6,14 @@ set -euo pipefail
 # libclang-rt-dev) builds the ThreadSanitizer and fuzzing runs; binutils
 # (readelf, nm) inspects the library in its tests; llvm gives the sanitizer
 # reports their symbols; dpkg-dev (dpkg-shlibdeps) lets CPack work out the
-# Debian package's dependencies in the install test.
+# Debian package's dependencies in the install test; the JAM tests run
+# crashmail (tossing) and jamnntpd (serving a base over NNTP) as they are.
 PACKAGES=(build-essential binutils cmake ninja-build pkg-config python3 dpkg-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev fonts-dejavu-core
           clang libclang-rt-dev llvm
           regina-rexx libregina3-dev
-          crashmail poppler-utils)
+          crashmail jamnntpd poppler-utils)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

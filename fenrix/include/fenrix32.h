@@ -52,6 +52,15 @@ extern "C" {
 #define TYPE_ECHO 0x80u   /* an echomail area (*.MSG: high-water message 1;
                              JAM: new messages are marked echomail) */
 
+/* JAM bases: the UTC offset of a header travels as a TZUTC kludge (written
+   from the offset when the control information has none, read back from
+   the first valid one); replies[] is the format's reply chain (a reply left
+   out of a rewritten header leaves it, a message joins the chain of the
+   message its reply_to names, the chain past the ten shown is kept); the
+   header file is read whole under the format's shared lock (error 9 when a
+   writer holds it past the retries), and while AreaLock is held headers are
+   read without looking at the files again. */
+
 /* Area open modes. */
 #define AREA_OPEN 0u           /* the area must exist */
 #define AREA_CREATE 1u         /* create; a Squish base is created empty */

@@ -40,8 +40,15 @@ struct JamArea {
     int64_t idx_size_seen;
     uint32_t mod_seen;
     int lock_depth;
+    bool fresh;  // checked against the files since the lock was taken
     uint32_t open_msgs;
     uint32_t hwm;
+    // The whole .jhr file as last read under the lock, kept in step with
+    // our own writes: headers are read from here, not one by one from disk.
+    uint8_t* img;
+    size_t img_len, img_cap;
+    bool img_stale;    // a write of ours left it unsure: read it again
+    int64_t txt_size;  // .jdt size as last seen
 };
 
 struct JamMsg {
@@ -51,8 +58,6 @@ struct JamMsg {
     bool exists;   // num held a live message when the handle was opened
     uint32_t hdr_off;
     JamMsgHeader jh;
-    uint8_t* raw;  // stored subfields
-    uint32_t raw_len;
     MessageHeader mh;
     JamBuf ctrl;  // NUL-terminated
     uint32_t pos;
@@ -115,44 +120,105 @@ uint32_t Now() {
 
 // --- the lock -------------------------------------------------------------
 
-bool TakeLock(JamArea* s) {
-    if (s->lock_depth > 0) {
-        ++s->lock_depth;
-        return true;
-    }
+// Sets (F_WRLCK, F_RDLCK) or clears (F_UNLCK) the format's lock on the first
+// byte of .jhr, retrying about a second while another holder has it.
+// Open-file-description locks: other processes see an ordinary record lock,
+// and closing another descriptor of the same file in this process does not
+// drop it.
+bool SetLock(JamArea* s, short type) {
     struct flock fl {};
-    fl.l_type = F_WRLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 1;
     for (int i = 0; i < kLockTries; ++i) {
-        // Open-file-description locks: other processes see an ordinary
-        // record lock, and closing another descriptor of the same file in
-        // this process does not drop it.
-        if (fcntl(s->fd_hdr, F_OFD_SETLK, &fl) == 0) {
-            s->lock_depth = 1;
-            return true;
-        }
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR) break;
+        if (fcntl(s->fd_hdr, F_OFD_SETLK, &fl) == 0) return true;
+        if (type == F_UNLCK || (errno != EAGAIN && errno != EACCES && errno != EINTR)) break;
         struct timespec ts {
             0, 10 * 1000 * 1000
         };
         nanosleep(&ts, nullptr);
     }
-    SetError(FENRIX_EINUSE);
+    if (type != F_UNLCK) SetError(FENRIX_EINUSE);
     return false;
+}
+
+bool TakeLock(JamArea* s) {
+    if (s->lock_depth > 0) {
+        ++s->lock_depth;
+        return true;
+    }
+    if (!SetLock(s, F_WRLCK)) return false;
+    s->lock_depth = 1;
+    s->fresh = false;
+    return true;
 }
 
 void DropLock(JamArea* s, bool all) {
     if (s->lock_depth == 0) return;
     s->lock_depth = all ? 0 : s->lock_depth - 1;
     if (s->lock_depth > 0) return;
-    struct flock fl {};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    fcntl(s->fd_hdr, F_OFD_SETLK, &fl);
+    s->fresh = false;
+    SetLock(s, F_UNLCK);
+}
+
+// Shared lock for reading the files when no lock of ours is held: a writer
+// that follows the format cannot be half way through a record meanwhile.
+struct ReadLock {
+    JamArea* s;
+    bool taken = false;
+    explicit ReadLock(JamArea* st) : s(st) {}
+    bool Take() {
+        if (s->lock_depth > 0) return true;  // our own write lock covers it
+        taken = SetLock(s, F_RDLCK);
+        return taken;
+    }
+    ~ReadLock() {
+        if (taken) SetLock(s, F_UNLCK);
+    }
+};
+
+// --- the header image -------------------------------------------------------
+
+// Copies the fixed header stored at `off` out of the image; false when it
+// does not lie wholly inside.
+bool HdrAt(const JamArea* s, uint64_t off, JamMsgHeader* out) {
+    if (off < sizeof(JamBaseHeader) || off > s->img_len || s->img_len - off < sizeof *out)
+        return false;
+    std::memcpy(out, s->img + off, sizeof *out);
+    return true;
+}
+
+// Writes to .jhr and keeps the image the same as the file.
+bool HdrWrite(JamArea* s, const void* p, size_t n, uint64_t at) {
+    if (!WriteAt(s->fd_hdr, p, n, at)) {
+        s->img_stale = true;  // part of it may have reached the file
+        return false;
+    }
+    if (at > s->img_len) {
+        s->img_stale = true;
+        return true;
+    }
+    if (at + n > s->img_cap) {
+        size_t want = s->img_cap ? s->img_cap : 4096;
+        while (want < at + n) want *= 2;
+        void* grown = LargeResize(s->img, want);
+        if (!grown) {
+            s->img_stale = true;
+            return true;
+        }
+        s->img = static_cast<uint8_t*>(grown);
+        s->img_cap = want;
+    }
+    std::memcpy(s->img + at, p, n);
+    if (at + n > s->img_len) s->img_len = at + n;
+    return true;
+}
+
+void HdrTruncate(JamArea* s, int64_t size) {
+    FxTruncate(s->fd_hdr, size);
+    if (size >= 0 && static_cast<uint64_t>(size) < s->img_len) s->img_len = size_t(size);
+    if (FileSize(s->fd_hdr) != int64_t(s->img_len)) s->img_stale = true;
 }
 
 // --- the index --------------------------------------------------------------
@@ -182,51 +248,90 @@ bool Reserve(JamArea* s, uint32_t n) {
     return true;
 }
 
-// Reads the base header and the whole index, checking every slot's header.
+// Reads the base header, the whole index and the header file (under the
+// shared lock unless we hold the lock), checking every slot's header.
 bool Load(AreaHandle* a) {
     JamArea* s = St(a);
     s->slots = 0;
     s->alive_count = 0;
+    s->img_stale = true;  // until the whole load succeeded
+    s->img_len = 0;
     SyncCounts(a);
+    ReadLock lock(s);
+    if (!lock.Take()) return false;
     JamBaseHeader h;
-    int64_t hdr_size = FileSize(s->fd_hdr);
-    int64_t idx_size = FileSize(s->fd_idx);
-    if (hdr_size < 0 || idx_size < 0 || !ReadAt(s->fd_hdr, &h, sizeof h, 0) ||
-        h.signature != kJamSignature || h.base_msg_num == 0 || idx_size % 8 != 0 ||
+    const int64_t hdr_size = FileSize(s->fd_hdr);
+    const int64_t idx_size = FileSize(s->fd_idx);
+    if (hdr_size < int64_t{sizeof h} || hdr_size > 0xFFFFFFFFll || idx_size < 0 ||
+        !ReadAt(s->fd_hdr, &h, sizeof h, 0) || h.signature != kJamSignature ||
+        h.base_msg_num == 0 || idx_size % 8 != 0 ||
         idx_size / 8 > int64_t{kMaxNumber} - h.base_msg_num + 1) {
         SetError(FENRIX_EBADFILE);
         return false;
     }
-    uint32_t slots = static_cast<uint32_t>(idx_size / 8);
+    const uint32_t slots = static_cast<uint32_t>(idx_size / 8);
+    const size_t size = static_cast<size_t>(hdr_size);
     if (!Reserve(s, slots)) {
         SetError(FENRIX_ENOMEM);
         return false;
     }
-    JamIndexRecord chunk[512];
+    if (size > s->img_cap) {
+        void* fresh = LargeAlloc(size);
+        if (!fresh) {
+            SetError(FENRIX_ENOMEM);
+            return false;
+        }
+        LargeRelease(s->img);
+        s->img = static_cast<uint8_t*>(fresh);
+        s->img_cap = size;
+    }
+    constexpr uint32_t kChunk = 8192;  // index records per read
+    const uint32_t per = slots < kChunk ? slots : kChunk;
+    auto* chunk = static_cast<JamIndexRecord*>(Alloc(sizeof(JamIndexRecord) * (per ? per : 1)));
+    if (!chunk) {
+        SetError(FENRIX_ENOMEM);
+        return false;
+    }
     for (uint32_t at = 0; at < slots;) {
-        uint32_t n = slots - at < 512 ? slots - at : 512;
+        uint32_t n = slots - at < per ? slots - at : per;
         if (!ReadAt(s->fd_idx, chunk, n * sizeof(JamIndexRecord), uint64_t{at} * 8)) {
+            Release(chunk);
             SetError(FENRIX_EBADFILE);
             return false;
         }
         for (uint32_t k = 0; k < n; ++k) s->offs[at + k] = chunk[k].hdr_offset;
         at += n;
     }
-    uint32_t alive = 0;
-    for (uint32_t i = 0; i < slots; ++i) {
-        s->alive[i] = 0;
-        uint32_t off = s->offs[i];
-        if (off == kJamNone) continue;
-        JamMsgHeader mh;
-        if (off < sizeof(JamBaseHeader) || int64_t{off} + int64_t{sizeof mh} > hdr_size ||
-            !ReadAt(s->fd_hdr, &mh, sizeof mh, off) || mh.signature != kJamSignature ||
-            mh.message_number != h.base_msg_num + i) {
-            SetError(FENRIX_EBADFILE);
-            return false;
+    Release(chunk);
+    // The header file in blocks of 1 MB; each block's headers are checked
+    // while it is fresh in the cache (slots whose header lies further on,
+    // after a rewrite, wait for their block).
+    uint32_t alive = 0, next = 0;
+    for (size_t got = 0; got < size || next < slots;) {
+        if (got < size) {
+            const size_t n = size - got < (size_t{1} << 20) ? size - got : size_t{1} << 20;
+            if (!ReadAt(s->fd_hdr, s->img + got, n, got)) {
+                SetError(FENRIX_EBADFILE);
+                return false;
+            }
+            got += n;
+            s->img_len = got;
         }
-        if (!(mh.attribute & kJamDeleted)) {
-            s->alive[i] = 1;
-            ++alive;
+        for (; next < slots; ++next) {
+            const uint32_t off = s->offs[next];
+            s->alive[next] = 0;
+            if (off == kJamNone) continue;
+            if (got < size && uint64_t{off} + sizeof(JamMsgHeader) > got) break;
+            JamMsgHeader mh;
+            if (!HdrAt(s, off, &mh) || mh.signature != kJamSignature ||
+                mh.message_number != h.base_msg_num + next) {
+                SetError(FENRIX_EBADFILE);
+                return false;
+            }
+            if (!(mh.attribute & kJamDeleted)) {
+                s->alive[next] = 1;
+                ++alive;
+            }
         }
     }
     s->head = h;
@@ -234,19 +339,25 @@ bool Load(AreaHandle* a) {
     s->alive_count = alive;
     s->idx_size_seen = idx_size;
     s->mod_seen = h.mod_counter;
+    s->txt_size = FileSize(s->fd_txt);
+    s->img_stale = false;
     SyncCounts(a);
     return true;
 }
 
-// Reloads the index when another program changed the base since.
+// Reloads when another program changed the base since it was read. While we
+// hold the lock nobody else changes it, so one check per lock is enough.
 bool Refresh(AreaHandle* a) {
     JamArea* s = St(a);
+    if (s->lock_depth > 0 && s->fresh && !s->img_stale) return true;
     uint32_t mod = 0;
-    if (FileSize(s->fd_idx) == s->idx_size_seen &&
-        ReadAt(s->fd_hdr, &mod, sizeof mod, offsetof(JamBaseHeader, mod_counter)) &&
-        mod == s->mod_seen)
-        return true;
-    return Load(a);
+    const bool same = !s->img_stale && FileSize(s->fd_idx) == s->idx_size_seen &&
+                      FileSize(s->fd_hdr) == int64_t(s->img_len) &&
+                      ReadAt(s->fd_hdr, &mod, sizeof mod, offsetof(JamBaseHeader, mod_counter)) &&
+                      mod == s->mod_seen;
+    if (!same && !Load(a)) return false;
+    s->fresh = s->lock_depth > 0;
+    return true;
 }
 
 bool Alive(JamArea* s, uint32_t n) {
@@ -258,7 +369,7 @@ bool Alive(JamArea* s, uint32_t n) {
 bool WriteBaseHeader(JamArea* s) {
     s->head.active_msgs = s->alive_count;
     ++s->head.mod_counter;
-    if (!WriteAt(s->fd_hdr, &s->head, offsetof(JamBaseHeader, reserved), 0)) return false;
+    if (!HdrWrite(s, &s->head, offsetof(JamBaseHeader, reserved), 0)) return false;
     s->mod_seen = s->head.mod_counter;
     return true;
 }
@@ -268,33 +379,31 @@ bool WriteBaseHeader(JamArea* s) {
 // Reads the stored header of message n with its subfields and text bounds.
 bool ReadMessage(AreaHandle* a, JamMsg* m, uint32_t n) {
     JamArea* s = St(a);
-    uint32_t off = s->offs[n - s->head.base_msg_num];
-    int64_t hdr_size = FileSize(s->fd_hdr), txt_size = FileSize(s->fd_txt);
+    const uint32_t off = s->offs[n - s->head.base_msg_num];
     JamMsgHeader jh;
-    if (!ReadAt(s->fd_hdr, &jh, sizeof jh, off) || jh.signature != kJamSignature ||
-        jh.subfield_len > kMaxSubfields ||
-        int64_t{off} + int64_t{sizeof jh} + jh.subfield_len > hdr_size ||
-        int64_t{jh.txt_offset} + jh.txt_len > txt_size) {
+    if (!HdrAt(s, off, &jh) || jh.signature != kJamSignature || jh.subfield_len > kMaxSubfields ||
+        s->img_len - off - sizeof jh < jh.subfield_len) {
         SetError(FENRIX_EBADFILE);
         return false;
     }
-    auto* raw = static_cast<uint8_t*>(Alloc(jh.subfield_len ? jh.subfield_len : 1));
-    if (!raw) {
-        SetError(FENRIX_ENOMEM);
-        return false;
+    if (int64_t{jh.txt_offset} + jh.txt_len > s->txt_size) {
+        s->txt_size = FileSize(s->fd_txt);  // another program may have added text
+        if (int64_t{jh.txt_offset} + jh.txt_len > s->txt_size) {
+            SetError(FENRIX_EBADFILE);
+            return false;
+        }
     }
     MessageHeader mh{};
     JamBuf ctrl;
-    if (!ReadAt(s->fd_hdr, raw, jh.subfield_len, uint64_t{off} + sizeof jh) ||
-        !JamParseSubfields(raw, jh.subfield_len, &mh, &ctrl) || ctrl.failed) {
+    if (!JamParseSubfields(s->img + off + sizeof jh, jh.subfield_len, &mh, &ctrl) || ctrl.failed) {
         SetError(ctrl.failed ? FENRIX_ENOMEM : FENRIX_EBADFILE);
-        Release(raw);
         ctrl.Free();
         return false;
     }
     mh.attributes = FidoAttrFromJam(jh.attribute);
     mh.written = StampFromJamTime(jh.date_written);
-    mh.arrived = StampFromJamTime(jh.date_processed);
+    mh.arrived =
+        jh.date_processed == jh.date_written ? mh.written : StampFromJamTime(jh.date_processed);
     FormatDateText(mh.written, mh.text_date);
     mh.reply_to = jh.reply_to;
     // Replies: the first one and the chain of its siblings.
@@ -302,7 +411,7 @@ bool ReadMessage(AreaHandle* a, JamMsg* m, uint32_t n) {
     uint32_t r = jh.reply_1st;
     for (int k = 1; k < 10 && Alive(s, r); ++k) {
         JamMsgHeader rh;
-        if (!ReadAt(s->fd_hdr, &rh, sizeof rh, s->offs[r - s->head.base_msg_num])) break;
+        if (!HdrAt(s, s->offs[r - s->head.base_msg_num], &rh)) break;
         r = rh.reply_next;
         bool seen = r == n;
         for (int j = 0; j < k; ++j) seen = seen || mh.replies[j] == r;
@@ -311,60 +420,153 @@ bool ReadMessage(AreaHandle* a, JamMsg* m, uint32_t n) {
     }
     m->hdr_off = off;
     m->jh = jh;
-    Release(m->raw);
-    m->raw = raw;
-    m->raw_len = jh.subfield_len;
     m->mh = mh;
     m->ctrl.Free();
     m->ctrl = ctrl;
     return true;
 }
 
-// Links `reply` after the last sibling of the replies to `orig` when the
-// header lists it but the chain does not hold it yet.
-void LinkReplies(AreaHandle* a, uint32_t orig, const MessageHeader& h) {
-    JamArea* s = St(a);
-    for (int k = 1; k < 10; ++k) {
-        uint32_t want = h.replies[k];
-        if (!Alive(s, want) || want == orig) continue;
-        uint32_t r = h.replies[0];
-        uint32_t last = 0;
-        bool found = false;
-        for (int hops = 0; hops < 64 && Alive(s, r); ++hops) {
-            if (r == want) found = true;
-            last = r;
-            JamMsgHeader rh;
-            if (!ReadAt(s->fd_hdr, &rh, sizeof rh, s->offs[r - s->head.base_msg_num])) return;
-            if (rh.reply_next == 0) break;
-            r = rh.reply_next;
-        }
-        if (found || last == 0) continue;
-        WriteAt(
-            s->fd_hdr, &want, sizeof want,
-            uint64_t{s->offs[last - s->head.base_msg_num]} + offsetof(JamMsgHeader, reply_next));
+// --- reply links --------------------------------------------------------------
+// A message's replies form a chain: its Reply1st names the first, each
+// reply's ReplyNext the one after it. Links name message numbers, which stay
+// with their messages, so rewriting a header elsewhere in .jhr keeps them.
+
+constexpr uint32_t kMaxChain = 4096;  // replies followed in one chain
+
+uint64_t LinkAt(JamArea* s, uint32_t n, size_t field) {
+    return uint64_t{s->offs[n - s->head.base_msg_num]} + field;
+}
+
+uint32_t NextOf(JamArea* s, uint32_t n) {
+    JamMsgHeader h;
+    return HdrAt(s, s->offs[n - s->head.base_msg_num], &h) ? h.reply_next : 0;
+}
+
+bool SetLink(JamArea* s, uint32_t n, size_t field, uint32_t to) {
+    JamMsgHeader h;
+    if (!HdrAt(s, s->offs[n - s->head.base_msg_num], &h)) return false;
+    uint32_t now;
+    std::memcpy(&now, reinterpret_cast<const uint8_t*>(&h) + field, sizeof now);
+    return now == to || HdrWrite(s, &to, sizeof to, LinkAt(s, n, field));
+}
+
+// The live replies of a chain starting at `first`, in order; `tail` gets the
+// link after the last (0 at a proper end). A chain that meets a number
+// twice ends there, so a damaged base cannot make this loop.
+struct Chain {
+    JamBuf list;  // uint32_t numbers
+    uint32_t tail = 0;
+    size_t size() const { return list.len / sizeof(uint32_t); }
+    uint32_t at(size_t i) const {
+        uint32_t v;
+        std::memcpy(&v, list.data + i * sizeof v, sizeof v);
+        return v;
+    }
+    bool has(uint32_t n) const {
+        for (size_t i = 0; i < size(); ++i)
+            if (at(i) == n) return true;
+        return false;
+    }
+    ~Chain() { list.Free(); }
+};
+
+void Walk(JamArea* s, uint32_t first, uint32_t self, Chain* c) {
+    uint32_t r = first;
+    while (Alive(s, r) && r != self && !c->has(r) && c->size() < kMaxChain) {
+        c->list.Add(&r, sizeof r);
+        r = NextOf(s, r);
+    }
+    c->tail = r;
+}
+
+bool Listed(const uint32_t* replies, uint32_t n) {
+    for (int k = 0; k < 10; ++k)
+        if (replies[k] == n) return true;
+    return false;
+}
+
+// How the reply chain of message `self` changes when it is written with
+// `want` as its replies[]: replies the writer was shown (`shown`) and left
+// out are taken out of the chain, replies it added go on at the end, the
+// rest of the chain (also past the ten a header shows) stays as it is.
+struct ReplyPlan {
+    Chain keep;       // the chain afterwards
+    Chain gone;       // replies taken out
+    size_t kept = 0;  // keep[0, kept) were in the chain before
+    uint32_t first = 0;
+};
+
+void PlanReplies(JamArea* s, uint32_t self, uint32_t old_first, const uint32_t* shown,
+                 const uint32_t* want, ReplyPlan* p) {
+    Chain old;
+    Walk(s, old_first, self, &old);
+    for (size_t i = 0; i < old.size(); ++i) {
+        const uint32_t r = old.at(i);
+        if (shown && Listed(shown, r) && !Listed(want, r))
+            p->gone.list.Add(&r, sizeof r);
+        else
+            p->keep.list.Add(&r, sizeof r);
+    }
+    p->kept = p->keep.size();
+    p->keep.tail = old.tail;
+    for (int k = 0; k < 10; ++k) {
+        const uint32_t r = want[k];
+        if (Alive(s, r) && r != self && !old.has(r) && !p->keep.has(r))
+            p->keep.list.Add(&r, sizeof r);
+    }
+    if (p->keep.size())
+        p->first = p->keep.at(0);
+    else
+        p->first = old.size() ? old.tail : old_first;
+}
+
+// Writes the sibling links of a planned chain (after the owner's own header,
+// which carries the first link, was written).
+void ApplyReplies(JamArea* s, const ReplyPlan& p) {
+    const size_t n = p.keep.size();
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t r = p.keep.at(i);
+        if (i + 1 < n)
+            SetLink(s, r, offsetof(JamMsgHeader, reply_next), p.keep.at(i + 1));
+        else if (i < p.kept)
+            SetLink(s, r, offsetof(JamMsgHeader, reply_next), p.keep.tail);
+    }
+    for (size_t i = 0; i < p.gone.size(); ++i)
+        SetLink(s, p.gone.at(i), offsetof(JamMsgHeader, reply_next), 0);
+}
+
+// Takes message n out of the reply chain of `parent`: the link that led to
+// it (the parent's Reply1st or the previous sibling's ReplyNext) skips it.
+void Unlink(JamArea* s, uint32_t parent, uint32_t n) {
+    if (!Alive(s, parent) || parent == n || !Alive(s, n)) return;
+    JamMsgHeader ph;
+    if (!HdrAt(s, s->offs[parent - s->head.base_msg_num], &ph)) return;
+    Chain c;
+    Walk(s, ph.reply_1st, parent, &c);
+    for (size_t i = 0; i < c.size(); ++i) {
+        if (c.at(i) != n) continue;
+        const uint32_t after = NextOf(s, n);
+        if (i == 0)
+            SetLink(s, parent, offsetof(JamMsgHeader, reply_1st), after);
+        else
+            SetLink(s, c.at(i - 1), offsetof(JamMsgHeader, reply_next), after);
+        SetLink(s, n, offsetof(JamMsgHeader, reply_next), 0);
+        return;
     }
 }
 
-// Takes message n out of its parent's reply chain: the link that led to it
-// (the parent's first reply or the previous sibling's next) skips it.
-void Unlink(JamArea* s, uint32_t n) {
-    JamMsgHeader self, ph;
-    if (!ReadAt(s->fd_hdr, &self, sizeof self, s->offs[n - s->head.base_msg_num])) return;
-    const uint32_t p = self.reply_to;
-    if (!Alive(s, p) || p == n) return;
-    uint64_t at = s->offs[p - s->head.base_msg_num];
-    if (!ReadAt(s->fd_hdr, &ph, sizeof ph, at)) return;
-    uint64_t link = at + offsetof(JamMsgHeader, reply_1st);
-    uint32_t r = ph.reply_1st;
-    for (int hops = 0; hops < 1000 && r != n; ++hops) {
-        if (!Alive(s, r)) return;
-        at = s->offs[r - s->head.base_msg_num];
-        JamMsgHeader rh;
-        if (!ReadAt(s->fd_hdr, &rh, sizeof rh, at)) return;
-        link = at + offsetof(JamMsgHeader, reply_next);
-        r = rh.reply_next;
-    }
-    if (r == n) WriteAt(s->fd_hdr, &self.reply_next, sizeof self.reply_next, link);
+// Puts message n at the end of the reply chain of `parent` unless it is in it.
+void LinkToParent(JamArea* s, uint32_t parent, uint32_t n) {
+    if (!Alive(s, parent) || parent == n || !Alive(s, n)) return;
+    JamMsgHeader ph;
+    if (!HdrAt(s, s->offs[parent - s->head.base_msg_num], &ph)) return;
+    Chain c;
+    Walk(s, ph.reply_1st, parent, &c);
+    if (c.has(n) || c.size() >= kMaxChain) return;
+    if (c.size() == 0)
+        SetLink(s, parent, offsetof(JamMsgHeader, reply_1st), n);
+    else
+        SetLink(s, c.at(c.size() - 1), offsetof(JamMsgHeader, reply_next), n);
 }
 
 // Stores the pending write of a handle (under the base lock).
@@ -391,7 +593,7 @@ bool Commit(AreaHandle* a, JamMsg* m) {
         return false;
     }
     JamMsgHeader old{};
-    if (replacing && !ReadAt(s->fd_hdr, &old, sizeof old, s->offs[slot])) {
+    if (replacing && !HdrAt(s, s->offs[slot], &old)) {
         SetError(FENRIX_EBADFILE);
         return false;
     }
@@ -408,7 +610,12 @@ bool Commit(AreaHandle* a, JamMsg* m) {
     jh.revision = kJamRevision;
     jh.message_number = num;
     jh.reply_to = h.reply_to;
-    jh.reply_1st = h.replies[0];
+    uint32_t shown[10], want[10];  // the header is packed: copies, aligned
+    std::memcpy(shown, m->mh.replies, sizeof shown);
+    std::memcpy(want, h.replies, sizeof want);
+    ReplyPlan plan;
+    PlanReplies(s, num, replacing ? old.reply_1st : 0, m->exists ? shown : nullptr, want, &plan);
+    jh.reply_1st = plan.first;
     if (replacing) jh.reply_next = old.reply_next;
     jh.date_written = JamTimeFromStamp(h.written);
     jh.date_processed = JamTimeFromStamp(h.arrived);
@@ -428,8 +635,10 @@ bool Commit(AreaHandle* a, JamMsg* m) {
         JamCtrlValue(ctrl, "REPLY", id, sizeof id) ? JamCrc(id, std::strlen(id)) : kJamNone;
     rec.Add(&jh, sizeof jh);
     JamBuildSubfields(h, ctrl, &rec);
-    if (rewrite) JamKeepForeignSubfields(m->raw, m->raw_len, &rec);
-    if (rec.failed) {
+    // Subfields we do not show (attached files, binary data) stay as stored.
+    if (rewrite && replacing && s->img_len - s->offs[slot] - sizeof old >= old.subfield_len)
+        JamKeepForeignSubfields(s->img + s->offs[slot] + sizeof old, old.subfield_len, &rec);
+    if (rec.failed || plan.keep.list.failed || plan.gone.list.failed) {
         rec.Free();
         SetError(FENRIX_ENOMEM);
         return false;
@@ -462,22 +671,22 @@ bool Commit(AreaHandle* a, JamMsg* m) {
     if (ok && rewrite && replacing && !m->text_set && stored->subfield_len == old.subfield_len) {
         // Same size: the header is rewritten where it is.
         new_off = s->offs[slot];
-        ok = WriteAt(s->fd_hdr, rec.data, rec.len, new_off);
+        ok = HdrWrite(s, rec.data, rec.len, new_off);
     } else {
         new_off = static_cast<uint32_t>(hdr_end);
         JamIndexRecord ix{JamCrc(h.to, strnlen(h.to, sizeof h.to)), new_off};
-        ok = ok && WriteAt(s->fd_hdr, rec.data, rec.len, new_off) &&
+        ok = ok && HdrWrite(s, rec.data, rec.len, new_off) &&
              WriteAt(s->fd_idx, &ix, sizeof ix, uint64_t{slot} * 8);
         if (ok && replacing) {
             uint32_t attr = old.attribute | kJamDeleted;
-            WriteAt(s->fd_hdr, &attr, sizeof attr,
-                    uint64_t{s->offs[slot]} + offsetof(JamMsgHeader, attribute));
+            HdrWrite(s, &attr, sizeof attr,
+                     uint64_t{s->offs[slot]} + offsetof(JamMsgHeader, attribute));
         }
     }
     if (!ok) {
         // Nothing of the new message stays behind.
         FxTruncate(s->fd_txt, txt_end);
-        FxTruncate(s->fd_hdr, hdr_end);
+        HdrTruncate(s, hdr_end);
         if (slot == s->slots) FxTruncate(s->fd_idx, off_t{slot} * 8);
         rec.Free();
         SetError(FENRIX_ENODISK);
@@ -496,9 +705,14 @@ bool Commit(AreaHandle* a, JamMsg* m) {
     if (!s->alive[slot]) ++s->alive_count;
     s->alive[slot] = 1;
     s->offs[slot] = new_off;
+    if (m->text_set && int64_t{stored->txt_offset} + stored->txt_len > s->txt_size)
+        s->txt_size = int64_t{stored->txt_offset} + stored->txt_len;
+    ApplyReplies(s, plan);
+    // A reply stands in the chain of the message it answers, and only there.
+    if (replacing && old.reply_to != h.reply_to) Unlink(s, old.reply_to, num);
+    LinkToParent(s, h.reply_to, num);
     WriteBaseHeader(s);
     SyncCounts(a);
-    LinkReplies(a, num, h);
     rec.Free();
 
     m->num = num;
@@ -512,7 +726,6 @@ bool Commit(AreaHandle* a, JamMsg* m) {
 }
 
 void FreeMsg(JamMsg* m) {
-    Release(m->raw);
     m->ctrl.Free();
     m->w_ctrl.Free();
     m->w_text.Free();
@@ -526,6 +739,7 @@ void FreeArea(AreaHandle* a) {
         if (s->fd_txt >= 0) close(s->fd_txt);
         if (s->fd_idx >= 0) close(s->fd_idx);
         Release(s->path);
+        LargeRelease(s->img);
         Release(s->offs);
         Release(s->alive);
     }
@@ -732,16 +946,15 @@ int32_t JamMsgKill(AreaHandle* a, uint32_t n) {
     }
     uint32_t slot = n - s->head.base_msg_num;
     uint32_t off = s->offs[slot];
-    uint32_t attr;
-    if (!ReadAt(s->fd_hdr, &attr, sizeof attr, uint64_t{off} + offsetof(JamMsgHeader, attribute))) {
+    JamMsgHeader self;
+    if (!HdrAt(s, off, &self)) {
         SetError(FENRIX_EBADFILE);
         return -1;
     }
-    attr |= kJamDeleted;
-    Unlink(s, n);
+    const uint32_t attr = self.attribute | kJamDeleted;
+    Unlink(s, self.reply_to, n);
     const JamIndexRecord gone{kJamNone, kJamNone};
-    if (!WriteAt(s->fd_hdr, &attr, sizeof attr,
-                 uint64_t{off} + offsetof(JamMsgHeader, attribute)) ||
+    if (!HdrWrite(s, &attr, sizeof attr, uint64_t{off} + offsetof(JamMsgHeader, attribute)) ||
         !WriteAt(s->fd_idx, &gone, sizeof gone, uint64_t{slot} * 8)) {
         SetError(FENRIX_ENODISK);
         return -1;

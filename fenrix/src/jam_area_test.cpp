@@ -1,7 +1,10 @@
 // JAM bases: the bytes a created base holds, subfields and kludges both
 // ways, killed numbers, bases written by other programs, damaged files and
 // the lock other programs see.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +55,21 @@ Bytes Slurp(const std::string& p) {
 void Spit(const std::string& p, const Bytes& b) {
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
     f.write(b.data(), static_cast<std::streamsize>(b.size()));
+}
+
+// Opens `path` and sets an ordinary record lock of `type` on its first byte,
+// as another program locks a JAM base (F_SETLKW waits for it). Returns the
+// descriptor holding the lock, or -1.
+int LockFirstByte(const std::string& path, short type, int cmd = F_SETLK) {
+    int fd = open(path.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    if (fd >= 0 && fcntl(fd, cmd, &fl) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
 }
 
 // Subfields of the stored header at `at`: (id, data) in stored order.
@@ -149,6 +167,18 @@ protected:
         uint32_t num = a->current_message;
         if (a->operations->MsgClose(m) != 0 || rc != 0) return 0;
         return num;
+    }
+    // A new base holding an original (1) and `replies` replies to it (2, 3,
+    // ...), each written with its ReplyTo; null when a write failed.
+    AreaHandle* Thread(uint32_t replies) const {
+        AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+        if (!a) return nullptr;
+        bool ok = Write(a, 0, Header("A", "B", "Orig"), "", "o") == 1;
+        MessageHeader r = Header("B", "A", "Re");
+        r.reply_to = 1;
+        for (uint32_t n = 2; n <= replies + 1; ++n) ok = ok && Write(a, 0, r, "", "r") == n;
+        if (!ok) a->operations->AreaClose(a);
+        return ok ? a : nullptr;
     }
     struct Got {
         bool ok = false;
@@ -496,12 +526,8 @@ TEST_F(JamTest, KillingAReplyKeepsTheChainWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+        AreaHandle* a = Thread(3);
         ASSERT_NE(a, nullptr);
-        ASSERT_EQ(Write(a, 0, Header("A", "B", "Orig"), "", "o"), 1u);
-        MessageHeader r = Header("B", "A", "Re");
-        r.reply_to = 1;
-        for (uint32_t n = 2; n <= 4; ++n) ASSERT_EQ(Write(a, 0, r, "", "r"), n);
         MessageHeader o = Header("A", "B", "Orig");
         o.replies[0] = 2;
         o.replies[1] = 3;
@@ -548,15 +574,7 @@ TEST_F(JamTest, LockIsTheFirstByteOfTheHeaderFile) {
     // Another process trying the lock while we hold it fails.
     auto other_can_lock = [&] {
         pid_t pid = fork();
-        if (pid == 0) {
-            int fd = open(F(".jhr").c_str(), O_RDWR);
-            struct flock fl {};
-            fl.l_type = F_WRLCK;
-            fl.l_whence = SEEK_SET;
-            fl.l_start = 0;
-            fl.l_len = 1;
-            _exit(fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 0 : 1);
-        }
+        if (pid == 0) _exit(LockFirstByte(F(".jhr"), F_WRLCK) >= 0 ? 0 : 1);
         int status = 0;
         waitpid(pid, &status, 0);
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -571,13 +589,7 @@ TEST_F(JamTest, LockIsTheFirstByteOfTheHeaderFile) {
     ASSERT_EQ(pipe(ready), 0);
     pid_t holder = fork();
     if (holder == 0) {
-        int fd = open(F(".jhr").c_str(), O_RDWR);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = 0;
-        fl.l_len = 1;
-        char c = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+        char c = LockFirstByte(F(".jhr"), F_WRLCK) >= 0 ? 'y' : 'n';
         (void)!write(ready[1], &c, 1);
         sleep(5);
         _exit(0);
@@ -778,5 +790,574 @@ TEST_F(JamTest, MessagesTossedByCrashmailReadBack) {
         EXPECT_EQ(g.text.rfind("Hello from the tosser.\rSecond line.\r", 0), 0u) << g.text;
         EXPECT_NE(g.text.find(" * Origin: Orig (2:240/1"), std::string::npos) << g.text;
     }
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}
+
+namespace {
+
+// Writes a base of hand-built messages numbered from 1 (no text), as another
+// program would.
+void SpitBase(const std::string& base,
+              const std::vector<std::vector<std::pair<uint16_t, std::string>>>& msgs) {
+    Bytes jhr(1024, '\0'), jdx;
+    std::memcpy(jhr.data(), "JAM", 4);
+    Put32(jhr, 12, static_cast<uint32_t>(msgs.size()));
+    Put32(jhr, 16, 0xFFFFFFFFu);
+    Put32(jhr, 20, 1);
+    for (size_t i = 0; i < msgs.size(); ++i) {
+        Put32(jdx, i * 8, 0);
+        Put32(jdx, i * 8 + 4, static_cast<uint32_t>(jhr.size()));
+        jhr += StoredMessage(static_cast<uint32_t>(i + 1), 0, 0, 0, msgs[i]);
+    }
+    Spit(base + ".jhr", jhr);
+    Spit(base + ".jdx", jdx);
+    Spit(base + ".jdt", "");
+    Spit(base + ".jlr", "");
+}
+
+}  // namespace
+
+TEST_F(JamTest, AddressSubfieldsInEveryFormOthersWrite) {
+    struct Case {
+        const char* text;
+        NetAddress want;
+    };
+    const Case cases[] = {
+        {"2:240/5.7", {2, 240, 5, 7}},
+        {"1:100/200", {1, 100, 200, 0}},
+        {"240/5", {2, 240, 5, 0}},
+        {"240/5.3", {2, 240, 5, 3}},
+        {"2:5020/1@fidonet", {2, 5020, 1, 0}},
+        {" 3:4/5", {3, 4, 5, 0}},
+        {"nonsense", {2, 0, 0, 0}},
+        {"70000:1/1", {2, 0, 0, 0}},
+        {"2:240", {2, 0, 0, 0}},
+        {"", {2, 0, 0, 0}},
+        {"65535:65535/65535.65535", {65535, 65535, 65535, 65535}},
+    };
+    std::vector<std::vector<std::pair<uint16_t, std::string>>> msgs;
+    for (const Case& c : cases) msgs.push_back({{0, c.text}, {1, c.text}, {2, "A"}});
+    SpitBase(base, msgs);
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM);
+    ASSERT_NE(a, nullptr) << _fenrixerr;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        Got g = Read(a, static_cast<uint32_t>(i + 1));
+        ASSERT_TRUE(g.ok);
+        for (const NetAddress& got : {g.h.origin, g.h.destination}) {
+            EXPECT_EQ(got.zone, cases[i].want.zone);
+            EXPECT_EQ(got.net, cases[i].want.net);
+            EXPECT_EQ(got.node, cases[i].want.node);
+            EXPECT_EQ(got.point, cases[i].want.point);
+        }
+    }
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}
+
+namespace {
+
+// The reply chain of message n as stored: Reply1st, then each ReplyNext
+// (base number 1, so the index slot of m is m - 1).
+std::vector<uint32_t> StoredChain(const std::string& base, uint32_t n) {
+    const Bytes jhr = Slurp(base + ".jhr"), jdx = Slurp(base + ".jdx");
+    auto at = [&](uint32_t m) { return U32(jdx, (m - 1) * 8 + 4); };
+    std::vector<uint32_t> out;
+    for (uint32_t r = U32(jhr, at(n) + 28); r != 0 && out.size() < 50; r = U32(jhr, at(r) + 32))
+        out.push_back(r);
+    return out;
+}
+
+std::vector<uint32_t> Shown(const MessageHeader& h) {
+    std::vector<uint32_t> out;
+    for (uint32_t r : h.replies)
+        if (r) out.push_back(r);
+    return out;
+}
+
+// Rewrites the header of message n with `replies` (read first, as the
+// program does).
+bool SetReplies(AreaHandle* a, uint32_t n, const std::vector<uint32_t>& replies) {
+    MessageHandle* m = a->operations->MsgOpen(a, OPEN_RW, n);
+    if (!m) return false;
+    MessageHeader h;
+    bool ok = a->operations->MsgRead(m, &h, 0, 0, nullptr, 0, nullptr) >= 0;
+    std::memset(static_cast<void*>(h.replies), 0, sizeof h.replies);
+    for (size_t k = 0; k < replies.size() && k < 10; ++k) h.replies[k] = replies[k];
+    ok = ok && a->operations->MsgWrite(m, 0, &h, nullptr, 0, 0, 0, nullptr) == 0;
+    return a->operations->MsgClose(m) == 0 && ok;
+}
+
+}  // namespace
+
+TEST_F(JamTest, RepliesClearedFromTheHeaderLeaveTheChain) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> write;  // replies[] written for message 1
+        std::vector<uint32_t> chain;  // stored chain afterwards
+        std::vector<uint32_t> out;    // replies whose ReplyNext must be 0
+    };
+    const Case cases[] = {
+        {"unchanged", {2, 3, 4}, {2, 3, 4}, {4}},
+        {"middle cleared", {2, 4}, {2, 4}, {3, 4}},
+        {"first cleared", {3, 4}, {3, 4}, {2, 4}},
+        {"first cleared, hole kept", {0, 3, 4}, {3, 4}, {2, 4}},
+        {"last cleared", {2, 3}, {2, 3}, {3, 4}},
+        {"all cleared", {}, {}, {2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AreaHandle* a = Thread(3);
+        ASSERT_NE(a, nullptr);
+        // A reply written with its ReplyTo joins the chain by itself.
+        EXPECT_EQ(Shown(Read(a, 1).h), (std::vector<uint32_t>{2, 3, 4}));
+        ASSERT_TRUE(SetReplies(a, 1, c.write));
+        std::vector<uint32_t> want_shown = c.chain;
+        EXPECT_EQ(Shown(Read(a, 1).h), want_shown);
+        ASSERT_EQ(a->operations->AreaClose(a), 0);
+        EXPECT_EQ(StoredChain(base, 1), c.chain);
+        const Bytes jhr = Slurp(F(".jhr")), jdx = Slurp(F(".jdx"));
+        for (uint32_t n : c.out) EXPECT_EQ(U32(jhr, U32(jdx, (n - 1) * 8 + 4) + 32), 0u) << n;
+    }
+}
+
+TEST_F(JamTest, ReplyChainPastTenKeepsWhatTheHeaderDoesNotShow) {
+    AreaHandle* a = Thread(13);
+    ASSERT_NE(a, nullptr);
+    std::vector<uint32_t> shown = Shown(Read(a, 1).h);
+    ASSERT_EQ(shown, (std::vector<uint32_t>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    shown.erase(shown.begin() + 3);  // 5
+    ASSERT_TRUE(SetReplies(a, 1, shown));
+    EXPECT_EQ(Shown(Read(a, 1).h), (std::vector<uint32_t>{2, 3, 4, 6, 7, 8, 9, 10, 11, 12}));
+    ASSERT_EQ(a->operations->AreaClose(a), 0);
+    EXPECT_EQ(StoredChain(base, 1),
+              (std::vector<uint32_t>{2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+}
+
+TEST_F(JamTest, ReplyLinksStayWholeAroundKillsAndLateWriters) {
+    AreaHandle* a = Thread(3);
+    ASSERT_NE(a, nullptr);
+    const AreaOps* op = a->operations;
+    MessageHeader r = Header("B", "A", "Re");
+    r.reply_to = 1;
+
+    // A writer shown {2, 3, 4} before 3 was killed and 5 arrived neither
+    // brings 3 back nor drops 5.
+    MessageHandle* m = op->MsgOpen(a, OPEN_RW, 1);
+    ASSERT_NE(m, nullptr);
+    MessageHeader h;
+    ASSERT_GE(op->MsgRead(m, &h, 0, 0, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(op->MsgKill(a, 3), 0);
+    ASSERT_EQ(Write(a, 0, r, "", "r"), 5u);
+    h.attributes |= 0x0004;
+    ASSERT_EQ(op->MsgWrite(m, 0, &h, nullptr, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(op->MsgClose(m), 0);
+    EXPECT_EQ(Shown(Read(a, 1).h), (std::vector<uint32_t>{2, 4, 5}));
+
+    // A reply whose ReplyTo is cleared leaves the chain.
+    m = op->MsgOpen(a, OPEN_RW, 4);
+    ASSERT_NE(m, nullptr);
+    ASSERT_GE(op->MsgRead(m, &h, 0, 0, nullptr, 0, nullptr), 0);
+    h.reply_to = 0;
+    ASSERT_EQ(op->MsgWrite(m, 0, &h, nullptr, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(op->MsgClose(m), 0);
+    EXPECT_EQ(Shown(Read(a, 1).h), (std::vector<uint32_t>{2, 5}));
+
+    // Killing the original: its replies stay readable and keep the number
+    // they answered, which no new message takes.
+    ASSERT_EQ(op->MsgKill(a, 1), 0);
+    EXPECT_EQ(Read(a, 2).h.reply_to, 1u);
+    EXPECT_EQ(Write(a, 0, Header("C", "D", "New"), "", "n"), 6u);
+    ASSERT_EQ(op->AreaClose(a), 0);
+    EXPECT_EQ(StoredChain(base, 4), (std::vector<uint32_t>{}));
+    const Bytes jhr = Slurp(F(".jhr")), jdx = Slurp(F(".jdx"));
+    EXPECT_EQ(U32(jhr, U32(jdx, 3 * 8 + 4) + 32), 0u);  // 4 points nowhere now
+}
+
+// Another program rewrites a header in place in two writes while holding the
+// lock, raising the modification counter first. A reader, whether it opens
+// the base then or already had it open, sees the old header or the new one
+// whole, never half of each.
+TEST_F(JamTest, HeaderRewrittenByAnotherProgramIsNeverSeenHalfWritten) {
+    const std::string a40(40, 'A');
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(Write(a, 0, Header("Sender A", "All", a40.c_str()), "", "t"), 1u);
+    ASSERT_EQ(Read(a, 1).h.subject, a40);
+
+    Bytes jhr = Slurp(F(".jhr"));
+    const size_t off = U32(Slurp(F(".jdx")), 4), len = 76 + U32(jhr, off + 8);
+    Bytes rec = jhr.substr(off, len);
+    for (size_t i = 76; i < rec.size(); ++i)  // in the subfields only
+        if (rec[i] == 'A') rec[i] = 'B';
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+        const int fd = LockFirstByte(F(".jhr"), F_WRLCK, F_SETLKW);
+        if (fd < 0) _exit(1);
+        const uint32_t mod = U32(jhr, 8) + 1;
+        const size_t half = len / 2;
+        bool ok = pwrite(fd, &mod, 4, 8) == 4 &&
+                  pwrite(fd, rec.data(), half, off) == static_cast<ssize_t>(half);
+        (void)!write(ready[1], "x", 1);
+        usleep(300 * 1000);
+        ok = ok && pwrite(fd, rec.data() + half, len - half, off + half) ==
+                       static_cast<ssize_t>(len - half);
+        _exit(ok ? 0 : 1);  // the lock goes with the process
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    const std::string b40(40, 'B');
+    Got g = Read(a, 1);  // the handle that was open
+    ASSERT_TRUE(g.ok) << _fenrixerr;
+    EXPECT_TRUE(std::string(g.h.subject) == b40 && std::string(g.h.from) == "Sender B")
+        << g.h.from << " / " << g.h.subject;
+    AreaHandle* b = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM);  // a fresh open
+    ASSERT_NE(b, nullptr) << _fenrixerr;
+    g = Read(b, 1);
+    EXPECT_TRUE(std::string(g.h.subject) == b40 && std::string(g.h.from) == "Sender B")
+        << g.h.from << " / " << g.h.subject;
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(b->operations->AreaClose(b), 0);
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}
+
+// While we hold the base for writing, another program's reader that takes
+// the shared lock waits; once we let go it gets in.
+TEST_F(JamTest, OurWriteLockKeepsOtherReadersOutUntilReleased) {
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    auto other_can_read = [&] {
+        pid_t pid = fork();
+        if (pid == 0) _exit(LockFirstByte(F(".jhr"), F_RDLCK) >= 0 ? 0 : 1);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    ASSERT_EQ(a->operations->AreaLock(a), 0);
+    EXPECT_FALSE(other_can_read());
+    ASSERT_EQ(a->operations->AreaUnlock(a), 0);
+    EXPECT_TRUE(other_can_read());
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}
+
+// The header's UTC offset (minutes to add to local time for UTC, as the
+// program stores it) and the TZUTC kludge map both ways; a Squish base hands
+// back the same offset for the same header.
+TEST_F(JamTest, UtcOffsetTravelsAsTzUtc) {
+    struct Case {
+        const char* name;
+        int16_t offset;
+        std::string ctrl;
+        const char* stored;  // TZUTC subfield, or null for none
+        int16_t back;
+        std::string back_ctrl;
+    };
+    const Case cases[] = {
+        {"east", -60, "", "0100", -60, "\x01TZUTC: 0100"},
+        {"west", 300, "", "-0500", 300, "\x01TZUTC: -0500"},
+        {"half hours", -330, "", "0530", -330, "\x01TZUTC: 0530"},
+        {"quarter hours", -765, "", "1245", -765, "\x01TZUTC: 1245"},
+        {"after the other kludges", -60, "\x01MSGID: a 1", "0100", -60,
+         "\x01MSGID: a 1\x01TZUTC: 0100"},
+        {"no offset", 0, "", nullptr, 0, ""},
+        {"the message's own kludge wins", -60, "\x01TZUTC: -0500", "-0500", 300,
+         "\x01TZUTC: -0500"},
+        {"kludge without offset", 0, "\x01TZUTC: 0200", "0200", -120, "\x01TZUTC: 0200"},
+        {"no zone is a day away", 24 * 60, "", nullptr, 0, ""},
+    };
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    AreaHandle* sq = MsgOpenArea((dir + "/squish").c_str(), AREA_CREATE, TYPE_SQUISH);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(sq, nullptr);
+    std::vector<uint32_t> nums;
+    for (const Case& c : cases) {
+        MessageHeader h = Header("A", "B", c.name);
+        h.utc_offset = c.offset;
+        nums.push_back(Write(a, 0, h, c.ctrl, "t"));
+        ASSERT_NE(nums.back(), 0u);
+        Write(sq, 0, h, "", "t");
+        ASSERT_EQ(sq->message_count, nums.size()) << _fenrixerr;
+    }
+    const Bytes jhr = Slurp(F(".jhr")), jdx = Slurp(F(".jdx"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const Got g = Read(a, nums[i]);
+        ASSERT_TRUE(g.ok);
+        EXPECT_EQ(g.h.utc_offset, c.back);
+        EXPECT_EQ(g.ctrl, c.back_ctrl);
+        std::vector<std::string> zones;
+        for (const auto& [id, data] : Subfields(jhr, U32(jdx, 8 * i + 4)))
+            if (id == 2004) zones.push_back(data);
+        EXPECT_EQ(zones,
+                  c.stored ? std::vector<std::string>{c.stored} : std::vector<std::string>{});
+        if (c.ctrl.empty() && c.stored) {
+            EXPECT_EQ(Read(sq, static_cast<uint32_t>(i + 1)).h.utc_offset, g.h.utc_offset);
+        }
+    }
+    EXPECT_EQ(sq->operations->AreaClose(sq), 0);
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}
+
+// TZUTC as other programs write it.
+TEST_F(JamTest, TzUtcOfOtherProgramsReads) {
+    struct Case {
+        const char* text;
+        int16_t offset;
+    };
+    const Case cases[] = {
+        {"0100", -60}, {"+0100", -60}, {"-0330", 210}, {"100", -60}, {"0000", 0},
+        {"2500", 0},   {"0160", 0},    {"bogus", 0},   {"", 0},      {"01000", 0},
+    };
+    std::vector<std::vector<std::pair<uint16_t, std::string>>> msgs;
+    for (const Case& c : cases) msgs.push_back({{2, "A"}, {2004, c.text}});
+    SpitBase(base, msgs);
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM);
+    ASSERT_NE(a, nullptr) << _fenrixerr;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        const Got g = Read(a, static_cast<uint32_t>(i + 1));
+        ASSERT_TRUE(g.ok);
+        EXPECT_EQ(g.h.utc_offset, cases[i].offset);
+        EXPECT_EQ(g.ctrl, std::string("\x01TZUTC: ") + cases[i].text);  // shown as it stands
+    }
+    EXPECT_EQ(a->operations->AreaClose(a), 0);
+}
+
+namespace {
+
+// A free local TCP port (the kernel's choice; released for the server).
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    int port = -1;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+        port = ntohs(sa.sin_port);
+    if (fd >= 0) close(fd);
+    return port;
+}
+
+// A line-based NNTP client.
+class Nntp {
+public:
+    bool Connect(int port) {
+        for (int tries = 0; tries < 100; ++tries) {
+            fd_ = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            sa.sin_port = htons(static_cast<uint16_t>(port));
+            if (connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return true;
+            close(fd_);
+            fd_ = -1;
+            usleep(50 * 1000);  // the server is still starting
+        }
+        return false;
+    }
+    ~Nntp() {
+        if (fd_ >= 0) close(fd_);
+    }
+    std::string Line() {
+        std::string line;
+        for (;;) {
+            size_t eol = buf_.find("\r\n");
+            if (eol != std::string::npos) {
+                line = buf_.substr(0, eol);
+                buf_.erase(0, eol + 2);
+                return line;
+            }
+            char chunk[4096];
+            ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) return line;
+            buf_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    std::string Command(const std::string& c) {
+        const std::string out = c + "\r\n";
+        if (send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+            return "";
+        return Line();
+    }
+    // The lines of a multi-line answer up to the closing dot.
+    std::vector<std::string> Block() {
+        std::vector<std::string> lines;
+        for (std::string l = Line(); l != "." && lines.size() < 10000; l = Line())
+            lines.push_back(l.rfind("..", 0) == 0 ? l.substr(1) : l);
+        return lines;
+    }
+
+private:
+    int fd_ = -1;
+    std::string buf_;
+};
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + 1)
+        out.push_back(s.substr(from, at - from));
+    out.push_back(s.substr(from));
+    return out;
+}
+
+// The value of header `name` in an article's lines ("" when absent).
+std::string Field(const std::vector<std::string>& article, const std::string& name) {
+    for (const std::string& l : article) {
+        if (l.empty()) break;
+        if (l.rfind(name + ": ", 0) == 0) return l.substr(name.size() + 2);
+    }
+    return "";
+}
+
+std::string Body(const std::vector<std::string>& article) {
+    std::string body;
+    bool in = false;
+    for (const std::string& l : article) {
+        if (in) body += l + "\n";
+        in = in || l.empty();
+    }
+    return body;
+}
+
+}  // namespace
+
+// An echo message and a reply to it, written here, served by Debian's
+// jamnntpd: both articles carry the names, addresses, subject, kludges and
+// text as jamnntpd derives them, and the reply refers to the original.
+TEST_F(JamTest, BaseWrittenHereIsServedByJamnntpd) {
+    const char* server = "/usr/sbin/jamnntpd";
+    if (!fs::exists(server)) GTEST_SKIP() << server << " is not installed";
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM | TYPE_ECHO);
+    ASSERT_NE(a, nullptr);
+    MessageHeader h = Header("Erika Muster", "All", "Hello JAM");
+    h.attributes = 0;
+    h.origin = {2, 240, 5, 1};
+    h.utc_offset = -60;
+    MessageHeader filler = Header("Someone", "All", "Filler");
+    MessageHeader r = Header("Bob Reply", "Erika Muster", "Re: Hello JAM");
+    r.attributes = 0;
+    r.origin = {2, 240, 1, 0};
+    r.reply_to = 1;
+    // jamnntpd 1.3 as built for 64-bit Debian steps through the index in
+    // 16-byte records (twice the format's 8), so it serves only every second
+    // message: the two that matter sit at 1 and 3, with fillers between.
+    ASSERT_EQ(Write(a, 0, h, "\x01MSGID: 2:240/5.1 12345678\x01PID: Ruxo 1",
+                    "Hello world\rSecond line\r--- Ruxo\r * Origin: Test point (2:240/5.1)\r"),
+              1u);
+    ASSERT_EQ(Write(a, 0, filler, "\x01MSGID: 2:240/9 1", "f\r"), 2u);
+    ASSERT_EQ(Write(a, 0, r, "\x01MSGID: 2:240/1 abcdef01\x01REPLY: 2:240/5.1 12345678",
+                    "Reply text here\r--- x\r * Origin: Bob (2:240/1)\r"),
+              3u);
+    ASSERT_EQ(Write(a, 0, filler, "\x01MSGID: 2:240/9 2", "f\r"), 4u);
+    ASSERT_EQ(a->operations->AreaClose(a), 0);
+
+    std::ofstream(dir + "/groups") << "FIDO.TEST A 2:240/5.1 " << base << "\n";
+    std::ofstream(dir + "/allow") << "127.0.0.1 A A\n";
+    std::ofstream(dir + "/users") << "";
+    std::ofstream(dir + "/xlat") << "read * us-ascii\npost us-ascii \"\"\n";
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    const std::string port_text = std::to_string(port), groups = dir + "/groups",
+                      allow = dir + "/allow", users = dir + "/users", xlat = dir + "/xlat",
+                      log = dir + "/jamnntpd.log";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execl(server, server, "-port", port_text.c_str(), "-groups", groups.c_str(), "-allow",
+              allow.c_str(), "-users", users.c_str(), "-xlat", xlat.c_str(), "-logfile",
+              log.c_str(), "-noecholog", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop{pid};
+
+    Nntp nntp;
+    ASSERT_TRUE(nntp.Connect(port));
+    ASSERT_EQ(nntp.Line().substr(0, 3), "200");
+    ASSERT_EQ(nntp.Command("GROUP FIDO.TEST").substr(0, 3), "211");
+    ASSERT_EQ(nntp.Command("XOVER 1-100").substr(0, 3), "224");
+    // Overview: number, subject, from, date, message-id, references, ...
+    std::vector<std::string> orig_over, reply_over;
+    for (const std::string& l : nntp.Block()) {
+        std::vector<std::string> f = Split(l, '\t');
+        ASSERT_GE(f.size(), 6u) << l;
+        if (f[1] == "Hello JAM") orig_over = f;
+        if (f[1] == "Re: Hello JAM") reply_over = f;
+    }
+    ASSERT_FALSE(orig_over.empty());
+    ASSERT_FALSE(reply_over.empty());
+    EXPECT_EQ(orig_over[2], "\"Erika Muster -> All\" <1@5.240.2>");
+    EXPECT_EQ(reply_over[2], "\"Bob Reply -> Erika Muster\" <0@1.240.2>");
+    EXPECT_EQ(reply_over[5], orig_over[4]);  // References: the original's Message-ID
+
+    ASSERT_EQ(nntp.Command("ARTICLE " + orig_over[0]).substr(0, 3), "220");
+    const std::vector<std::string> orig = nntp.Block();
+    EXPECT_EQ(Field(orig, "Subject"), "Hello JAM");
+    EXPECT_EQ(Field(orig, "Message-ID"), orig_over[4]);
+    EXPECT_EQ(Field(orig, "X-JAM-From"), "Erika Muster <2:240/5.1>");
+    EXPECT_EQ(Field(orig, "X-JAM-MSGID"), "2:240/5.1 12345678");
+    EXPECT_EQ(Field(orig, "X-JAM-PID"), "Ruxo 1");
+    EXPECT_EQ(Field(orig, "Date"), "Thu, 17 Dec 2026 10:20:30 +0100");  // our TZUTC
+    // format=flowed: a line that starts with a blank gets one more.
+    EXPECT_EQ(Body(orig),
+              "Hello world\nSecond line\n--- Ruxo\n  * Origin: Test point (2:240/5.1)\n");
+
+    ASSERT_EQ(nntp.Command("ARTICLE " + reply_over[0]).substr(0, 3), "220");
+    const std::vector<std::string> reply = nntp.Block();
+    EXPECT_EQ(Field(reply, "From"), "\"Bob Reply -> Erika Muster\" <0@1.240.2>");
+    EXPECT_EQ(Field(reply, "X-Comment-To"), "Erika Muster");
+    EXPECT_EQ(Field(reply, "References"), Field(orig, "Message-ID"));
+    EXPECT_EQ(Field(reply, "X-JAM-MSGID"), "2:240/1 abcdef01");
+    EXPECT_EQ(Field(reply, "X-JAM-REPLYID"), "2:240/5.1 12345678");
+    EXPECT_EQ(Body(reply), "Reply text here\n--- x\n  * Origin: Bob (2:240/1)\n");
+    EXPECT_EQ(nntp.Command("QUIT").substr(0, 3), "205");
+}
+
+// A base another program holds locked for longer than the retries while it
+// changes it cannot be read: error 9, not a guess; afterwards it reads whole.
+TEST_F(JamTest, BaseLockedTooLongByAWriterGivesInUseThenReads) {
+    AreaHandle* a = Thread(1);
+    ASSERT_NE(a, nullptr);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+        const int fd = LockFirstByte(F(".jhr"), F_WRLCK);
+        uint32_t mod = 0;
+        const bool ok =
+            fd >= 0 && pread(fd, &mod, 4, 8) == 4 && (++mod, pwrite(fd, &mod, 4, 8) == 4);
+        (void)!write(ready[1], ok ? "y" : "n", 1);
+        usleep(1800 * 1000);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    EXPECT_EQ(a->operations->MsgOpen(a, OPEN_READ, 1), nullptr);
+    EXPECT_EQ(_fenrixerr, FENRIX_EINUSE);
+    waitpid(writer, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    const Got g = Read(a, 2);
+    ASSERT_TRUE(g.ok) << _fenrixerr;
+    EXPECT_EQ(g.h.reply_to, 1u);
+    EXPECT_EQ(a->message_count, 2u);
     EXPECT_EQ(a->operations->AreaClose(a), 0);
 }

@@ -68,33 +68,99 @@ void AddName(JamBuf* out, uint16_t id, const char* field, size_t cap) {
     AddSubfield(out, id, field, strnlen(field, cap));
 }
 
-// "zone:net/node[.point][@domain]"; parts left out keep the default zone
-// or 0.
-NetAddress ParseAddress(const uint8_t* p, uint32_t n) {
-    char text[64];
-    uint32_t k = n < sizeof text - 1 ? n : sizeof text - 1;
-    std::memcpy(text, p, k);
-    text[k] = '\0';
-    NetAddress a{DefaultZone(), 0, 0, 0};
-    unsigned z = 0, net = 0, node = 0, pt = 0;
-    if (std::sscanf(text, "%u:%u/%u.%u", &z, &net, &node, &pt) >= 3) {
-        a = {static_cast<uint16_t>(z), static_cast<uint16_t>(net), static_cast<uint16_t>(node),
-             static_cast<uint16_t>(pt)};
-    } else if (std::sscanf(text, "%u/%u.%u", &net, &node, &pt) >= 2) {
-        a.net = static_cast<uint16_t>(net);
-        a.node = static_cast<uint16_t>(node);
-        a.point = static_cast<uint16_t>(pt);
+// Reads a decimal number of at most five digits at p[*i]; false when none.
+bool Number(const uint8_t* p, uint32_t n, uint32_t* i, uint16_t* out) {
+    uint32_t v = 0, digits = 0;
+    while (*i < n && p[*i] >= '0' && p[*i] <= '9' && digits < 5) {
+        v = v * 10 + (p[*i] - '0');
+        ++*i;
+        ++digits;
     }
+    if (digits == 0 || v > 0xFFFF) return false;
+    *out = static_cast<uint16_t>(v);
+    return true;
+}
+
+// "zone:net/node[.point][@domain]" or "net/node[.point]"; parts left out
+// keep the default zone or 0; text that is no address gives the default
+// zone and 0/0.
+NetAddress ParseAddress(const uint8_t* p, uint32_t n) {
+    NetAddress a{DefaultZone(), 0, 0, 0};
+    uint16_t first = 0, net = 0, node = 0, pt = 0;
+    uint32_t i = 0;
+    while (i < n && p[i] == ' ') ++i;
+    if (!Number(p, n, &i, &first)) return a;
+    if (i < n && p[i] == ':') {
+        ++i;
+        if (!Number(p, n, &i, &net) || i >= n || p[i] != '/') return a;
+        ++i;
+        if (!Number(p, n, &i, &node)) return a;
+        a.zone = first;
+    } else if (i < n && p[i] == '/') {
+        ++i;
+        net = first;
+        if (!Number(p, n, &i, &node)) return a;
+    } else {
+        return a;
+    }
+    if (i < n && p[i] == '.') {
+        ++i;
+        Number(p, n, &i, &pt);
+    }
+    a.net = net;
+    a.node = node;
+    a.point = pt;
     return a;
+}
+
+// Index of the first byte below 0x20 in p[0, n), or n. Eight bytes at a
+// time: names, subjects and kludges rarely hold any.
+size_t FirstControl(const uint8_t* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        if ((x - 0x2020202020202020ull) & ~x & 0x8080808080808080ull) break;
+    }
+    for (; i < n; ++i)
+        if (p[i] < 0x20) return i;
+    return n;
+}
+
+// A TZUTC value ("[-]hhmm", some writers add '+') as the header's UTC
+// offset: minutes to add to local time for UTC, so east of Greenwich is
+// negative (TZUTC 0100 -> -60), as the program stores it. False when it is
+// no such value.
+bool ParseTzUtc(const uint8_t* p, uint32_t n, int16_t* out) {
+    uint32_t i = 0;
+    while (i < n && p[i] == ' ') ++i;
+    int sign = 1;
+    if (i < n && (p[i] == '-' || p[i] == '+')) sign = p[i++] == '-' ? -1 : 1;
+    uint32_t v = 0, digits = 0;
+    for (; i < n && p[i] >= '0' && p[i] <= '9' && digits < 5; ++i, ++digits)
+        v = v * 10 + (p[i] - '0');
+    while (i < n && p[i] == ' ') ++i;
+    if (digits < 3 || digits > 4 || i != n || v % 100 >= 60 || v / 100 > 23) return false;
+    *out = static_cast<int16_t>(-sign * static_cast<int>(v / 100 * 60 + v % 100));
+    return true;
 }
 
 void CopyField(char* dst, size_t cap, const uint8_t* p, uint32_t n) {
     size_t k = n < cap - 1 ? n : cap - 1;
-    std::memcpy(dst, p, k);
+    // Control characters would break the header lines of readers; a NUL
+    // ends the field. Copied eight bytes at a time while none is seen.
+    size_t i = 0;
+    for (; i + 8 <= k; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        if ((x - 0x2020202020202020ull) & ~x & 0x8080808080808080ull) break;
+        std::memcpy(dst + i, &x, 8);
+    }
+    for (; i < k; ++i) {
+        const uint8_t c = p[i];
+        dst[i] = static_cast<char>(c >= 0x20 || c == 0 ? c : ' ');
+    }
     dst[k] = '\0';
-    // Control characters would break the header lines of readers.
-    for (size_t i = 0; i < k; ++i)
-        if (static_cast<unsigned char>(dst[i]) < 0x20) dst[i] = dst[i] ? ' ' : '\0';
 }
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
@@ -145,17 +211,17 @@ uint32_t JamTimeFromStamp(DosStamp s) {
 
 DosStamp StampFromJamTime(uint32_t t) {
     if (t == 0) return DosStamp{0, 0};
-    int64_t days = t / 86400, rest = t % 86400;
-    // Civil date from days (inverse of DaysFromCivil).
-    days += 719468;
-    const int64_t era = days / 146097;
-    const unsigned doe = static_cast<unsigned>(days - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    // Civil date from days (inverse of DaysFromCivil); every value fits 32
+    // bits for times after 1970.
+    const uint32_t days = t / 86400 + 719468, rest = t % 86400;
+    const uint32_t era = days / 146097;
+    const uint32_t doe = days - era * 146097;
+    const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    uint32_t y = yoe + era * 400;
+    const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const uint32_t mp = (5 * doy + 2) / 153;
+    const uint32_t d = doy - (153 * mp + 2) / 5 + 1;
+    const uint32_t m = mp < 10 ? mp + 3 : mp - 9;
     y += m <= 2;
     if (y < 1980) return DosStamp{0, 0};
     if (y > 1980 + 127) y = 1980 + 127;
@@ -183,6 +249,19 @@ void JamBuf::Add(const void* p, size_t n) {
     len += n;
 }
 
+bool JamBuf::Reserve(size_t total) {
+    if (failed) return false;
+    if (total <= cap) return true;
+    void* grown = Resize(data, total);
+    if (!grown) {
+        failed = true;
+        return false;
+    }
+    data = static_cast<uint8_t*>(grown);
+    cap = total;
+    return true;
+}
+
 void JamBuf::Free() {
     Release(data);
     data = nullptr;
@@ -196,8 +275,8 @@ void JamBuildSubfields(const MessageHeader& h, const char* ctrl, JamBuf* out) {
     AddName(out, kJamSenderName, h.from, sizeof h.from);
     AddName(out, kJamReceiverName, h.to, sizeof h.to);
     AddName(out, kJamSubject, h.subject, sizeof h.subject);
-    if (!ctrl) return;
-    const char* p = ctrl;
+    bool zone = false;
+    const char* p = ctrl ? ctrl : "";
     while (*p) {
         if (*p == '\x01') {
             ++p;
@@ -217,7 +296,18 @@ void JamBuildSubfields(const MessageHeader& h, const char* ctrl, JamBuf* out) {
         }
         if (!(n >= 5 && std::memcmp(p, "AREA:", 5) == 0) && n > 0)
             AddSubfield(out, id, p + skip, n - skip);
+        zone = zone || id == kJamTzUtc;
         p += n;
+    }
+    // The header's UTC offset travels as a TZUTC kludge when the control
+    // information names none (a kludge given there is the message's own).
+    const int off = h.utc_offset;
+    if (!zone && off != 0 && off > -24 * 60 && off < 24 * 60) {
+        const int minutes = off > 0 ? off : -off;  // west of UTC when off > 0
+        char text[16];
+        const int len = std::snprintf(text, sizeof text, "%s%02d%02d", off > 0 ? "-" : "",
+                                      minutes / 60, minutes % 60);
+        AddSubfield(out, kJamTzUtc, text, static_cast<size_t>(len));
     }
 }
 
@@ -235,7 +325,10 @@ void JamKeepForeignSubfields(const uint8_t* raw, uint32_t len, JamBuf* out) {
 
 bool JamParseSubfields(const uint8_t* raw, uint32_t len, MessageHeader* h, JamBuf* ctrl) {
     uint32_t at = 0;
-    bool have_orig = false, have_dest = false;
+    bool have_orig = false, have_dest = false, have_zone = false;
+    // Each subfield gives at most its data, 0x01 and a prefix of nine bytes:
+    // two more than its eight-byte head. Room for all of it at once.
+    if (!ctrl->Reserve(ctrl->len + len + len / 4 + 2)) return true;  // the caller sees `failed`
     while (at < len) {
         if (len - at < sizeof(JamSubfieldHead)) return false;
         JamSubfieldHead sf;
@@ -259,25 +352,38 @@ bool JamParseSubfields(const uint8_t* raw, uint32_t len, MessageHeader* h, JamBu
             case kJamReceiverName: CopyField(h->to, sizeof h->to, d, sf.datlen); continue;
             case kJamSubject: CopyField(h->subject, sizeof h->subject, d, sf.datlen); continue;
             case kJamFtsKludge: prefix = ""; break;
+            case kJamTzUtc:
+                if (!have_zone) {
+                    int16_t off = 0;
+                    have_zone = ParseTzUtc(d, sf.datlen, &off);
+                    h->utc_offset = off;
+                }
+                prefix = "TZUTC: ";
+                break;
             default:
                 for (const Named& k : kNamed)
-                    if (k.id == sf.lo_id) prefix = k.prefix;
+                    if (k.id == sf.lo_id) {
+                        prefix = k.prefix;
+                        break;
+                    }
                 break;
         }
         if (!prefix) continue;  // attached files, binary data: not control information
         // A kludge ends at the next 0x01; bytes that would break the
         // string form (NUL, 0x01, line ends) become blanks.
-        ctrl->Add("\x01", 1);
-        ctrl->Add(prefix, std::strlen(prefix));
-        for (uint32_t i = 0; i < sf.datlen; ++i) {
-            char c = static_cast<char>(d[i]);
-            if (c == '\0' || c == '\x01' || c == '\r' || c == '\n') c = ' ';
-            ctrl->Add(&c, 1);
-        }
+        const size_t pl = std::strlen(prefix), n = sf.datlen;
+        uint8_t* q = ctrl->data + ctrl->len;
+        *q++ = 0x01;
+        std::memcpy(q, prefix, pl);
+        q += pl;
+        std::memcpy(q, d, n);
+        ctrl->len += 1 + pl + n;
+        for (size_t i = FirstControl(q, n); i < n; i += 1 + FirstControl(q + i + 1, n - i - 1))
+            if (q[i] == 0 || q[i] == 1 || q[i] == '\r' || q[i] == '\n') q[i] = ' ';
     }
     if (!have_orig) h->origin = NetAddress{DefaultZone(), 0, 0, 0};
     if (!have_dest) h->destination = NetAddress{DefaultZone(), 0, 0, 0};
-    ctrl->Add("", 1);
+    ctrl->data[ctrl->len++] = 0;
     return true;
 }
 

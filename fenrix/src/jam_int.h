@@ -164,6 +164,7 @@ struct JamBuf {
     size_t cap = 0;
     bool failed = false;
     void Add(const void* p, size_t n);
+    bool Reserve(size_t total);  // room for `total` bytes in all
     void Free();
 };
 

@@ -102,8 +102,24 @@ void FormatDateText(DosStamp stamp, char out[20]) {
     if (day == 0) day = 1;
     // Months without a name (0, 13..15) are written as January.
     const char* mon = (month >= 1 && month <= 12) ? kMonths[month - 1] : kMonths[0];
-    std::snprintf(out, 20, "%02u %s %02u  %02u:%02u:%02u", day, mon, (years + 80) % 100, hour, min,
-                  sec);
+    // "DD Mon YY  HH:MM:SS": every number is below 100, so two digits each
+    // (written by hand: this runs once per header of a list).
+    auto two = [](char* at, unsigned v) {
+        at[0] = static_cast<char>('0' + v / 10);
+        at[1] = static_cast<char>('0' + v % 10);
+    };
+    two(out, day);
+    out[2] = ' ';
+    std::memcpy(out + 3, mon, 3);
+    out[6] = ' ';
+    two(out + 7, (years + 80) % 100);
+    out[9] = out[10] = ' ';
+    two(out + 11, hour);
+    out[13] = ':';
+    two(out + 14, min);
+    out[16] = ':';
+    two(out + 17, sec);
+    out[19] = '\0';
 }
 
 DosStamp ParseDateText(char text[20]) {

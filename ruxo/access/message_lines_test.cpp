@@ -227,3 +227,78 @@ TEST(ControlToLines, EachKludgeBecomesALine) {
 
 }  // namespace
 }  // namespace ruxo
+
+namespace ruxo {
+namespace {
+
+// Kludges of real-world messages: gateway MSGIDs, time zones, reply
+// addresses.
+TEST_F(MessageLines, GatewayKludgesTimeZonesAndReplyAddresses) {
+    struct Case {
+        const char* name;
+        std::string raw;
+        const char* from;  // origin address after loading
+        const char* to;
+        std::optional<int> tzutc;
+        std::vector<std::string> replyAlso;
+    } cases[] = {
+        {"plain",
+         "\x01MSGID: 2:240/5.1 1a2b3c4d\n\x01TZUTC: 0100\nHi\n",
+         "2:240/5.1",
+         "2:240/98",
+         60,
+         {}},
+        {"negative zone",
+         "\x01TZUTC: -0500\n\x01REPLY: 1:2/3 00000001\nHi\n",
+         "2:240/99",
+         "1:2/3",
+         -300,
+         {}},
+        {"zero zone", "\x01TZUTC: 0000\nHi\n", "2:240/99", "2:240/98", 0, {}},
+        {"malformed zone", "\x01TZUTC: +1:00\nHi\n", "2:240/99", "2:240/98", std::nullopt, {}},
+        {"first well-formed zone counts",
+         "\x01TZUTC: 0200\n\x01TZUTC: 0300\nHi\n",
+         "2:240/99",
+         "2:240/98",
+         120,
+         {}},
+        // A BBS writes "number.tag@address": the header address stays.
+        {"tag@addr msgid",
+         "\x01MSGID: 12345.fido-net@1:103/705 2a3b4c5d\nHi\n",
+         "2:240/99",
+         "2:240/98",
+         std::nullopt,
+         {}},
+        {"rfc msgid and reply",
+         "\x01MSGID: <abc.123@news.example.org> 1a2b3c4d\n"
+         "\x01REPLY: <x@y.example> 00000002\nHi\n",
+         "2:240/99",
+         "2:240/98",
+         std::nullopt,
+         {}},
+        {"domain form",
+         "\x01MSGID: 2:5020/1042.7@fidonet 12345678\nHi\n",
+         "2:5020/1042.7",
+         "2:240/98",
+         std::nullopt,
+         {}},
+        {"replyalso list",
+         "\x01REPLYALSO 2:240/7 1:2/3.4 junk 3:633/2\nHi\n",
+         "2:240/99",
+         "2:240/98",
+         std::nullopt,
+         {"2:240/7", "1:2/3.4", "3:633/2"}},
+    };
+    for (const Case& c : cases) {
+        auto m = Build(c.raw, KIND_LOCAL);
+        EXPECT_EQ(Addr(m->from_address), c.from) << c.name;
+        EXPECT_EQ(Addr(m->to_address), c.to) << c.name;
+        EXPECT_EQ(m->tzutc, c.tzutc) << c.name;
+        std::vector<std::string> also;
+        for (const NetAddress& a : m->reply_also) also.push_back(Addr(a));
+        EXPECT_EQ(also, c.replyAlso) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace ruxo

@@ -16,6 +16,7 @@
 #include "core/fixed_field.h"
 #include "core/net_address.h"
 #include "core/settings.h"
+#include "core/time_zone.h"
 
 namespace ruxo {
 namespace {
@@ -91,7 +92,11 @@ void InterpretKludge(OpenMessage& m, TextLine& line, const LoadRules& rules) {
     } else if (StartsWith(k, "MSGID")) {
         if (k.find(':') != std::string_view::npos) {
             CopyField(m.msgid_value, ValueAfterColon(k));
-            if (!net) m.from_address = ParseNetAddress(FieldText(m.msgid_value));
+            // Only a value that starts with a whole address gives one: the
+            // "number.tag@address" and "<id@host>" forms of gateways are
+            // no addresses.
+            if (!net)
+                if (auto a = KludgeValueAddress(FieldText(m.msgid_value))) m.from_address = *a;
         }
     } else if (StartsWith(k, "PATH")) {
         line.kludge = 0;
@@ -108,7 +113,18 @@ void InterpretKludge(OpenMessage& m, TextLine& line, const LoadRules& rules) {
         m.reply_to_present = 1;
     } else if (StartsWith(k, "REPLY:")) {
         CopyField(m.reply_value, ValueAfterColon(k));
-        if (!net) m.to_address = ParseNetAddress(FieldText(m.reply_value));
+        if (!net)
+            if (auto a = KludgeValueAddress(FieldText(m.reply_value))) m.to_address = *a;
+    } else if (StartsWith(k, "REPLYALSO ")) {
+        // Further addresses replies may go to, separated by blanks.
+        std::string_view rest = k.substr(10);
+        while (!rest.empty()) {
+            const std::size_t blank = rest.find(' ');
+            if (auto a = ParseWholeNetAddress(rest.substr(0, blank))) m.reply_also.push_back(*a);
+            rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+        }
+    } else if (StartsWith(k, "TZUTC:")) {
+        if (!m.tzutc) m.tzutc = ParseTzutc(ValueAfterColon(k));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,11 @@ struct OpenMessage {
     std::string reply_to_name;          // name part of REPLYTO
     NetAddress reply_to_address{};      // address part of REPLYTO
     std::string reply_address;          // text of REPLYADDR
+    // Addresses of the REPLYALSO kludges, in the order found.
+    std::vector<NetAddress> reply_also;
+    // The writer's offset from UTC (minutes east) from the TZUTC kludge;
+    // none when the message has no well-formed one.
+    std::optional<int> tzutc;
     std::uint32_t unique_id = 0;
     MessageHeader header{};
 

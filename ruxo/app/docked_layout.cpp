@@ -23,15 +23,14 @@ QDockWidget* DockOf(QWidget* list) {
     return list ? qobject_cast<QDockWidget*>(list->parentWidget()) : nullptr;
 }
 
-// The View menu: the one holding the kludge switch.
+}  // namespace
+
 QMenu* ViewMenu(MainWindow& main) {
     QAction* kludges = main.Action(Cmd::ShowKludges);
     for (QAction* item : main.menuBar()->actions())
         if (QMenu* m = item->menu(); m && kludges && m->actions().contains(kludges)) return m;
     return nullptr;
 }
-
-}  // namespace
 
 void ActivateListWindow(QWidget* list) {
     if (QDockWidget* dock = DockOf(list)) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 class QAction;
+class QMenu;
 class QWidget;
 
 namespace ruxo {
@@ -46,6 +47,9 @@ private:
     QAction* toggle_ = nullptr;
     bool docked_ = false;
 };
+
+// The View menu of the main window: the one holding the kludge switch.
+QMenu* ViewMenu(MainWindow& main);
 
 // Shows a window and gives it the focus; a list docked as a pane is shown
 // with its pane.

@@ -22,6 +22,7 @@
 #include "app/app_event.h"
 #include "app/app_state.h"
 #include "app/desktop_status.h"
+#include "app/docked_layout.h"
 #include "app/notebooks.h"
 #include "app/object_window.h"
 #include "app/raw_text_window.h"
@@ -187,6 +188,25 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent)
     SetHelpHandler([](void* self, int panel) { static_cast<MainWindow*>(self)->ShowHelp(panel); },
                    this);
     BuildMenus();
+    // View: dates of messages that name their zone in the reader's zone.
+    auto* localTimes = new QAction(LangString(kStrLocalTimes, "Local t&imes"), this);
+    localTimes->setObjectName(QStringLiteral("localTimes"));
+    localTimes->setCheckable(true);
+    localTimes->setChecked(settings.localTimeDates);
+    connect(localTimes, &QAction::triggered, this, [this](bool on) {
+        context_.Config().localTimeDates = on;
+        if (form_->State().messagePresent && !form_->Editing().editing)
+            form_->RequestShow(form_->State().position);
+    });
+    // Placed with the other switches of the view, after plain text.
+    if (QMenu* view = ViewMenu(*this)) {
+        const QList<QAction*> items = view->actions();
+        const qsizetype plain = items.indexOf(Action(Cmd::PlainText));
+        if (plain >= 0 && plain + 1 < items.size())
+            view->insertAction(items[plain + 1], localTimes);
+        else
+            view->addAction(localTimes);
+    }
     InstallAccelerators(kAccelReading);
     qApp->installEventFilter(new ReadingKeysFilter(this, &keys_, &accelTable_));
     // Reading starts in the read view, not in the first header field.

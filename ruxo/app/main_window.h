@@ -24,6 +24,9 @@ class HelpWindow;
 class MessageForm;
 class RawTextWindow;
 
+// Text of the View menu's switch for dates in the reader's own zone.
+inline constexpr int kStrLocalTimes = 4300;
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:

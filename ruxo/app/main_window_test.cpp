@@ -194,6 +194,36 @@ TEST(MainWindowContext, ATestsOwnSettingsAndPrompter) {
     EXPECT_EQ(+g_settings.config1.showKludges, +before.config1.showKludges);
 }
 
+// View, Local times: a switch of the context's settings (off unless the
+// profile turned it on), in the menu that holds the kludge switch.
+TEST(MainWindowContext, LocalTimesIsAViewSwitchKeptInTheSettings) {
+    // The menus come from the language file.
+    auto previous = ProgramLanguage();
+    LanguageLoad load = LoadLanguage(RUXO_BIN_DIR "/");
+    ASSERT_TRUE(load.ok()) << load.status().message();
+    SetProgramLanguage(load.value());
+    for (bool stored : {false, true}) {
+        Settings mine;
+        ResetSettings(&mine);
+        EXPECT_FALSE(mine.localTimeDates);  // the default
+        mine.localTimeDates = stored;
+        RecordingPrompter prompter;
+        AppContext context{&mine, &prompter};
+        MainWindow w(context);
+        auto* toggle = w.findChild<QAction*>(QStringLiteral("localTimes"));
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_EQ(toggle->isChecked(), stored);
+        bool inViewMenu = false;
+        for (QAction* item : w.menuBar()->actions())
+            if (QMenu* m = item->menu(); m && m->actions().contains(w.Action(Cmd::ShowKludges)))
+                inViewMenu = m->actions().contains(toggle);
+        EXPECT_TRUE(inViewMenu);
+        toggle->trigger();
+        EXPECT_EQ(mine.localTimeDates, !stored);
+    }
+    SetProgramLanguage(previous);
+}
+
 TEST(MainWindowMessages, OnlyTheProgramsOwnEventsAreTakenForMessages) {
     Settings mine;
     ResetSettings(&mine);

@@ -214,6 +214,10 @@ const RoundTrip kCases[] = {
      [](QWidget* p) {
          return Box(p, 3950)->isChecked() == (DefaultConfig2().quoteSelectedOnly == 0);
      }},
+    // Our own switch, on by default: switched off it is stored as 0.
+    {"CheckBeforeSave", true, 1022, [](QWidget* p) { Toggle(p, kControlCheckBeforeSave); },
+     "Initdata", "CheckSave", [](const Settings&) { return Bytes(std::uint32_t{0}); },
+     [](QWidget* p) { return !Box(p, kControlCheckBeforeSave)->isChecked(); }},
     {"LineWidth", true, 1022, [](QWidget* p) { As<EditorPage>(p)->LineWidth()->setValue(66); },
      "Initdata", "Config1", Changed(&Settings::config1, [](Config1& c) { c.quoteWidth = 66; }),
      [](QWidget* p) { return As<EditorPage>(p)->LineWidth()->value() == 66; }},

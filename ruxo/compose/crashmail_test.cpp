@@ -1,6 +1,7 @@
 // A real tosser reads what the save writes: a netmail and an echomail saved
 // into *.MSG areas are scanned and packed by crashmail (run as a black box),
-// and the packets carry our addresses, names and control lines.
+// and the packets carry our addresses, names and control lines, the zone
+// they were written in among them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "compose/tagline.h"
 #include "testing/access_fixture.h"
 #include "testing/library_fixture.h"
+#include "testing/time_zone_guard.h"
 
 namespace ruxo {
 namespace {
@@ -96,6 +98,8 @@ protected:
 };
 
 TEST_F(CrashmailTest, PacksNetmailAndEchomailWeWrote) {
+    // Written west of UTC, so that the zone carries its sign.
+    test::TimeZoneGuard zone(test::kZoneNewYork);
     const std::size_t net = AddArea(test::MakeArea("NETMAIL", Path("netmail"), TYPE_MSG, KIND_NET));
     const std::size_t echo =
         AddArea(test::MakeArea("FIDO.TEST", Path("echo"), TYPE_MSG | TYPE_ECHO, KIND_ECHO));
@@ -188,6 +192,14 @@ TEST_F(CrashmailTest, PacksNetmailAndEchomailWeWrote) {
               std::string::npos)
         << netmail->text;
     EXPECT_NE(netmail->text.find("Hello Sam\r"), std::string::npos);
+    // The zone the messages were written in, once each, as written.
+    const std::string tzutc = TzutcKludge(LocalUtcOffset(std::time(nullptr))) + "\r";
+    ASSERT_EQ(tzutc.rfind("\x01TZUTC: -0", 0), 0u) << tzutc;
+    for (const PackedMessage* m : {netmail, echomail}) {
+        const std::size_t at = m->text.find(tzutc);
+        EXPECT_NE(at, std::string::npos) << m->text;
+        EXPECT_EQ(m->text.find("TZUTC", at + tzutc.size()), std::string::npos) << m->text;
+    }
 
     EXPECT_EQ(echomail->to, "All");
     EXPECT_EQ(echomail->text.rfind("AREA:FIDO.TEST\r", 0), 0u) << echomail->text;

@@ -79,15 +79,6 @@ std::uint32_t UidAt(AreaHandle* area, long position) {
 
 }  // namespace
 
-DosStamp PackDosStamp(const std::tm& t) {
-    DosStamp s{};
-    s.date = static_cast<std::uint16_t>(((t.tm_year + 1900 - 1980) & 0x7F) << 9 |
-                                        ((t.tm_mon + 1) & 0x0F) << 5 | (t.tm_mday & 0x1F));
-    s.time = static_cast<std::uint16_t>((t.tm_hour & 0x1F) << 11 | (t.tm_min & 0x3F) << 5 |
-                                        ((t.tm_sec / 2) & 0x1F));
-    return s;
-}
-
 std::string FtsDateText(const std::tm& t) {
     char out[32];
     std::snprintf(out, sizeof out, "%02d %s %02d  %02d:%02d:%02d", t.tm_mday % 100,
@@ -101,7 +92,7 @@ std::int16_t UtcOffsetMinutes(const std::tm& t) {
 }
 
 std::string BuildControlInfo(bool pid, const NetAddress& from, std::uint32_t serial,
-                             std::string_view reply, TextSet set) {
+                             std::string_view reply, TextSet set, std::optional<int> tzutcMinutes) {
     std::string ctrl;
     if (pid) ctrl += std::string("\x01PID: ") + kProgramVersionName;
     char hex[16];
@@ -109,16 +100,18 @@ std::string BuildControlInfo(bool pid, const NetAddress& from, std::uint32_t ser
     ctrl += "\x01MSGID: " + FormatNetAddress(from) + " " + hex;
     if (!reply.empty()) ctrl += "\x01REPLY: " + std::string(reply);
     ctrl += ChrsKludgeOf(set);
+    if (tzutcMinutes) ctrl += TzutcKludge(*tzutcMinutes);
     return ctrl;
 }
 
 std::string ChooseReplyValue(ComposeMode mode, std::string_view toName,
                              std::string_view originalFromName, std::string_view originalMsgid,
-                             std::string_view originalReply) {
+                             std::string_view originalReply, bool toReplyAddress) {
     switch (mode) {
         case ComposeMode::Reply:
         case ComposeMode::QuoteReply:
-            return std::string(toName == originalFromName ? originalMsgid : originalReply);
+            return std::string(toName == originalFromName || toReplyAddress ? originalMsgid
+                                                                            : originalReply);
         case ComposeMode::ChangeMessage: return std::string(originalReply);
         default: return std::string();
     }
@@ -245,9 +238,12 @@ static SaveOutcome SaveLocked(const SaveRequest& r, AreaHandle* browsing, long b
     const auto copies = static_cast<std::uint32_t>(writeCopies ? r.carbonCopies.size() : 0);
     const std::uint32_t serial =
         ReserveMsgidSerials(r.serialDirectory, static_cast<std::uint32_t>(r.now), 1 + copies);
-    const std::string reply =
-        ChooseReplyValue(r.mode, r.toName, r.originalFromName, r.originalMsgid, r.originalReply);
-    const std::string control = BuildControlInfo(r.pid, r.fromAddress, serial, reply, set);
+    const std::string reply = ChooseReplyValue(r.mode, r.toName, r.originalFromName,
+                                               r.originalMsgid, r.originalReply, r.toReplyAddress);
+    // The zone the message is written in, as it is now (daylight saving
+    // time included).
+    const int tzutc = LocalUtcOffset(r.now);
+    const std::string control = BuildControlInfo(r.pid, r.fromAddress, serial, reply, set, tzutc);
 
     std::vector<std::uint32_t> writtenNumbers;
     out.number = WriteOne(area, replaceNumber, header, body, control, &error);
@@ -282,7 +278,7 @@ static SaveOutcome SaveLocked(const SaveRequest& r, AreaHandle* browsing, long b
         std::memset(static_cast<void*>(&copy.replies[0]), 0, sizeof copy.replies);
         FillHeaderTimes(copy, r.now);
         const std::string copyControl =
-            BuildControlInfo(r.pid, copy.origin, serial + 1 + n, std::string_view(), set);
+            BuildControlInfo(r.pid, copy.origin, serial + 1 + n, std::string_view(), set, tzutc);
         int ignored = 0;
         std::uint32_t number = WriteOne(area, 0, copy, body, copyControl, &ignored);
         if (number != 0) writtenNumbers.push_back(number);
@@ -366,7 +362,9 @@ bool WriteFileRequest(std::size_t index, std::string_view subject, const NetAddr
     FillHeaderTimes(h, now);
     bool ok = false;
     if (MessageHandle* msg = MsgOpen(area, OPEN_CREATE, 0)) {
-        ok = MsgWrite(msg, 0, &h, " ", 2, 2, 2, "\x01") == 0;
+        const std::string control = TzutcKludge(LocalUtcOffset(now));
+        ok = MsgWrite(msg, 0, &h, " ", 2, 2, static_cast<int32_t>(control.size() + 1),
+                      control.c_str()) == 0;
         MsgClose(msg);
     }
     AreaClose(area);

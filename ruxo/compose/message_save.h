@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +18,10 @@
 #include "access/open_message.h"
 #include "core/settings.h"
 #include "core/status.h"
+#include "core/time_zone.h"
 
 namespace ruxo {
 
-// Packed DOS date and time of a broken-down local time.
-DosStamp PackDosStamp(const std::tm& local);
 // "17 Dec 26  11:20:10" (day, month, year modulo 100, time).
 std::string FtsDateText(const std::tm& local);
 // Minutes the local zone lies west of UTC (the header's UTC offset).
@@ -29,18 +29,22 @@ std::int16_t UtcOffsetMinutes(const std::tm& local);
 
 // The control information in its stored order: PID (when on), MSGID with
 // the serial as eight lower-case hex digits, REPLY (when not empty), CHRS of
-// the set the message is written in (IBM PC when none). Each kludge starts
+// the set the message is written in (IBM PC when none), TZUTC with the
+// writer's offset from UTC in minutes east (when given). Each kludge starts
 // with 0x01.
 std::string BuildControlInfo(bool pid, const NetAddress& from, std::uint32_t serial,
-                             std::string_view reply, TextSet set);
+                             std::string_view reply, TextSet set,
+                             std::optional<int> tzutcMinutes = std::nullopt);
 
 // The REPLY value of a saved message: for a reply, the original's MSGID when
 // the recipient is still the original's sender (exact case), else the
 // original's own REPLY; for a changed message its own REPLY; nothing for the
-// other modes.
+// other modes. A reply to one of the addresses the original named for
+// replies (REPLYTO, REPLYALSO) answers the original itself, whatever name
+// that address has.
 std::string ChooseReplyValue(ComposeMode mode, std::string_view toName,
                              std::string_view originalFromName, std::string_view originalMsgid,
-                             std::string_view originalReply);
+                             std::string_view originalReply, bool toReplyAddress = false);
 
 // The stored body: line feeds become carriage returns, then the UTF-8 text
 // is written in `set` (a character the set lacks becomes '?'; the save asks
@@ -88,6 +92,9 @@ struct SaveRequest {
     // that message is gone nothing is written.
     bool changeByUid = false;
     std::string originalFromName, originalMsgid, originalReply;
+    // The recipient is one of the original's reply addresses (REPLYTO,
+    // REPLYALSO): REPLY names the original.
+    bool toReplyAddress = false;
     // Members of the carbon-copy list named in the to-name field.
     bool carbonCopyList = false;
     std::vector<CcMember> carbonCopies;

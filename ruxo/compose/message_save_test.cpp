@@ -17,6 +17,7 @@
 #include "core/echotoss.h"
 #include "testing/access_fixture.h"
 #include "testing/library_fixture.h"
+#include "testing/time_zone_guard.h"
 
 namespace ruxo {
 namespace {
@@ -57,6 +58,13 @@ TEST(ControlInfoTest, OrderAndCharsetTable) {
     SetMainZone(2);
     for (const Case& c : cases)
         EXPECT_EQ(BuildControlInfo(c.pid, {2, 240, 5, 1}, 0xabcd, c.reply, c.set), c.expected);
+    // The zone goes last, after the set.
+    EXPECT_EQ(BuildControlInfo(false, {2, 240, 5, 1}, 0xabcd, "", TextSet::Cp866, -300),
+              "\x01MSGID: 2:240/5.1 0000abcd\x01"
+              "CHRS: CP866 2\x01TZUTC: -0500");
+    EXPECT_EQ(BuildControlInfo(false, {2, 240, 5, 1}, 0xabcd, "", TextSet::Cp437, 0),
+              "\x01MSGID: 2:240/5.1 0000abcd\x01"
+              "CHRS: IBMPC 2\x01TZUTC: 0000");
 }
 
 TEST(ControlInfoTest, ReplyValueTable) {
@@ -64,17 +72,25 @@ TEST(ControlInfoTest, ReplyValueTable) {
         ComposeMode mode;
         const char* to;
         const char* expected;
+        bool toReplyAddress = false;
     } cases[] = {
         {ComposeMode::Reply, "Max Muster", "MSGID-O"},
         {ComposeMode::QuoteReply, "Max Muster", "MSGID-O"},
         {ComposeMode::Reply, "max muster", "REPLY-O"},  // case counts
         {ComposeMode::QuoteReply, "Someone Else", "REPLY-O"},
+        // The gateway named by REPLYTO answers the original.
+        {ComposeMode::QuoteReply, "UUCP", "MSGID-O", true},
+        {ComposeMode::Reply, "UUCP", "MSGID-O", true},
         {ComposeMode::ChangeMessage, "Anyone", "REPLY-O"},
+        {ComposeMode::ChangeMessage, "Anyone", "REPLY-O", true},
         {ComposeMode::NewMessage, "Max Muster", ""},
-        {ComposeMode::Forward, "Max Muster", ""},
+        {ComposeMode::Forward, "Max Muster", "", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ChooseReplyValue(c.mode, c.to, "Max Muster", "MSGID-O", "REPLY-O"), c.expected);
+        EXPECT_EQ(
+            ChooseReplyValue(c.mode, c.to, "Max Muster", "MSGID-O", "REPLY-O", c.toReplyAddress),
+            c.expected)
+            << c.to;
     EXPECT_EQ(ChooseReplyValue(ComposeMode::Reply, "Other", "Max", "M", ""), "");
 }
 
@@ -572,6 +588,84 @@ TEST_P(SaveTest, ChangeMessageReplacesTheStoredOne) {
         if (!l->kludge) text += l->text;
     EXPECT_EQ(text, "Changed text\n");
     EXPECT_EQ(std::string(m->reply_value), "1:2/3 4");
+}
+
+// Every message written carries the zone it was written in, once, after the
+// other control information: replies, carbon copies, a changed message whose
+// text still shows its old kludges, file requests.
+TEST_P(SaveTest, EveryMessageCarriesTheZoneItWasWrittenIn) {
+    struct Case {
+        const char* zone;
+        std::time_t now;
+        const char* tzutc;
+    } cases[] = {
+        {test::kZoneBerlin, 1782907200, "\x01TZUTC: 0200"},  // July: summer time
+        {test::kZoneBerlin, 1768478400, "\x01TZUTC: 0100"},  // January
+        {test::kZoneNewYork, 1782907200, "\x01TZUTC: -0400"},
+        {test::kZoneNewYork, 1768478400, "\x01TZUTC: -0500"},
+        {test::kZoneKathmandu, 1768478400, "\x01TZUTC: 0545"},
+        {"UTC0", 1768478400, "\x01TZUTC: 0000"},
+    };
+    const std::size_t net = MakeArea("NETMAIL", KIND_NET);
+    const std::size_t local = MakeArea("LOCAL", KIND_LOCAL);
+    g_settings.config1.attrFileRequest = 0x0200;  // fits both formats
+    auto control = [&](std::size_t area, std::uint32_t number) {
+        AreaHandle* h = OpenArea(AreaOpenPath(area).c_str(), AREA_OPEN, AreaAt(area)->type);
+        MessageHandle* msg = MsgOpen(h, OPEN_READ, number);
+        std::string bytes(static_cast<std::size_t>(MsgCtrlLen(msg)) + 1, '\0');
+        MsgRead(msg, nullptr, 0, 0, nullptr, static_cast<int32_t>(bytes.size()), bytes.data());
+        MsgClose(msg);
+        AreaClose(h);
+        return std::string(bytes.c_str());
+    };
+    auto count = [](const std::string& s, std::string_view what) {
+        int n = 0;
+        for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+        return n;
+    };
+    for (const Case& c : cases) {
+        test::TimeZoneGuard tz(c.zone);
+        // A reply with a carbon copy in netmail.
+        CloseBrowsingArea();
+        const std::uint32_t original = WriteOriginal(local, "\x01MSGID: 2:240/5 11112222");
+        SaveRequest r = Reply(local);
+        r.now = c.now;
+        r.carbonCopyList = true;
+        CcMember member{};
+        CopyField(member.name, sizeof member.name, "Copy Person");
+        member.address = {2, 240, 9, 0};
+        r.carbonCopies = {member};
+        SaveOutcome out = SaveMessage(r);
+        ASSERT_TRUE(out.ok()) << out.status.message();
+        // The message and its copy.
+        for (std::uint32_t n : {out.number, out.number + 1}) {
+            const std::string ctrl = control(local, n);
+            EXPECT_EQ(count(ctrl, "TZUTC"), 1) << c.zone << ctrl;
+            EXPECT_EQ(ctrl.substr(ctrl.rfind('\x01')), c.tzutc) << c.zone << ctrl;
+        }
+        // The changed original, its old kludges still at the top of the text.
+        SaveRequest change = Reply(local);
+        change.mode = ComposeMode::ChangeMessage;
+        change.now = c.now;
+        change.changeNumber = original;
+        change.editorText = "\x01MSGID: 2:240/5 11112222\n\x01TZUTC: 0900\nChanged\n";
+        ASSERT_TRUE(SaveMessage(change).ok());
+        const std::string changed = control(local, original);
+        EXPECT_EQ(count(changed, "TZUTC"), 1) << changed;
+        EXPECT_EQ(changed.substr(changed.rfind('\x01')), c.tzutc) << changed;
+        OpenMessagePtr m = Load(local, original);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->tzutc, ParseTzutc(std::string_view(c.tzutc).substr(8))) << c.zone;
+        std::string all;
+        for (TextLine* l = m->first_line; l != nullptr; l = l->next) all += l->text;
+        EXPECT_EQ(count(all, "TZUTC"), 1) << all;
+        // A file request.
+        ASSERT_TRUE(WriteFileRequest(net, "FILES.ZIP", {2, 240, 1, 0}, c.now));
+        AreaHandle* h = OpenArea(AreaOpenPath(net).c_str(), AREA_OPEN, AreaAt(net)->type);
+        const std::uint32_t last = h->highest_message;
+        AreaClose(h);
+        EXPECT_EQ(control(net, last), c.tzutc) << c.zone;
+    }
 }
 
 // A change continued from a draft finds its message by unique id: the

@@ -408,7 +408,7 @@ BodyResult GenerateBody(const BodyRequest& r) {
         QuoteLines(quoted, options);
         std::string quotedText = JoinLines(quoted);
 
-        if (r.original->reply_to_present) {
+        if (r.original->reply_to_present && r.gatewayLine) {
             out = "To: " + r.original->reply_address + "\n\n" + cc;
             const NetAddress& a = r.original->reply_to_address;
             bool addressSet = a.zone != 0 || a.net != 0 || a.node != 0 || a.point != 0;

@@ -162,6 +162,11 @@ struct BodyRequest {
     // The original's sender in UTF-8 (initials, REPLYTO fallback); empty:
     // the stored from name.
     std::string quotedAuthor;
+    // The reply goes through the gateway the original names (REPLYTO,
+    // REPLYADDR): the body starts with its "To:" line and the REPLYTO
+    // address becomes the recipient. Off when the user chose another
+    // address.
+    bool gatewayLine = true;
 };
 
 struct BodyResult {

@@ -356,6 +356,14 @@ TEST_F(BodyTest, ReplyToAndCarbonCopies) {
     // Not a net area: the header stays.
     request_.destinationNet = false;
     EXPECT_FALSE(GenerateBody(request_).replyToRecipient);
+    // Another address than the gateway chosen: no "To:" line, the header
+    // stays; the gateway's "From:" line is still not quoted.
+    request_.destinationNet = true;
+    request_.gatewayLine = false;
+    r = GenerateBody(request_);
+    EXPECT_EQ(r.text.rfind("CC: Ann\n\nMax wrote:\n", 0), 0u) << r.text;
+    EXPECT_EQ(r.text.find("From: user"), std::string::npos);
+    EXPECT_FALSE(r.replyToRecipient);
 }
 
 TEST(InsertFileTest, ConfirmationAndMarkers) {

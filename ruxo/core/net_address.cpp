@@ -1,7 +1,9 @@
 #include "core/net_address.h"
 
 #include <atomic>
+#include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 
 namespace ruxo {
@@ -85,6 +87,50 @@ NetAddress ParseNetAddress(std::string_view text) {
     if (!ReadNumber(text, &pos, &f[2]) || !ReadLiteral(text, &pos, '.')) return done();
     ReadNumber(text, &pos, &f[3]);
     return done();
+}
+
+std::optional<NetAddress> ParseWholeNetAddress(std::string_view word) {
+    const std::size_t at = word.find('@');
+    if (at != std::string_view::npos) {
+        // The domain is a plain name.
+        std::string_view domain = word.substr(at + 1);
+        if (domain.empty()) return std::nullopt;
+        for (char c : domain)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'))
+                return std::nullopt;
+        word = word.substr(0, at);
+    }
+    // Digits only between the separators, each part a 16-bit number.
+    std::uint32_t parts[4] = {MainZone(), 0, 0, 0};
+    const bool zoned = word.find(':') != std::string_view::npos;
+    int index = zoned ? 0 : 1;
+    const char* separators = zoned ? ":/." : "/.";
+    std::size_t pos = 0;
+    for (int field = 0;; ++field) {
+        std::size_t start = pos;
+        std::uint32_t value = 0;
+        while (pos < word.size() && word[pos] >= '0' && word[pos] <= '9') {
+            value = value * 10 + static_cast<std::uint32_t>(word[pos] - '0');
+            if (value > 0xFFFF) return std::nullopt;
+            ++pos;
+        }
+        if (pos == start) return std::nullopt;
+        parts[index++] = value;
+        if (pos == word.size()) break;
+        if (separators[field] == '\0' || word[pos] != separators[field]) return std::nullopt;
+        ++pos;
+    }
+    // At least net and node.
+    if (index < 3) return std::nullopt;
+    return NetAddress{static_cast<uint16_t>(parts[0]), static_cast<uint16_t>(parts[1]),
+                      static_cast<uint16_t>(parts[2]), static_cast<uint16_t>(parts[3])};
+}
+
+std::optional<NetAddress> KludgeValueAddress(std::string_view value) {
+    while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+    std::size_t end = 0;
+    while (end < value.size() && !IsBlank(value[end]) && value[end] != '\0') ++end;
+    return ParseWholeNetAddress(value.substr(0, end));
 }
 
 }  // namespace ruxo

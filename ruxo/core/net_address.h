@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,16 @@ std::string FormatNetAddress(const NetAddress& addr);
 // later fields keep their start values (main zone, 0, 0, 0). Blanks before
 // a number are skipped and a sign is accepted, as a C scanf "%d" does.
 NetAddress ParseNetAddress(std::string_view text);
+
+// One whole word that is a FidoNet address and nothing else:
+// "[zone:]net/node[.point]", optionally followed by "@domain" (the main zone
+// where none is given). Text such as "12345.echo-tag@1:2/3" or
+// "<id@host.example>", which some gateways write where an address belongs,
+// is no address.
+std::optional<NetAddress> ParseWholeNetAddress(std::string_view word);
+
+// The address that starts a MSGID or REPLY value ("2:240/5.1 1a2b3c4d",
+// "2:240/5@fidonet 1a2b3c4d"); nothing when its first word is no address.
+std::optional<NetAddress> KludgeValueAddress(std::string_view value);
 
 }  // namespace ruxo

@@ -101,3 +101,40 @@ TEST_F(NetAddressTest, MainZoneFollowsSetting) {
 
 }  // namespace
 }  // namespace ruxo
+
+namespace ruxo {
+namespace {
+
+TEST_F(NetAddressTest, WholeAddressesOnlyFromKludgeValues) {
+    struct Case {
+        const char* value;
+        std::optional<NetAddress> address;
+    } cases[] = {
+        {"2:240/5.1 1a2b3c4d", NetAddress{2, 240, 5, 1}},
+        {"1:103/705 0badcafe", NetAddress{1, 103, 705, 0}},
+        {"  2:5020/1042.7@fidonet 12345678", NetAddress{2, 5020, 1042, 7}},
+        {"240/5 abcd", NetAddress{2, 240, 5, 0}},
+        // Gateway and BBS forms: no address, whatever digits they hold.
+        {"12345.fido-tag@1:103/705 2a3b4c5d", std::nullopt},
+        {"<1234.5678@news.example.org> 1a2b3c4d", std::nullopt},
+        {"news.example.org 1a2b3c4d", std::nullopt},
+        {"1a2b3c4d", std::nullopt},
+        {"2:240 1a2b3c4d", std::nullopt},
+        {"2:240/5.1.2 x", std::nullopt},
+        {"2:70000/5 x", std::nullopt},
+        {"2:240/5@ x", std::nullopt},
+        {"2:240/5@fido<net> x", std::nullopt},
+        {"-2:240/5 x", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<NetAddress> got = KludgeValueAddress(c.value);
+        ASSERT_EQ(got.has_value(), c.address.has_value()) << c.value;
+        if (got) {
+            EXPECT_EQ(FormatNetAddress(*got), FormatNetAddress(*c.address)) << c.value;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ruxo

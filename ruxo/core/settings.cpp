@@ -367,6 +367,26 @@ void SaveAliases(HINI h, Settings& s) {
     s.aliasesChanged = false;
 }
 
+// An on/off switch of our own under "Initdata": a 32-bit 0 or 1, written
+// only when it differs from its default so that untouched profiles stay as
+// they were.
+void WriteSwitch(HINI h, const char* key, bool on, bool byDefault) {
+    if (on == byDefault) {
+        PrfWriteProfileData(h, "Initdata", key, nullptr, 0);
+        return;
+    }
+    const std::uint32_t value = on ? 1 : 0;
+    PrfWriteProfileData(h, "Initdata", key, &value, sizeof value);
+}
+
+bool ReadSwitch(HINI h, const char* key, bool byDefault) {
+    std::uint32_t value = 0;
+    std::uint32_t size = sizeof value;
+    if (!PrfQueryProfileData(h, "Initdata", key, &value, &size) || size != sizeof value)
+        return byDefault;
+    return value != 0;
+}
+
 void SaveAlways(HINI h, Settings& s) {
     s.config1.chooseReply = 1;
     PrfWriteProfileData(h, "Initdata", "Config1", &s.config1, sizeof s.config1);
@@ -391,6 +411,8 @@ void SaveAlways(HINI h, Settings& s) {
     } else {
         PrfWriteProfileData(h, "Initdata", "Docked", nullptr, 0);
     }
+    WriteSwitch(h, "LocalTimes", s.localTimeDates, false);
+    WriteSwitch(h, "CheckSave", s.checkBeforeSave, true);
 }
 
 void SaveNames(HINI h, Settings& s) {
@@ -524,6 +546,8 @@ void LoadSettings() {
         std::uint32_t size = sizeof docked;
         s.dockedLayout = PrfQueryProfileData(h, "Initdata", "Docked", &docked, &size) &&
                          size == sizeof docked && docked != 0;
+        s.localTimeDates = ReadSwitch(h, "LocalTimes", false);
+        s.checkBeforeSave = ReadSwitch(h, "CheckSave", true);
         LoadExtraSettings(h, s);
     }
     ApplyPathDefaults(s);

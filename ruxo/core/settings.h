@@ -313,6 +313,12 @@ struct Settings {
     // "Initdata" "Docked": the area list and the message list docked into
     // the main window instead of windows of their own (off by default).
     bool dockedLayout;
+    // "Initdata" "LocalTimes": the reading window shows the dates of
+    // messages with a TZUTC kludge in the reader's own zone (off by default).
+    bool localTimeDates;
+    // "Initdata" "CheckSave": a message is checked before it is saved (on by
+    // default; stored only when switched off).
+    bool checkBeforeSave;
     // Reading and writing additions of our own, application "Extras":
     // "Taglines" the tagline file (empty: none), "TaglineMode" how one is
     // added (0 none, 1 random, 2 the user picks); "NextUnreadArea": next at

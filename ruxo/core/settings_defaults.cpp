@@ -127,6 +127,8 @@ void ResetSettings(Settings* s) {
     for (auto& w : s->watchWords) w.clear();
     s->defaultCharset.clear();
     s->dockedLayout = false;
+    s->localTimeDates = false;
+    s->checkBeforeSave = true;
     s->taglineFile.clear();
     s->taglineMode = 0;
     s->nextUnreadArea = false;

@@ -457,6 +457,8 @@ void FillEverything(Settings& s, std::mt19937& rng) {
     s.watchWords[1] = RandomString(rng, 259);
     s.defaultCharset = "CP866";
     s.dockedLayout = true;
+    s.localTimeDates = true;    // off by default
+    s.checkBeforeSave = false;  // on by default
     s.userNamesChanged = s.queriesChanged = s.rexxChanged = s.aliasesChanged = true;
     s.keyRemapChanged = s.tokensChanged = s.macrosChanged = s.toolsChanged = true;
     s.nodelistsChanged = s.addressBookChanged = s.ccGroupsChanged = s.watchWordsChanged = true;
@@ -475,6 +477,8 @@ void ExpectSameSettings(const Settings& a, const Settings& b) {
     EXPECT_EQ(a.squishCfgPath, b.squishCfgPath);
     EXPECT_EQ(a.defaultCharset, b.defaultCharset);
     EXPECT_EQ(a.dockedLayout, b.dockedLayout);
+    EXPECT_EQ(a.localTimeDates, b.localTimeDates);
+    EXPECT_EQ(a.checkBeforeSave, b.checkBeforeSave);
     EXPECT_EQ(a.areasBbsPath, b.areasBbsPath);
     EXPECT_EQ(a.userNameCount, b.userNameCount);
     EXPECT_TRUE(SameBytes(a.userNames, b.userNames));

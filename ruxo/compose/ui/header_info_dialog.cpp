@@ -10,10 +10,13 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <optional>
+#include <string_view>
 
 #include "compose/short_date.h"
 #include "core/net_address.h"
 #include "core/settings.h"
+#include "core/time_zone.h"
 #include "widgets/help_window.h"
 #include "widgets/hex_dump.h"
 #include "widgets/ui_strings.h"
@@ -46,6 +49,24 @@ HeaderInfoDialog::HeaderInfoDialog(RawMessageParts parts, QWidget* parent)
     form->addRow(DialogLabel(2501, 9004), label(2505, date(h.arrived)));
     form->addRow(DialogLabel(2501, 9005),
                  label(2714, parts_.ok ? QString::asprintf("%08X", parts_.uniqueId) : QString()));
+    // The writer's zone from the TZUTC kludge, and the date written in the
+    // reader's zone; empty when the message names no zone.
+    std::optional<int> zone;
+    if (parts_.ok) {
+        auto bytes = [](const std::vector<std::uint8_t>& v) {
+            return std::string_view(reinterpret_cast<const char*>(v.data()), v.size());
+        };
+        zone = TzutcOfKludges(bytes(parts_.control));
+        if (!zone) zone = TzutcOfKludges(bytes(parts_.text));
+    }
+    form->addRow(
+        LangString(kStrTzutcLabel, "TZUTC:"),
+        label(kControlTzutc, zone ? QString::fromStdString(TzutcValue(*zone)) : QString()));
+    form->addRow(LangString(kStrLocalWrittenLabel, "Written, local time:"),
+                 label(kControlLocalWritten,
+                       zone ? QString::fromStdString(ShortDate(WrittenInLocalTime(h.written, *zone),
+                                                               df.order, df.separator))
+                            : QString()));
 
     auto* radios = new QHBoxLayout;
     auto* group = new QButtonGroup(this);

@@ -10,6 +10,13 @@ class QRadioButton;
 
 namespace ruxo {
 
+// The writer's zone and the date written in the reader's zone (labels and
+// their texts).
+inline constexpr int kControlTzutc = 4301;
+inline constexpr int kControlLocalWritten = 4302;
+inline constexpr int kStrTzutcLabel = 4301;
+inline constexpr int kStrLocalWrittenLabel = 4302;
+
 class HeaderInfoDialog : public QDialog {
     Q_OBJECT
 public:

@@ -25,6 +25,7 @@
 #include "core/commands.h"
 #include "core/net_address.h"
 #include "core/settings.h"
+#include "core/time_zone.h"
 #include "widgets/prompter.h"
 #include "widgets/ui_strings.h"
 #include "widgets/widget_text.h"
@@ -245,7 +246,18 @@ void MessageForm::ShowMessage(int position) {
     current_ = std::move(msg);
     const OpenMessage& m = *current_;
     DateFormat df = NationalDateFormat();
-    date_->setText(QString::fromStdString(ShortDate(m.written, df.order, df.separator)));
+    // With local times on, a message that names its zone shows when it was
+    // written in the reader's zone; the writer's own time stays in the tip.
+    const std::string written = ShortDate(m.written, df.order, df.separator);
+    if (context_->Config().localTimeDates && m.tzutc) {
+        date_->setText(QString::fromStdString(
+            ShortDate(WrittenInLocalTime(m.written, *m.tzutc), df.order, df.separator)));
+        date_->setToolTip(QString::fromStdString(written + " TZUTC " + TzutcValue(*m.tzutc)));
+    } else {
+        date_->setText(QString::fromStdString(written));
+        date_->setToolTip(m.tzutc ? QString::fromStdString("TZUTC " + TzutcValue(*m.tzutc))
+                                  : QString());
+    }
     fromAddr_->setText(QString::fromStdString(FormatNetAddress(m.from_address)));
     toAddr_->setText(QString::fromStdString(FormatNetAddress(m.to_address)));
     // The set shown: chosen by hand for this message, else named by its

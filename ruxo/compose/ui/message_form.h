@@ -7,11 +7,13 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "access/open_message.h"
 #include "compose/draft.h"
 #include "compose/message_save.h"
+#include "compose/reply_address.h"
 #include "compose/ui/message_source.h"
 #include "compose/ui/read_view.h"
 #include "widgets/app_context.h"
@@ -44,6 +46,12 @@ struct EditingState {
     // named none and none was chosen), and its header fields in UTF-8.
     TextSet originalSet = TextSet::None;
     std::string originalFrom, originalTo, originalSubject;
+    // The recipient name taken from one of the original's reply addresses
+    // (REPLYTO, REPLYALSO); the reply then names the original in its REPLY.
+    std::optional<std::string> replyAddressName;
+    // The user picked the recipient among the reply addresses: which kind
+    // (none when not asked or cancelled).
+    std::optional<ReplyAddressKind> replyAddressChoice;
     // The area open for reading when writing started (the original's area
     // for replies) and, for a changed message, its number there.
     int readingArea = -1;
@@ -55,6 +63,12 @@ struct EditingState {
 inline constexpr int kStrUnreadableMessage = 1170;
 // Language string of the question before a message goes out as UTF-8.
 inline constexpr int kStrUnwritableCharacters = 4173;
+// The reply-address choice and the check before saving.
+inline constexpr int kStrReplyAddressTitle = 4303;
+inline constexpr int kStrSaveCheckQuestion = 4305;
+inline constexpr int kStrSaveAnyway = 4306;
+inline constexpr int kStrSaveCheckBack = 4307;
+inline constexpr int kStrSaveCheckRules = 4310;  // one per rule, in rule order
 // Language string of the tagline choice.
 inline constexpr int kStrChooseTagline = 4351;
 
@@ -241,6 +255,12 @@ private:
     // Sets the request's set; asks before UTF-8 replaces a set that cannot
     // hold the text. False when the user goes back to the editor.
     bool ChooseSavedSet(SaveRequest& r);
+    // Lists what the check before saving found and asks whether to save
+    // anyway; true to save.
+    bool PassSaveCheck(const SaveRequest& r);
+    // While starting a reply: lets the user pick among the original's
+    // reply addresses when it names more than one.
+    void ChooseReplyAddress();
     // The set the current message's lines are in after it was shown: the
     // converter's sets were converted into the program's own.
     TextSet ShownLinesSet() const {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -13,6 +14,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
@@ -20,6 +23,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -35,6 +39,8 @@
 #include "compose/editing.h"
 #include "compose/msgid_serial.h"
 #include "compose/reply.h"
+#include "compose/reply_address.h"
+#include "compose/save_check.h"
 #include "compose/short_date.h"
 #include "compose/tagline.h"
 #include "compose/text_layout.h"
@@ -269,6 +275,8 @@ OpenMessagePtr MessageForm::ReloadOriginal() {
     m->reply_to_name = TextToUtf8(shownSet_, c.reply_to_name);
     m->reply_to_address = c.reply_to_address;
     m->reply_address = TextToUtf8(shownSet_, c.reply_address);
+    m->reply_also = c.reply_also;
+    m->tzutc = c.tzutc;
     m->text_set = shownSet_;
     return m;
 }
@@ -299,6 +307,8 @@ void MessageForm::StartComposing(ComposeMode mode) {
     // The set a reply keeps: the one the original is shown in when it was
     // chosen by hand or named by its kludges.
     edit_.chosenSet = TextSet::None;
+    edit_.replyAddressName.reset();
+    edit_.replyAddressChoice.reset();
     edit_.originalSet = !needsMessage                       ? TextSet::None
                         : state_.chosenSet != TextSet::None ? state_.chosenSet
                                                             : current_->text_set;
@@ -372,6 +382,7 @@ void MessageForm::StartComposing(ComposeMode mode) {
         }
     }
     areaSel_->setCurrentIndex(edit_.destination);
+    if (mode == ComposeMode::Reply || mode == ComposeMode::QuoteReply) ChooseReplyAddress();
     const int defaultsArea = mode == ComposeMode::Forward || mode == ComposeMode::QuoteForward
                                  ? edit_.destination
                                  : state_.currentArea;
@@ -583,6 +594,9 @@ void MessageForm::GenerateBody() {
     r.initials = context_->Config().config1.noInitials == 0;
     for (int i = 0; i < 6; ++i) r.templates[i] = OwnSetUtf8(context_->Config().tokens[i]);
     r.quotedAuthor = edit_.originalFrom;
+    // The gateway's "To:" line goes with a reply through the gateway only.
+    r.gatewayLine =
+        !edit_.replyAddressChoice || *edit_.replyAddressChoice == ReplyAddressKind::ReplyTo;
     if (dest != nullptr && AreaCharset(*dest) == CHARSET_ASCII)
         r.remap = &context_->Config().keyRemap;
     r.intoOriginalArea = edit_.destination == state_.currentArea;
@@ -620,9 +634,12 @@ void MessageForm::GenerateBody() {
     r.placeholders = ComputePlaceholders(in);
 
     BodyResult body = ruxo::GenerateBody(r);
-    if (body.replyToRecipient) {
+    // The gateway of REPLYTO becomes the recipient, unless the user chose
+    // the recipient among the reply addresses already.
+    if (body.replyToRecipient && !edit_.replyAddressChoice) {
         toAddrEdit_->setText(QString::fromStdString(FormatNetAddress(body.replyToAddress)));
         toNameEdit_->setEditText(Utf8Text(body.replyToName));
+        edit_.replyAddressName = body.replyToName;
     }
     editor_->setPlainText(Utf8Text(body.text));
     QTextCursor c = editor_->textCursor();
@@ -762,6 +779,7 @@ bool MessageForm::SaveEdited() {
         r.originalFromName = edit_.originalFrom;
         r.originalMsgid = Fixed(original_->msgid_value, sizeof original_->msgid_value);
         r.originalReply = Fixed(original_->reply_value, sizeof original_->reply_value);
+        r.toReplyAddress = edit_.replyAddressName && *edit_.replyAddressName == r.toName;
     }
     // The set it is written in; characters that set cannot hold are named
     // and UTF-8 is offered instead. Declining goes back to the editor, so
@@ -785,6 +803,10 @@ bool MessageForm::SaveEdited() {
         return context_->Prompt().AskYesNo(
             LangString(1117, "Write the carbon copies of the changed message as well?"));
     };
+    if (context_->Config().checkBeforeSave && !PassSaveCheck(r)) {
+        save_->setEnabled(true);
+        return false;
+    }
     SaveOutcome out = saveMessage ? saveMessage(r) : SaveMessage(r);
     if (!out.ok()) {
         const QString text = QStringLiteral(
@@ -836,6 +858,66 @@ bool MessageForm::ChooseSavedSet(SaveRequest& r) {
     if (!context_->Prompt().AskYesNo(text)) return false;
     r.textSet = TextSet::Utf8;
     return true;
+}
+
+bool MessageForm::PassSaveCheck(const SaveRequest& r) {
+    // New quotes carry the quoted author's initials when those are on.
+    const bool quoting = edit_.quote && context_->Config().config1.noInitials == 0;
+    const std::string initials = quoting ? QuoteInitials(edit_.originalFrom) : std::string();
+    const std::vector<SaveFinding> findings = CheckBeforeSave(r, r.textSet, initials);
+    if (findings.empty()) return true;
+    QString list;
+    for (const SaveFinding& f : findings) {
+        QString line =
+            LangString(kStrSaveCheckRules + static_cast<int>(f.rule), SaveCheckRuleText(f.rule));
+        // Details quote the message's own bytes, in the set it is written in.
+        if (!f.detail.empty())
+            line += QStringLiteral("\n    ") + Utf8Text(TextToUtf8(r.textSet, f.detail));
+        list += QStringLiteral("- ") + line + QStringLiteral("\n");
+    }
+    QMessageBox box(
+        QMessageBox::Warning, QStringLiteral("Ruxo/32"),
+        LangString(kStrSaveCheckQuestion, "The message may not be read as intended:\n\n%1")
+            .arg(list),
+        QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("saveCheck"));
+    QPushButton* anyway =
+        box.addButton(LangString(kStrSaveAnyway, "&Save anyway"), QMessageBox::AcceptRole);
+    QPushButton* back =
+        box.addButton(LangString(kStrSaveCheckBack, "&Back"), QMessageBox::RejectRole);
+    box.setDefaultButton(back);
+    box.setEscapeButton(back);
+    context_->Prompt().RunDialog(box);
+    return box.clickedButton() == anyway;
+}
+
+void MessageForm::ChooseReplyAddress() {
+    if (!original_) return;
+    const AreaRecord* dest = context_->Area(static_cast<std::size_t>(edit_.destination));
+    const ReplyAddressChoices choices = ReplyAddressesOf(
+        *original_, edit_.originalFrom, dest != nullptr && AreaKind(*dest) == KIND_NET);
+    if (choices.choices.size() < 2) return;
+    QDialog dlg(this);
+    dlg.setObjectName(QStringLiteral("replyAddress"));
+    dlg.setWindowTitle(LangString(kStrReplyAddressTitle, "Reply to"));
+    auto* list = new QListWidget(&dlg);
+    list->setObjectName(QStringLiteral("replyAddressList"));
+    for (const ReplyAddress& c : choices.choices) list->addItem(Utf8Text(ReplyAddressLabel(c)));
+    list->setCurrentRow(static_cast<int>(choices.preferred));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    connect(list, &QListWidget::itemActivated, &dlg, &QDialog::accept);
+    auto* col = new QVBoxLayout(&dlg);
+    col->addWidget(list);
+    col->addWidget(buttons);
+    // Cancelled: the recipient is left as replying would set it.
+    if (context_->Prompt().RunDialog(dlg) != QDialog::Accepted || list->currentRow() < 0) return;
+    const ReplyAddress& chosen = choices.choices[static_cast<std::size_t>(list->currentRow())];
+    toNameEdit_->setEditText(Utf8Text(chosen.name));
+    toAddrEdit_->setText(QString::fromStdString(FormatNetAddress(chosen.address)));
+    edit_.replyAddressChoice = chosen.kind;
+    if (chosen.kind != ReplyAddressKind::Sender) edit_.replyAddressName = chosen.name;
 }
 
 void MessageForm::ChooseWritingSet(TextSet set) {

@@ -67,6 +67,8 @@ public:
     std::string subject = "Hello";
     std::string text = "\x01MSGID: 2:240/5 0badcafe\nLine one of the original.\n";
     std::uint32_t attributes = 0;
+    // What the loader took from kludges the text does not spell out.
+    std::function<void(OpenMessage&)> kludges;
     int Count() override { return 1; }
     std::uint32_t NumberAt(int p) override { return p == 0 ? 1 : 0; }
     int PositionOf(std::uint32_t n) override { return n == 1 ? 0 : -1; }
@@ -82,6 +84,7 @@ public:
         m->to_address = {2, 240, 7, 1};
         m->attributes = attributes;
         m->unique_id = 77;
+        if (kludges) kludges(*m);
         std::string_view t = text;
         while (!t.empty()) {
             size_t nl = t.find('\n');
@@ -603,6 +606,109 @@ TEST_F(EditTest, FileDropsOnTheTextAndTheSubject) {
     std::remove(path.c_str());
 }
 
+// A reply to a message that came through a gateway: the addresses it names
+// are offered, the gateway first for netmail, and the save goes to the one
+// chosen, its REPLY naming the original.
+TEST_F(EditTest, ReplyToAGatewayMessageOffersItsAddresses) {
+    src.from = "John Doe";
+    src.kludges = [](OpenMessage& m) {
+        m.reply_to_present = 1;
+        m.reply_to_address = {2, 292, 854, 0};
+        m.reply_to_name = "UUCP";
+        m.reply_address = "john@example.org";
+        m.reply_also = {{1, 2, 3, 4}};
+    };
+    form.State().currentArea = 1;  // NETMAIL
+    form.ShowMessage(0);
+    const QStringList offered = {"John Doe, 2:240/5", "UUCP, 2:292/854 (REPLYTO)",
+                                 "John Doe, 1:2/3.4 (REPLYALSO)"};
+    struct Case {
+        int command;
+        int row;  // -1: the choice is cancelled
+        const char* name;
+        const char* address;
+        bool toReplyAddress;
+        bool toLine;  // the body starts with the gateway's "To:" line
+    } cases[] = {
+        {2037, 1, "UUCP", "2:292/854", true, true},
+        // Past the gateway: no "To:" line for it.
+        {2037, 0, "John Doe", "2:240/5", false, false},
+        {2037, 2, "John Doe", "1:2/3.4", true, false},
+        // Cancelled: the gateway, as replying always set it.
+        {2037, -1, "UUCP", "2:292/854", true, true},
+        {2036, 1, "UUCP", "2:292/854", true, false},
+    };
+    for (const Case& c : cases) {
+        prompter.replyAddressOffers.clear();
+        prompter.replyAddressRow = c.row;
+        requests.clear();
+        form.Execute(c.command);
+        ASSERT_TRUE(form.Editing().editing) << c.row;
+        ASSERT_EQ(prompter.replyAddressOffers.size(), 1u) << c.row;
+        EXPECT_EQ(prompter.replyAddressOffers[0], offered);
+        form.GenerateBody();
+        EXPECT_EQ(Text(2276).toStdString(), c.name) << c.row;
+        EXPECT_EQ(Text(2277).toStdString(), c.address) << c.row;
+        EXPECT_EQ(EditorText().rfind("To: john@example.org\n", 0) == 0, c.toLine) << EditorText();
+        form.Execute(2280);
+        ASSERT_EQ(requests.size(), 1u) << c.row;
+        const SaveRequest& r = requests[0];
+        EXPECT_EQ(r.toName, c.name);
+        EXPECT_EQ(FormatNetAddress(r.toAddress), c.address);
+        EXPECT_EQ(r.toReplyAddress, c.toReplyAddress) << c.row;
+        // The reply names the original.
+        EXPECT_EQ(ChooseReplyValue(r.mode, r.toName, r.originalFromName, r.originalMsgid,
+                                   r.originalReply, r.toReplyAddress),
+                  "2:240/5 0badcafe")
+            << c.row;
+        EXPECT_FALSE(form.Editing().editing);
+    }
+    EXPECT_TRUE(prompter.saveChecks.isEmpty()) << prompter.saveChecks.join("\n").toStdString();
+    // A message without reply addresses asks nothing.
+    src.kludges = nullptr;
+    form.ShowMessage(0);
+    prompter.replyAddressOffers.clear();
+    form.Execute(2037);
+    EXPECT_TRUE(prompter.replyAddressOffers.empty());
+    EXPECT_EQ(Text(2276), "John Doe");
+}
+
+// The check before saving lists what it found; Back keeps the message in
+// the editor, Save anyway writes it, and switched off nothing is asked.
+TEST_F(EditTest, TheCheckBeforeSavingListsWhatItFound) {
+    form.Execute(2037);
+    form.GenerateBody();
+    // A quoted kludge and an origin line past 79 characters.
+    form.Editor()->setPlainText(QStringLiteral(
+        " MM> @MSGID: 2:240/5 0badcafe\n MM> Line one.\n\n--- Ruxo/32 1.13c3\n"
+        " * Origin: A very long origin line that goes on and on and on and on (2:240/5.1)\n"));
+    prompter.saveAnyway = false;
+    EXPECT_FALSE(form.SaveEdited());
+    EXPECT_TRUE(requests.empty());
+    EXPECT_TRUE(form.Editing().editing);
+    ASSERT_EQ(prompter.saveChecks.size(), 1);
+    const QString listed = prompter.saveChecks[0];
+    EXPECT_TRUE(listed.contains(QLatin1String("A control line is quoted.")))
+        << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QLatin1String("longer than 79 characters")))
+        << listed.toStdString();
+    EXPECT_FALSE(listed.contains(QLatin1String("MSGID does not"))) << listed.toStdString();
+
+    prompter.saveAnyway = true;
+    EXPECT_TRUE(form.SaveEdited());
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(prompter.saveChecks.size(), 2);
+
+    g_settings.checkBeforeSave = false;
+    form.Execute(2037);
+    form.GenerateBody();
+    form.Editor()->setPlainText(QStringLiteral(" MM> @MSGID: 2:240/5 0badcafe\n"));
+    prompter.saveAnyway = false;
+    EXPECT_TRUE(form.SaveEdited());
+    EXPECT_EQ(requests.size(), 2u);
+    EXPECT_EQ(prompter.saveChecks.size(), 2);
+}
+
 // The draft of a reply: written once the body is there and only while it
 // changes; a window started afresh continues it with every field, and its
 // save carries what the reply needs of the original; saving removes it.
@@ -784,9 +890,10 @@ TEST_F(EditTest, TaglineFromTheSettingsGoesAboveTheTearLine) {
         std::string tagline = before.rfind("... ", 0) == 0 ? before.substr(4) : "";
         EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), tagline), c.allowed.end())
             << c.mode << ": " << body;
-        if (c.mode == 2 && !c.missingFile)
+        if (c.mode == 2 && !c.missingFile) {
             EXPECT_EQ(picking.offered,
                       QStringList({"First saying", QString::fromUtf8("Second über saying")}));
+        }
         picking.answers.assign(picking.questions.size() + 1, true);
         form.Execute(2281);
         ASSERT_FALSE(form.Editing().editing);

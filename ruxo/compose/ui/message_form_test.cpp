@@ -13,14 +13,18 @@
 #include <QStyleOptionComboBox>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
+#include "compose/short_date.h"
 #include "compose/text_layout.h"
 #include "compose/ui/header_info_dialog.h"
 #include "compose/ui/message_form.h"
 #include "core/area_record.h"
 #include "core/settings.h"
+#include "core/time_zone.h"
+#include "testing/time_zone_guard.h"
 #include "widgets/prompter.h"
 
 namespace ruxo {
@@ -32,6 +36,8 @@ struct FixtureMessage {
     std::uint32_t parent = 0;
     std::vector<std::uint32_t> replies;
     std::uint32_t attributes = 0;
+    DosStamp written{};
+    std::optional<int> tzutc{};  // the writer's zone, minutes east of UTC
 };
 
 class FixtureSource : public MessageSource {
@@ -59,6 +65,8 @@ public:
         CopyField(m->from_name, sizeof m->from_name, f.from);
         CopyField(m->subject, sizeof m->subject, f.subject);
         m->attributes = f.attributes;
+        m->written = f.written;
+        m->tzutc = f.tzutc;
         m->parent = f.parent;
         std::vector<std::uint32_t> r = ExistingReplies(NumberAt(p));
         m->first_reply = r.empty() ? 0 : r.front();
@@ -96,6 +104,11 @@ public:
         r.ok = true;
         r.header.attributes = messages[static_cast<size_t>(p)].attributes;
         r.uniqueId = static_cast<std::uint32_t>(p + 1);
+        r.header.written = messages[static_cast<size_t>(p)].written;
+        if (auto zone = messages[static_cast<size_t>(p)].tzutc) {
+            const std::string k = TzutcKludge(*zone);
+            r.control.assign(k.begin(), k.end());
+        }
         const std::string& t = messages[static_cast<size_t>(p)].text;
         r.text.assign(t.begin(), t.end());
         return r;
@@ -642,6 +655,46 @@ TEST_F(MessageFormTest, HeaderInformationDump) {
     HeaderInfoDialog none(RawMessageParts{});
     EXPECT_EQ(none.DumpList()->count(), 0);
     EXPECT_EQ(none.findChild<QLabel*>(QStringLiteral("2714"))->text(), "");
+}
+
+// A message that names its zone: with local times on, the window shows the
+// date written in the reader's zone, the header information both.
+TEST_F(MessageFormTest, DatesInTheReadersZone) {
+    test::TimeZoneGuard zone(test::kZoneBerlin);
+    const DosStamp written = MakeDosStamp(2026, 7, 1, 18, 30);  // in New York, -0400
+    const DosStamp local = MakeDosStamp(2026, 7, 2, 0, 30);     // in Berlin, +0200
+    const DateFormat df = NationalDateFormat();
+    auto shown = [&](DosStamp s) {
+        return QString::fromStdString(ShortDate(s, df.order, df.separator));
+    };
+    struct Case {
+        bool localTimes;
+        std::optional<int> tzutc;
+        DosStamp expected;
+    } cases[] = {
+        {false, -240, written},
+        {true, -240, local},
+        {true, std::nullopt, written},  // no zone named: as written
+    };
+    const bool saved = g_settings.localTimeDates;
+    for (const Case& c : cases) {
+        g_settings.localTimeDates = c.localTimes;
+        src.messages[0].written = written;
+        src.messages[0].tzutc = c.tzutc;
+        form.ShowMessage(0);
+        EXPECT_EQ(Text(2275), shown(c.expected)) << c.localTimes;
+    }
+    g_settings.localTimeDates = saved;
+
+    src.messages[0].tzutc = -240;
+    HeaderInfoDialog dlg(src.ReadRaw(0));
+    EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("2504"))->text(), shown(written));
+    EXPECT_EQ(dlg.findChild<QLabel*>(QString::number(kControlTzutc))->text(), "-0400");
+    EXPECT_EQ(dlg.findChild<QLabel*>(QString::number(kControlLocalWritten))->text(), shown(local));
+    src.messages[0].tzutc.reset();
+    HeaderInfoDialog plain(src.ReadRaw(0));
+    EXPECT_EQ(plain.findChild<QLabel*>(QString::number(kControlTzutc))->text(), "");
+    EXPECT_EQ(plain.findChild<QLabel*>(QString::number(kControlLocalWritten))->text(), "");
 }
 
 }  // namespace

@@ -553,6 +553,8 @@ EditorPage::EditorPage(QWidget* parent) : SettingsPage(parent) {
         {{3950, &g_settings.config2, offsetof(Config2, quoteSelectedOnly), 4, false},
          "Quote only the selected lines"},
         {{2373, c1, offsetof(Config1, noInitials), 4, true}, "Initials in the quote prefix"},
+        {{kControlCheckBeforeSave, &g_settings.checkBeforeSave, 0, sizeof(bool), false},
+         "Check the message before saving"},
     };
     auto* boxes = new QVBoxLayout;
     for (const auto& i : items)

@@ -131,6 +131,8 @@ private:
 
 // The check box of the docked layout on the list page.
 inline constexpr int kControlDockedLayout = 4244;
+// Editor page: the check of a message before it is saved.
+inline constexpr int kControlCheckBeforeSave = 4304;
 // The tagline file and mode on the editor page; reading on in the next area
 // with unread mail and grouping areas on the lists page.
 inline constexpr int kControlTaglineFile = 4352;
