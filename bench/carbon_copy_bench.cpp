@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "core/area_record.h"
 #include "core/fixed_field.h"
 #include "core/settings.h"
+#include "testing/scratch_dir.h"
 
 namespace {
 
@@ -33,21 +33,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMembers = 200;
 
+// The benchmark's files, removed at exit.
 std::string TempRoot() {
-    static std::string root = [] {
-        std::string tmpl = std::filesystem::temp_directory_path().string() + "/ruxo-cc-XXXXXX";
-        if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-        return tmpl;
-    }();
-    return root;
+    static const ScratchDir dir("ruxo-cc");
+    return dir.Str();
 }
-
-struct Cleanup {
-    ~Cleanup() {
-        std::error_code ec;
-        std::filesystem::remove_all(TempRoot(), ec);
-    }
-} g_cleanup;
 
 std::string Body() {
     std::string body;

@@ -5,23 +5,31 @@
 //                   reading the same index blocks the walk reads, with one
 //                   open and close of the index (goal <= 3)
 //   build_vs_read   building the index of the plain list until a lookup can
-//                   use it (read, parse, compile, write) / reading the list
-//                   once (goal <= 3); with_flush_vs_read adds the flush to
-//                   disk and the rename that follow the first lookup
+//                   use it (read, parse, compile; the index is held in
+//                   memory) / reading the list once (goal <= 3);
+//                   with_flush_vs_read adds writing the index to its file,
+//                   the flush to disk and the rename that follow the first
+//                   lookup
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "nodelist/lookup.h"
 #include "nodelist/plain_nodelist.h"
 #include "nodelist/v7_reader.h"
 #include "testing/nodelist_fixture.h"
+#include "testing/scratch_dir.h"
 
 namespace {
 
@@ -29,21 +37,11 @@ using namespace ruxo;
 using Clock = std::chrono::steady_clock;
 constexpr size_t kNodes = 40000;
 
+// The benchmark's files, removed at exit.
 std::string TempRoot() {
-    static std::string root = [] {
-        std::string tmpl = std::filesystem::temp_directory_path().string() + "/ruxo-nlbench-XXXXXX";
-        if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-        return tmpl;
-    }();
-    return root;
+    static const ScratchDir dir("ruxo-nlbench");
+    return dir.Str();
 }
-
-struct Cleanup {
-    ~Cleanup() {
-        std::error_code ec;
-        std::filesystem::remove_all(TempRoot(), ec);
-    }
-} g_cleanup;
 
 // A network of kNodes nodes whose sysop names are unique, as they mostly are
 // in a real nodelist.
@@ -148,29 +146,49 @@ void BM_NameLookup40k(benchmark::State& state) {
 }
 BENCHMARK(BM_NameLookup40k)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// One read of the list as the build reads it: a buffer of the file's size,
-// filled by read() calls.
+// Large buffers come fresh from the system and go back when freed, on both
+// sides, as in a program that builds an index once: otherwise the memory
+// one side happens to find freed by the other decides how many pages each
+// must first fault in.
+const int g_freshBuffers = ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+
+// Page faults of this process so far (fresh memory touched for the first
+// time costs one each).
+long MinorFaults() {
+    struct rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// One read of the list: open, fstat, a fresh buffer of the file's size (not
+// zero-filled first), filled by read() calls, closed.
 double ReadList(const std::string& list) {
     const auto r0 = Clock::now();
     int fd = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string bytes(size_t(std::filesystem::file_size(list)), '\0');
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) std::abort();
+    const size_t size = size_t(st.st_size);
+    auto bytes = std::make_unique_for_overwrite<char[]>(size);
     size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    while (got < size) {
+        ssize_t n = ::read(fd, bytes.get() + got, size - got);
         if (n <= 0) break;
         got += size_t(n);
     }
     ::close(fd);
-    benchmark::DoNotOptimize(bytes.data());
-    if (got != bytes.size()) std::abort();
+    benchmark::DoNotOptimize(bytes.get());
+    if (got != size) std::abort();
     return std::chrono::duration<double>(Clock::now() - r0).count();
 }
 
-// The first lookup in a new plain list waits for the index to be read,
-// parsed, compiled and written (into its temporary file, readable at once);
-// the flush to disk and the rename follow after that lookup's answer and
-// are measured apart. The list is in the page cache for both sides: it was
-// just written, and the reference read runs right after each build.
+// The first lookup in a new plain list waits for the list to be read,
+// parsed and compiled (the index answers from memory); writing it, the
+// flush to disk and the rename follow after that lookup's answer and are
+// measured apart. The list is in the page cache for both sides: it was
+// just written and is read in every iteration. The reference read and the
+// build take turns in going first, both after the index directory is made
+// anew and neither right after the flush (a processor that waited for the
+// disk starts slower).
 void BM_PlainIndexBuild40k(benchmark::State& state) {
     Fixture& f = F();
     const std::string list = TempRoot() + "/NODELIST.123";
@@ -178,12 +196,19 @@ void BM_PlainIndexBuild40k(benchmark::State& state) {
     test::WriteBytes(list, test::PlainNodelistText(f.nodes));
     ReadList(list);
     double build = 0, read = 0, flush = 0;
+    long buildFaults = 0, readFaults = 0;
+    bool readFirst = false;
     for (auto _ : state) {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
+        readFirst = !readFirst;
+        long faults = MinorFaults();
+        if (readFirst) read += ReadList(list);
+        readFaults += MinorFaults() - faults;
         PlainIndex idx;
         std::string error;
         bool rebuilt = false;
+        faults = MinorFaults();
         const auto start = Clock::now();
         if (!EnsurePlainIndex(list, dir, &idx, &error, &rebuilt, /*deferFlush=*/true) || !rebuilt) {
             state.SkipWithError(error.c_str());
@@ -192,19 +217,66 @@ void BM_PlainIndexBuild40k(benchmark::State& state) {
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
         build += s;
         state.SetIterationTime(s);
+        buildFaults += MinorFaults() - faults;
+        faults = MinorFaults();
+        if (!readFirst) read += ReadList(list);
+        readFaults += MinorFaults() - faults;
         const auto f0 = Clock::now();
         if (!CommitPlainIndex(&idx, &error)) {
             state.SkipWithError(error.c_str());
             break;
         }
         flush += std::chrono::duration<double>(Clock::now() - f0).count();
-        read += ReadList(list);
     }
     state.counters["list_bytes"] = double(std::filesystem::file_size(list));
     state.counters["build_vs_read"] = read > 0 ? build / read : 0;
     state.counters["with_flush_vs_read"] = read > 0 ? (build + flush) / read : 0;
+    // Page faults per build and per reference read.
+    state.counters["build_faults"] = double(buildFaults) / double(state.iterations());
+    state.counters["read_faults"] = double(readFaults) / double(state.iterations());
 }
 BENCHMARK(BM_PlainIndexBuild40k)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Where a build's time goes: reading the list, building the index parts
+// from the text in memory, writing them to a temporary file (milliseconds
+// per build, averaged). The argument is the number of build threads (0: as
+// the program chooses).
+void BM_PlainIndexBuildSteps40k(benchmark::State& state) {
+    Fixture& f = F();
+    const std::string list = TempRoot() + "/NODELIST.124";
+    test::WriteBytes(list, test::PlainNodelistText(f.nodes));
+    const std::string text = test::ReadBytes(list);
+    PlainBuildOptions options;
+    options.threads = unsigned(state.range(0));
+    double read = 0, parts = 0, write = 0;
+    for (auto _ : state) {
+        read += ReadList(list);
+        const auto p0 = Clock::now();
+        const PlainIndexParts built = BuildPlainIndexParts(text, list, 1, 2, options);
+        const auto p1 = Clock::now();
+        const std::string_view pieces[] = {built.header, built.addressIndex, built.nameIndex,
+                                           built.records};
+        PendingReplacement pending;
+        if (!BeginReplacement(TempRoot() + "/steps.idx", pieces, &pending).ok()) {
+            state.SkipWithError("cannot write");
+            break;
+        }
+        const auto p2 = Clock::now();
+        AbandonReplacement(pending);
+        parts += std::chrono::duration<double>(p1 - p0).count();
+        write += std::chrono::duration<double>(p2 - p1).count();
+        state.SetIterationTime(std::chrono::duration<double>(p2 - p0).count());
+    }
+    const double n = double(state.iterations()) / 1000;
+    state.counters["read_ms"] = read / n;
+    state.counters["parts_ms"] = parts / n;
+    state.counters["write_ms"] = write / n;
+}
+BENCHMARK(BM_PlainIndexBuildSteps40k)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

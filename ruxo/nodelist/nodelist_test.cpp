@@ -1,6 +1,7 @@
 // Lookups in compiled nodelists and in the program's index of plain lists,
 // over generated fixtures: wildcards, names, packed text, damaged files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/little_endian.h"
 #include "core/net_address.h"
 #include "core/settings.h"
@@ -626,6 +629,77 @@ TEST(PlainNodelist, IndexTheSameWhereverTheListIsCut) {
     }
 }
 
+// The two trees of the index are the keys of the list's nodes in order, as
+// a plain stable sort puts them: addresses by zone, net, node and point,
+// names by their folded bytes, equal keys in list order. The lists reach
+// the ends of every address field and hold names that differ only after
+// eight bytes, by case, or in bytes above 127.
+TEST(PlainNodelist, IndexTreesHoldTheKeysInSortedOrder) {
+    std::vector<NodeSource> wide = {
+        Node(65535, 65535, 0, 0, "Zed Top", kNodeZone),
+        Node(65535, 65535, 65535, 0, "Joe Smithsonian"),
+        Node(65535, 65535, 0, 0, "Dup Zone", kNodeZone),  // the same address again
+        Node(1, 1, 0, 0, "anna smithsonia", kNodeZone),
+        Node(1, 0, 0, 0, "Host Zero", kNodeHost),
+        Node(1, 0, 1, 0, "ANNA SMITHSONIA"),
+        Node(1, 0, 65535, 0, "Anna Smithsonia"),
+        Node(1, 0, 1, 0, "Same Address"),
+        Node(1, 0, 7, 0, "Al"),
+        Node(1, 0, 8, 0, ""),
+        Node(1, 0, 9, 0, "Solo"),
+        Node(1, 0, 10, 0, "\xc3\x84rger \xc3\xa4rger"),
+        Node(1, 0, 11, 0, "Zoe \xc3\xa4rger"),
+        Node(1, 0, 1, 65535, "Pat Point", kNodePoint),
+        Node(1, 0, 1, 1, "Pia Point", kNodePoint),
+        Node(1, 0, 65535, 1, "Last Point", kNodePoint),
+        Node(1, 0, 1, 1, "Pia Again", kNodePoint),
+    };
+    const std::vector<std::string> lists = {
+        test::PlainNodelistText(test::SampleNetwork(3000, 9)),
+        test::PlainNodelistText(wide),
+        "Boss,3:4/5\n,1,Early,C,Under_Boss,1,300\nPoint,2,P,C,Pat_Point,1,300\n"
+        "Zone,2,Z,C,Zed,1,300,CM\nHub,7,H,C,Hub_Man,1,300\n,8,N,C,Nora,1,300\n"
+        "Boss,2:2/9\nPoint,3,P,C,Pia_Point,1,300\n,10,N,C,Boss_Node,1,300\n",
+    };
+    for (size_t l = 0; l < lists.size(); ++l) {
+        const std::vector<NodeSource> nodes = ParsePlainNodelist(lists[l]).nodes;
+        ASSERT_GT(nodes.size(), 5u) << l;
+        std::vector<uint32_t> byAddress(nodes.size()), byName(nodes.size());
+        std::vector<std::string> names, folded, addressKeys;
+        for (uint32_t i = 0; i < nodes.size(); ++i) {
+            byAddress[i] = byName[i] = i;
+            names.push_back(IndexFormName(nodes[i].sysopName));
+            folded.push_back(names.back());
+            for (char& c : folded.back())
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            std::string key;
+            for (uint16_t v : {nodes[i].zone, nodes[i].net, nodes[i].node}) AppendLe16(key, v);
+            if (nodes[i].point) AppendLe16(key, nodes[i].point);
+            addressKeys.push_back(key);
+        }
+        auto address = [&](uint32_t i) {
+            return std::tuple(nodes[i].zone, nodes[i].net, nodes[i].node, nodes[i].point);
+        };
+        std::stable_sort(byAddress.begin(), byAddress.end(),
+                         [&](uint32_t a, uint32_t b) { return address(a) < address(b); });
+        std::stable_sort(byName.begin(), byName.end(),
+                         [&](uint32_t a, uint32_t b) { return folded[a] < folded[b]; });
+        std::vector<TreeKey> addressTree, nameTree;
+        for (uint32_t i : byAddress) addressTree.push_back({addressKeys[i], i * 16});
+        for (uint32_t i : byName) nameTree.push_back({names[i], i * 16});
+
+        for (unsigned threads : {1u, 3u}) {
+            PlainBuildOptions o;
+            o.threads = threads;
+            o.minChunk = 100;
+            const PlainIndexParts built =
+                BuildPlainIndexParts(lists[l], "/n/NODELIST.001", 7, 8, o);
+            EXPECT_EQ(built.addressIndex, BuildTree(addressTree)) << l << " " << threads;
+            EXPECT_EQ(built.nameIndex, BuildTree(nameTree)) << l << " " << threads;
+        }
+    }
+}
+
 class PlainIndexTest : public NodelistTest {
 protected:
     void SetUp() override {
@@ -674,6 +748,65 @@ TEST_F(PlainIndexTest, SameResultsAsTheCompiledListOfTheSameNodes) {
         }
     }
     EXPECT_EQ(Run({plain}, "2:240/*").size(), 5u);
+}
+
+// The index file a lookup builds (its list read by several threads, the
+// list's buffer reused once its lines are read) holds exactly the parts
+// built from the list's text.
+TEST_F(PlainIndexTest, IndexFileHoldsThePartsBuiltFromTheList) {
+    const fs::path list = dir_ / "list" / "NODELIST.200";
+    const std::string text = test::PlainNodelistText(test::SampleNetwork(9000, 3));
+    test::WriteBytes(list, text);
+    PlainIndex idx;
+    std::string error;
+    ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::stat(list.c_str(), &st), 0);
+    const PlainIndexParts parts =
+        BuildPlainIndexParts(text, list.string(), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    const std::string file = test::ReadBytes(idx.path);
+    EXPECT_EQ(file.size(), parts.Size());
+    EXPECT_TRUE(file == parts.header + parts.addressIndex + parts.nameIndex + parts.records);
+}
+
+// Writing an index held in memory: when the disk refuses it, nothing is
+// left at its name and the index still answers from memory; written, it
+// answers from its file.
+TEST_F(PlainIndexTest, IndexHeldInMemoryAnswersWhetherOrNotItsWriteWorks) {
+    const fs::path list = dir_ / "list" / "NODELIST.300";
+    std::vector<NodeSource> nodes = test::SampleNetwork(500, 4);
+    nodes.push_back(Node(nodes.back().zone, nodes.back().net, 399, 0, "Kept Alive"));
+    test::WriteBytes(list, test::PlainNodelistText(nodes));
+    auto files = [](const PlainIndex& idx) {
+        NodelistFiles f;
+        f.addressIndex = idx.addressIndex;
+        f.nameIndex = idx.nameIndex;
+        f.data = idx.data;
+        return f;
+    };
+    PlainIndex idx;
+    std::string error;
+    ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error, nullptr, true)) << error;
+    FailNextReplacementAfter(0);
+    EXPECT_FALSE(CommitPlainIndex(&idx, &error));
+    FailNextReplacementAfter(-1);
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(fs::exists(idx.path));
+    EXPECT_EQ(Run({files(idx)}, "Kept Alive").size(), 1u);
+    EXPECT_TRUE(reports_.empty());
+
+    ASSERT_TRUE(EnsurePlainIndex(list.string(), indexDir_, &idx, &error, nullptr, true)) << error;
+    EXPECT_TRUE(CommitPlainIndex(&idx, &error)) << error;
+    EXPECT_TRUE(fs::exists(idx.path));
+    EXPECT_EQ(idx.nameIndex.memory, nullptr);
+    EXPECT_EQ(idx.nameIndex.path, idx.path);
+    EXPECT_EQ(Run({files(idx)}, "Kept Alive").size(), 1u);
+    const std::vector<std::string> net = Run({files(idx)}, "1:100/*");
+    EXPECT_GT(net.size(), 100u);
+    const NodelistFiles again = ResolveNodelist(
+        test::MakeNodelistEntry((dir_ / "list").string(), "NODELIST.300", "-"), indexDir_);
+    EXPECT_EQ(again.pendingIndex, nullptr);  // the written index is used as it is
+    EXPECT_EQ(Run({again}, "1:100/*"), net);
 }
 
 TEST_F(PlainIndexTest, BuiltOnceRebuiltWhenTheListChangesOrTheIndexIsDamaged) {
@@ -727,16 +860,29 @@ TEST_F(PlainIndexTest, NewIndexAnswersAtOnceAndIsPutInPlaceAfterTheSearch) {
     const NodelistEntry entry =
         test::MakeNodelistEntry((dir_ / "list").string(), "NODELIST.*", "-");
     std::string finalPath;
+    // Searches whose results from memory and from the written file agree.
+    const char* searches[] = {"1:100/*", "1:100/50.*", "Smith", "Miller", "Comer"};
+    std::vector<std::vector<std::string>> fromMemory, fromFile;
+    auto Results = [&](const NodelistFiles& f, const char* s) {
+        std::vector<std::string> names, found = Run({f}, s, &names);
+        found.insert(found.end(), names.begin(), names.end());
+        return found;
+    };
     {
         NodelistFiles f = ResolveNodelist(entry, indexDir_);
         ASSERT_TRUE(f.usable) << f.problem;
         ASSERT_NE(f.pendingIndex, nullptr);
-        EXPECT_EQ(std::distance(fs::directory_iterator(indexDir_), fs::directory_iterator()), 1);
+        // The new index answers from memory; nothing is written yet, so a
+        // second lookup meanwhile builds it again rather than reading a file
+        // that is not complete.
+        EXPECT_TRUE(fs::is_empty(indexDir_));
         EXPECT_EQ(Run({f}, "New Comer").size(), 1u);
-        // Nothing is at the index's own name yet: a second lookup meanwhile
-        // builds it again rather than reading a file that is not complete.
-        for (const auto& e : fs::directory_iterator(indexDir_))
-            EXPECT_NE(e.path().string().find(".tmp-"), std::string::npos) << e.path();
+        for (const char* s : searches) {
+            fromMemory.push_back(Results(f, s));
+            EXPECT_GT(fromMemory.back().size(), 1u) << s;
+            EXPECT_TRUE(reports_.empty()) << s;
+        }
+        EXPECT_TRUE(fs::is_empty(indexDir_));
         NodelistFiles copy = f;
         f = NodelistFiles{};
         EXPECT_EQ(Run({copy}, "New Comer").size(), 1u);  // one holder is left
@@ -749,6 +895,8 @@ TEST_F(PlainIndexTest, NewIndexAnswersAtOnceAndIsPutInPlaceAfterTheSearch) {
     EXPECT_EQ(again.pendingIndex, nullptr);
     EXPECT_EQ(again.nameIndex.path, finalPath);
     EXPECT_EQ(Run({again}, "New Comer").size(), 1u);
+    for (const char* s : searches) fromFile.push_back(Results(again, s));
+    EXPECT_EQ(fromMemory, fromFile);
 
     // The index directory went away before the flush: nothing is left
     // behind and the next lookup builds the index again.

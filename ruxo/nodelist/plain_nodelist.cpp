@@ -13,11 +13,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -89,24 +93,6 @@ uint64_t Fnv1a(std::string_view s) {
         h *= 1099511628211ull;
     }
     return h;
-}
-
-bool ReadWhole(const std::string& path, std::string* out, struct stat* st) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fstat(fd, st) == 0 && S_ISREG(st->st_mode);
-    if (ok) {
-        out->resize(size_t(st->st_size));
-        size_t got = 0;
-        while (got < out->size()) {
-            ssize_t r = ::read(fd, out->data() + got, out->size() - got);
-            if (r <= 0) break;
-            got += size_t(r);
-        }
-        out->resize(got);
-    }
-    ::close(fd);
-    return ok;
 }
 
 bool MakeDirs(const std::string& dir) {
@@ -414,32 +400,72 @@ size_t ForEachPlainNode(std::string_view text, OnNode onNode) {
     return reader.broken;
 }
 
+// A sort key and the node it belongs to (left uninitialised when made
+// without values: arrays of them are filled before they are read).
+struct KeyedIndex {
+    uint64_t first;
+    uint32_t second;
+};
+
 // Sorts (key, index) pairs by key, equal keys keeping their order: one
-// counting pass per 11 bits of the key, low bits first, leaving out the
-// digits that are the same in every key.
-void StableSortByKey(std::vector<std::pair<uint64_t, uint32_t>>& v) {
-    constexpr int kBits = 11, kDigits = (64 + kBits - 1) / kBits;
-    constexpr uint64_t kMask = (1u << kBits) - 1;
-    const size_t n = v.size();
-    if (n < 2) return;
-    std::vector<std::array<uint32_t, 1u << kBits>> counts(kDigits);
-    for (auto& c : counts) c.fill(0);
-    for (const auto& e : v)
-        for (int d = 0; d < kDigits; ++d) ++counts[size_t(d)][(e.first >> (kBits * d)) & kMask];
-    std::vector<std::pair<uint64_t, uint32_t>> tmp(n);
-    for (int d = 0; d < kDigits; ++d) {
-        auto& c = counts[size_t(d)];
-        const int shift = kBits * d;
-        if (c[(v[0].first >> shift) & kMask] == n) continue;
+// counting pass per digit of the key's low `bits` bits, low digits first,
+// as few and as small digits as those bits allow, moving them between `v`
+// and `spare` (as many). Keys already in order are left as they are.
+void StableSortByKey(KeyedIndex* v, size_t n, int bits, KeyedIndex* spare) {
+    if (n < 2 || bits <= 0) return;
+    size_t i = 1;
+    while (i < n && v[i - 1].first <= v[i].first) ++i;
+    if (i == n) return;
+    constexpr int kMaxDigit = 11;
+    const int passes = (bits + kMaxDigit - 1) / kMaxDigit;
+    const int digit = (bits + passes - 1) / passes;
+    const uint64_t mask = (uint64_t(1) << digit) - 1;
+    std::vector<uint32_t> counts(size_t(passes) << digit, 0);
+    for (size_t k = 0; k < n; ++k)
+        for (int d = 0; d < passes; ++d)
+            ++counts[(size_t(d) << digit) + ((v[k].first >> (digit * d)) & mask)];
+    KeyedIndex* from = v;
+    KeyedIndex* to = spare;
+    for (int d = 0; d < passes; ++d) {
+        uint32_t* c = counts.data() + (size_t(d) << digit);
+        const int shift = digit * d;
+        if (c[(from[0].first >> shift) & mask] == n) continue;
         uint32_t sum = 0;
-        for (uint32_t& x : c) {
-            const uint32_t t = x;
-            x = sum;
+        for (size_t k = 0; k <= mask; ++k) {
+            const uint32_t t = c[k];
+            c[k] = sum;
             sum += t;
         }
-        for (const auto& e : v) tmp[c[(e.first >> shift) & kMask]++] = e;
-        v.swap(tmp);
+        for (size_t k = 0; k < n; ++k) to[c[(from[k].first >> shift) & mask]++] = from[k];
+        std::swap(from, to);
     }
+    if (from != v) std::copy(from, from + n, v);
+}
+
+// Makes address keys (zone, net, node and point, 16 bits each, the zone
+// highest) shorter without changing their order: each field counts from the
+// lowest value it takes and gets only the bits its range needs. Returns the
+// bits the keys use then.
+int CompressAddressKeys(KeyedIndex* v, size_t n) {
+    uint16_t low[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, high[4] = {};
+    for (size_t k = 0; k < n; ++k)
+        for (int f = 0; f < 4; ++f) {
+            const uint16_t x = uint16_t(v[k].first >> (48 - 16 * f));
+            low[f] = std::min(low[f], x);
+            high[f] = std::max(high[f], x);
+        }
+    int shift[4], total = 0;
+    for (int f = 3; f >= 0; --f) {
+        shift[f] = total;
+        if (high[f] > low[f]) total += std::bit_width(unsigned(high[f] - low[f]));
+    }
+    for (size_t k = 0; k < n; ++k) {
+        uint64_t key = 0;
+        for (int f = 0; f < 4; ++f)
+            key |= uint64_t(uint16_t(v[k].first >> (48 - 16 * f)) - low[f]) << shift[f];
+        v[k].first = key;
+    }
+    return total;
 }
 
 // Compares two texts with "A" to "Z" read as "a" to "z", bytes unsigned.
@@ -499,7 +525,7 @@ struct PlainLine {
 struct PlainChunk {
     size_t from = 0, to = 0;
     std::vector<PlainLine> lines;
-    std::string names;  // name keys one after the other
+    std::unique_ptr<char[]> names;  // name keys one after the other
     bool endOfFile = false;
 };
 
@@ -507,73 +533,81 @@ struct PlainChunk {
 // key ("First Last" -> "Last, First", underscores read as blanks) and the
 // first eight bytes of that key, folded, as a number.
 void ReadChunk(std::string_view text, PlainChunk& c) {
-    const size_t expected = (c.to - c.from) / 60 + 16;  // about one node per 60 bytes
-    c.lines.reserve(expected);
-    c.names.reserve(expected * 24);
+    c.lines.reserve((c.to - c.from) / 60 + 16);  // about one node per 60 bytes
+    // A key is its sysop field and ", "; a node line has six commas and its
+    // line feed at least. Left uninitialised: only what is written is used.
+    c.names = std::make_unique_for_overwrite<char[]>((c.to - c.from) + (c.to - c.from) / 3 + 2);
+    char* const names = c.names.get();
+    size_t used = 0;
     c.endOfFile = ScanLines(
         text, c.from, c.to, [&](const PlainFields& f, bool cm, size_t line, size_t length) {
-            PlainLine l{};
-            l.line = line;
-            l.length = uint32_t(std::min<size_t>(length, UINT32_MAX));
             const std::string_view kw = f.field[0];
             if (EqualNoCase(kw, "Boss")) {
+                PlainLine& l = c.lines.emplace_back();
+                l.line = line;
+                l.length = uint32_t(std::min<size_t>(length, UINT32_MAX));
                 l.kind = f.count >= 2 && ParseBoss(f.field[1], &l.bossZone, &l.bossNet, &l.number)
                              ? LineKind::Boss
                              : LineKind::BadBoss;
-                c.lines.push_back(l);
                 return;
             }
             uint32_t number = 0, baud = 0;
             if (f.count < 7 || !ParseNumber(f.field[1], 65535, &number) ||
                 !(f.field[6].empty() || ParseNumber(f.field[6], 0xFFFFFFFFu, &baud)))
                 return;
+            LineKind kind;
+            uint16_t flags = 0;
             if (kw.empty()) {
-                l.kind = LineKind::Node;
+                kind = LineKind::Node;
             } else if (EqualNoCase(kw, "Zone")) {
-                l.kind = LineKind::Zone;
+                kind = LineKind::Zone;
             } else if (EqualNoCase(kw, "Host")) {
-                l.kind = LineKind::Host;
+                kind = LineKind::Host;
             } else if (EqualNoCase(kw, "Region")) {
-                l.kind = LineKind::Region;
+                kind = LineKind::Region;
             } else if (EqualNoCase(kw, "Point")) {
                 if (number == 0) return;
-                l.kind = LineKind::Point;
+                kind = LineKind::Point;
             } else if (EqualNoCase(kw, "Hub")) {
-                l.kind = LineKind::Node;
-                l.flags = kNodeHub;
+                kind = LineKind::Node;
+                flags = kNodeHub;
             } else if (EqualNoCase(kw, "Pvt") || EqualNoCase(kw, "Hold") ||
                        EqualNoCase(kw, "Down")) {
-                l.kind = LineKind::Node;
+                kind = LineKind::Node;
             } else {
                 return;
             }
+            PlainLine& l = c.lines.emplace_back();
+            l.line = line;
+            l.length = uint32_t(std::min<size_t>(length, UINT32_MAX));
+            l.kind = kind;
             l.number = uint16_t(number);
             l.baudByte = uint8_t(std::min<uint32_t>(baud / 300, 255));
-            if (cm) l.flags |= kNodeCm;
-            std::string& names = c.names;
+            l.flags = cm ? uint16_t(flags | kNodeCm) : flags;
             const std::string_view sysop = f.field[4];
             size_t blank = sysop.size();
             while (blank > 0 && sysop[blank - 1] != ' ' && sysop[blank - 1] != '_') --blank;
-            const size_t from = names.size();
-            if (blank == 0) {
-                names.append(sysop);
-            } else {
-                names.append(sysop.substr(blank));
-                names.append(", ");
-                names.append(sysop.substr(0, blank - 1));
+            char* const key = names + used;
+            size_t n = sysop.size() - blank;
+            std::memcpy(key, sysop.data() + blank, n);
+            if (blank != 0) {
+                key[n++] = ',';
+                key[n++] = ' ';
+                std::memcpy(key + n, sysop.data(), blank - 1);
+                n += blank - 1;
             }
             uint64_t prefix = 0;
-            for (size_t i = from; i < names.size(); ++i) {
-                char ch = names[i];
-                if (ch == '_') names[i] = ch = ' ';
-                if (i - from < 8)
+            for (size_t i = 0; i < n; ++i) {
+                char ch = key[i];
+                if (ch == '_') key[i] = ch = ' ';
+                if (i < 8)
                     prefix = prefix << 8 | uint8_t(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
             }
-            for (size_t i = std::min<size_t>(names.size() - from, 8); i < 8; ++i) prefix <<= 8;
+            if (n > 0 && n < 8) prefix <<= 8 * (8 - n);
             l.prefix = prefix;
-            l.nameAt = uint32_t(from);
-            l.nameLen = uint32_t(names.size() - from);
-            c.lines.push_back(l);
+            l.nameAt = uint32_t(used);
+            l.nameLen = uint32_t(n);
+            used += n;
         });
 }
 
@@ -586,42 +620,136 @@ unsigned UsableProcessors() {
     return std::thread::hardware_concurrency();
 }
 
-// Runs work(0) here and work(1..n-1) on threads of their own, and waits for
-// all of them; the first exception one of them threw is thrown here then. A
-// thread that cannot be started leaves its share to the others, so work
-// must take its pieces from a shared counter.
+// The threads a build uses: as asked, or one per usable processor, at most 4.
+unsigned BuildThreads(unsigned asked) {
+    return asked != 0 ? asked : std::clamp(UsableProcessors(), 1u, 4u);
+}
+
+// Runs work(k) for every k below `items`, on the calling thread and on up
+// to `threads` - 1 threads of its own, each taking the next item left. The
+// calling thread never waits for a thread that has not started yet (on a
+// busy machine that can take milliseconds): it does the items itself, and
+// the late thread finds none left and ends by itself. It waits only for
+// items other threads are doing. The first exception an item threw is
+// thrown here once every item is done.
 template <typename Work>
-void RunShared(unsigned n, Work work) {
-    std::vector<std::exception_ptr> errors(n);
-    auto guarded = [&](unsigned i) {
-        try {
-            work(i);
-        } catch (...) {
-            errors[i] = std::current_exception();
+void ShareItems(size_t items, unsigned threads, Work&& work) {
+    if (items == 0) return;
+    // What a late thread may still touch lives as long as that thread.
+    struct Shared {
+        size_t items = 0;
+        std::atomic<size_t> next{0}, done{0};
+        std::function<void(size_t)> run;  // called only for items below `items`
+        std::vector<std::exception_ptr> errors;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->items = items;
+    shared->run = [&work](size_t k) { work(k); };
+    shared->errors.resize(items);
+    auto take = [](Shared& s) {
+        for (size_t k; (k = s.next.fetch_add(1)) < s.items;) {
+            try {
+                s.run(k);
+            } catch (...) {
+                s.errors[k] = std::current_exception();
+            }
+            if (s.done.fetch_add(1) + 1 == s.items) s.done.notify_all();
         }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(n);
-    for (unsigned i = 1; i < n; ++i) {
+    for (size_t i = 1; i < threads && i < items; ++i) {
         try {
-            threads.emplace_back(guarded, i);
+            std::thread([shared, take] { take(*shared); }).detach();
         } catch (const std::system_error&) {
             break;
         }
     }
-    guarded(0u);
-    for (std::thread& t : threads) t.join();
-    for (const std::exception_ptr& e : errors)
+    take(*shared);
+    for (size_t d; (d = shared->done.load()) < items;) shared->done.wait(d);
+    for (const std::exception_ptr& e : shared->errors)
         if (e) std::rethrow_exception(e);
 }
+
+// Reads a whole regular file into `out` (left uninitialised first: every
+// byte is read over), in parts of 256 KB taken by up to `threads` threads:
+// copying from the page cache is shared among processors like the rest of
+// the build. A file that shrank meanwhile gives the bytes up to the first
+// part that came short.
+bool ReadListShared(const std::string& path, unsigned threads, std::unique_ptr<char[]>* out,
+                    size_t* size, struct stat* st) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const size_t total = size_t(st->st_size);
+    *out = std::make_unique_for_overwrite<char[]>(std::max<size_t>(total, 1));
+    constexpr size_t kPart = 256 * 1024;
+    const size_t parts = (total + kPart - 1) / kPart;
+    std::vector<size_t> got(parts, 0);
+    ShareItems(parts, threads, [&](size_t k) {
+        const size_t from = k * kPart, want = std::min(kPart, total - from);
+        while (got[k] < want) {
+            const ssize_t r =
+                ::pread(fd, out->get() + from + got[k], want - got[k], off_t(from + got[k]));
+            if (r <= 0) break;
+            got[k] += size_t(r);
+        }
+    });
+    ::close(fd);
+    *size = 0;
+    for (size_t k = 0; k < parts; ++k) {
+        *size += got[k];
+        if (got[k] < std::min(kPart, total - k * kPart)) break;
+    }
+    return true;
+}
+
+// Arrays of sort keys for one build, taken from memory given for it where
+// they fit (the list's own buffer once its lines are read: its pages are
+// there already, where fresh ones would each cost a page fault), else from
+// the heap. Left uninitialised.
+class KeyArrays {
+public:
+    explicit KeyArrays(std::span<char> spare) : spare_(spare) {}
+    KeyedIndex* Take(size_t n) {
+        const size_t bytes = n * sizeof(KeyedIndex);
+        const uintptr_t at = (uintptr_t(spare_.data()) + alignof(KeyedIndex) - 1) &
+                             ~uintptr_t(alignof(KeyedIndex) - 1);
+        const size_t skip = at - uintptr_t(spare_.data());
+        if (spare_.data() != nullptr && skip <= spare_.size() && bytes <= spare_.size() - skip) {
+            spare_ = spare_.subspan(skip + bytes);
+            return reinterpret_cast<KeyedIndex*>(at);
+        }
+        heap_.push_back(std::make_unique_for_overwrite<KeyedIndex[]>(std::max<size_t>(n, 1)));
+        return heap_.back().get();
+    }
+
+private:
+    std::span<char> spare_;
+    std::vector<std::unique_ptr<KeyedIndex[]>> heap_;
+};
+
+// The build; `spare` is memory it may use once the list's lines are read
+// (it may be the list's own buffer).
+PlainIndexParts BuildParts(std::string_view listText, std::span<char> spare,
+                           const std::string& listPath, int64_t mtimeSec, int64_t mtimeNsec,
+                           const PlainBuildOptions& options);
 
 }  // namespace
 
 PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::string& listPath,
                                      int64_t mtimeSec, int64_t mtimeNsec,
                                      const PlainBuildOptions& options) {
-    unsigned threads = options.threads;
-    if (threads == 0) threads = std::clamp(UsableProcessors(), 1u, 4u);
+    return BuildParts(listText, {}, listPath, mtimeSec, mtimeNsec, options);
+}
+
+namespace {
+
+PlainIndexParts BuildParts(std::string_view listText, std::span<char> spare,
+                           const std::string& listPath, int64_t mtimeSec, int64_t mtimeNsec,
+                           const PlainBuildOptions& options) {
+    const unsigned threads = BuildThreads(options.threads);
     const size_t size = listText.size();
 
     // The list in pieces cut after a line feed, read at the same time.
@@ -641,12 +769,7 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
         chunks.back().to = to;
         from = to;
     }
-    {
-        std::atomic<size_t> next{0};
-        RunShared(unsigned(std::min<size_t>(threads, chunks.size())), [&](unsigned) {
-            for (size_t k; (k = next.fetch_add(1)) < chunks.size();) ReadChunk(listText, chunks[k]);
-        });
-    }
+    ShareItems(chunks.size(), threads, [&](size_t k) { ReadChunk(listText, chunks[k]); });
 
     // In list order: which lines give nodes under which zone, net, hub or
     // boss; the record of each node (where its line is, its address, hub
@@ -654,10 +777,14 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
     PlainIndexParts parts;
     size_t candidates = 0;
     for (const PlainChunk& c : chunks) candidates += c.lines.size();
-    std::vector<std::pair<uint64_t, uint32_t>> addr, order;
+    // The list is not read from here on: its buffer may hold the keys.
+    KeyArrays arrays(spare);
+    KeyedIndex* const addr = arrays.Take(candidates);
+    KeyedIndex* const order = arrays.Take(candidates);
+    KeyedIndex* const addrSpare = arrays.Take(candidates);
+    KeyedIndex* const orderSpare = arrays.Take(candidates);
+    size_t count = 0;
     std::vector<std::string_view> names;
-    addr.reserve(candidates);
-    order.reserve(candidates);
     names.reserve(candidates);
     parts.records.resize(candidates * kPlainRecordSize);
     char* rec = parts.records.data();
@@ -714,9 +841,8 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
                 }
                 f |= l.flags;
                 // Record offsets are 32-bit: a list beyond 4 GB ends there.
-                if (l.line > UINT32_MAX || (addr.size() + 1) * kPlainRecordSize > UINT32_MAX)
-                    continue;
-                const uint32_t index = uint32_t(addr.size());
+                if (l.line > UINT32_MAX || (count + 1) * kPlainRecordSize > UINT32_MAX) continue;
+                const uint32_t index = uint32_t(count++);
                 PutLe32(rec, uint32_t(l.line));
                 PutLe16(rec + 4, uint16_t(std::min<uint32_t>(l.length, 0xFFFF)));
                 PutLe16(rec + 6, z);
@@ -726,62 +852,64 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
                 PutLe16(rec + 14, f);
                 rec += kPlainRecordSize;
                 const uint16_t point = (f & kNodePoint) ? hubOrPoint : 0;
-                addr.push_back(
-                    {uint64_t(z) << 48 | uint64_t(n) << 32 | uint64_t(node) << 16 | point, index});
-                order.push_back({l.prefix, index});
-                names.push_back(std::string_view(c.names).substr(l.nameAt, l.nameLen));
+                addr[index] = {uint64_t(z) << 48 | uint64_t(n) << 32 | uint64_t(node) << 16 | point,
+                               index};
+                order[index] = {l.prefix, index};
+                names.push_back(std::string_view(c.names.get() + l.nameAt, l.nameLen));
             }
             if (c.endOfFile) break;
         }
     }
-    const size_t count = addr.size();
     parts.records.resize(count * kPlainRecordSize);
 
     auto addressTree = [&] {
-        // Address order; equal addresses in list order.
-        StableSortByKey(addr);
-        std::string addrKeys(count * 8, '\0');
-        std::vector<TreeKey> keys(count);
-        for (size_t k = 0; k < count; ++k) {
-            const uint64_t a = addr[k].first;
-            char* p = &addrKeys[k * 8];
-            PutLe16(p, uint16_t(a >> 48));
-            PutLe16(p + 2, uint16_t(a >> 32));
-            PutLe16(p + 4, uint16_t(a >> 16));
-            PutLe16(p + 6, uint16_t(a));
-            keys[k] = {std::string_view(p, uint16_t(a) ? 8 : 6),
-                       uint32_t(addr[k].second * kPlainRecordSize)};
-        }
-        parts.addressIndex = BuildTree(keys);
+        // Address order; equal addresses in list order. A key is the
+        // record's zone, net and node, and its point for a point: bytes 6
+        // to 11 or 13 of the record.
+        StableSortByKey(addr, count, CompressAddressKeys(addr, count), addrSpare);
+        struct Keys : TreeKeys {
+            const KeyedIndex* sorted;
+            size_t count;
+            const char* records;
+            Keys(const KeyedIndex* s, size_t n, const char* r) : sorted(s), count(n), records(r) {}
+            size_t Count() const override { return count; }
+            TreeKey At(size_t k) const override {
+                const uint32_t at = sorted[k].second * uint32_t(kPlainRecordSize);
+                const char* r = records + at;
+                return {std::string_view(r + 6, GetLe16(r + 14) & kNodePoint ? 8 : 6), at};
+            }
+        };
+        parts.addressIndex = BuildTree(Keys(addr, count, parts.records.data()));
     };
     auto nameTree = [&] {
         // Name order: by the folded first eight bytes, then by the whole folded
         // key, equal keys in list order.
-        StableSortByKey(order);
+        StableSortByKey(order, count, 64, orderSpare);
         for (size_t i = 0; i < count;) {
             size_t j = i + 1;
             while (j < count && order[j].first == order[i].first) ++j;
             if (j - i > 1)
-                std::stable_sort(order.begin() + long(i), order.begin() + long(j),
-                                 [&](const auto& a, const auto& b) {
-                                     return FoldedCompare(names[a.second], names[b.second]) < 0;
-                                 });
+                std::stable_sort(order + i, order + j, [&](const auto& a, const auto& b) {
+                    return FoldedCompare(names[a.second], names[b.second]) < 0;
+                });
             i = j;
         }
-        {
-            std::vector<TreeKey> keys(count);
-            for (size_t k = 0; k < count; ++k)
-                keys[k] = {names[order[k].second], uint32_t(order[k].second * kPlainRecordSize)};
-            parts.nameIndex = BuildTree(keys);
-        }
+        struct Keys : TreeKeys {
+            const KeyedIndex* sorted;
+            const std::vector<std::string_view>& names;
+            Keys(const KeyedIndex* s, const std::vector<std::string_view>& n)
+                : sorted(s), names(n) {}
+            size_t Count() const override { return names.size(); }
+            TreeKey At(size_t k) const override {
+                const uint32_t i = sorted[k].second;
+                return {names[i], i * uint32_t(kPlainRecordSize)};
+            }
+        };
+        parts.nameIndex = BuildTree(Keys(order, names));
     };
     // The two trees at the same time when there is more than one processor.
-    {
-        std::atomic<int> next{0};
-        RunShared(threads > 1 && count > 1024 ? 2u : 1u, [&](unsigned) {
-            for (int t; (t = next.fetch_add(1)) < 2;) t == 0 ? addressTree() : nameTree();
-        });
-    }
+    ShareItems(2, threads > 1 && count > 1024 ? 2u : 1u,
+               [&](size_t k) { k == 0 ? addressTree() : nameTree(); });
 
     std::string& out = parts.header;
     out.assign(kHeader, '\0');
@@ -800,6 +928,33 @@ PlainIndexParts BuildPlainIndexParts(std::string_view listText, const std::strin
     out += listPath;
     return parts;
 }
+
+}  // namespace
+
+namespace {
+
+// An index built in memory and the file it goes to. Written once: by the
+// first Write, later calls give that call's outcome.
+struct BuiltIndex {
+    PlainIndexParts parts;
+    std::string path;
+    std::once_flag once;
+    Status written = Status::Ok();
+
+    Status Write() {
+        std::call_once(once, [this] {
+            // The parts go to the file as they are, without one more copy.
+            const std::string_view pieces[] = {parts.header, parts.addressIndex, parts.nameIndex,
+                                               parts.records};
+            PendingReplacement pending;
+            written = BeginReplacement(path, pieces, &pending);
+            if (written.ok()) written = CommitReplacement(pending);
+        });
+        return written;
+    }
+};
+
+}  // namespace
 
 bool EnsurePlainIndex(const std::string& listPath, const std::string& indexDir, PlainIndex* out,
                       std::string* error, bool* rebuilt, bool deferFlush) {
@@ -829,16 +984,20 @@ bool EnsurePlainIndex(const std::string& listPath, const std::string& indexDir, 
         if (ok) return true;
     }
 
-    std::string text;
+    std::unique_ptr<char[]> text;
+    size_t textSize = 0;
     struct stat read {};
-    if (!ReadWhole(listPath, &text, &read)) {
+    if (!ReadListShared(listPath, BuildThreads(0), &text, &textSize, &read)) {
         *error = "Cannot read nodelist " + listPath;
         return false;
     }
-    const PlainIndexParts parts =
-        BuildPlainIndexParts(text, listPath, read.st_mtim.tv_sec, read.st_mtim.tv_nsec);
+    auto built = std::make_shared<BuiltIndex>();
+    built->parts = BuildParts(std::string_view(text.get(), textSize), {text.get(), textSize},
+                              listPath, read.st_mtim.tv_sec, read.st_mtim.tv_nsec, {});
+    text.reset();
+    built->path = out->path;
     PlainIndex fresh = *out;
-    if (!HeaderMatches(parts.header, parts.Size(), listPath, read, &fresh)) {
+    if (!HeaderMatches(built->parts.header, built->parts.Size(), listPath, read, &fresh)) {
         *error = "Index of " + listPath + " does not match the list";
         return false;
     }
@@ -846,26 +1005,28 @@ bool EnsurePlainIndex(const std::string& listPath, const std::string& indexDir, 
         *error = "Cannot create " + dir;
         return false;
     }
-    // The parts go to the file as they are, without one more copy.
-    const std::string_view pieces[] = {parts.header, parts.addressIndex, parts.nameIndex,
-                                       parts.records};
-    auto pending = std::make_unique<PendingReplacement>();
-    Status st = BeginReplacement(out->path, pieces, pending.get());
-    if (st.ok() && !deferFlush) st = CommitReplacement(*pending);
-    if (!st.ok()) {
+    if (deferFlush) {
+        // Answers from memory at once; written, flushed and renamed when the
+        // last holder lets go. A failure there only means the index is
+        // built again on its next use.
+        std::shared_ptr<BuiltIndex> pending(built.get(), [built](BuiltIndex*) mutable {
+            try {
+                built->Write();
+            } catch (...) {
+                // Not written: built again on its next use.
+            }
+            built.reset();
+        });
+        fresh.addressIndex.memory =
+            std::shared_ptr<const std::string>(pending, &built->parts.addressIndex);
+        fresh.nameIndex.memory =
+            std::shared_ptr<const std::string>(pending, &built->parts.nameIndex);
+        fresh.data.memory = std::shared_ptr<const std::string>(pending, &built->parts.records);
+        fresh.addressIndex.offset = fresh.nameIndex.offset = fresh.data.offset = 0;
+        fresh.pending = std::move(pending);
+    } else if (const Status st = built->Write(); !st.ok()) {
         *error = st.message();
         return false;
-    }
-    if (deferFlush) {
-        // Read from the temporary file until the last holder lets go; then
-        // it is flushed and renamed. A failure there only means the index
-        // is built again on its next use.
-        fresh.addressIndex.path = fresh.nameIndex.path = fresh.data.path = pending->temporary;
-        fresh.pending =
-            std::shared_ptr<PendingReplacement>(pending.release(), [](PendingReplacement* p) {
-                if (p->fd >= 0) CommitReplacement(*p);
-                delete p;
-            });
     }
     *out = std::move(fresh);
     if (rebuilt) *rebuilt = true;
@@ -873,13 +1034,24 @@ bool EnsurePlainIndex(const std::string& listPath, const std::string& indexDir, 
 }
 
 bool CommitPlainIndex(PlainIndex* index, std::string* error) {
-    auto pending = std::static_pointer_cast<PendingReplacement>(index->pending);
-    if (!pending || pending->fd < 0) return true;
-    const Status st = CommitReplacement(*pending);
+    auto pending = std::static_pointer_cast<BuiltIndex>(index->pending);
+    if (!pending) return true;
+    const Status st = pending->Write();
+    if (!st.ok()) {
+        // The index still answers from memory.
+        if (error) *error = st.message();
+        return false;
+    }
     index->pending.reset();
-    index->addressIndex.path = index->nameIndex.path = index->data.path = index->path;
-    if (!st.ok() && error) *error = st.message();
-    return st.ok();
+    // The parts are read from the file now, at the offsets its header gives.
+    for (NodelistFile* f : {&index->addressIndex, &index->nameIndex, &index->data}) {
+        f->memory.reset();
+        f->path = index->path;
+    }
+    index->addressIndex.offset = pending->parts.header.size();
+    index->nameIndex.offset = index->addressIndex.offset + pending->parts.addressIndex.size();
+    index->data.offset = index->nameIndex.offset + pending->parts.nameIndex.size();
+    return true;
 }
 
 }  // namespace ruxo

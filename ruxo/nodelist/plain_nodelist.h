@@ -79,9 +79,9 @@ PlainParse ParsePlainNodelist(std::string_view text);
 struct PlainIndex {
     std::string path;  // the index file
     NodelistFile addressIndex, nameIndex, data;
-    // An index just built and not yet in its place: the parts name its
-    // temporary file, which is flushed and renamed into place when the last
-    // copy of this holder goes (or by CommitPlainIndex).
+    // An index just built and not yet written: the parts hold its bytes in
+    // memory; it is written, flushed and renamed into place when the last
+    // copy of this holder (and of the parts) goes, or by CommitPlainIndex.
     std::shared_ptr<void> pending;
 };
 
@@ -93,15 +93,17 @@ std::string DefaultPlainIndexDir();
 // damaged or older than the list (size or modification time differ). The
 // index is written to a temporary file and renamed. False with `error` set
 // when the list cannot be read or the index cannot be written. With
-// `deferFlush`, a new index is usable at once from its temporary file and
-// reaches the disk and its name when `out->pending` is let go, so that the
-// first lookup does not wait for the disk.
+// `deferFlush`, a new index is usable at once from memory and is written
+// to the disk under its name when `out->pending` is let go, so that the
+// first lookup does not wait for the disk; a failure then only means the
+// index is built again on its next use.
 bool EnsurePlainIndex(const std::string& listPath, const std::string& indexDir, PlainIndex* out,
                       std::string* error, bool* rebuilt = nullptr, bool deferFlush = false);
 
-// Puts an index built with `deferFlush` in its place now (flushed, renamed);
-// the parts then name the index file. False with `error` when that failed
-// (the index is then built again on its next use).
+// Writes an index built with `deferFlush` to its place now (flushed,
+// renamed); the parts then name the index file. False with `error` when
+// that failed: the parts still answer from memory, and the index is built
+// again on its next use.
 bool CommitPlainIndex(PlainIndex* index, std::string* error);
 
 // The index file of a list, built from the list's text, in the parts the

@@ -22,18 +22,24 @@ constexpr size_t kTreeHeader = 16;
 constexpr size_t kRecordFixed = 22;
 
 // A file opened read-only and limited to its part; closed on destruction.
+// A part held in memory is read from there.
 class Span {
 public:
     explicit Span(const NodelistFile& f) : file_(f) {
-        fd_ = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) return;
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd_);
-            fd_ = -1;
-            return;
+        uint64_t size = 0;
+        if (f.memory) {
+            size = f.memory->size();
+        } else {
+            fd_ = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd_ < 0) return;
+            struct stat st {};
+            if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+            size = uint64_t(st.st_size);
         }
-        uint64_t size = uint64_t(st.st_size);
         uint64_t off = std::min<uint64_t>(f.offset, size);
         length_ = std::min<uint64_t>(f.length, size - off);
     }
@@ -43,13 +49,17 @@ public:
     Span(const Span&) = delete;
     Span& operator=(const Span&) = delete;
 
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return fd_ >= 0 || file_.memory; }
     uint64_t length() const { return length_; }
 
     // Reads up to `n` bytes at `pos` of the part; the count read.
     size_t Read(uint64_t pos, void* buf, size_t n) const {
         if (pos >= length_) return 0;
         n = size_t(std::min<uint64_t>(n, length_ - pos));
+        if (file_.memory) {
+            std::memcpy(buf, file_.memory->data() + file_.offset + pos, n);
+            return n;
+        }
         size_t got = 0;
         while (got < n) {
             ssize_t r = ::pread(fd_, static_cast<char*>(buf) + got, n - got,

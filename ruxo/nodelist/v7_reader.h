@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ struct NodelistFile {
     // For the data part of the program's index of a plain list: the list,
     // whose lines hold what the index records leave out.
     std::string plainList;
+    // The part's bytes when they are held in memory (an index just built
+    // and not yet written); `path` then only names it. `offset` and `length`
+    // apply to these bytes.
+    std::shared_ptr<const std::string> memory;
 };
 
 // Receives each report as the user is to see it, one message box each.

@@ -27,11 +27,12 @@ class TreeWriter {
 public:
     TreeWriter(const V7Options& o) : o_(o) { out_.assign(o.blockSize, '\0'); }
 
-    std::string Build(const std::vector<Key>& keys) {
+    std::string Build(const TreeKeys& keys) {
+        const size_t count = keys.Count();
         // Room for every block at once: the leaves hold the keys with 8
         // bytes each, the levels above far less.
         size_t bytes = 0;
-        for (const Key& k : keys) bytes += 8 + k.text.size();
+        for (size_t k = 0; k < count; ++k) bytes += 8 + keys.At(k).text.size();
         out_.reserve((bytes / (o_.blockSize > 16 ? o_.blockSize - 16u : 1u) + 8) * 2 *
                      o_.blockSize);
         std::vector<Child> level;
@@ -39,19 +40,21 @@ public:
         uint32_t prev = 0;
         do {
             size_t n = 0, bytes = 16;
-            while (i + n < keys.size() && int(n) < o_.maxEntries &&
-                   bytes + 8 + keys[i + n].text.size() <= o_.blockSize) {
-                bytes += 8 + keys[i + n].text.size();
+            while (i + n < count && int(n) < o_.maxEntries) {
+                const size_t more = 8 + keys.At(i + n).text.size();
+                if (bytes + more > o_.blockSize) break;
+                bytes += more;
                 ++n;
             }
-            if (n == 0 && i < keys.size()) n = 1;  // a key too long for a block is cut below
+            if (n == 0 && i < count) n = 1;  // a key too long for a block is cut below
             uint32_t b = NewBlock();
-            WriteBlock(b, -1, prev, keys.begin() + long(i), n, 8);
+            WriteBlock(b, -1, prev, n, 8, [&](size_t k) { return keys.At(i + k); });
             if (prev) Put32(out_, size_t(prev) * o_.blockSize + 8, b);
-            level.push_back({b, n ? keys[i].text : std::string_view(), n ? keys[i].value : 0});
+            const Key first = n ? keys.At(i) : Key{};
+            level.push_back({b, first.text, first.value});
             prev = b;
             i += n;
-        } while (i < keys.size());
+        } while (i < count);
         firstLeaf_ = level.front().block;
         lastLeaf_ = level.back().block;
         uint16_t levels = 1;
@@ -68,10 +71,12 @@ public:
                 }
                 if (n == 0 && c + 1 < level.size()) n = 1;
                 uint32_t b = NewBlock();
-                std::vector<Key> entries;
-                for (size_t k = 0; k < n; ++k)
-                    entries.push_back({level[c + 1 + k].firstKey, level[c + 1 + k].firstData});
-                WriteBlock(b, int32_t(level[c].block), prev, entries.begin(), n, 12, &level, c + 1);
+                WriteBlock(
+                    b, int32_t(level[c].block), prev, n, 12,
+                    [&](size_t k) {
+                        return Key{level[c + 1 + k].firstKey, level[c + 1 + k].firstData};
+                    },
+                    &level, c + 1);
                 if (prev) Put32(out_, size_t(prev) * o_.blockSize + 8, b);
                 up.push_back({b, level[c].firstKey, level[c].firstData});
                 prev = b;
@@ -96,9 +101,9 @@ private:
         return uint32_t(out_.size() / o_.blockSize - 1);
     }
 
-    template <typename It>
-    void WriteBlock(uint32_t b, int32_t lower, uint32_t prev, It first, size_t n, size_t entrySize,
-                    const std::vector<Child>* children = nullptr, size_t childAt = 0) {
+    template <typename KeyAt>
+    void WriteBlock(uint32_t b, int32_t lower, uint32_t prev, size_t n, size_t entrySize,
+                    KeyAt keyOf, const std::vector<Child>* children = nullptr, size_t childAt = 0) {
         const size_t base = size_t(b) * o_.blockSize, size = o_.blockSize;
         Put32(out_, base + 0, uint32_t(lower));
         Put32(out_, base + 4, prev);
@@ -107,7 +112,7 @@ private:
         size_t keyAt = 16 + n * entrySize;
         Put16(out_, base + 14, uint16_t(keyAt));
         for (size_t k = 0; k < n; ++k) {
-            const Key& key = *(first + long(k));
+            const Key key = keyOf(k);
             size_t len = std::min(key.text.size(), size > keyAt ? size - keyAt : 0);
             size_t e = 16 + k * entrySize;
             Put16(out_, base + e, uint16_t(keyAt));
@@ -135,8 +140,18 @@ std::string AddressKey(const NodeSource& n, bool eight) {
 
 }  // namespace
 
-std::string BuildTree(const std::vector<TreeKey>& keys, const V7Options& options) {
+std::string BuildTree(const TreeKeys& keys, const V7Options& options) {
     return TreeWriter(options).Build(keys);
+}
+
+std::string BuildTree(const std::vector<TreeKey>& keys, const V7Options& options) {
+    struct Listed : TreeKeys {
+        const std::vector<TreeKey>& keys;
+        explicit Listed(const std::vector<TreeKey>& k) : keys(k) {}
+        size_t Count() const override { return keys.size(); }
+        TreeKey At(size_t i) const override { return keys[i]; }
+    };
+    return TreeWriter(options).Build(Listed(keys));
 }
 
 std::string IndexFormName(std::string_view name) {
@@ -224,7 +239,7 @@ V7Image BuildV7(const std::vector<NodeSource>& nodes, const V7Options& options) 
         addrKeys.push_back(AddressKey(nodes[a.second], options.eightByteKeys));
         keys.push_back({addrKeys.back(), offsets[a.second]});
     }
-    img.addressIndex = TreeWriter(options).Build(keys);
+    img.addressIndex = BuildTree(keys, options);
 
     std::vector<uint32_t> order(nodes.size());
     std::iota(order.begin(), order.end(), 0u);
@@ -234,7 +249,7 @@ V7Image BuildV7(const std::vector<NodeSource>& nodes, const V7Options& options) 
     });
     keys.clear();
     for (uint32_t i : order) keys.push_back({names[i], offsets[i]});
-    img.nameIndex = TreeWriter(options).Build(keys);
+    img.nameIndex = BuildTree(keys, options);
     return img;
 }
 

@@ -43,6 +43,15 @@ struct TreeKey {
     uint32_t value;
 };
 std::string BuildTree(const std::vector<TreeKey>& keys, const V7Options& options = {});
+// The same from keys given one at a time, without an array of them; the
+// texts they point to stay in place while the tree is built.
+class TreeKeys {
+public:
+    virtual ~TreeKeys() = default;
+    virtual size_t Count() const = 0;
+    virtual TreeKey At(size_t i) const = 0;  // i below Count(), in the final order
+};
+std::string BuildTree(const TreeKeys& keys, const V7Options& options = {});
 
 // The record bytes of one node as the data file holds it.
 std::string NodeRecordBytes(const NodeSource& node);
