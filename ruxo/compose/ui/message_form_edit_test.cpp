@@ -713,7 +713,7 @@ TEST_F(EditTest, TheCheckBeforeSavingListsWhatItFound) {
     EXPECT_EQ(prompter.saveChecks.size(), 2);
 }
 
-// The draft of a reply: written once the body is there and only while it
+// The draft of a reply: written once something is typed and only while it
 // changes; a window started afresh continues it with every field, and its
 // save carries what the reply needs of the original; saving removes it.
 TEST_F(EditTest, DraftOfAReplyIsContinuedInAnotherWindowAndSaved) {
@@ -723,7 +723,7 @@ TEST_F(EditTest, DraftOfAReplyIsContinuedInAnotherWindowAndSaved) {
     form.Execute(2036);  // reply
     ASSERT_TRUE(form.Editing().editing);
     form.KeepDraftNow();
-    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing is kept before the body";
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing is kept before anything is typed";
     form.GenerateBody();
     Type(form.Editor(), "Hi Max");
     qobject_cast<QLineEdit*>(form.Control(2260))->setText("Re: Hello again");
