@@ -429,8 +429,11 @@ TEST_F(ListsOnBases, NextAreaWithUnreadFollowsTheListOrderAndCountsOnTheWay) {
     };
     for (const Case& k : cases)
         EXPECT_EQ(NextAreaWithUnread(order, k.current, unread), k.expected) << k.current;
-    EXPECT_EQ(AreaAt(read)->unread_count, 0) << "counted again";
-    EXPECT_EQ(AreaAt(empty)->scanned, 1);
+    // Copies: the record is packed, and a check binds its fields by reference.
+    const auto readUnread = AreaAt(read)->unread_count;
+    const auto emptyScanned = AreaAt(empty)->scanned;
+    EXPECT_EQ(readUnread, 0) << "counted again";
+    EXPECT_EQ(emptyScanned, 1);
     // Everything else read: nowhere to go on.
     ASSERT_TRUE(MarkAreaReadToEnd(c));
     EXPECT_EQ(NextAreaWithUnread(order, a, unread), -1);
