@@ -750,7 +750,10 @@ MessageHandle* TakeHandle(AreaHandle* a) {
     JamMsg* m = Mp(pub);
     JamBuf ctrl = m->ctrl;
     ctrl.len = 0;
-    std::memset(static_cast<void*>(m), 0, sizeof *m);
+    // Everything up to the pending write cleared; w_mh is always assigned
+    // before it is used and the write buffers were freed at close.
+    std::memset(static_cast<void*>(m), 0, offsetof(JamMsg, w_mh));
+    m->w_total = 0;
     m->ctrl = ctrl;
     pub->area = a;
     pub->id = FENRIX_MSG_ID;
