@@ -138,13 +138,14 @@ Span ReadWhole(const std::string& path) {
 // reader holds the area lock over the whole pass, as the message list does
 // while it fills in headers; without it every message is checked against
 // the files on its own.
-Span HeaderPass(const std::string& base, bool bulk, uint32_t* seen) {
+Span HeaderPass(const std::string& base, bool bulk, uint32_t* seen, Span* opening) {
     std::vector<char> ctrl(65536);
     const Timer timer;
     AreaHandle* a = MsgOpenArea(base.c_str(), AREA_OPEN, TYPE_JAM | TYPE_ECHO);
     if (!a) std::abort();
     const AreaOps& op = *a->operations;
     if (bulk && op.AreaLock(a) != 0) std::abort();
+    *opening += timer.Stop();
     MessageHeader h;
     uint32_t count = 0;
     for (uint32_t n = 1; n <= a->highest_message; ++n) {
@@ -168,17 +169,20 @@ void BM_OpenAndReadEveryHeader(benchmark::State& state) {
     const std::string base = FreshCopy("headers");
     uint32_t seen = 0;
     // Warm both sides' files.
+    Span elapsed, reference, opening;
     ReadWhole(base + ".jhr");
-    HeaderPass(base, bulk, &seen);
-    Span elapsed, reference;
+    HeaderPass(base, bulk, &seen, &opening);
+    opening = Span{};
     for (auto _ : state) {
         reference += ReadWhole(base + ".jhr");
-        elapsed += HeaderPass(base, bulk, &seen);
+        elapsed += HeaderPass(base, bulk, &seen, &opening);
     }
     if (seen != kMessages) state.SkipWithError("not every message read");
     const double runs = static_cast<double>(state.iterations());
     state.counters["read_ms"] = reference.wall * 1000.0 / runs;
     state.counters["lib_ms"] = elapsed.wall * 1000.0 / runs;
+    // Of lib_ms: opening the base (and taking the lock) before any message.
+    state.counters["open_ms"] = opening.wall * 1000.0 / runs;
     state.counters["ratio"] = elapsed.wall / reference.wall;
     state.counters["cpu_ratio"] = elapsed.cpu / reference.cpu;
     state.counters["jhr_MB"] = double(fs::file_size(base + ".jhr")) / 1e6;

@@ -49,6 +49,11 @@ struct JamArea {
     size_t img_len, img_cap;
     bool img_stale;    // a write of ours left it unsure: read it again
     int64_t txt_size;  // .jdt size as last seen
+    // A list reads every header through its own handle: the last closed
+    // handle (still registered, marked closed) and a spare control buffer
+    // are kept for the next open instead of going back to the allocator.
+    MessageHandle* spare_msg;
+    JamBuf spare_ctrl;
 };
 
 struct JamMsg {
@@ -394,7 +399,10 @@ bool ReadMessage(AreaHandle* a, JamMsg* m, uint32_t n) {
         }
     }
     MessageHeader mh{};
-    JamBuf ctrl;
+    // Parsed into the area's spare buffer; it changes places with the
+    // handle's once the parse succeeded.
+    JamBuf& ctrl = s->spare_ctrl;
+    ctrl.len = 0;
     if (!JamParseSubfields(s->img + off + sizeof jh, jh.subfield_len, &mh, &ctrl) || ctrl.failed) {
         SetError(ctrl.failed ? FENRIX_ENOMEM : FENRIX_EBADFILE);
         ctrl.Free();
@@ -421,8 +429,9 @@ bool ReadMessage(AreaHandle* a, JamMsg* m, uint32_t n) {
     m->hdr_off = off;
     m->jh = jh;
     m->mh = mh;
-    m->ctrl.Free();
+    const JamBuf old = m->ctrl;
     m->ctrl = ctrl;
+    ctrl = old;
     return true;
 }
 
@@ -731,6 +740,42 @@ void FreeMsg(JamMsg* m) {
     m->w_text.Free();
 }
 
+// A handle for message reading or writing: the kept one when there is one
+// (cleared as a new one would be, its control buffer kept), else a new one.
+MessageHandle* TakeHandle(AreaHandle* a) {
+    JamArea* s = St(a);
+    MessageHandle* pub = s->spare_msg;
+    if (!pub) return NewMessageHandle(a, sizeof(JamMsg));
+    s->spare_msg = nullptr;
+    JamMsg* m = Mp(pub);
+    JamBuf ctrl = m->ctrl;
+    ctrl.len = 0;
+    // Everything up to the pending write cleared; w_mh is always assigned
+    // before it is used and the write buffers were freed at close.
+    std::memset(static_cast<void*>(m), 0, offsetof(JamMsg, w_mh));
+    m->w_total = 0;
+    m->ctrl = ctrl;
+    pub->area = a;
+    pub->id = FENRIX_MSG_ID;
+    return pub;
+}
+
+// Closes a handle: it is marked closed (so every call with it fails from
+// now on) and kept for the next open when none is kept yet.
+void PutHandle(AreaHandle* a, MessageHandle* pub) {
+    JamArea* s = St(a);
+    JamMsg* m = Mp(pub);
+    if (s->spare_msg) {
+        FreeMsg(m);
+        FreeMessageHandle(pub);
+        return;
+    }
+    m->w_ctrl.Free();
+    m->w_text.Free();
+    pub->id = 0;
+    s->spare_msg = pub;
+}
+
 void FreeArea(AreaHandle* a) {
     JamArea* s = St(a);
     if (s) {
@@ -742,6 +787,12 @@ void FreeArea(AreaHandle* a) {
         LargeRelease(s->img);
         Release(s->offs);
         Release(s->alive);
+        s->spare_ctrl.Free();
+        if (s->spare_msg) {
+            FreeMsg(Mp(s->spare_msg));
+            FreeMessageHandle(s->spare_msg);
+            s->spare_msg = nullptr;
+        }
     }
     FreeAreaHandle(a);
 }
@@ -797,15 +848,14 @@ MessageHandle* JamMsgOpen(AreaHandle* a, uint16_t mode, uint32_t n) {
         SetError(FENRIX_ENOENT);
         return nullptr;
     }
-    MessageHandle* pub = NewMessageHandle(a, sizeof(JamMsg));
+    MessageHandle* pub = TakeHandle(a);
     if (!pub) return nullptr;
     JamMsg* m = Mp(pub);
     m->mode = mode;
     m->num = n;
     if (Alive(s, n)) {
         if (!ReadMessage(a, m, n)) {
-            FreeMsg(m);
-            FreeMessageHandle(pub);
+            PutHandle(a, pub);
             return nullptr;
         }
         m->exists = true;
@@ -822,9 +872,8 @@ int32_t JamMsgClose(MessageHandle* pub) {
     AreaHandle* a = pub->area;
     int32_t rc = 0;
     if (m->pending && !Commit(a, m)) rc = -1;
-    FreeMsg(m);
     --St(a)->open_msgs;
-    FreeMessageHandle(pub);
+    PutHandle(a, pub);
     if (rc == 0) SetError(FENRIX_OK);
     return rc;
 }

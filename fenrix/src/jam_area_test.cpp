@@ -564,6 +564,61 @@ TEST_F(JamTest, SecondHandleSeesWhatTheFirstWrote) {
     EXPECT_EQ(b->operations->AreaClose(b), 0);
 }
 
+// Closed handles are kept for the next open: a closed one stays refused,
+// and the next message read through a kept one shows only its own header,
+// control information and text.
+TEST_F(JamTest, HandleReusedAfterCloseCarriesNothingOver) {
+    AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
+    ASSERT_NE(a, nullptr);
+    const AreaOps& op = *a->operations;
+    const std::string long_ctrl = "\x01MSGID: 2:240/5 1\x01PID: " + std::string(300, 'p');
+    ASSERT_EQ(Write(a, 0, Header("Ann", "Bob", "First"), long_ctrl, "one"), 1u);
+    ASSERT_EQ(Write(a, 0, Header("Cy", "Di", "Second"), "", "two"), 2u);
+
+    MessageHandle* first = op.MsgOpen(a, OPEN_READ, 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(op.MsgClose(first), 0);
+    MessageHeader h{};
+    EXPECT_EQ(op.MsgRead(first, &h, 0, 0, nullptr, 0, nullptr), -1);
+    EXPECT_EQ(_fenrixerr, FENRIX_EBADHANDLE);
+    EXPECT_EQ(op.MsgClose(first), -1);
+
+    const Got second = Read(a, 2);
+    ASSERT_TRUE(second.ok);
+    EXPECT_STREQ(second.h.from, "Cy");
+    EXPECT_EQ(second.ctrl, "");
+    EXPECT_EQ(second.text, "two");
+    MessageHandle* m = op.MsgOpen(a, OPEN_READ, 2);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(op.MsgCtrlLen(m), 1u);
+    ASSERT_EQ(op.MsgClose(m), 0);
+
+    // A write through a kept handle stores only what it was given.
+    MessageHandle* w = op.MsgOpen(a, OPEN_CREATE, 0);
+    ASSERT_NE(w, nullptr);
+    const MessageHeader third = Header("Ed", "Flo", "Third");
+    ASSERT_EQ(op.MsgWrite(w, 0, &third, "th", 2, 6, 0, nullptr), 0);
+    ASSERT_EQ(op.MsgWrite(w, 1, nullptr, "ree\0", 4, 6, 0, nullptr), 0);
+    ASSERT_EQ(op.MsgClose(w), 0);
+    const Got got = Read(a, 3);
+    ASSERT_TRUE(got.ok);
+    EXPECT_STREQ(got.h.subject, "Third");
+    EXPECT_EQ(got.ctrl, "");
+    EXPECT_EQ(got.text, "three");
+    EXPECT_EQ(Read(a, 1).ctrl, long_ctrl);
+
+    // Two open at once: both close, the area closes after them.
+    MessageHandle* x = op.MsgOpen(a, OPEN_READ, 1);
+    MessageHandle* y = op.MsgOpen(a, OPEN_READ, 2);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    EXPECT_NE(x, y);
+    EXPECT_EQ(op.AreaClose(a), -1);
+    EXPECT_EQ(op.MsgClose(x), 0);
+    EXPECT_EQ(op.MsgClose(y), 0);
+    EXPECT_EQ(op.AreaClose(a), 0);
+}
+
 TEST_F(JamTest, LockIsTheFirstByteOfTheHeaderFile) {
     AreaHandle* a = MsgOpenArea(base.c_str(), AREA_CREATE, TYPE_JAM);
     ASSERT_NE(a, nullptr);

@@ -15,7 +15,7 @@ AreaHandleReader::~AreaHandleReader() {
 void AreaHandleReader::BeginBulk() {
     // Only a handle of the reader's own: a borrowed one is in use elsewhere.
     if (!owned_ || locked_ || area_ == nullptr || !AreaUsable(area_) ||
-        !(area_->type & TYPE_SQUISH)) {
+        !(area_->type & (TYPE_SQUISH | TYPE_JAM))) {
         return;
     }
     locked_ = area_->operations->AreaLock(area_) == 0;

@@ -56,7 +56,8 @@ public:
     bool ReadHeaderAndSet(std::uint32_t number, MessageHeader& header, TextSet& set) override;
     std::uint32_t NumToUid(std::uint32_t number) override;
     // With a handle of its own, takes the area lock (Squish keeps the index
-    // in memory while it is held, so unique ids need no file read each); goes
+    // in memory while it is held, so unique ids need no file read each; JAM
+    // checks the files against its copy once instead of per message); goes
     // on unlocked when the lock cannot be had.
     void BeginBulk() override;
     void EndBulk() override;

@@ -493,6 +493,42 @@ TEST_F(MessageOpsOnBases, ListReaderGivesTheSetEachMessageNames) {
     }
 }
 
+// The list's pass holds the area lock over a JAM base as over a Squish one:
+// headers and sets read under it are those stored, another writer waits
+// meanwhile, and the lock is gone once the pass ends.
+TEST_F(MessageOpsOnBases, BulkListPassHoldsTheLockAndReadsEveryHeader) {
+    for (std::uint8_t type : {std::uint8_t(TYPE_SQUISH), std::uint8_t(TYPE_JAM)}) {
+        ClearAreaTable();
+        const int area = AddArea("B" + Suffix(type), type);
+        Write(area, 2,
+              "\x01MSGID: 2:240/5 1\x01"
+              "CHRS: UTF-8 4");
+        Write(area, 1, "\x01MSGID: 2:240/5 2");
+        AreaHandle* other = Open(area);
+        ASSERT_NE(other, nullptr);
+        {
+            AreaHandleReader reader(Open(area), true);
+            HeaderReader::BulkRead bulk(reader);
+            ASSERT_EQ(reader.HighestMessage(), 3u) << Suffix(type);
+            const TextSet want[] = {TextSet::Utf8, TextSet::Utf8, TextSet::None};
+            for (std::uint32_t n = 1; n <= 3; ++n) {
+                MessageHeader h{};
+                TextSet set = TextSet::Cp437;
+                ASSERT_TRUE(reader.ReadHeaderAndSet(n, h, set)) << Suffix(type) << n;
+                EXPECT_EQ(set, want[n - 1]) << Suffix(type) << n;
+                EXPECT_STREQ(h.from, "Ann") << Suffix(type) << n;
+                EXPECT_EQ(reader.NumToUid(n), n) << Suffix(type) << n;
+            }
+            if (type == TYPE_JAM) {
+                EXPECT_NE(other->operations->AreaLock(other), 0) << "lock not held by the pass";
+            }
+        }
+        ASSERT_EQ(other->operations->AreaLock(other), 0) << Suffix(type);
+        other->operations->AreaUnlock(other);
+        AreaClose(other);
+    }
+}
+
 TEST_F(MessageOpsOnBases, OutputOfAUtf8MessageIsWrappedByCharacters) {
     const int area = AddArea("UTF", TYPE_SQUISH);
     std::string line;
