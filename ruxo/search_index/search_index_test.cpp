@@ -209,6 +209,33 @@ TEST_F(SearchIndexTest, ThirtyQueriesGiveTheSameHitsThroughTheIndexAsMessageByMe
     }
 }
 
+TEST_F(SearchIndexTest, EachFieldIsLookedUpOnItsOwn) {
+    Fixture();
+    IndexAll();
+    const int sqlat = areas_[3], squtf = areas_[2];
+    auto index = SearchIndex::Open(db_, SearchIndex::Mode::Read);
+    ASSERT_TRUE(index);
+    using K = CriterionKind;
+    const struct {
+        K kind;
+        std::u16string pattern;
+        std::vector<std::uint32_t> latin, cyrillic;  // candidate unique ids
+    } cases[] = {
+        {K::Text, u"xylophone", {5}, {}},      {K::Sender, u"xylophone", {}, {}},
+        {K::Subject, u"kernel", {1, 2}, {4}},  {K::Text, u"kernel", {1, 2}, {2}},
+        {K::Sender, u"joe user", {1, 5}, {2}}, {K::Recipient, u"joe user", {2, 4}, {3}},
+        {K::Text, u"погода", {}, {1, 5}},      {K::Subject, u"погода", {}, {5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern.begin(), c.pattern.end()));
+        const auto found =
+            index->Find({sqlat, squtf}, QueryMatcher::FromUnicode({{c.kind, c.pattern}}));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->uids.at(sqlat), c.latin);
+        EXPECT_EQ(found->uids.at(squtf), c.cyrillic);
+    }
+}
+
 TEST_F(SearchIndexTest, HitsStayTheSameAfterWritesKillsPurgesAndAReplacedBase) {
     Fixture();
     IndexAll();
