@@ -28,6 +28,8 @@ constexpr int kSchemaVersion = 3;
 
 // Rows written per transaction: a killed indexer loses at most this much.
 constexpr std::size_t kBatch = 20000;
+// Rows of removed messages kept before the index is cleared (see Wasted).
+constexpr std::int64_t kWasteFloor = 1000;
 // Messages read per hold of a Squish base's lock.
 constexpr std::size_t kSpan = 256;
 // As the search walk: texts are read up to this size.
@@ -39,9 +41,13 @@ const char* const kSchema =
     " identity TEXT NOT NULL, base TEXT NOT NULL, data_size INTEGER NOT NULL,"
     " high_water INTEGER NOT NULL, count INTEGER NOT NULL, last_uid INTEGER NOT NULL,"
     " indexed TEXT NOT NULL DEFAULT '');"
-    "CREATE TABLE msg(id INTEGER PRIMARY KEY, area INTEGER NOT NULL, uid INTEGER NOT NULL,"
+    "CREATE TABLE msg(id INTEGER PRIMARY KEY AUTOINCREMENT, area INTEGER NOT NULL, uid INTEGER NOT "
+    "NULL,"
     " stamp INTEGER NOT NULL, UNIQUE(area, uid));"
-    "CREATE VIRTUAL TABLE text USING fts5(words, tokenize='ascii', detail=none, columnsize=0);";
+    "CREATE VIRTUAL TABLE text USING fts5(words, content='', tokenize='ascii', detail=none,"
+    " columnsize=0);"
+    "CREATE TABLE waste(rows INTEGER NOT NULL);"
+    "INSERT INTO waste VALUES(0);";
 
 // One prepared statement, finalized on scope exit.
 class Stmt {
@@ -361,7 +367,8 @@ Verdict Judge(sqlite3* db) {
         return Verdict::Foreign;
     if (one_int("PRAGMA user_version") != kSchemaVersion && verdict == Verdict::Ours)
         return Verdict::Foreign;
-    if (one_int("SELECT count(*) FROM sqlite_master WHERE name IN ('area','msg','text')") != 3 &&
+    if (one_int("SELECT count(*) FROM sqlite_master WHERE name IN ('area','msg','text','waste')") !=
+            4 &&
         verdict == Verdict::Ours)
         return Verdict::Foreign;
     return verdict;
@@ -497,14 +504,36 @@ void SearchIndex::Commit() {
     pending_ = 0;
 }
 
+// The text table keeps no copy of what it indexed, so the words of a
+// message cannot be taken out one by one: a removed message leaves its row
+// there, found no more once its msg row is gone (ids are never reused).
+// When such rows outnumber the live ones, the words are cleared and every
+// area is read anew.
+void SearchIndex::Wasted(std::int64_t rows) {
+    if (rows <= 0) return;
+    Stmt s(db_, "UPDATE waste SET rows = rows + ?1");
+    Check(s.Bind(1, rows).Step());
+}
+
+void SearchIndex::DropWaste() {
+    Stmt s(db_, "SELECT (SELECT rows FROM waste), (SELECT coalesce(sum(count), 0) FROM area)");
+    if (s.Step() != SQLITE_ROW) return;
+    const std::int64_t waste = s.Int(0), live = s.Int(1);
+    if (waste < kWasteFloor || waste < live) return;
+    const bool own = Begin();
+    Exec(
+        "INSERT INTO text(text) VALUES('delete-all'); DELETE FROM msg;"
+        " UPDATE area SET identity = '', indexed = ''; UPDATE waste SET rows = 0;");
+    if (own) Commit();
+}
+
 void SearchIndex::DropArea(int area) {
     const std::optional<AreaRow> row = LoadArea(AreaKey(area));
     if (!row) return;
     const bool own = Begin();
-    Stmt t(db_, "DELETE FROM text WHERE rowid IN (SELECT id FROM msg WHERE area = ?1)");
-    Check(t.Bind(1, row->id).Step());
     Stmt m(db_, "DELETE FROM msg WHERE area = ?1");
     Check(m.Bind(1, row->id).Step());
+    Wasted(sqlite3_changes(db_));
     Stmt a(db_, "DELETE FROM area WHERE id = ?1");
     Check(a.Bind(1, row->id).Step());
     if (own) Commit();
@@ -514,11 +543,9 @@ void SearchIndex::Forget(int area, std::uint32_t uid) {
     const std::optional<AreaRow> row = LoadArea(AreaKey(area));
     if (!row) return;
     const bool own = Begin();
-    Stmt t(db_,
-           "DELETE FROM text WHERE rowid IN (SELECT id FROM msg WHERE area = ?1 AND uid = ?2)");
-    Check(t.Bind(1, row->id).Bind(2, uid).Step());
     Stmt m(db_, "DELETE FROM msg WHERE area = ?1 AND uid = ?2");
     Check(m.Bind(1, row->id).Bind(2, uid).Step());
+    Wasted(sqlite3_changes(db_));
     // The entry no longer describes the base: the next update reads it again.
     Stmt a(db_, "UPDATE area SET identity = '', indexed = '' WHERE id = ?1");
     Check(a.Bind(1, row->id).Step());
@@ -580,6 +607,7 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
     UpdateStats stats;
     const AreaRecord* record = AreaAt(static_cast<std::size_t>(area));
     if (record == nullptr || damaged_) return stats;
+    DropWaste();
     const std::string key = AreaKey(area);
     const std::string path = AreaOpenPath(static_cast<std::size_t>(area));
     // Squish and JAM bases number their messages and give unique ids under
@@ -677,15 +705,13 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
                 drop.push_back(s.Int(0));
         }
         Check(rc);
-        Stmt del_text(db_, "DELETE FROM text WHERE rowid = ?1");
         Stmt del_msg(db_, "DELETE FROM msg WHERE id = ?1");
         for (std::int64_t rowid : drop) {
-            Check(del_text.Bind(1, rowid).Step());
-            del_text.Reset();
             Check(del_msg.Bind(1, rowid).Step());
             del_msg.Reset();
         }
         stats.removed = drop.size();
+        Wasted(static_cast<std::int64_t>(drop.size()));
     }
     Stmt upd(db_,
              "UPDATE area SET identity = ?2, base = ?3, data_size = ?4, high_water = ?5,"

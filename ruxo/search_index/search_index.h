@@ -107,6 +107,8 @@ private:
     std::optional<AreaRow> LoadArea(const std::string& key);
     bool Exec(const char* sql);
     void Check(int rc);
+    void Wasted(std::int64_t rows);
+    void DropWaste();
 
     sqlite3* db_;
     std::string path_;

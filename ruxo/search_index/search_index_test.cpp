@@ -236,6 +236,30 @@ TEST_F(SearchIndexTest, EachFieldIsLookedUpOnItsOwn) {
     }
 }
 
+TEST_F(SearchIndexTest, RowsOfRemovedMessagesAreClearedOnceTheyOutnumberTheLiveOnes) {
+    Fixture();
+    const std::vector<Msg> many(1200, kLatin[0]);
+    const int big = MakeBase("big", TYPE_SQUISH, TextSet::Iso8859_1, many);
+    areas_.push_back(big);
+    IndexAll();
+    std::atomic<bool> stop{false};
+    {
+        // The big base goes: its rows are left behind, more than the others.
+        for (const char* ext : {".sqd", ".sqi"}) std::filesystem::remove(AreaOpenPath(big) + ext);
+        auto index = SearchIndex::Open(db_, SearchIndex::Mode::Write);
+        ASSERT_TRUE(index);
+        EXPECT_FALSE(index->UpdateArea(big, stop).current);
+        // The next update clears the index and reads its area anew.
+        const SearchIndex::UpdateStats s = index->UpdateArea(areas_[3], stop);
+        EXPECT_TRUE(s.current);
+        EXPECT_EQ(s.read, kLatin.size());
+        EXPECT_FALSE(index->Current(areas_[0]));
+    }
+    areas_.pop_back();
+    IndexAll();
+    EXPECT_EQ(ExpectSameHits("after the index was cleared"), 30 * areas_.size());
+}
+
 TEST_F(SearchIndexTest, HitsStayTheSameAfterWritesKillsPurgesAndAReplacedBase) {
     Fixture();
     IndexAll();
