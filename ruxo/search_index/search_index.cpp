@@ -101,23 +101,19 @@ void ForEachChar(std::u16string_view s, F&& f) {
 // rather than its length, and a query looks every run of its pattern up.
 void AppendTrigramWord(std::string& out, char32_t a, char32_t b, char32_t c) {
     static constexpr char kHex[] = "0123456789abcdef";
-    char bytes[16];
     std::string utf8;
+    if ((a | b | c) < 0x80) {
+        utf8 = {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)};
+    } else {
+        for (char32_t ch : {a, b, c}) AppendUtf8(utf8, ch);
+    }
+    char hex[24];
     std::size_t n = 0;
-    for (char32_t ch : {a, b, c}) {
-        if (ch < 0x80) {
-            bytes[n++] = static_cast<char>(ch);
-        } else {
-            utf8.clear();
-            AppendUtf8(utf8, ch);
-            for (char u : utf8) bytes[n++] = u;
-        }
+    for (char u : utf8) {
+        hex[n++] = kHex[static_cast<unsigned char>(u) >> 4];
+        hex[n++] = kHex[static_cast<unsigned char>(u) & 15];
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto u = static_cast<unsigned char>(bytes[i]);
-        out += kHex[u >> 4];
-        out += kHex[u & 15];
-    }
+    out.append(hex, n);
 }
 
 // The distinct runs of three characters of a field, as words separated by
