@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "access/fenrix_binding.h"
 #include "access/message_load.h"
@@ -40,6 +41,9 @@ using test::SetupPrompter;
 using test::WaitFor;
 
 constexpr const char* kChildDirVar = "RUXO_DRAFT_CHILD_DIR";
+// Set: the child types into the subject only, never entering the text.
+constexpr const char* kChildSubjectVar = "RUXO_DRAFT_CHILD_SUBJECT";
+const QString kSubjectTyped = QStringLiteral(" и ответ");
 // Typed by the child; Cyrillic and umlauts make the message go out in UTF-8.
 const QString kTyped = QStringLiteral("Nobody knows. Привет, Grüße!\nSecond line ~ 42");
 
@@ -71,6 +75,24 @@ TEST(DraftApp, ChildTypesUntilKilled) {
             WaitFor([] { return QApplication::focusWidget() != nullptr; });
             QTest::keyClick(Focus(w), Qt::Key_R, Qt::ControlModifier);
             WaitFor([f] { return f->Editing().editing; });
+            if (std::getenv(kChildSubjectVar) != nullptr) {
+                QWidget* subject = f->Control(2260);
+                for (int i = 0; i < 8 && QApplication::focusWidget() != subject; ++i)
+                    QTest::keyClick(Focus(w), Qt::Key_Tab);
+                QTest::keyClick(subject, Qt::Key_End);
+                for (const QChar c : kSubjectTyped) {
+                    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+                    QApplication::sendEvent(subject, &press);
+                    QApplication::sendEvent(subject, &release);
+                }
+                std::ofstream(dir / "typed.done") << "1";
+                auto* more = new QTimer(&w);
+                QObject::connect(more, &QTimer::timeout, subject,
+                                 [subject] { QTest::keyClick(subject, Qt::Key_Z); });
+                more->start(200);
+                return;
+            }
             for (int i = 0; i < 8 && QApplication::focusWidget() != f->Editor(); ++i)
                 QTest::keyClick(Focus(w), Qt::Key_Tab);
             WaitFor([f] { return f->Editing().composed; });
@@ -99,14 +121,51 @@ TEST(DraftApp, ChildTypesUntilKilled) {
 }
 
 // Starts this test program as the child above, in `dir`.
-void StartTypingChild(const fs::path& dir, QProcess& child) {
+void StartTypingChild(const fs::path& dir, QProcess& child, bool subjectOnly = false) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kChildDirVar), QString::fromStdString(dir.string()));
+    if (subjectOnly) env.insert(QString::fromLatin1(kChildSubjectVar), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=DraftApp.ChildTypesUntilKilled")});
+}
+
+// Kills the child with SIGKILL a moment after it has typed and the draft on
+// disk holds what `holds` wants, while it goes on typing; the draft left.
+std::optional<Draft> KillWhenKept(const fs::path& dir, QProcess& child,
+                                  const std::function<bool(const Draft&)>& holds) {
+    DraftKeeper kept((dir / "draft.txt").string());
+    const bool seen = WaitFor(
+        [&] {
+            if (child.state() == QProcess::NotRunning) return true;
+            if (!fs::exists(dir / "typed.done")) return false;
+            std::optional<Draft> d = kept.Load();
+            return d && holds(*d);
+        },
+        60000);
+    if (!seen || child.state() != QProcess::Running) {
+        ADD_FAILURE() << (seen ? "the child ended by itself"
+                               : "the typing never reached the draft");
+        child.kill();
+        child.waitForFinished(10000);
+        return std::nullopt;
+    }
+    // Killed while typing; the draft on disk stays whole whenever it comes.
+    QThread::msleep(700);
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    EXPECT_TRUE(child.waitForFinished(10000));
+    return kept.Load();
+}
+
+// The program set up to start again in `dir`, every question answered yes.
+AppOptions StartAgainIn(const fs::path& dir, YesPrompter& prompter) {
+    SetUserProfilePath((dir / "user.ini").string());
+    SetPrompter(&prompter);
+    prompter.cfgPath = (dir / "squish.cfg").string();
+    prompter.echotoss = (dir / "echotoss.log").string();
+    return test::BuildAppOptions(dir.string() + "/");
 }
 
 // The machine shutting down sends SIGTERM: the program keeps what was typed
@@ -143,23 +202,9 @@ TEST(DraftApp, KilledWhileTypingIsContinuedAndSaved) {
     QProcess child;
     StartTypingChild(dir, child);
     ASSERT_TRUE(child.waitForStarted());
-    DraftKeeper kept(draftPath);
     const std::string typed = kTyped.toStdString();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            if (child.state() == QProcess::NotRunning) return true;  // failed below
-            if (!fs::exists(dir / "typed.done")) return false;
-            std::optional<Draft> d = kept.Load();
-            return d && d->text.find(typed) != std::string::npos;
-        },
-        60000))
-        << "the typed text never reached the draft";
-    ASSERT_EQ(child.state(), QProcess::Running) << "the child ended by itself";
-    // Killed while typing; the draft on disk stays whole whenever it comes.
-    QThread::msleep(700);
-    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-    ASSERT_TRUE(child.waitForFinished(10000));
-    std::optional<Draft> draft = kept.Load();
+    std::optional<Draft> draft = KillWhenKept(
+        dir, child, [&](const Draft& d) { return d.text.find(typed) != std::string::npos; });
     ASSERT_TRUE(draft) << "the draft is not whole after the kill";
     EXPECT_EQ(draft->mode, ComposeMode::Reply);
     EXPECT_EQ(draft->toName, "Alice Example");
@@ -169,12 +214,8 @@ TEST(DraftApp, KilledWhileTypingIsContinuedAndSaved) {
     ASSERT_NE(draft->text.find(typed), std::string::npos);
 
     // Started again: the draft is offered, continued and saved.
-    SetUserProfilePath((dir / "user.ini").string());
     YesPrompter prompter;
-    SetPrompter(&prompter);
-    prompter.cfgPath = (dir / "squish.cfg").string();
-    prompter.echotoss = (dir / "echotoss.log").string();
-    AppOptions o = test::BuildAppOptions(dir.string() + "/");
+    AppOptions o = StartAgainIn(dir, prompter);
     bool timedOut = false, saved = false;
     std::string continued;
     o.onWindow = [&](MainWindow& w) {
@@ -237,6 +278,85 @@ TEST(DraftApp, KilledWhileTypingIsContinuedAndSaved) {
     ASSERT_GE(MsgRead(orig, &oh, 0, 0, nullptr, 0, nullptr), 0);
     MsgClose(orig);
     EXPECT_EQ(oh.replies[0], NumToUid(area, 2));
+    AreaClose(area);
+    CloseFenrix();
+    fs::remove_all(dir);
+}
+
+// Killed while only the subject was typed (the text never had the focus):
+// the draft holds the subject, and the program started again continues it,
+// makes the body when the text is entered and saves the reply.
+TEST(DraftApp, KilledWhileTypingTheSubjectIsContinued) {
+    const fs::path dir = fs::temp_directory_path() / ("ruxo-drafts-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_TRUE(test::WriteQuestionSetup(dir.string()));
+    const std::string draftPath = (dir / "draft.txt").string();
+    const std::string subject = "Re: Question" + kSubjectTyped.toStdString();
+    QProcess child;
+    StartTypingChild(dir, child, true);
+    ASSERT_TRUE(child.waitForStarted());
+    std::optional<Draft> draft =
+        KillWhenKept(dir, child, [&](const Draft& d) { return d.subject.rfind(subject, 0) == 0; });
+    ASSERT_TRUE(draft) << "the draft is not whole after the kill";
+    EXPECT_FALSE(draft->composed);
+    EXPECT_EQ(draft->text, "");
+    ASSERT_EQ(draft->subject.rfind(subject, 0), 0u) << draft->subject;
+
+    YesPrompter prompter;
+    AppOptions o = StartAgainIn(dir, prompter);
+    bool timedOut = false, saved = false;
+    std::string continuedSubject, body;
+    o.onWindow = [&](MainWindow& w) {
+        QTimer::singleShot(60000, &w, [&] {
+            timedOut = true;
+            w.close();
+        });
+        auto* poll = new QTimer(&w);
+        poll->setInterval(10);
+        poll->start();
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            MessageForm* f = w.Form();
+            if (!f->Editing().editing) return;
+            poll->stop();
+            continuedSubject = f->CurrentDraft().subject;
+            // Entering the text makes the body.
+            w.activateWindow();
+            f->Editor()->setFocus();
+            WaitFor([f] { return f->Editing().composed; });
+            body = f->Editor()->toPlainText().toStdString();
+            WaitFor([f] { return QApplication::focusWidget() == f->Editor(); });
+            QTest::keyClick(Focus(w), Qt::Key_F2);
+            saved = WaitFor([f] { return !f->Editing().editing; });
+            WaitFor([] { return QApplication::focusWidget() != nullptr; });
+            QTest::keyClick(Focus(w), Qt::Key_F3);
+        });
+    };
+    const char* argv[] = {"ruxo"};
+    RunRuxo(1, argv, o);
+    SetPrompter(nullptr);
+    CloseUserProfile();
+    EXPECT_FALSE(timedOut);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(continuedSubject, draft->subject);
+    EXPECT_NE(body.find("\n--- "), std::string::npos) << "no body was made: " << body;
+    EXPECT_FALSE(fs::exists(draftPath));
+
+    ASSERT_TRUE(FenrixBound() || BindFenrix(RUXO_BIN_DIR "/").ok());
+    InitFenrix(2);
+    const std::string base = (dir / "fidotest").string();
+    AreaHandle* area = OpenArea(base.c_str(), AREA_OPEN, TYPE_SQUISH | TYPE_ECHO);
+    ASSERT_NE(area, nullptr);
+    ASSERT_EQ(area->message_count, 2u);
+    LoadRules rules;
+    rules.area_flags = KIND_ECHO;
+    OpenMessagePtr reply = LoadMessage(area, 2, false, rules);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_STREQ(reply->to_name, "Alice Example");
+    EXPECT_EQ(std::string(reply->reply_value), "2:240/1 00000001");
+    std::string text;
+    for (TextLine* l = reply->first_line; l; l = l->next) text += l->text;
+    EXPECT_NE(text.find(" * Origin: "), std::string::npos) << text;
     AreaClose(area);
     CloseFenrix();
     fs::remove_all(dir);

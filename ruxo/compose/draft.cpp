@@ -10,13 +10,18 @@
 #include <fstream>
 #include <iterator>
 
+#include "access/quote_line.h"
 #include "core/atomic_file.h"
+#include "core/net_address.h"
 #include "core/settings.h"
 
 namespace ruxo {
 namespace {
 
-constexpr std::string_view kFirstLine = "Ruxo/32 draft 1\n";
+// The first line names the format and its version; version 1 files lack
+// the fields of a body not made yet and of the chosen reply address.
+constexpr std::string_view kFirstLine = "Ruxo/32 draft 2\n";
+constexpr std::string_view kFirstLineV1 = "Ruxo/32 draft 1\n";
 // Far above anything the editor holds; a larger length means damage.
 constexpr std::size_t kMaxValue = 64u << 20;
 
@@ -62,12 +67,28 @@ std::string EncodeDraft(const Draft& d) {
     PutNumber(out, "attributes", d.attributes);
     PutNumber(out, "chosen-set", static_cast<std::uint32_t>(d.chosenSet));
     PutNumber(out, "original-set", static_cast<std::uint32_t>(d.originalSet));
+    PutNumber(out, "composed", d.composed ? 1 : 0);
+    // 0: not chosen, else the kind plus one.
+    PutNumber(out, "reply-choice",
+              d.replyAddressChoice ? static_cast<std::uint32_t>(*d.replyAddressChoice) + 1 : 0);
+    if (d.replyAddressName) Put(out, "reply-name", *d.replyAddressName);
+    if (!d.composed) {
+        Put(out, "original-lines", d.originalLines);
+        Put(out, "original-from-address", d.originalFromAddress);
+        Put(out, "original-to-address", d.originalToAddress);
+        PutNumber(out, "original-written", d.originalWritten);
+        PutNumber(out, "original-replyto-present", d.originalReplyToPresent ? 1 : 0);
+        Put(out, "original-replyto-name", d.originalReplyToName);
+        Put(out, "original-replyto-address", d.originalReplyToAddress);
+        Put(out, "original-replyaddr", d.originalReplyAddress);
+    }
     Put(out, "text", d.text);
     return out;
 }
 
 Expected<Draft> DecodeDraft(std::string_view bytes) {
-    if (bytes.substr(0, kFirstLine.size()) != kFirstLine)
+    if (bytes.substr(0, kFirstLine.size()) != kFirstLine &&
+        bytes.substr(0, kFirstLineV1.size()) != kFirstLineV1)
         return Status::Error("not a draft of this program");
     bytes.remove_prefix(kFirstLine.size());
     Draft d;
@@ -105,24 +126,46 @@ Expected<Draft> DecodeDraft(std::string_view bytes) {
             good = number(UINT32_MAX, &d.changeNumber);
         } else if (name == "attributes") {
             good = number(UINT32_MAX, &d.attributes);
+        } else if (name == "composed") {
+            good = number(1, &n);
+            d.composed = n != 0;
+        } else if (name == "original-written") {
+            good = number(UINT32_MAX, &d.originalWritten);
+        } else if (name == "original-replyto-present") {
+            good = number(1, &n);
+            d.originalReplyToPresent = n != 0;
+        } else if (name == "reply-choice") {
+            good = number(static_cast<std::uint32_t>(ReplyAddressKind::ReplyAlso) + 1, &n);
+            if (n == 0)
+                d.replyAddressChoice.reset();
+            else
+                d.replyAddressChoice = static_cast<ReplyAddressKind>(n - 1);
+        } else if (name == "reply-name") {
+            d.replyAddressName = std::string(value);
         } else if (name == "chosen-set" || name == "original-set") {
             good = number(static_cast<std::uint32_t>(TextSet::Utf8), &n);
             (name == "chosen-set" ? d.chosenSet : d.originalSet) = static_cast<TextSet>(n);
         } else {
-            std::string* field = name == "area"               ? &d.areaTag
-                                 : name == "reading-area"     ? &d.readingAreaTag
-                                 : name == "original-from"    ? &d.originalFrom
-                                 : name == "original-to"      ? &d.originalTo
-                                 : name == "original-subject" ? &d.originalSubject
-                                 : name == "original-msgid"   ? &d.originalMsgid
-                                 : name == "original-reply"   ? &d.originalReply
-                                 : name == "from-name"        ? &d.fromName
-                                 : name == "from-address"     ? &d.fromAddress
-                                 : name == "to-name"          ? &d.toName
-                                 : name == "to-address"       ? &d.toAddress
-                                 : name == "subject"          ? &d.subject
-                                 : name == "text"             ? &d.text
-                                                              : nullptr;
+            std::string* field = name == "area"                       ? &d.areaTag
+                                 : name == "reading-area"             ? &d.readingAreaTag
+                                 : name == "original-from"            ? &d.originalFrom
+                                 : name == "original-to"              ? &d.originalTo
+                                 : name == "original-subject"         ? &d.originalSubject
+                                 : name == "original-msgid"           ? &d.originalMsgid
+                                 : name == "original-reply"           ? &d.originalReply
+                                 : name == "from-name"                ? &d.fromName
+                                 : name == "from-address"             ? &d.fromAddress
+                                 : name == "to-name"                  ? &d.toName
+                                 : name == "to-address"               ? &d.toAddress
+                                 : name == "subject"                  ? &d.subject
+                                 : name == "text"                     ? &d.text
+                                 : name == "original-lines"           ? &d.originalLines
+                                 : name == "original-from-address"    ? &d.originalFromAddress
+                                 : name == "original-to-address"      ? &d.originalToAddress
+                                 : name == "original-replyto-name"    ? &d.originalReplyToName
+                                 : name == "original-replyto-address" ? &d.originalReplyToAddress
+                                 : name == "original-replyaddr"       ? &d.originalReplyAddress
+                                                                      : nullptr;
             if (field != nullptr) field->assign(value);
             textSeen = textSeen || name == "text";
         }
@@ -130,6 +173,43 @@ Expected<Draft> DecodeDraft(std::string_view bytes) {
     }
     if (!textSeen) return Status::Error("draft without its text");
     return d;
+}
+
+void KeepOriginalForBody(const OpenMessage& o, Draft& d) {
+    d.originalLines.clear();
+    for (const TextLine* l = o.first_line; l != nullptr; l = l->next) d.originalLines += l->text;
+    d.originalFromAddress = FormatNetAddress(o.from_address);
+    d.originalToAddress = FormatNetAddress(o.to_address);
+    d.originalWritten = static_cast<std::uint32_t>(o.written.date) << 16 | o.written.time;
+    d.originalReplyToPresent = o.reply_to_present != 0;
+    d.originalReplyToName = o.reply_to_name;
+    d.originalReplyToAddress = FormatNetAddress(o.reply_to_address);
+    d.originalReplyAddress = o.reply_address;
+}
+
+void RestoreOriginalForBody(const Draft& d, OpenMessage& o) {
+    o.ClearLines();
+    std::string_view rest = d.originalLines;
+    while (!rest.empty()) {
+        const std::size_t lf = rest.find('\n');
+        const std::size_t len = lf == std::string_view::npos ? rest.size() : lf + 1;
+        TextLine* line = AppendLine(o, std::string(rest.substr(0, len)));
+        rest.remove_prefix(len);
+        const std::string& t = line->text;
+        const bool path = t.rfind("\x01PATH", 0) == 0;
+        line->kludge = !t.empty() && t[0] == '\x01' && !path ? 1 : 0;
+        line->path = path ? 1 : 0;
+        line->seen_by = t.rfind("SEEN-BY", 0) == 0 ? 1 : 0;
+        line->quote = IsQuoteLine(t) ? 1 : 0;
+    }
+    o.from_address = ParseNetAddress(d.originalFromAddress);
+    o.to_address = ParseNetAddress(d.originalToAddress);
+    o.written.date = static_cast<std::uint16_t>(d.originalWritten >> 16);
+    o.written.time = static_cast<std::uint16_t>(d.originalWritten & 0xFFFF);
+    o.reply_to_present = d.originalReplyToPresent ? 1 : 0;
+    o.reply_to_name = d.originalReplyToName;
+    o.reply_to_address = ParseNetAddress(d.originalReplyToAddress);
+    o.reply_address = d.originalReplyAddress;
 }
 
 std::string DraftPath() {

@@ -7,7 +7,8 @@
 // The file is text: a first line naming the format, then one field after
 // the other as "<name> <length>\n", the value's bytes and "\n". Lengths are
 // checked before use; unknown names are skipped, so a newer program's file
-// still opens.
+// still opens. Version 1 files (kept only once the body was there, without
+// the reply address chosen) still load.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "access/open_message.h"
 #include "access/text_sets.h"
+#include "compose/reply_address.h"
 #include "core/status.h"
 
 namespace ruxo {
@@ -37,6 +39,22 @@ struct Draft {
     TextSet chosenSet = TextSet::None;
     TextSet originalSet = TextSet::None;
     std::string text;
+    // False while the body (quote, templates) has not been made yet: the
+    // header fields alone were typed, and continuing makes the body when
+    // the text is first entered, as it would have been.
+    bool composed = true;
+    // The reply address the user chose among the original's (none: not
+    // asked or cancelled), and the name taken from REPLYTO or REPLYALSO:
+    // the reply names the original in its REPLY when it goes there.
+    std::optional<ReplyAddressKind> replyAddressChoice;
+    std::optional<std::string> replyAddressName;
+    // What making the body of a reply or forward needs of the original,
+    // kept only while it is not made: its lines (each with its "\n") and
+    // the header values quoting and the gateway's "To:" line use.
+    std::string originalLines, originalFromAddress, originalToAddress;
+    std::uint32_t originalWritten = 0;  // DOS date << 16 | DOS time
+    bool originalReplyToPresent = false;
+    std::string originalReplyToName, originalReplyToAddress, originalReplyAddress;
 
     bool operator==(const Draft&) const = default;
 };
@@ -44,6 +62,11 @@ struct Draft {
 std::string EncodeDraft(const Draft& draft);
 // A damaged or foreign file gives an error naming what is wrong.
 Expected<Draft> DecodeDraft(std::string_view bytes);
+
+// What making the body needs of `original`, and the original rebuilt from a
+// draft (its lines typed as the message reader types them).
+void KeepOriginalForBody(const OpenMessage& original, Draft& draft);
+void RestoreOriginalForBody(const Draft& draft, OpenMessage& original);
 
 // The drafts file beside the user profile; empty when there is no place.
 std::string DraftPath();

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "core/atomic_file.h"
+#include "core/net_address.h"
 #include "testing/scratch_dir.h"
 
 namespace ruxo {
@@ -37,6 +38,30 @@ Draft SampleReply() {
     return d;
 }
 
+// A gateway reply whose body is not made yet: only the subject was typed.
+Draft SampleUnquotedGatewayReply() {
+    Draft d;
+    d.mode = ComposeMode::QuoteReply;
+    d.quote = true;
+    d.areaTag = "NETMAIL";
+    d.originalFrom = "UUCP";
+    d.subject = "Re: list";
+    d.composed = false;
+    d.replyAddressChoice = ReplyAddressKind::ReplyTo;
+    d.replyAddressName = "";  // a chosen name may be empty
+    d.originalLines =
+        "\x01MSGID: 2:5020/52 1\nTo: joe@example.org\n\nHello\n JK> old\n"
+        "SEEN-BY: 1/1\n\x01PATH: 1/1";
+    d.originalFromAddress = "2:5020/52";
+    d.originalToAddress = "2:240/5832.1";
+    d.originalWritten = 0x5A210C00;
+    d.originalReplyToPresent = true;
+    d.originalReplyToName = "UUCP";
+    d.originalReplyToAddress = "2:5020/52";
+    d.originalReplyAddress = "joe@example.org";
+    return d;
+}
+
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -48,6 +73,17 @@ TEST(Draft, EveryFieldSurvivesTheFile) {
     ASSERT_TRUE(back.ok()) << back.status().message();
     EXPECT_EQ(back.value(), d);
     EXPECT_EQ(back->text.size(), d.text.size());
+
+    const Draft unquoted = SampleUnquotedGatewayReply();
+    Expected<Draft> backUnquoted = DecodeDraft(EncodeDraft(unquoted));
+    ASSERT_TRUE(backUnquoted.ok()) << backUnquoted.status().message();
+    EXPECT_EQ(backUnquoted.value(), unquoted);
+    for (ReplyAddressKind kind :
+         {ReplyAddressKind::Sender, ReplyAddressKind::ReplyTo, ReplyAddressKind::ReplyAlso}) {
+        Draft chosen = SampleReply();
+        chosen.replyAddressChoice = kind;
+        EXPECT_EQ(DecodeDraft(EncodeDraft(chosen)).value().replyAddressChoice, kind);
+    }
 
     Draft empty;  // a new message with nothing typed yet
     Expected<Draft> backEmpty = DecodeDraft(EncodeDraft(empty));
@@ -75,6 +111,10 @@ TEST(Draft, DamagedFilesAreRefusedNotMisread) {
         {"mode zero", "Ruxo/32 draft 1\nmode 1\n0\ntext 0\n\n"},
         {"set out of range", "Ruxo/32 draft 1\nchosen-set 3\n200\ntext 0\n\n"},
         {"negative number", "Ruxo/32 draft 1\noriginal-uid 2\n-1\ntext 0\n\n"},
+        {"reply choice out of range", "Ruxo/32 draft 2\nreply-choice 1\n4\ntext 0\n\n"},
+        {"composed neither 0 nor 1", "Ruxo/32 draft 2\ncomposed 1\n2\ntext 0\n\n"},
+        {"written beyond 32 bits", "Ruxo/32 draft 2\noriginal-written 10\n4294967296\ntext 0\n\n"},
+        {"unknown version", "Ruxo/32 draft 3\ntext 0\n\n"},
     };
     for (const Case& c : cases) {
         Expected<Draft> d = DecodeDraft(c.bytes);
@@ -85,6 +125,68 @@ TEST(Draft, DamagedFilesAreRefusedNotMisread) {
         DecodeDraft(std::string("Ruxo/32 draft 1\nfuture 3\nabc\n") + good.substr(16));
     ASSERT_TRUE(later.ok()) << later.status().message();
     EXPECT_EQ(later.value(), SampleReply());
+}
+
+// A file of the first version (always kept with its body, no reply address
+// chosen) loads as such.
+TEST(Draft, FirstVersionFilesStillLoad) {
+    Expected<Draft> d = DecodeDraft(
+        "Ruxo/32 draft 1\nmode 1\n2\nreply-name 3\nAda\nsubject 5\nRe: x\ntext 2\nhi\n");
+    ASSERT_TRUE(d.ok()) << d.status().message();
+    EXPECT_EQ(d->mode, ComposeMode::Reply);
+    EXPECT_TRUE(d->composed);
+    EXPECT_FALSE(d->replyAddressChoice);
+    EXPECT_EQ(d->replyAddressName, "Ada");
+    EXPECT_EQ(d->subject, "Re: x");
+    EXPECT_EQ(d->text, "hi");
+}
+
+// What making the body needs of the original survives the draft: lines
+// with their kinds (kludges are never quoted), addresses, date, REPLYTO.
+TEST(Draft, OriginalForTheBodyIsRebuilt) {
+    const Draft d = SampleUnquotedGatewayReply();
+    OpenMessage o;
+    AppendLine(o, "stale line\n");
+    RestoreOriginalForBody(d, o);
+    struct Line {
+        const char* text;
+        int kludge, seenBy, path, quote;
+    } want[] = {
+        {"\x01MSGID: 2:5020/52 1\n", 1, 0, 0, 0},
+        {"To: joe@example.org\n", 0, 0, 0, 0},
+        {"\n", 0, 0, 0, 0},
+        {"Hello\n", 0, 0, 0, 0},
+        {" JK> old\n", 0, 0, 0, 1},
+        {"SEEN-BY: 1/1\n", 0, 1, 0, 0},
+        {"\x01PATH: 1/1", 0, 0, 1, 0},
+    };
+    const TextLine* l = o.first_line;
+    for (const Line& w : want) {
+        ASSERT_NE(l, nullptr) << w.text;
+        EXPECT_EQ(l->text, w.text);
+        EXPECT_EQ(l->kludge, w.kludge) << w.text;
+        EXPECT_EQ(l->seen_by, w.seenBy) << w.text;
+        EXPECT_EQ(l->path, w.path) << w.text;
+        EXPECT_EQ(l->quote, w.quote) << w.text;
+        l = l->next;
+    }
+    EXPECT_EQ(l, nullptr);
+    EXPECT_EQ(FormatNetAddress(o.from_address), "2:5020/52");
+    EXPECT_EQ(FormatNetAddress(o.to_address), "2:240/5832.1");
+    EXPECT_EQ(o.written.date, 0x5A21);
+    EXPECT_EQ(o.written.time, 0x0C00);
+    EXPECT_EQ(o.reply_to_present, 1);
+    EXPECT_EQ(o.reply_to_name, "UUCP");
+    EXPECT_EQ(FormatNetAddress(o.reply_to_address), "2:5020/52");
+    EXPECT_EQ(o.reply_address, "joe@example.org");
+
+    // And back: the same draft fields.
+    Draft again;
+    KeepOriginalForBody(o, again);
+    EXPECT_EQ(again.originalLines, d.originalLines);
+    EXPECT_EQ(again.originalWritten, d.originalWritten);
+    EXPECT_EQ(again.originalReplyAddress, d.originalReplyAddress);
+    EXPECT_EQ(again.originalReplyToAddress, d.originalReplyToAddress);
 }
 
 TEST(Draft, KeeperWritesOnlyChangesAndRemoves) {

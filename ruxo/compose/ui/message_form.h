@@ -58,6 +58,9 @@ struct EditingState {
     int readingArea = -1;
     std::uint32_t changeNumber = 0;
     bool fromDraft = false;  // continued from a draft
+    // Something changed since writing started: from then on it is kept as
+    // a draft.
+    bool changed = false;
 };
 
 // Language string of the text shown for a message that cannot be read.

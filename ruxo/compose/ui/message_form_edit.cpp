@@ -433,6 +433,10 @@ void MessageForm::StartComposing(ComposeMode mode) {
     } else {
         toNameEdit_->setFocus();
     }
+    // Filling the fields is no typing: a draft is kept from the first
+    // change the user makes.
+    if (draftTimer_ != nullptr) draftTimer_->stop();
+    edit_.changed = false;
 }
 
 void MessageForm::EnterEditing() {
@@ -1131,8 +1135,9 @@ void MessageForm::WireDrafts() {
 }
 
 void MessageForm::ScheduleDraft() {
-    if (drafts_ && edit_.editing && edit_.composed && !draftTimer_->isActive())
-        draftTimer_->start();
+    if (!edit_.editing) return;
+    edit_.changed = true;
+    if (drafts_ && !draftTimer_->isActive()) draftTimer_->start();
 }
 
 MessageForm::~MessageForm() {
@@ -1168,14 +1173,18 @@ Draft MessageForm::CurrentDraft() const {
     d.chosenSet = edit_.chosenSet;
     d.originalSet = edit_.originalSet;
     d.text = Utf8Of(editor_->toPlainText());
+    d.composed = edit_.composed;
+    d.replyAddressChoice = edit_.replyAddressChoice;
+    d.replyAddressName = edit_.replyAddressName;
+    // Before the body is made the text is empty: the original goes with
+    // the draft so that the body can be made when writing goes on.
+    if (!edit_.composed && original_) KeepOriginalForBody(*original_, d);
     return d;
 }
 
 void MessageForm::KeepDraftNow() {
     if (draftTimer_ != nullptr) draftTimer_->stop();
-    // Before the body is generated there is nothing of the text yet, and a
-    // reply could not be quoted again from a draft.
-    if (!drafts_ || !edit_.editing || !edit_.composed) return;
+    if (!drafts_ || !edit_.editing || !edit_.changed) return;
     drafts_->Keep(CurrentDraft());
 }
 
@@ -1203,6 +1212,8 @@ bool MessageForm::ResumeDraft(const Draft& d) {
     edit_.originalFrom = d.originalFrom;
     edit_.originalTo = d.originalTo;
     edit_.originalSubject = d.originalSubject;
+    edit_.replyAddressChoice = d.replyAddressChoice;
+    edit_.replyAddressName = d.replyAddressName;
     // What the save needs of the original: its id for the reply link, its
     // MSGID and REPLY for the REPLY kludge.
     original_ = std::make_unique<OpenMessage>();
@@ -1241,8 +1252,12 @@ bool MessageForm::ResumeDraft(const Draft& d) {
     counter_->clear();
     shownLine_ = shownColumn_ = -1;
 
+    // Only header fields were typed: the body is made when the text is
+    // entered, from the original kept with the draft, as it would have been.
+    if (!d.composed) RestoreOriginalForBody(d, *original_);
+    edit_.changed = true;
     editor_->setPlainText(Utf8Text(d.text));
-    SetComposed(true);
+    SetComposed(d.composed);
     editor_->document()->clearUndoRedoStacks();
     editor_->setOverwriteMode(false);
     editor_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -1251,7 +1266,10 @@ bool MessageForm::ResumeDraft(const Draft& d) {
     QTextCursor c = editor_->textCursor();
     c.movePosition(QTextCursor::End);
     editor_->setTextCursor(c);
-    editor_->setFocus();
+    if (d.composed)
+        editor_->setFocus();
+    else
+        subject_->setFocus();
     ShowEditorPosition();
     date_->setText(QString::fromStdString(
         ByteCountText(std::max(0, editor_->document()->characterCount() - 1))));

@@ -713,7 +713,7 @@ TEST_F(EditTest, TheCheckBeforeSavingListsWhatItFound) {
     EXPECT_EQ(prompter.saveChecks.size(), 2);
 }
 
-// The draft of a reply: written once the body is there and only while it
+// The draft of a reply: written once something is typed and only while it
 // changes; a window started afresh continues it with every field, and its
 // save carries what the reply needs of the original; saving removes it.
 TEST_F(EditTest, DraftOfAReplyIsContinuedInAnotherWindowAndSaved) {
@@ -723,7 +723,7 @@ TEST_F(EditTest, DraftOfAReplyIsContinuedInAnotherWindowAndSaved) {
     form.Execute(2036);  // reply
     ASSERT_TRUE(form.Editing().editing);
     form.KeepDraftNow();
-    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing is kept before the body";
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing is kept before anything is typed";
     form.GenerateBody();
     Type(form.Editor(), "Hi Max");
     qobject_cast<QLineEdit*>(form.Control(2260))->setText("Re: Hello again");
@@ -794,6 +794,105 @@ TEST_F(EditTest, DraftOfAReplyIsContinuedInAnotherWindowAndSaved) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->mode, ComposeMode::NewMessage);
     EXPECT_NE(kept->text.find("Unsaved"), std::string::npos);
+}
+
+// A draft is kept from the first typed header field, with the reply
+// address chosen: a window that ends (or a program killed after the timer
+// wrote it) leaves it, and continuing it makes the body as the first window
+// would have and saves to the chosen address with the original's REPLY.
+TEST_F(EditTest, GatewayReplyDraftKeepsTypedFieldsAndTheChosenAddress) {
+    ScratchDir dir("draft");
+    const std::string path = (dir / "draft.txt").string();
+    src.from = "John Doe";
+    src.kludges = [](OpenMessage& m) {
+        m.reply_to_present = 1;
+        m.reply_to_address = {2, 292, 854, 0};
+        m.reply_to_name = "UUCP";
+        m.reply_address = "john@example.org";
+        m.reply_also = {{1, 2, 3, 4}};
+    };
+    struct Case {
+        int command;
+        int row;              // the reply address chosen
+        bool bodyBeforeKeep;  // the text had the focus before the window ended
+        const char* name;
+        const char* address;
+        bool toLine;  // the body starts with the gateway's "To:" line
+    } cases[] = {
+        {2037, 1, false, "UUCP", "2:292/854", true},
+        {2037, 0, false, "John Doe", "2:240/5", false},
+        {2037, 2, false, "John Doe", "1:2/3.4", false},
+        {2037, 1, true, "UUCP", "2:292/854", true},
+        {2036, 1, false, "UUCP", "2:292/854", false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.command) + " row " + std::to_string(c.row) +
+                                 (c.bodyBeforeKeep ? " made" : " not made");
+        {
+            MessageForm writer;
+            writer.SetSource(&src);
+            writer.AreaSelector()->addItems({"FIDO.TEST", "NETMAIL"});
+            writer.State().currentArea = 1;
+            writer.SetDraftPath(path);
+            writer.resize(700, 500);
+            writer.show();
+            writer.ShowMessage(0);
+            prompter.replyAddressRow = c.row;
+            writer.Execute(c.command);
+            ASSERT_TRUE(writer.Editing().editing) << what;
+            writer.KeepDraftNow();
+            EXPECT_FALSE(std::filesystem::exists(path)) << what << ": nothing typed yet";
+            if (c.bodyBeforeKeep) writer.GenerateBody();
+            auto* subject = qobject_cast<QLineEdit*>(writer.Control(2260));
+            subject->setFocus();
+            subject->end(false);
+            Type(subject, " again");
+            ASSERT_EQ(subject->text(), "Re: Hello again") << what;
+            // The timer writes it while the window is open: what a killed
+            // program leaves.
+            ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(path); }, 5000)) << what;
+            std::optional<Draft> early = DraftKeeper(path).Load();
+            ASSERT_TRUE(early) << what;
+            EXPECT_EQ(early->subject, "Re: Hello again") << what;
+            EXPECT_EQ(early->composed, c.bodyBeforeKeep) << what;
+            EXPECT_TRUE(early->replyAddressChoice) << what;
+            EXPECT_EQ(*early, writer.CurrentDraft()) << what;
+        }
+        std::optional<Draft> kept = DraftKeeper(path).Load();
+        ASSERT_TRUE(kept) << what;
+
+        MessageForm other;
+        other.SetSource(&src);
+        other.AreaSelector()->addItems({"FIDO.TEST", "NETMAIL"});
+        other.State().currentArea = 0;  // another area is read now
+        other.saveMessage = form.saveMessage;
+        other.SetDraftPath(path);
+        other.resize(700, 500);
+        other.show();
+        ASSERT_TRUE(other.ResumeDraft(*kept)) << what;
+        EXPECT_EQ(other.Editing().composed, c.bodyBeforeKeep) << what;
+        EXPECT_EQ(FromWidgetText(qobject_cast<QLineEdit*>(other.Control(2260))->text()),
+                  "Re: Hello again")
+            << what;
+        other.GenerateBody();  // what entering the text does
+        const std::string body = FromWidgetText(other.Editor()->toPlainText());
+        EXPECT_EQ(body.rfind("To: john@example.org\n", 0) == 0, c.toLine) << what << body;
+        EXPECT_EQ(body.find("Line one of the original.") != std::string::npos, c.command == 2037)
+            << what << body;
+        EXPECT_EQ(body.find("MSGID"), std::string::npos) << what << ": kludges are not quoted";
+        requests.clear();
+        other.Execute(2280);
+        ASSERT_EQ(requests.size(), 1u) << what;
+        const SaveRequest& r = requests[0];
+        EXPECT_EQ(r.toName, c.name) << what;
+        EXPECT_EQ(FormatNetAddress(r.toAddress), c.address) << what;
+        EXPECT_EQ(r.subject, "Re: Hello again") << what;
+        EXPECT_EQ(ChooseReplyValue(r.mode, r.toName, r.originalFromName, r.originalMsgid,
+                                   r.originalReply, r.toReplyAddress),
+                  "2:240/5 0badcafe")
+            << what;
+        EXPECT_FALSE(std::filesystem::exists(path)) << what;
+    }
 }
 
 // A changed message continued from its draft replaces the same message.
