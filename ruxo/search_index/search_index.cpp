@@ -24,10 +24,12 @@ namespace {
 
 // "Rx27" in the file header: a database of another program is never used.
 constexpr int kApplicationId = 0x52783237;
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // Rows written per transaction: a killed indexer loses at most this much.
-constexpr std::size_t kBatch = 1000;
+constexpr std::size_t kBatch = 20000;
+// Rows of removed messages kept before the index is cleared (see Wasted).
+constexpr std::int64_t kWasteFloor = 1000;
 // Messages read per hold of a Squish base's lock.
 constexpr std::size_t kSpan = 256;
 // As the search walk: texts are read up to this size.
@@ -39,10 +41,13 @@ const char* const kSchema =
     " identity TEXT NOT NULL, base TEXT NOT NULL, data_size INTEGER NOT NULL,"
     " high_water INTEGER NOT NULL, count INTEGER NOT NULL, last_uid INTEGER NOT NULL,"
     " indexed TEXT NOT NULL DEFAULT '');"
-    "CREATE TABLE msg(id INTEGER PRIMARY KEY, area INTEGER NOT NULL, uid INTEGER NOT NULL,"
+    "CREATE TABLE msg(id INTEGER PRIMARY KEY AUTOINCREMENT, area INTEGER NOT NULL, uid INTEGER NOT "
+    "NULL,"
     " stamp INTEGER NOT NULL, UNIQUE(area, uid));"
-    "CREATE VIRTUAL TABLE text USING fts5(sender, recipient, subject, body,"
-    " tokenize='trigram case_sensitive 1', detail=column);";
+    "CREATE VIRTUAL TABLE text USING fts5(words, content='', tokenize='ascii', detail=none,"
+    " columnsize=0);"
+    "CREATE TABLE waste(rows INTEGER NOT NULL);"
+    "INSERT INTO waste VALUES(0);";
 
 // One prepared statement, finalized on scope exit.
 class Stmt {
@@ -76,7 +81,9 @@ private:
     sqlite3_stmt* s_ = nullptr;
 };
 
-void AppendUtf16AsUtf8(std::string& out, std::u16string_view s) {
+// The characters of a folded text: UTF-16 pairs joined, a lone half kept.
+template <typename F>
+void ForEachChar(std::u16string_view s, F&& f) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         char32_t c = s[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
@@ -84,57 +91,112 @@ void AppendUtf16AsUtf8(std::string& out, std::u16string_view s) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         }
-        AppendUtf8(out, c);
+        f(c);
     }
 }
 
-std::string FoldedUtf8(std::string_view bytes, TextSet set) {
-    std::string out;
-    AppendUtf16AsUtf8(out, FoldedField(bytes, set));
-    return out;
+// A run of three characters as one word of the index: the hex digits of its
+// UTF-8 bytes, which FTS5's ascii tokenizer keeps whole. The index holds
+// each distinct run of a field once, so a message costs its distinct runs
+// rather than its length, and a query looks every run of its pattern up.
+void AppendTrigramWord(std::string& out, char32_t a, char32_t b, char32_t c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string utf8;
+    if ((a | b | c) < 0x80) {
+        utf8 = {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)};
+    } else {
+        for (char32_t ch : {a, b, c}) AppendUtf8(utf8, ch);
+    }
+    char hex[24];
+    std::size_t n = 0;
+    for (char u : utf8) {
+        hex[n++] = kHex[static_cast<unsigned char>(u) >> 4];
+        hex[n++] = kHex[static_cast<unsigned char>(u) & 15];
+    }
+    out.append(hex, n);
 }
 
-// The FTS5 column of a criterion kind.
-const char* ColumnOf(CriterionKind kind) {
+// The distinct runs of three characters of a field, as words separated by
+// spaces. Runs of ASCII characters are told apart by a bitmap (most text),
+// the others by sorting.
+class TrigramWords {
+public:
+    TrigramWords() : seen_(kAsciiKeys / 64, 0) {}
+    void Clear() { out_.clear(); }
+    // Adds the runs of `text` as words of the field `letter`.
+    void Add(char letter, std::u16string_view text) {
+        other_.clear();
+        char32_t a = 0, b = 0;
+        std::size_t have = 0;
+        ForEachChar(text, [&](char32_t c) {
+            if (++have >= 3) {
+                if ((a | b | c) < 0x80) {
+                    const std::uint32_t key = (a << 14) | (b << 7) | c;
+                    std::uint64_t& word = seen_[key >> 6];
+                    const std::uint64_t bit = std::uint64_t{1} << (key & 63);
+                    if ((word & bit) == 0) {
+                        word |= bit;
+                        touched_.push_back(key);
+                        Add(letter, a, b, c);
+                    }
+                } else {
+                    other_.push_back((std::uint64_t{a} << 42) | (std::uint64_t{b} << 21) | c);
+                }
+            }
+            a = b;
+            b = c;
+        });
+        for (std::uint32_t key : touched_) seen_[key >> 6] = 0;
+        touched_.clear();
+        std::sort(other_.begin(), other_.end());
+        other_.erase(std::unique(other_.begin(), other_.end()), other_.end());
+        constexpr std::uint64_t kMask = (std::uint64_t{1} << 21) - 1;
+        for (std::uint64_t k : other_)
+            Add(letter, static_cast<char32_t>(k >> 42), static_cast<char32_t>((k >> 21) & kMask),
+                static_cast<char32_t>(k & kMask));
+    }
+    const std::string& Words() const { return out_; }
+
+private:
+    static constexpr std::size_t kAsciiKeys = std::size_t{1} << 21;
+    void Add(char letter, char32_t a, char32_t b, char32_t c) {
+        if (!out_.empty()) out_ += ' ';
+        out_ += letter;
+        AppendTrigramWord(out_, a, b, c);
+    }
+    std::vector<std::uint64_t> seen_;
+    std::vector<std::uint32_t> touched_;
+    std::vector<std::uint64_t> other_;
+    std::string out_;
+};
+
+// The letter that starts the index words of a field; 0 for none.
+char LetterOf(CriterionKind kind) {
     switch (kind) {
-        case CriterionKind::Sender: return "sender";
-        case CriterionKind::Recipient: return "recipient";
-        case CriterionKind::Subject: return "subject";
-        case CriterionKind::Text: return "body";
+        case CriterionKind::Sender: return 'n';
+        case CriterionKind::Recipient: return 'r';
+        case CriterionKind::Subject: return 's';
+        case CriterionKind::Text: return 't';
     }
-    return nullptr;
+    return 0;
 }
 
-// Every run of three characters of the criterion's pattern, as quoted FTS5
-// strings (a '"' doubled). Empty when it has none.
-std::vector<std::string> TrigramsOf(const std::vector<std::u16string>& segments) {
+// The index words (quoted for a query) of every run of three characters of
+// the criterion's pattern; runs do not span a "?". Empty when it has none.
+std::vector<std::string> TrigramsOf(char letter, const std::vector<std::u16string>& segments) {
     std::set<std::string> grams;
     for (const std::u16string& seg : segments) {
         std::size_t start = 0;
         while (start <= seg.size()) {
             std::size_t end = seg.find(kAnyUnit, start);
             if (end == std::u16string::npos) end = seg.size();
-            // The run's characters as UTF-8, one string per character.
-            std::vector<std::string> chars;
-            std::string run;
-            AppendUtf16AsUtf8(run, std::u16string_view(seg).substr(start, end - start));
-            for (std::size_t i = 0; i < run.size();) {
-                std::size_t n = 1;
-                while (i + n < run.size() &&
-                       IsUtf8Continuation(static_cast<unsigned char>(run[i + n])))
-                    ++n;
-                chars.push_back(run.substr(i, n));
-                i += n;
-            }
+            std::vector<char32_t> chars;
+            ForEachChar(std::u16string_view(seg).substr(start, end - start),
+                        [&](char32_t c) { chars.push_back(c); });
             for (std::size_t i = 0; i + 3 <= chars.size(); ++i) {
-                std::string g = "\"";
-                for (std::size_t k = i; k < i + 3; ++k)
-                    for (char ch : chars[k]) {
-                        if (ch == '"') g += '"';
-                        g += ch;
-                    }
-                g += '"';
-                grams.insert(std::move(g));
+                std::string g = {'"', letter};
+                AppendTrigramWord(g, chars[i], chars[i + 1], chars[i + 2]);
+                grams.insert(g + '"');
             }
             start = end + 1;
         }
@@ -301,7 +363,8 @@ Verdict Judge(sqlite3* db) {
         return Verdict::Foreign;
     if (one_int("PRAGMA user_version") != kSchemaVersion && verdict == Verdict::Ours)
         return Verdict::Foreign;
-    if (one_int("SELECT count(*) FROM sqlite_master WHERE name IN ('area','msg','text')") != 3 &&
+    if (one_int("SELECT count(*) FROM sqlite_master WHERE name IN ('area','msg','text','waste')") !=
+            4 &&
         verdict == Verdict::Ours)
         return Verdict::Foreign;
     return verdict;
@@ -353,10 +416,11 @@ std::unique_ptr<SearchIndex> SearchIndex::Open(const std::string& path, Mode mod
         if (write) {
             // A new file is empty: give it the schema.
             if (st.st_size == 0) {
-                const std::string init = "PRAGMA journal_mode=WAL; PRAGMA application_id=" +
-                                         std::to_string(kApplicationId) +
-                                         "; PRAGMA user_version=" + std::to_string(kSchemaVersion) +
-                                         ";BEGIN;" + kSchema + "COMMIT;";
+                const std::string init =
+                    "PRAGMA journal_mode=WAL; PRAGMA application_id=" +
+                    std::to_string(kApplicationId) +
+                    "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";BEGIN;" +
+                    kSchema + "INSERT INTO text(text, rank) VALUES('automerge', 0);COMMIT;";
                 if (!index->Exec(init.c_str())) {
                     const bool damaged = index->Damaged();
                     index.reset();
@@ -436,14 +500,36 @@ void SearchIndex::Commit() {
     pending_ = 0;
 }
 
+// The text table keeps no copy of what it indexed, so the words of a
+// message cannot be taken out one by one: a removed message leaves its row
+// there, found no more once its msg row is gone (ids are never reused).
+// When such rows outnumber the live ones, the words are cleared and every
+// area is read anew.
+void SearchIndex::Wasted(std::int64_t rows) {
+    if (rows <= 0) return;
+    Stmt s(db_, "UPDATE waste SET rows = rows + ?1");
+    Check(s.Bind(1, rows).Step());
+}
+
+void SearchIndex::DropWaste() {
+    Stmt s(db_, "SELECT (SELECT rows FROM waste), (SELECT coalesce(sum(count), 0) FROM area)");
+    if (s.Step() != SQLITE_ROW) return;
+    const std::int64_t waste = s.Int(0), live = s.Int(1);
+    if (waste < kWasteFloor || waste < live) return;
+    const bool own = Begin();
+    Exec(
+        "INSERT INTO text(text) VALUES('delete-all'); DELETE FROM msg;"
+        " UPDATE area SET identity = '', indexed = ''; UPDATE waste SET rows = 0;");
+    if (own) Commit();
+}
+
 void SearchIndex::DropArea(int area) {
     const std::optional<AreaRow> row = LoadArea(AreaKey(area));
     if (!row) return;
     const bool own = Begin();
-    Stmt t(db_, "DELETE FROM text WHERE rowid IN (SELECT id FROM msg WHERE area = ?1)");
-    Check(t.Bind(1, row->id).Step());
     Stmt m(db_, "DELETE FROM msg WHERE area = ?1");
     Check(m.Bind(1, row->id).Step());
+    Wasted(sqlite3_changes(db_));
     Stmt a(db_, "DELETE FROM area WHERE id = ?1");
     Check(a.Bind(1, row->id).Step());
     if (own) Commit();
@@ -453,11 +539,9 @@ void SearchIndex::Forget(int area, std::uint32_t uid) {
     const std::optional<AreaRow> row = LoadArea(AreaKey(area));
     if (!row) return;
     const bool own = Begin();
-    Stmt t(db_,
-           "DELETE FROM text WHERE rowid IN (SELECT id FROM msg WHERE area = ?1 AND uid = ?2)");
-    Check(t.Bind(1, row->id).Bind(2, uid).Step());
     Stmt m(db_, "DELETE FROM msg WHERE area = ?1 AND uid = ?2");
     Check(m.Bind(1, row->id).Bind(2, uid).Step());
+    Wasted(sqlite3_changes(db_));
     // The entry no longer describes the base: the next update reads it again.
     Stmt a(db_, "UPDATE area SET identity = '', indexed = '' WHERE id = ?1");
     Check(a.Bind(1, row->id).Step());
@@ -519,6 +603,7 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
     UpdateStats stats;
     const AreaRecord* record = AreaAt(static_cast<std::size_t>(area));
     if (record == nullptr || damaged_) return stats;
+    DropWaste();
     const std::string key = AreaKey(area);
     const std::string path = AreaOpenPath(static_cast<std::size_t>(area));
     // Squish and JAM bases number their messages and give unique ids under
@@ -616,15 +701,13 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
                 drop.push_back(s.Int(0));
         }
         Check(rc);
-        Stmt del_text(db_, "DELETE FROM text WHERE rowid = ?1");
         Stmt del_msg(db_, "DELETE FROM msg WHERE id = ?1");
         for (std::int64_t rowid : drop) {
-            Check(del_text.Bind(1, rowid).Step());
-            del_text.Reset();
             Check(del_msg.Bind(1, rowid).Step());
             del_msg.Reset();
         }
         stats.removed = drop.size();
+        Wasted(static_cast<std::int64_t>(drop.size()));
     }
     Stmt upd(db_,
              "UPDATE area SET identity = ?2, base = ?3, data_size = ?4, high_water = ?5,"
@@ -647,12 +730,11 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
     for (const auto& p : present)
         if (only_new ? p.first > row->last_uid : !have.count(p.first)) todo.push_back(p);
     Stmt ins_msg(db_, "INSERT INTO msg(area, uid, stamp) VALUES(?1, ?2, ?3)");
-    Stmt ins_text(db_,
-                  "INSERT INTO text(rowid, sender, recipient, subject, body)"
-                  " VALUES(?1, ?2, ?3, ?4, ?5)");
+    Stmt ins_text(db_, "INSERT INTO text(rowid, words) VALUES(?1, ?2)");
     const std::uint32_t area_charset = record->flags & AREA_CHARSET_MASK;
     std::string control;
     std::vector<ReadMessage> span;
+    TrigramWords words;
     bool finished = true;
     for (std::size_t at = 0; at < todo.size();) {
         if (stop.load(std::memory_order_relaxed) || damaged_) {
@@ -689,10 +771,15 @@ SearchIndex::UpdateStats SearchIndex::UpdateArea(int area, const std::atomic<boo
             if (rc != SQLITE_DONE) continue;
             const MessageHeader& h = m.header;
             ins_text.Bind(1, sqlite3_last_insert_rowid(db_));
-            ins_text.Bind(2, FoldedUtf8(std::string_view(h.from, sizeof h.from), m.set));
-            ins_text.Bind(3, FoldedUtf8(std::string_view(h.to, sizeof h.to), m.set));
-            ins_text.Bind(4, FoldedUtf8(std::string_view(h.subject, sizeof h.subject), m.set));
-            ins_text.Bind(5, FoldedUtf8(m.text, m.set));
+            words.Clear();
+            words.Add(LetterOf(CriterionKind::Sender),
+                      FoldedField(std::string_view(h.from, sizeof h.from), m.set));
+            words.Add(LetterOf(CriterionKind::Recipient),
+                      FoldedField(std::string_view(h.to, sizeof h.to), m.set));
+            words.Add(LetterOf(CriterionKind::Subject),
+                      FoldedField(std::string_view(h.subject, sizeof h.subject), m.set));
+            words.Add(LetterOf(CriterionKind::Text), FoldedField(m.text, m.set));
+            ins_text.Bind(2, words.Words());
             Check(ins_text.Step());
             ins_text.Reset();
             ++stats.read;
@@ -716,14 +803,12 @@ std::optional<SearchIndex::Candidates> SearchIndex::Find(const std::vector<int>&
                                                          const QueryMatcher& matcher) {
     std::string expr;
     for (std::size_t i = 0; i < matcher.Size(); ++i) {
-        const char* column = ColumnOf(matcher.KindOf(i));
-        if (column == nullptr) continue;  // never matches
-        const std::vector<std::string> grams = TrigramsOf(matcher.SegmentsOf(i));
+        const char letter = LetterOf(matcher.KindOf(i));
+        if (letter == 0) continue;  // never matches
+        const std::vector<std::string> grams = TrigramsOf(letter, matcher.SegmentsOf(i));
         if (grams.empty()) return std::nullopt;
         if (!expr.empty()) expr += " OR ";
-        expr += "({";
-        expr += column;
-        expr += "} : (";
+        expr += "((";
         for (std::size_t g = 0; g < grams.size(); ++g) {
             if (g) expr += " AND ";
             expr += grams[g];

@@ -4,10 +4,11 @@
 //
 // Each message's sender, recipient, subject and body are stored as the
 // matcher compares them: decoded from the message's character set and
-// folded to upper case. The trigram tokenizer then finds any run of three
-// characters, so the index can say "this message may hold that text" for
-// every pattern run of three or more characters; the walk reads and matches
-// each candidate as before, so the index never changes what is found.
+// folded to upper case. Each distinct run of three characters of a field is
+// stored once as a word, so the index can say "this message may hold that
+// text" for every pattern of three or more characters (all of its runs are
+// there); the walk reads and matches each candidate as before, so the index
+// never changes what is found.
 //
 // Per area the database keeps what the base files looked like (sizes, times,
 // inodes, the character sets used) when they were last indexed. An area is
@@ -107,6 +108,8 @@ private:
     std::optional<AreaRow> LoadArea(const std::string& key);
     bool Exec(const char* sql);
     void Check(int rc);
+    void Wasted(std::int64_t rows);
+    void DropWaste();
 
     sqlite3* db_;
     std::string path_;

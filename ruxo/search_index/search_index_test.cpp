@@ -209,6 +209,57 @@ TEST_F(SearchIndexTest, ThirtyQueriesGiveTheSameHitsThroughTheIndexAsMessageByMe
     }
 }
 
+TEST_F(SearchIndexTest, EachFieldIsLookedUpOnItsOwn) {
+    Fixture();
+    IndexAll();
+    const int sqlat = areas_[3], squtf = areas_[2];
+    auto index = SearchIndex::Open(db_, SearchIndex::Mode::Read);
+    ASSERT_TRUE(index);
+    using K = CriterionKind;
+    const struct {
+        K kind;
+        std::u16string pattern;
+        std::vector<std::uint32_t> latin, cyrillic;  // candidate unique ids
+    } cases[] = {
+        {K::Text, u"xylophone", {5}, {}},      {K::Sender, u"xylophone", {}, {}},
+        {K::Subject, u"kernel", {1, 2}, {4}},  {K::Text, u"kernel", {1, 2}, {2}},
+        {K::Sender, u"joe user", {1, 5}, {2}}, {K::Recipient, u"joe user", {2, 4}, {3}},
+        {K::Text, u"погода", {}, {1, 5}},      {K::Subject, u"погода", {}, {5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern.begin(), c.pattern.end()));
+        const auto found =
+            index->Find({sqlat, squtf}, QueryMatcher::FromUnicode({{c.kind, c.pattern}}));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->uids.at(sqlat), c.latin);
+        EXPECT_EQ(found->uids.at(squtf), c.cyrillic);
+    }
+}
+
+TEST_F(SearchIndexTest, RowsOfRemovedMessagesAreClearedOnceTheyOutnumberTheLiveOnes) {
+    Fixture();
+    const std::vector<Msg> many(1200, kLatin[0]);
+    const int big = MakeBase("big", TYPE_SQUISH, TextSet::Iso8859_1, many);
+    areas_.push_back(big);
+    IndexAll();
+    std::atomic<bool> stop{false};
+    {
+        // The big base goes: its rows are left behind, more than the others.
+        for (const char* ext : {".sqd", ".sqi"}) std::filesystem::remove(AreaOpenPath(big) + ext);
+        auto index = SearchIndex::Open(db_, SearchIndex::Mode::Write);
+        ASSERT_TRUE(index);
+        EXPECT_FALSE(index->UpdateArea(big, stop).current);
+        // The next update clears the index and reads its area anew.
+        const SearchIndex::UpdateStats s = index->UpdateArea(areas_[3], stop);
+        EXPECT_TRUE(s.current);
+        EXPECT_EQ(s.read, kLatin.size());
+        EXPECT_FALSE(index->Current(areas_[0]));
+    }
+    areas_.pop_back();
+    IndexAll();
+    EXPECT_EQ(ExpectSameHits("after the index was cleared"), 30 * areas_.size());
+}
+
 TEST_F(SearchIndexTest, HitsStayTheSameAfterWritesKillsPurgesAndAReplacedBase) {
     Fixture();
     IndexAll();
