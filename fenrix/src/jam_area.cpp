@@ -25,7 +25,7 @@ namespace {
 
 constexpr uint32_t kMaxNumber = 0xFFFFFFFCu;  // above: NUM_CUR, NUM_PREV, NUM_NEXT
 constexpr uint32_t kMaxSubfields = 1u << 20;  // a header's subfields, bytes
-constexpr int kLockTries = 100;               // 10 ms apart
+constexpr int64_t kLockBudgetMs = 1000;       // how long another holder is waited for
 
 struct JamArea {
     char* path;  // base path + room for the extension
@@ -125,6 +125,12 @@ uint32_t Now() {
 
 // --- the lock -------------------------------------------------------------
 
+int64_t MonotonicMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 // Sets (F_WRLCK, F_RDLCK) or clears (F_UNLCK) the format's lock on the first
 // byte of .jhr, retrying about a second while another holder has it.
 // Open-file-description locks: other processes see an ordinary record lock,
@@ -136,9 +142,13 @@ bool SetLock(JamArea* s, short type) {
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 1;
-    for (int i = 0; i < kLockTries; ++i) {
+    // The budget is a time, not a number of tries: on a busy machine each
+    // pause can last much longer than asked.
+    const int64_t deadline = MonotonicMs() + kLockBudgetMs;
+    for (;;) {
         if (fcntl(s->fd_hdr, F_OFD_SETLK, &fl) == 0) return true;
         if (type == F_UNLCK || (errno != EAGAIN && errno != EACCES && errno != EINTR)) break;
+        if (MonotonicMs() >= deadline) break;
         struct timespec ts {
             0, 10 * 1000 * 1000
         };

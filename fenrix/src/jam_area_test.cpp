@@ -1399,7 +1399,7 @@ TEST_F(JamTest, BaseLockedTooLongByAWriterGivesInUseThenReads) {
         const bool ok =
             fd >= 0 && pread(fd, &mod, 4, 8) == 4 && (++mod, pwrite(fd, &mod, 4, 8) == 4);
         (void)!write(ready[1], ok ? "y" : "n", 1);
-        usleep(1800 * 1000);
+        usleep(3000 * 1000);  // well past the reader's one-second wait, even on a busy machine
         _exit(0);
     }
     char c = 0;
