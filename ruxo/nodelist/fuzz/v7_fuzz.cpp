@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (indexLen > size - 2) indexLen = size - 2;
     const std::string path = g_dir + "/input";
     if (!WriteWhole(path, data, size)) std::abort();
-    NodelistFile index{path, 2, indexLen, {}};
-    NodelistFile records{path, 2 + indexLen, size - 2 - indexLen, {}};
+    NodelistFile index{path, 2, indexLen, {}, {}};
+    NodelistFile records{path, 2 + indexLen, size - 2 - indexLen, {}, {}};
     Search(index, records, table);
 
     // The same bytes as a plain list.
